@@ -1,0 +1,133 @@
+#include "lib/startup.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "lib/app_menu.h"
+#include "lib/step_cleanup.h"
+
+namespace vesk::lib {
+
+namespace fs = std::filesystem;
+
+namespace {
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    for (std::size_t k = 1; k < n; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc >> 6) != 0x2) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+std::atomic<int> g_quit_grace_ms{2000};
+}  // namespace
+
+std::vector<std::string> collect_file_args(const std::vector<std::string>& args, std::size_t skip,
+                                           const std::optional<fs::path>& base) {
+  std::vector<std::string> out;
+  for (std::size_t i = skip; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.empty() || a[0] == '-' || !valid_utf8(a)) continue;
+    std::string candidate = a;
+    if (base && !fs::path(a).is_absolute()) candidate = (*base / a).string();
+    struct stat st{};
+    if (::stat(candidate.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) continue;
+    if (!S_ISREG(st.st_mode)) continue;
+    out.push_back(candidate);
+  }
+  return out;
+}
+
+void handle_second_instance(shell::AppHandle& app, const std::vector<std::string>& args, const std::string& cwd) {
+  // The names were typed relative to the second instance's folder, so they are resolved there.
+  std::optional<fs::path> base;
+  if (!cwd.empty() && fs::path(cwd).is_absolute()) base = fs::path(cwd);
+  auto files = collect_file_args(args, 1, base);
+  if (files.empty()) return;
+  if (auto pending = app.state().get<PendingOpen>()) pending->append(files);
+  app.emit("open-pending", nullptr);
+  if (app.has_window("main")) {
+    app.window_unminimize("main");
+    app.window_show("main");
+    app.window_focus("main");
+  }
+}
+
+void on_window_event(shell::AppHandle& app, const std::string& label, shell::WindowEvent ev) {
+  (void)app;
+  (void)label;
+  (void)ev;
+}
+
+QuitFlags& quit_flags() {
+  static QuitFlags flags;
+  return flags;
+}
+
+void set_quit_grace_ms(int ms) { g_quit_grace_ms = ms; }
+
+void emit_menu_event(shell::AppHandle& app, const std::string& id) { (void)app.emit("menu", id); }
+
+void handle_menu_event(shell::AppHandle& app, const std::string& id) {
+  if (id == "quit_app") {
+    auto& q = quit_flags();
+    if (!q.pending.exchange(true)) {
+      q.acknowledged.store(false);
+      std::thread([&app, grace = g_quit_grace_ms.load()] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(grace));
+        auto& flags = quit_flags();
+        bool acked = flags.acknowledged.load();
+        flags.pending.store(false);
+        if (!acked) app.post_main([&app] { app.exit(0); });
+      }).detach();
+    }
+  }
+  emit_menu_event(app, id);
+}
+
+shell::Result<void> setup_app(shell::AppHandle& app, const StartupInfo& info) {
+  // The updater has nothing to register until the update service exists.
+  start_step_temp_cleanup();
+  auto menu = build_app_menu(info.app_name, info.version);
+  if (!menu.ok()) return shell::Error{menu.error()};
+  app.state().manage(std::make_shared<AppMenu>(std::move(menu).value()));
+  if (auto pending = app.state().get<PendingOpen>()) pending->append(collect_file_args(info.args, 1));
+  if (app.has_window("main")) {
+    app.window_set_title("main", "Vesk");
+    app.window_set_dark("main", false);
+    app.window_set_decorations("main", false);
+  }
+  return {};
+}
+
+shell::Answer cmd_take_pending_open(Invocation& inv) {
+  auto pending = inv.app().state().get<PendingOpen>();
+  json list = json::array();
+  if (pending) {
+    for (auto& p : pending->take()) list.push_back(std::move(p));
+  }
+  return shell::Answer::of_json(list);
+}
+
+shell::Answer cmd_quit_ack(Invocation&) {
+  quit_flags().acknowledged.store(true);
+  return shell::Answer::of_json(nullptr);
+}
+
+}  // namespace vesk::lib

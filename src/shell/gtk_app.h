@@ -1,0 +1,117 @@
+// The application on GTK 3 and WebKitGTK: windows with one web view each, the page, command and asset
+// schemes, events into the page, the worker pool and the single-instance hand-over.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/app_handle.h"
+#include "shell/asset_scope.h"
+#include "shell/single_instance.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+typedef struct _GThreadPool GThreadPool;
+
+namespace vesk::shell {
+
+// A page call as the transport hands it over.
+struct PageCall {
+  std::string name;          // percent-decoded path of the command URL
+  std::string content_type;  // of the request body
+  std::string body;
+  std::string window;  // label of the calling window
+  std::function<void(Answer)> respond;  // any thread, exactly once
+};
+
+// An operation of the shell itself ("plugin:window|minimize"), as opposed to a program command.
+using ShellOperation = std::function<void(class GtkApp& app, PageCall call)>;
+
+
+struct AppOptions {
+  std::string app_name;
+  std::string version;
+  std::string identifier;
+  std::string user_agent;
+  std::vector<std::string> asset_scope;
+  bool automation = false;
+  std::filesystem::path data_dir;   // web view storage
+  std::filesystem::path cache_dir;  // web view caches
+};
+
+class GtkApp final : public AppHandle {
+ public:
+  explicit GtkApp(AppOptions opts);
+  ~GtkApp() override;
+
+  // Handler of program commands; answers false for a name it does not know.
+  std::function<bool(PageCall)> command_handler;
+  // Asked before any shell operation runs: (operation, window label). The permission layer plugs in here.
+  std::function<bool(const std::string& op, const std::string& window)> operation_judge;
+  std::function<void(const std::string& label, WindowEvent ev)> window_event_handler;
+  // Called for each web view as it is made (used by benchmarks to watch for the first paint).
+  std::function<void(WebKitWebView*)> view_created_hook;
+
+  void register_operation(std::string name, ShellOperation op);
+
+  // Creates the windows of the configuration hidden, runs set-up, shows them, then runs the loop.
+  int run(const std::vector<WindowSpec>& start_windows, const std::function<Result<void>()>& setup);
+
+  // AppHandle
+  bool emit(std::string_view event, const json& payload) override;
+  bool emit_to(std::string_view window, std::string_view event, const json& payload) override;
+  bool has_window(std::string_view label) const override;
+  std::vector<std::string> window_labels() const override;
+  Result<void> create_window(const WindowSpec& spec) override;
+  bool window_unminimize(std::string_view label) override;
+  bool window_show(std::string_view label) override;
+  bool window_focus(std::string_view label) override;
+  bool window_set_title(std::string_view label, std::string_view title) override;
+  bool window_set_decorations(std::string_view label, bool on) override;
+  bool window_set_dark(std::string_view label, bool dark) override;
+  Result<void> window_close(std::string_view label) override;
+  void exit(int code) override;
+  void run_blocking(std::function<void()> fn) override;
+  void post_main(std::function<void()> fn) override;
+
+  // Native widgets of a window (nullptr when absent).
+  GtkWidget* gtk_window(std::string_view label) const;
+  WebKitWebView* web_view(std::string_view label) const;
+  const AppOptions& options() const { return opts_; }
+  const AssetScope& asset_scope() const { return scope_; }
+
+  struct Window {
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+  };
+
+ private:
+  friend struct SchemeGlue;
+  const Window* find(std::string_view label) const;
+  const Window* find_by_view(WebKitWebView* view) const;
+  Window* make_window(const WindowSpec& spec, bool show);
+  void on_window_destroyed(const std::string& label);
+  bool run_script(WebKitWebView* view, const std::string& script);
+
+  void handle_page_request(WebKitURISchemeRequest* req);
+  void handle_ipc_request(WebKitURISchemeRequest* req);
+  void handle_asset_request(WebKitURISchemeRequest* req);
+  void dispatch(PageCall call);
+
+  AppOptions opts_;
+  AssetScope scope_;
+  WebKitWebContext* context_ = nullptr;
+  std::map<std::string, Window, std::less<>> windows_;
+  std::map<std::string, ShellOperation, std::less<>> operations_;
+  GThreadPool* pool_ = nullptr;
+  int exit_code_ = 0;
+  bool running_ = false;
+};
+
+}  // namespace vesk::shell

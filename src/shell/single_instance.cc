@@ -1,0 +1,169 @@
+#include "shell/single_instance.h"
+
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <glib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+namespace vesk::shell {
+
+namespace {
+constexpr std::size_t kMaxMessage = 4u << 20;
+
+bool fill_addr(const std::filesystem::path& p, sockaddr_un& addr) {
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  auto s = p.string();
+  if (s.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, s.data(), s.size());
+  return true;
+}
+
+bool write_all(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    auto n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+struct FdGuard {
+  int fd;
+  ~FdGuard() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+}  // namespace
+
+std::string encode_hand_over(const HandOver& h) {
+  nlohmann::json j;
+  j["args"] = nlohmann::json::array();
+  for (const auto& a : h.args) {
+    // Arguments are bytes on this system; invalid UTF-8 travels as an array of byte values.
+    nlohmann::json s = a;
+    try {
+      (void)s.dump();
+      j["args"].push_back(a);
+    } catch (const nlohmann::json::exception&) {
+      j["args"].push_back(nlohmann::json::binary_t(std::vector<std::uint8_t>(a.begin(), a.end())));
+    }
+  }
+  j["cwd"] = h.cwd;
+  auto bytes = nlohmann::json::to_cbor(j);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+Result<HandOver> decode_hand_over(const std::string& bytes) {
+  auto j = nlohmann::json::from_cbor(bytes, true, false);
+  if (j.is_discarded() || !j.is_object()) return Error{"malformed hand-over"};
+  HandOver h;
+  auto args = j.find("args");
+  if (args == j.end() || !args->is_array()) return Error{"malformed hand-over"};
+  for (const auto& a : *args) {
+    if (a.is_string()) {
+      h.args.push_back(a.get<std::string>());
+    } else if (a.is_binary()) {
+      const auto& b = a.get_binary();
+      h.args.emplace_back(b.begin(), b.end());
+    } else {
+      return Error{"malformed hand-over"};
+    }
+  }
+  if (auto cwd = j.find("cwd"); cwd != j.end() && cwd->is_string()) h.cwd = cwd->get<std::string>();
+  return h;
+}
+
+SingleInstance::~SingleInstance() {
+  if (watch_id_) g_source_remove(watch_id_);
+  if (listen_fd_ >= 0) {
+    ::close(listen_fd_);
+    ::unlink(path_.c_str());
+  }
+}
+
+Result<SingleInstance::Role> SingleInstance::acquire(const HandOver& hand, Callback on_second) {
+  auto lock_path = path_.string() + ".lock";
+  FdGuard lock{::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)};
+  if (lock.fd < 0) return Error{"cannot open " + lock_path + ": " + std::strerror(errno)};
+  while (::flock(lock.fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return Error{"cannot lock " + lock_path + ": " + std::strerror(errno)};
+  }
+  sockaddr_un addr{};
+  if (!fill_addr(path_, addr)) return Error{"socket path too long: " + path_.string()};
+
+  {
+    FdGuard c{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    if (c.fd >= 0 && ::connect(c.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      if (write_all(c.fd, encode_hand_over(hand))) {
+        ::shutdown(c.fd, SHUT_WR);
+        char ack = 0;
+        // The running instance acknowledges once it has taken the message.
+        if (::recv(c.fd, &ack, 1, 0) == 1 && ack == 'k') return Role::HandedOver;
+      }
+    }
+  }
+  ::unlink(path_.c_str());  // a socket left by an instance that died
+  listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listen_fd_ < 0) return Error{std::string("socket: ") + std::strerror(errno)};
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 16) != 0) {
+    auto err = std::string("cannot listen on ") + path_.string() + ": " + std::strerror(errno);
+    ::close(listen_fd_);
+    listen_fd_ = -1;
+    return Error{err};
+  }
+  ::chmod(path_.c_str(), 0600);
+  callback_ = std::move(on_second);
+  watch_id_ = g_unix_fd_add(listen_fd_, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&SingleInstance::on_readable),
+                            this);
+  return Role::Primary;
+}
+
+int SingleInstance::on_readable(int fd, unsigned, void* data) {
+  auto* self = static_cast<SingleInstance*>(data);
+  for (;;) {
+    FdGuard c{::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)};
+    if (c.fd < 0) break;
+    // Only our own user may hand files to us.
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(c.fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid()) continue;
+    timeval tv{2, 0};
+    ::setsockopt(c.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string msg;
+    char buf[65536];
+    bool ok = true;
+    for (;;) {
+      auto n = ::recv(c.fd, buf, sizeof buf, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      msg.append(buf, static_cast<std::size_t>(n));
+      if (msg.size() > kMaxMessage) {
+        ok = false;
+        break;
+      }
+    }
+    if (!ok) continue;
+    auto hand = decode_hand_over(msg);
+    if (!hand.ok()) continue;
+    write_all(c.fd, "k");
+    if (self->callback_) self->callback_(std::move(hand).value());
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace vesk::shell

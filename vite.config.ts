@@ -1,0 +1,20 @@
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+
+// The page is served from the executable under vesk://localhost/, so every path is relative to "/".
+export default defineConfig({
+  plugins: [react()],
+  base: "/",
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    target: "safari16",
+    sourcemap: false,
+    chunkSizeWarningLimit: 4096,
+  },
+  server: { port: 1420, strictPort: true },
+  test: {
+    environment: "jsdom",
+    include: ["web/**/*.test.ts", "web/**/*.test.tsx"],
+  },
+});
