@@ -1,41 +1,27 @@
-import { StrictMode, useEffect, useState } from "react";
+// First, so the fallbacks exist before any library module runs.
+import "./shell/polyfills";
+import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { invokeCommand, listen } from "./shell/ipc";
+import { App } from "./shell/App";
+import { DocumentShell } from "./shell/documentShell";
+import { initialLanguage } from "./shell/i18n";
 import { installLinkOpener } from "./shell/opener";
+import { registerView } from "./shell/views";
+import { CodeView, CsvTableView } from "./viewers/text";
 
 installLinkOpener();
 
-// Until the document views arrive, the page shows what the native side queued for it.
-function App() {
-  const [pending, setPending] = useState<string[]>([]);
-  useEffect(() => {
-    let stop: (() => void) | undefined;
-    const drain = () =>
-      invokeCommand<string[]>("take_pending_open").then(
-        (paths) => paths.length && setPending((old) => [...old, ...paths]),
-        () => {},
-      );
-    void listen("open-pending", () => void drain()).then((u) => (stop = u));
-    void drain();
-    return () => stop?.();
-  }, []);
-  return (
-    <main className="vesk-app" data-testid="app">
-      <h1>Tavren·Vesk</h1>
-      <ul data-testid="pending-open">
-        {pending.map((p, i) => (
-          <li key={i}>{p}</li>
-        ))}
-      </ul>
-    </main>
-  );
-}
+registerView("CodeView", CodeView);
+registerView("CsvTableView", CsvTableView);
+
+const shell = DocumentShell.withStoredLists({}, { lang: initialLanguage() });
 
 const root = document.getElementById("root");
-if (root) {
+const agentWindow = new URLSearchParams(location.search).has("agentWindow");
+if (root && !agentWindow) {
   createRoot(root).render(
     <StrictMode>
-      <App />
+      <App shell={shell} />
     </StrictMode>,
   );
   requestAnimationFrame(() => document.documentElement.setAttribute("data-vesk-painted", "1"));
