@@ -10,11 +10,13 @@
 #include <memory>
 #include <optional>
 
+#include "lib/capabilities.h"
 #include "lib/commands/table.h"
 #include "lib/config.h"
 #include "lib/startup.h"
 #include "platform/paths.h"
 #include "shell/gtk_app.h"
+#include "shell/permissions.h"
 #include "shell/plugins.h"
 #include "shell/single_instance.h"
 
@@ -71,12 +73,14 @@ int run(int argc, char** argv, const RunOptions& options) {
     std::cerr << "creating the generated application context panicked\n";
     return 101;
   }
+  // Compiled-in data: a set that grants what the shell does not offer is a build fault and ends start-up.
+  auto permissions = std::make_shared<const shell::PermissionLayer>(resolve_allow_list());
 
-  // Single instance: a later start hands over its arguments and ends. Automation sessions run alone.
+  // Single instance: a later start hands over its arguments and ends.
   std::unique_ptr<shell::SingleInstance> instance;
   std::vector<shell::HandOver> early;
   std::function<void(shell::HandOver)> on_second = [&early](shell::HandOver h) { early.push_back(std::move(h)); };
-  if (!automation) {
+  {
     auto dir = platform::private_temp_dir();
     if (dir.ok()) {
       instance = std::make_unique<shell::SingleInstance>(*dir / (std::string(ctx->config.identifier) + ".sock"));
@@ -113,6 +117,10 @@ int run(int argc, char** argv, const RunOptions& options) {
     on_window_event(app, label, ev);
   };
   shell::register_plugins(app, args);
+  // The command scheme lets only our own page through, so every call judged here comes from it.
+  app.operation_judge = [permissions](const std::string& op, const std::string& window) {
+    return permissions->judge(op, shell::Caller::own_page(window)).has_value();
+  };
   app.state().manage(std::make_shared<PendingOpen>());
   app.command_handler = [&app](shell::PageCall call) {
     return dispatch_command(app, CommandCall{std::move(call.name), std::move(call.content_type),

@@ -1,0 +1,116 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { startApp, waitFor, waitForPage, xWindowId, xprop } from "./harness.mjs";
+
+// Calls a command or shell operation from the page of the current window, as the page itself does.
+async function call(driver, name, args = {}) {
+  return driver.executeAsyncScript(
+    `const [name, args, done] = arguments;
+     fetch("vesk-ipc://localhost/" + encodeURIComponent(name), {
+       method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(args),
+     }).then(async (r) => done({ ok: r.ok, body: await r.text() }), (e) => done({ ok: false, body: "fetch: " + e }));`,
+    name,
+    args,
+  );
+}
+
+// The `vesk` process of this app, found by the data folder only it was given.
+function appPid(env) {
+  for (const pid of fs.readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+    try {
+      const environ = fs.readFileSync(path.join("/proc", pid, "environ"), "utf8").split("\0");
+      const exe = fs.readlinkSync(path.join("/proc", pid, "exe"));
+      if (path.basename(exe) === "vesk" && environ.includes(`VESK_HOME=${env.VESK_HOME}`)) return Number(pid);
+    } catch {
+      /* gone or not ours */
+    }
+  }
+  return null;
+}
+
+function alive(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+    return !/^\d+ \(.*\) Z/.test(stat);
+  } catch {
+    return false;
+  }
+}
+
+async function agentHandle(driver, mainHandle) {
+  return waitFor(
+    async () => (await driver.getAllWindowHandles()).find((h) => h !== mainHandle),
+    10000,
+    "the agent window",
+  );
+}
+
+test("the agent window: its own grants, its commands, and it closes with main", async (t) => {
+  const app = await startApp();
+  t.after(app.quit);
+  const { driver, env } = app;
+  await waitForPage(driver);
+  const main = await driver.getWindowHandle();
+  const pid = appPid(env);
+  assert.ok(pid, "the vesk process");
+
+  // The main page records the events it receives.
+  await driver.executeScript(`
+    const bridge = window.__VESK_IPC__, original = bridge.event;
+    window.__seen = [];
+    bridge.event = (name, payload) => { window.__seen.push([name, payload]); original(name, payload); };`);
+
+  assert.deepEqual(await call(driver, "open_agent_window"), { ok: true, body: "null" });
+  const agent = await agentHandle(driver, main);
+  // A second request brings the same window back instead of making another.
+  assert.deepEqual(await call(driver, "open_agent_window"), { ok: true, body: "null" });
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal((await driver.getAllWindowHandles()).length, 2);
+
+  const id = await waitFor(() => xWindowId("Vesk AI", env), 5000, "the window titled Vesk AI");
+  // The agent window keeps the system's frame: no Motif hint takes the decorations away.
+  const hints = xprop(id, "_MOTIF_WM_HINTS", env);
+  if (!/not found/.test(hints)) assert.notEqual(hints.split("=")[1].split(",").map((s) => parseInt(s, 16))[2], 0);
+
+  await driver.switchTo().window(agent);
+  await waitForPage(driver);
+  assert.match(await driver.getCurrentUrl(), /index\.html\?agentWindow=1$/);
+  const rect = await driver.manage().window().getRect();
+  assert.deepEqual([rect.width, rect.height], [440, 640]);
+
+  // The agent may ask about itself, but not open dialogs, read the clipboard, drag or close itself.
+  assert.deepEqual(await call(driver, "plugin:window|is_maximized"), { ok: true, body: "false" });
+  for (const op of ["plugin:dialog|open", "plugin:dialog|message", "plugin:clipboard-manager|read_text",
+                    "plugin:window|start_dragging", "plugin:window|close", "plugin:opener|open_url",
+                    "plugin:process|restart"]) {
+    const r = await call(driver, op, { url: "https://example.com/" });
+    assert.equal(r.ok, false, op);
+    assert.match(r.body, /not allowed/, op);
+  }
+  // Program commands are open to it.
+  assert.deepEqual(await call(driver, "host_telemetry_platform"), { ok: true, body: '"linux"' });
+  assert.equal((await driver.getAllWindowHandles()).length, 2);
+
+  assert.deepEqual(await call(driver, "close_agent_window"), { ok: true, body: "null" });
+  await driver.switchTo().window(main);
+  await waitFor(async () => (await driver.getAllWindowHandles()).length === 1, 10000, "the agent window to close");
+  await waitFor(
+    async () => JSON.parse(await driver.executeScript("return JSON.stringify(window.__seen)")).some(([n, p]) => n === "vesk-agent:closed" && p === null),
+    5000,
+    "vesk-agent:closed in the main page",
+  );
+
+  // The main window holds the grants the agent lacks; an operation the platform has no body for says so.
+  const unsupported = await call(driver, "plugin:tray|new");
+  assert.equal(unsupported.ok, false);
+  assert.match(unsupported.body, /unsupported/);
+  assert.match((await call(driver, "plugin:process|exit")).body, /not allowed/);
+
+  // Closing main takes the agent window with it, and the process ends.
+  assert.deepEqual(await call(driver, "open_agent_window"), { ok: true, body: "null" });
+  await agentHandle(driver, main);
+  await call(driver, "plugin:window|close").catch(() => {});
+  await waitFor(() => !alive(pid), 10000, "the process to end");
+});
