@@ -8,15 +8,16 @@
 
 namespace vesk::shell {
 
-bool glob_match(std::string_view pat, std::string_view s) {
+bool glob_match(std::string_view pat, std::string_view s, bool star_crosses_slash) {
   // Iterative matcher with one backtrack point per star kind; "**" may cross "/".
   std::size_t p = 0, i = 0;
   std::size_t star_p = std::string_view::npos, star_i = 0;
   bool star_any = false;
   while (i < s.size()) {
     if (p < pat.size() && pat[p] == '*') {
-      star_any = p + 1 < pat.size() && pat[p + 1] == '*';
-      p += star_any ? 2 : 1;
+      bool doubled = p + 1 < pat.size() && pat[p + 1] == '*';
+      star_any = doubled || star_crosses_slash;
+      p += doubled ? 2 : 1;
       star_p = p;
       star_i = i;
       continue;

@@ -10,8 +10,9 @@
 
 namespace vesk::shell {
 
-// Glob match over a whole path: "**" any run of characters, "*" any run without "/", "?" one character.
-bool glob_match(std::string_view pattern, std::string_view path);
+// Glob match over a whole text: "**" any run of characters, "*" any run without "/" (or with it, for URL
+// patterns, when `star_crosses_slash`), "?" one character. Case-sensitive.
+bool glob_match(std::string_view pattern, std::string_view path, bool star_crosses_slash = false);
 
 class AssetScope {
  public:

@@ -14,6 +14,7 @@
 #include <iostream>
 
 #include "shell/embedded_assets.h"
+#include "shell/gate.h"
 
 namespace vesk::shell {
 
@@ -27,8 +28,6 @@ GCallback to_cb(F f) {
 
 namespace {
 
-constexpr const char* kPageOrigin = "vesk://localhost";
-constexpr const char* kPagePrefix = "vesk://localhost/";
 constexpr std::size_t kMaxBody = std::size_t{1} << 30;
 
 struct Fn {
@@ -90,7 +89,7 @@ void finish_bytes(WebKitURISchemeRequest* req, int status, const std::string& mi
   g_object_unref(stream);
 }
 
-Headers cors_headers() { return {{"Access-Control-Allow-Origin", kPageOrigin}, {"Vary", "Origin"}}; }
+Headers cors_headers() { return {{"Access-Control-Allow-Origin", std::string(kPageOrigin)}, {"Vary", "Origin"}}; }
 
 std::optional<std::string> header(WebKitURISchemeRequest* req, const char* name) {
   SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req);
@@ -143,6 +142,67 @@ struct BodyReader {
   }
 };
 
+
+// Files dragged in from outside reach the page as the event "drag-drop" {type, paths, position} with the
+// drop point in physical pixels; WebKit never sees those drags, so it neither navigates to the file nor
+// inserts it. Drags that start inside the page stay WebKit's own.
+bool is_outside_file_drag(GtkWidget* widget, GdkDragContext* context) {
+  if (gtk_drag_get_source_widget(context) != nullptr) return false;
+  GtkTargetList* uris = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_uri_targets(uris, 0);
+  GdkAtom found = gtk_drag_dest_find_target(widget, context, uris);
+  gtk_target_list_unref(uris);
+  return found != GDK_NONE;
+}
+
+void connect_file_drops(WebKitWebView* view) {
+  g_signal_connect(view, "drag-motion",
+                   to_cb([](GtkWidget* w, GdkDragContext* ctx, gint, gint, guint time, gpointer) -> gboolean {
+                     if (!is_outside_file_drag(w, ctx)) return FALSE;
+                     gdk_drag_status(ctx, GDK_ACTION_COPY, time);
+                     g_signal_stop_emission_by_name(w, "drag-motion");
+                     return TRUE;
+                   }),
+                   nullptr);
+  g_signal_connect(view, "drag-leave", to_cb([](GtkWidget* w, GdkDragContext* ctx, guint, gpointer) {
+                     if (is_outside_file_drag(w, ctx)) g_signal_stop_emission_by_name(w, "drag-leave");
+                   }),
+                   nullptr);
+  g_signal_connect(view, "drag-drop",
+                   to_cb([](GtkWidget* w, GdkDragContext* ctx, gint, gint, guint time, gpointer) -> gboolean {
+                     if (!is_outside_file_drag(w, ctx)) return FALSE;
+                     gtk_drag_get_data(w, ctx, gdk_atom_intern_static_string("text/uri-list"), time);
+                     g_signal_stop_emission_by_name(w, "drag-drop");
+                     return TRUE;
+                   }),
+                   nullptr);
+  g_signal_connect(view, "drag-data-received",
+                   to_cb([](GtkWidget* w, GdkDragContext* ctx, gint x, gint y, GtkSelectionData* data, guint,
+                            guint time, gpointer) {
+                     if (gtk_drag_get_source_widget(ctx) != nullptr) return;
+                     g_signal_stop_emission_by_name(w, "drag-data-received");
+                     json paths = json::array();
+                     if (gchar** uris = gtk_selection_data_get_uris(data)) {
+                       for (gchar** u = uris; *u; ++u) {
+                         if (gchar* file = g_filename_from_uri(*u, nullptr, nullptr)) {
+                           paths.push_back(std::string(file));
+                           g_free(file);
+                         }
+                       }
+                       g_strfreev(uris);
+                     }
+                     gtk_drag_finish(ctx, !paths.empty(), FALSE, time);
+                     if (paths.empty()) return;
+                     auto* app = static_cast<GtkApp*>(g_object_get_data(G_OBJECT(w), "vesk-app"));
+                     GtkWidget* top = gtk_widget_get_toplevel(w);
+                     auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(top), "vesk-label"));
+                     if (!app || !label) return;
+                     int scale = gtk_widget_get_scale_factor(w);
+                     app->emit_to(label, "drag-drop",
+                                  {{"type", "drop"}, {"paths", paths}, {"position", {{"x", x * scale}, {"y", y * scale}}}});
+                   }),
+                   nullptr);
+}
 }  // namespace
 
 struct SchemeGlue {
@@ -274,7 +334,7 @@ GtkApp::Window* GtkApp::make_window(const WindowSpec& spec, bool show) {
                          WEBKIT_NAVIGATION_POLICY_DECISION(d));
                      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
                      std::string_view u = uri ? uri : "";
-                     bool ok = u.rfind(kPagePrefix, 0) == 0 || u.rfind("about:", 0) == 0 || u.rfind("blob:", 0) == 0 ||
+                     bool ok = u.substr(0, kPagePrefix.size()) == kPagePrefix || u.rfind("about:", 0) == 0 || u.rfind("blob:", 0) == 0 ||
                                u.rfind("data:", 0) == 0 || u.rfind("vesk-asset://localhost/", 0) == 0;
                      if (!ok) {
                        webkit_policy_decision_ignore(d);
@@ -287,7 +347,7 @@ GtkApp::Window* GtkApp::make_window(const WindowSpec& spec, bool show) {
   g_signal_connect(view, "load-changed", to_cb([](WebKitWebView* v, WebKitLoadEvent ev, gpointer) {
                      if (ev != WEBKIT_LOAD_COMMITTED) return;
                      const char* uri = webkit_web_view_get_uri(v);
-                     if (!uri || std::string_view(uri).rfind(kPagePrefix, 0) != 0) {
+                     if (!uri || std::string_view(uri).substr(0, kPagePrefix.size()) != kPagePrefix) {
                        webkit_web_view_stop_loading(v);
                        webkit_web_view_load_uri(v, "vesk://localhost/index.html");
                      }
@@ -303,6 +363,9 @@ GtkApp::Window* GtkApp::make_window(const WindowSpec& spec, bool show) {
                      }
                    }),
                    nullptr);
+
+  g_object_set_data(G_OBJECT(view), "vesk-app", this);
+  connect_file_drops(view);
 
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   auto [it, inserted] = windows_.insert_or_assign(spec.label, Window{spec.label, win, view});
@@ -321,7 +384,7 @@ GtkApp::Window* GtkApp::make_window(const WindowSpec& spec, bool show) {
                    }),
                    this);
   if (view_created_hook) view_created_hook(view);
-  std::string url = kPagePrefix + spec.url;
+  std::string url = std::string(kPagePrefix) + spec.url;
   webkit_web_view_load_uri(view, url.c_str());
   if (show && spec.visible) gtk_widget_show_all(win);
   return &it->second;
@@ -437,26 +500,23 @@ void GtkApp::handle_page_request(WebKitURISchemeRequest* req) {
   g_object_unref(stream);
 }
 
-// Gate in front of the command and asset schemes: our own page, in one of our windows, and no other origin.
-// A sandboxed frame has an opaque origin ("null") and is refused like any other page.
-static bool from_our_page(WebKitURISchemeRequest* req, bool origin_required) {
+static bool from_our_page(WebKitURISchemeRequest* req, bool from_our_window, bool origin_required) {
   auto origin = header(req, "Origin");
-  if (origin) {
-    if (*origin != kPageOrigin) return false;
-  } else if (origin_required) {
-    return false;
-  } else if (auto ref = header(req, "Referer"); ref && ref->rfind(kPagePrefix, 0) != 0) {
-    return false;
-  }
+  auto referer = header(req, "Referer");
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(req);
-  if (!view) return false;
-  const char* uri = webkit_web_view_get_uri(view);
-  return uri && std::string_view(uri).rfind(kPagePrefix, 0) == 0;
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  GateRequest g;
+  g.from_our_window = from_our_window;
+  if (uri) g.view_uri = uri;
+  if (origin) g.origin = *origin;
+  if (referer) g.referer = *referer;
+  g.origin_required = origin_required;
+  return page_request_allowed(g);
 }
 
 void GtkApp::handle_ipc_request(WebKitURISchemeRequest* req) {
   const Window* w = find_by_view(webkit_uri_scheme_request_get_web_view(req));
-  if (!w || !from_our_page(req, true)) {
+  if (!from_our_page(req, w != nullptr, true)) {
     finish_bytes(req, 403, "text/plain; charset=utf-8", "refused: not the application's own page", cors_headers());
     return;
   }
@@ -532,7 +592,7 @@ void GtkApp::dispatch(PageCall call) {
 }
 
 void GtkApp::handle_asset_request(WebKitURISchemeRequest* req) {
-  if (!find_by_view(webkit_uri_scheme_request_get_web_view(req)) || !from_our_page(req, false)) {
+  if (!from_our_page(req, find_by_view(webkit_uri_scheme_request_get_web_view(req)) != nullptr, false)) {
     finish_bytes(req, 403, "text/plain; charset=utf-8", "refused: not the application's own page", cors_headers());
     return;
   }

@@ -1,0 +1,30 @@
+// Who may reach the command and asset schemes: only our own page, in one of our windows. WebKit sends no
+// preflight to custom schemes, so another page could still cause a request; it is refused here before
+// anything runs.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace vesk::shell {
+
+inline constexpr std::string_view kPageOrigin = "vesk://localhost";
+inline constexpr std::string_view kPagePrefix = "vesk://localhost/";
+
+struct GateRequest {
+  bool from_our_window = false;             // the requesting web view belongs to a window of ours
+  std::optional<std::string_view> view_uri;  // what that web view shows at its top level
+  std::optional<std::string_view> origin;   // the Origin header
+  std::optional<std::string_view> referer;  // the Referer header
+  // Commands are always fetched with CORS and so carry an Origin; plain loads (images, media) may not.
+  bool origin_required = true;
+};
+
+inline bool page_request_allowed(const GateRequest& r) {
+  if (!r.from_our_window || !r.view_uri || r.view_uri->substr(0, kPagePrefix.size()) != kPagePrefix) return false;
+  if (r.origin) return *r.origin == kPageOrigin;  // a sandboxed frame sends "null"
+  if (r.origin_required) return false;
+  return !r.referer || r.referer->substr(0, kPagePrefix.size()) == kPagePrefix;
+}
+
+}  // namespace vesk::shell

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "shell/asset_scope.h"
+#include "shell/embedded_assets.h"
+#include "shell/gate.h"
+#include "shell/single_instance.h"
+
+namespace vesk::shell {
+namespace {
+
+TEST(Gate, OnlyOurPageInOurWindow) {
+  struct Case {
+    const char* name;
+    GateRequest req;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"our page", {true, "vesk://localhost/index.html", "vesk://localhost", std::nullopt, true}, true},
+      {"agent page", {true, "vesk://localhost/index.html?agentWindow=1", "vesk://localhost", std::nullopt, true}, true},
+      {"sandboxed frame", {true, "vesk://localhost/index.html", "null", std::nullopt, true}, false},
+      {"foreign origin", {true, "vesk://localhost/index.html", "https://example.com", std::nullopt, true}, false},
+      {"origin look-alike", {true, "vesk://localhost/", "vesk://localhost.evil", std::nullopt, true}, false},
+      {"command without origin", {true, "vesk://localhost/", std::nullopt, std::nullopt, true}, false},
+      {"not our window", {false, "vesk://localhost/", "vesk://localhost", std::nullopt, true}, false},
+      {"window navigated away", {true, "https://example.com/", "vesk://localhost", std::nullopt, true}, false},
+      {"view shows nothing", {true, std::nullopt, "vesk://localhost", std::nullopt, true}, false},
+      {"image of our page", {true, "vesk://localhost/", std::nullopt, "vesk://localhost/index.html", false}, true},
+      {"image without referer", {true, "vesk://localhost/", std::nullopt, std::nullopt, false}, true},
+      {"image of another document", {true, "vesk://localhost/", std::nullopt, "about:srcdoc", false}, false},
+      {"image fetched by sandboxed frame", {true, "vesk://localhost/", "null", std::nullopt, false}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page_request_allowed(c.req), c.allowed) << c.name;
+}
+
+TEST(AssetScope, PatternsAndNormalisation) {
+  AssetScope home_only({"$HOME/**"}, "/home/ann/");
+  AssetScope everything({"/**", "$HOME/**"}, "/home/ann");
+  struct Case {
+    const char* path;
+    bool home;
+    bool all;
+  };
+  const Case cases[] = {
+      {"/home/ann/doc.md", true, true},
+      {"/home/ann/a/b/c.txt", true, true},
+      {"/home/ann/../bob/x", false, true},
+      {"/home/annie/x", false, true},
+      {"/etc/passwd", false, true},
+      {"relative/x", false, false},
+      {"", false, false},
+      {"/home/ann/./x", true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(home_only.allows(c.path), c.home) << c.path;
+    EXPECT_EQ(everything.allows(c.path), c.all) << c.path;
+  }
+  EXPECT_TRUE(glob_match("/home/*/x", "/home/ann/x"));
+  EXPECT_FALSE(glob_match("/home/*/x", "/home/ann/b/x"));
+  EXPECT_TRUE(glob_match("https://*", "https://a/b?c", true));
+  EXPECT_FALSE(glob_match("https://*", "HTTPS://a", true));
+}
+
+TEST(AssetScope, RangeHeaders) {
+  using K = RangeAnswer::Kind;
+  struct Case {
+    std::optional<std::string_view> header;
+    std::uint64_t size;
+    K kind;
+    std::uint64_t first, last;
+  };
+  const Case cases[] = {
+      {std::nullopt, 100, K::Whole, 0, 0},
+      {"bytes=0-9", 100, K::Partial, 0, 9},
+      {"bytes=90-", 100, K::Partial, 90, 99},
+      {"bytes=-10", 100, K::Partial, 90, 99},
+      {"bytes=-500", 100, K::Partial, 0, 99},
+      {"bytes=50-5000", 100, K::Partial, 50, 99},
+      {"bytes=100-", 100, K::Unsatisfiable, 0, 0},
+      {"bytes=200-300", 100, K::Unsatisfiable, 0, 0},
+      {"bytes=-0", 100, K::Unsatisfiable, 0, 0},
+      {"bytes=0-", 0, K::Unsatisfiable, 0, 0},
+      {"bytes=9-3", 100, K::Whole, 0, 0},
+      {"bytes=0-1,5-6", 100, K::Whole, 0, 0},
+      {"items=0-1", 100, K::Whole, 0, 0},
+      {"bytes=a-b", 100, K::Whole, 0, 0},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_range(c.header, c.size);
+    EXPECT_EQ(r.kind, c.kind) << (c.header ? *c.header : "none");
+    if (r.kind == K::Partial) {
+      EXPECT_EQ(r.range.first, c.first) << *c.header;
+      EXPECT_EQ(r.range.last, c.last) << *c.header;
+    }
+  }
+}
+
+TEST(AssetScope, MimeAndDecoding) {
+  EXPECT_EQ(mime_for_path("/a/b.PDF"), "application/pdf");
+  EXPECT_EQ(mime_for_path("/a/b.tar.gz"), "application/octet-stream");
+  EXPECT_EQ(mime_for_path("/a/.bashrc"), "application/octet-stream");
+  EXPECT_EQ(mime_for_path("/index.html"), "text/html");
+  EXPECT_EQ(percent_decode("/home/%E4%B8%AD%20x").value(), "/home/\xE4\xB8\xAD x");
+  EXPECT_FALSE(percent_decode("/a%2").has_value());
+  EXPECT_FALSE(percent_decode("/a%zz").has_value());
+  EXPECT_FALSE(percent_decode("/a%00b").has_value());
+}
+
+TEST(EmbeddedAssets, DecompressOnceAndShare) {
+  auto a = load_embedded_asset("/");
+  ASSERT_TRUE(a.bytes);
+  EXPECT_EQ(*a.bytes, "hello page");
+  EXPECT_EQ(a.mime, "text/html");
+  auto b = load_embedded_asset("/index.html");
+  EXPECT_EQ(a.bytes.get(), b.bytes.get());
+  EXPECT_FALSE(load_embedded_asset("/missing.js").bytes);
+}
+
+TEST(SingleInstance, HandOverRoundTripsArgumentBytes) {
+  HandOver h{{"/usr/bin/vesk", "a b.md", std::string("caf\xE9.txt"), "", "-x"}, "/home/ann/docs"};
+  auto back = decode_hand_over(encode_hand_over(h));
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(back->args, h.args);
+  EXPECT_EQ(back->cwd, h.cwd);
+  EXPECT_FALSE(decode_hand_over("garbage").ok());
+  EXPECT_FALSE(decode_hand_over("").ok());
+}
+
+}  // namespace
+}  // namespace vesk::shell
