@@ -3,6 +3,7 @@
 
 #include "lib/app_menu.h"
 #include "lib/commands/table.h"
+#include "lib/files/commands.h"
 #include "lib/startup.h"
 
 namespace vesk::lib {
@@ -13,6 +14,36 @@ constexpr std::array kRows = {
     CommandRow{"take_pending_open", Kind::Sync, "frame", &cmd_take_pending_open},
     CommandRow{"set_menu_labels", Kind::Sync, "frame", &cmd_set_menu_labels},
     CommandRow{"set_titlebar_theme", Kind::Sync, "frame", &cmd_set_titlebar_theme},
+    CommandRow{"is_directory", Kind::Sync, "files", &files::cmd_is_directory},
+    CommandRow{"read_binary_file", Kind::Sync, "files", &files::cmd_read_binary_file},
+    CommandRow{"read_file_bytes", Kind::Async, "files", &files::cmd_read_file_bytes},
+    CommandRow{"read_pdf_bytes", Kind::Async, "files", &files::cmd_read_file_bytes},
+    CommandRow{"read_text_file", Kind::Sync, "files", &files::cmd_read_text_file},
+    CommandRow{"read_text_file_decoded", Kind::Sync, "files", &files::cmd_read_text_file_decoded},
+    CommandRow{"sandbox_remember_path", Kind::Sync, "files", &files::cmd_sandbox_remember_path},
+    CommandRow{"write_base64_file", Kind::Async, "files", &files::cmd_write_base64_file},
+    CommandRow{"write_binary_file", Kind::Sync, "files", &files::cmd_write_binary_file},
+    CommandRow{"write_text_file", Kind::Sync, "files", &files::cmd_write_text_file},
+    CommandRow{"replace_base64_file", Kind::Async, "files", &files::cmd_replace_base64_file},
+    CommandRow{"safe_write_binary_file", Kind::Sync, "files", &files::cmd_safe_write_binary_file},
+    CommandRow{"safe_write_text_file", Kind::Sync, "files", &files::cmd_safe_write_text_file},
+    CommandRow{"delete_file_version", Kind::Sync, "files", &files::cmd_delete_file_version},
+    CommandRow{"list_file_versions", Kind::Sync, "files", &files::cmd_list_file_versions},
+    CommandRow{"read_file_version", Kind::Sync, "files", &files::cmd_read_file_version},
+    CommandRow{"binary_source_fingerprint", Kind::Async, "files", &files::cmd_source_fingerprint},
+    CommandRow{"copy_file_to", Kind::Async, "files", &files::cmd_copy_file_to},
+    CommandRow{"file_to_data_uri", Kind::Async, "files", &files::cmd_file_to_data_uri},
+    CommandRow{"list_dir", Kind::Sync, "files", &files::cmd_list_dir},
+    CommandRow{"list_dir_deep", Kind::Sync, "files", &files::cmd_list_dir_deep},
+    CommandRow{"move_file_back", Kind::Sync, "files", &files::cmd_move_file_back},
+    CommandRow{"move_into_dir", Kind::Sync, "files", &files::cmd_move_into_dir},
+    CommandRow{"paths_readable", Kind::Async, "files", &files::cmd_paths_readable},
+    CommandRow{"pdf_source_fingerprint", Kind::Async, "files", &files::cmd_source_fingerprint},
+    CommandRow{"rename_file", Kind::Sync, "files", &files::cmd_rename_file},
+    CommandRow{"stat_files", Kind::Sync, "files", &files::cmd_stat_files},
+    CommandRow{"unique_path_in_dir", Kind::Sync, "files", &files::cmd_unique_path_in_dir},
+    CommandRow{"read_html_inlined", Kind::Sync, "viewers", &files::cmd_read_html_inlined},
+    CommandRow{"read_html_source", Kind::Sync, "viewers", &files::cmd_read_html_source},
 };
 }  // namespace
 
