@@ -18,24 +18,31 @@ function openingTagText(el: Element): string {
 }
 
 // Islands are checked on the parsed elements themselves: a well-formed tree needs no source pre-check, and
-// a re-serialised element would lose the escaping of brackets inside attribute values.
-export function markIslands(root: Element): void {
-  for (const name of MARKERS) for (const el of Array.from(root.querySelectorAll(`[${name}]`))) el.removeAttribute(name);
-  for (const div of Array.from(root.querySelectorAll("div[data-vesk-layout]"))) {
-    if (typeof layoutFromElement(div) !== "string") div.setAttribute(VERIFIED, "layout");
-  }
-  for (const table of Array.from(root.querySelectorAll("table[data-vesk-table]"))) {
-    if (advancedTableFromElement(table)) table.setAttribute(VERIFIED, "table");
-  }
-  const marks = root.querySelectorAll("u[data-vesk-format], span[data-vesk-text-color], span[data-vesk-background-color]");
-  for (const el of Array.from(marks)) {
+// a re-serialised element would lose the escaping of brackets inside attribute values. Called for each
+// element before its own attributes and its children are sanitised.
+export function markIsland(el: Element): void {
+  for (const name of MARKERS) if (el.hasAttribute(name)) el.removeAttribute(name);
+  const tag = el.localName;
+  if (tag === "div") {
+    if (el.hasAttribute("data-vesk-layout")) {
+      if (typeof layoutFromElement(el) !== "string") el.setAttribute(VERIFIED, "layout");
+    } else if (el.hasAttribute("data-vesk-align")) {
+      const alignment = parseAlignedParagraphOpen(openingTagText(el));
+      if (alignment) el.setAttribute(BLOCK, alignment);
+    }
+  } else if (tag === "table") {
+    if (el.hasAttribute("data-vesk-table") && advancedTableFromElement(el)) el.setAttribute(VERIFIED, "table");
+  } else if (
+    (tag === "u" && el.hasAttribute("data-vesk-format")) ||
+    (tag === "span" && (el.hasAttribute("data-vesk-text-color") || el.hasAttribute("data-vesk-background-color")))
+  ) {
     const mark = parseControlledMarkTag(openingTagText(el));
     if (mark) el.setAttribute(INLINE, mark.token ? `${mark.kind}:${mark.token}` : mark.kind);
   }
-  for (const div of Array.from(root.querySelectorAll("div[data-vesk-align]"))) {
-    const alignment = parseAlignedParagraphOpen(openingTagText(div));
-    if (alignment) div.setAttribute(BLOCK, alignment);
-  }
+}
+
+export function markIslands(root: Element): void {
+  for (const el of Array.from(root.querySelectorAll("*"))) markIsland(el);
 }
 
 function validWidths(text: string | null, min: number, max: number): number[] | null {

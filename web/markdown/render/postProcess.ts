@@ -311,9 +311,12 @@ function dropUnsafeDataSources(root: Element): void {
   }
 }
 
-export function postProcess(root: Element, options: PostProcessOptions): void {
+// `source` is the HTML before sanitising: a step whose elements cannot occur in it is skipped, which
+// saves whole-tree queries on long documents.
+export function postProcess(root: Element, options: PostProcessOptions, source?: string): void {
   const doc = root.ownerDocument;
-  for (const table of all(root, "table")) {
+  const may = (needle: string) => source === undefined || source.includes(needle);
+  for (const table of may("<table") ? all(root, "table") : []) {
     if (table.parentElement?.closest(".md-table-scroll")) continue;
     const wrap = doc.createElement("div");
     wrap.className = "md-table-scroll";
@@ -322,9 +325,9 @@ export function postProcess(root: Element, options: PostProcessOptions): void {
     table.replaceWith(wrap);
     wrap.appendChild(table);
   }
-  headingsAndToc(root, !!options.headingIds);
-  renderMathPlaceholders(root);
+  if (may("<h")) headingsAndToc(root, !!options.headingIds);
+  if (may("data-md-math")) renderMathPlaceholders(root);
   resolveReferences(root, options);
-  richLinks(root);
-  dropUnsafeDataSources(root);
+  if (may("vesk:")) richLinks(root);
+  if (may("data:")) dropUnsafeDataSources(root);
 }

@@ -5,11 +5,12 @@ import MarkdownIt from "markdown-it";
 import cjkFriendly from "markdown-it-cjk-friendly";
 import createDOMPurify, { type Config, type DOMPurify } from "dompurify";
 import { splitFrontMatter } from "../format/frontMatter";
+import { escapeText } from "../format/html";
 import { calloutPlugin, prepareCallouts } from "./callouts";
 import { highlightBlock, titledCodePlugin } from "./codeBlocks";
 import { createFootnoteEnv, extractFootnotes, footnotePlugin, renderFootnotesSection } from "./footnotes";
 import { renderFrontMatter } from "./frontMatterDisplay";
-import { markIslands, styleIslands } from "./islandView";
+import { markIsland, styleIslands } from "./islandView";
 import { mathPlugin } from "./mathRules";
 import { convertTaskItems, postProcess, type PostProcessOptions } from "./postProcess";
 
@@ -40,6 +41,8 @@ const SANITIZE: Config = {
 };
 
 let purifier: DOMPurify | null = null;
+// Set while a render whose HTML holds island attributes is being sanitised.
+let markingIslands = false;
 
 function sanitizer(): DOMPurify {
   if (purifier) return purifier;
@@ -51,10 +54,24 @@ function sanitizer(): DOMPurify {
       data.keepAttr = false;
     }
   });
+  // Islands are verified as the sanitiser reaches them, before it strips their styles.
+  purifier.addHook("uponSanitizeElement", (node) => {
+    if (markingIslands && node.nodeType === 1) markIsland(node as Element);
+  });
   return purifier;
 }
 
+// Never throws: a document the HTML machinery cannot take (a raw HTML tree nested deeper than the DOM
+// implementation's recursion allows, for instance) is shown as its escaped source.
 export function renderMarkdown(markdown: string, options: RenderOptions = {}): string {
+  try {
+    return renderDocument(markdown, options);
+  } catch {
+    return `<pre class="md-render-fallback"><code>${escapeText(markdown)}</code></pre>`;
+  }
+}
+
+function renderDocument(markdown: string, options: RenderOptions): string {
   const md = markdownParser();
   const { frontMatter, body } = splitFrontMatter(markdown);
   const extraction = extractFootnotes(body);
@@ -62,12 +79,16 @@ export function renderMarkdown(markdown: string, options: RenderOptions = {}): s
   const bodyHtml = md.render(prepareCallouts(extraction.body), env);
   const html = (frontMatter ? renderFrontMatter(frontMatter) : "") + bodyHtml + renderFootnotesSection(md, env);
 
-  const doc = document.implementation.createHTMLDocument("");
-  doc.body.innerHTML = html;
-  markIslands(doc.body);
-  const clean = sanitizer().sanitize(doc.body, { ...SANITIZE, RETURN_DOM: true }) as HTMLElement;
-  styleIslands(clean);
-  convertTaskItems(clean);
-  postProcess(clean, options);
+  const islands = html.includes("data-vesk-");
+  let clean: HTMLElement;
+  markingIslands = islands;
+  try {
+    clean = sanitizer().sanitize(html, { ...SANITIZE, RETURN_DOM: true }) as HTMLElement;
+  } finally {
+    markingIslands = false;
+  }
+  if (islands) styleIslands(clean);
+  if (/\[[ xX]\]/.test(html)) convertTaskItems(clean);
+  postProcess(clean, options, html);
   return clean.innerHTML;
 }

@@ -6,7 +6,9 @@ import "highlight.js/styles/github.css";
 import "./markdownTheme.css";
 import { localResourceResolver } from "../format/localResources";
 import { renderMarkdown } from "../render/renderMarkdown";
-import { bindReadingCopy, toAssetUrl, useLanguage } from "./shellBridge";
+import { toAssetUrl } from "../../shell/assetUrl";
+import { useLanguage } from "../../shell/i18n";
+import { bindReadingCopy } from "./readingCopy";
 
 export interface MarkdownPreviewProps {
   source: string;
