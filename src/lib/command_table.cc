@@ -3,6 +3,7 @@
 
 #include "lib/app_menu.h"
 #include "lib/commands/table.h"
+#include "lib/markdown_assets.h"
 #include "lib/files/commands.h"
 #include "lib/startup.h"
 
@@ -44,6 +45,8 @@ constexpr std::array kRows = {
     CommandRow{"unique_path_in_dir", Kind::Sync, "files", &files::cmd_unique_path_in_dir},
     CommandRow{"read_html_inlined", Kind::Sync, "viewers", &files::cmd_read_html_inlined},
     CommandRow{"read_html_source", Kind::Sync, "viewers", &files::cmd_read_html_source},
+    CommandRow{"save_markdown_asset", Kind::Async, "markdown", &cmd_save_markdown_asset},
+    CommandRow{"copy_markdown_asset", Kind::Async, "markdown", &cmd_copy_markdown_asset},
 };
 }  // namespace
 
