@@ -195,8 +195,9 @@ function isValidRows(rows: unknown): rows is AdvancedTableRow[] {
     for (const cell of cells) {
       if (!cell || typeof cell !== "object") return false;
       const c = cell as Record<string, unknown>;
-      if (!Number.isInteger(c.colspan) || (c.colspan as number) < 1) return false;
-      if (!Number.isInteger(c.rowspan) || (c.rowspan as number) < 1) return false;
+      // Spans above the reader's limit would be written into a table that no longer reads back.
+      if (!Number.isInteger(c.colspan) || (c.colspan as number) < 1 || (c.colspan as number) > MAX_SPAN) return false;
+      if (!Number.isInteger(c.rowspan) || (c.rowspan as number) < 1 || (c.rowspan as number) > MAX_SPAN) return false;
       if (c.background !== undefined && !isColorToken(c.background)) return false;
       if (!Array.isArray(c.blocks) || !c.blocks.length || !c.blocks.every((b) => isCanonicalBlock(b))) return false;
     }

@@ -179,6 +179,12 @@ describe("advanced table models", () => {
     ["an empty body", (m: AdvancedTableModel) => (m.body = [])],
     ["a fractional span", (m: AdvancedTableModel) => (m.body[0].cells[0].rowspan = 1.5)],
     ["a broken grid", (m: AdvancedTableModel) => (m.body[1].cells[0].colspan = 1)],
+    [
+      "a row span the reader would refuse",
+      (m: AdvancedTableModel) => {
+        m.body = Array.from({ length: 101 }, (_, r) => ({ cells: r === 0 ? [cell("x", { rowspan: 101 }), cell("y", { colspan: 2 })] : [cell("y", { colspan: 2 })] }));
+      },
+    ],
   ])("refuses %s", (_name, spoil) => {
     const copy = structuredClone(model);
     spoil(copy);
