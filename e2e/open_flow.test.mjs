@@ -1,0 +1,118 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { By, runVesk, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
+
+const UNSUPPORTED = "暂不支持的格式（这是个二进制文件，不是文本）";
+
+async function shownPath(driver) {
+  return driver.executeScript("return document.querySelector('.vesk-bar__title')?.textContent ?? ''");
+}
+
+async function recentPaths(driver) {
+  return driver.executeScript("return [...document.querySelectorAll('.vesk-recent li button')].map((b) => b.title)");
+}
+
+async function codeText(driver) {
+  return driver.executeScript("return document.querySelector('.vesk-code-view .cm-content')?.textContent ?? ''");
+}
+
+async function handOver(env, cwd, ...files) {
+  const r = await runVesk(files, { env, cwd });
+  assert.equal(r.code, 0, r.out);
+}
+
+test("files handed over by a second start: the last opens, the others join the recent list", async (t) => {
+  const dir = tempDir();
+  const docs = path.join(dir, "docs");
+  fs.mkdirSync(docs);
+  const md = path.join(docs, "notes.md");
+  const csv = path.join(docs, "表格.csv");
+  const py = path.join(docs, "main.py");
+  fs.writeFileSync(md, "# Notes\n");
+  fs.writeFileSync(csv, execFileSync("iconv", ["-f", "UTF-8", "-t", "GB18030"], { input: "名称,数量\n苹果,3\n香蕉,5\n" }));
+  fs.writeFileSync(py, "def main():\n    return 42\n");
+
+  const app = await startApp({ dir });
+  t.after(app.quit);
+  const { driver, env } = app;
+  await waitForPage(driver);
+  await handOver(env, docs, md, csv, py);
+
+  await waitFor(async () => (await shownPath(driver)) === py, 10000, "the source file to open");
+  await waitFor(async () => (await codeText(driver)).includes("return 42"), 10000, "the code view");
+  assert.deepEqual(await recentPaths(driver), [py, md, csv]);
+
+  // The CSV opens from the recent list as a read-only table that names its encoding as GBK.
+  await driver.findElement(By.css(`.vesk-recent li button[title="${csv}"]`)).click();
+  await waitFor(async () => (await shownPath(driver)) === csv, 10000, "the CSV to open");
+  const table = await waitFor(async () => (await driver.findElements(By.css("[data-vesk-csv-table]")))[0], 10000, "the table view");
+  assert.equal(await table.getAttribute("data-vesk-csv-table"), ",");
+  const cells = await driver.executeScript("return [...document.querySelectorAll('.vesk-csv__table th, .vesk-csv__table td')].map((c) => c.textContent)");
+  assert.deepEqual(cells, ["名称", "数量", "苹果", "3", "香蕉", "5"]);
+  const notice = await driver.findElement(By.css("[data-vesk-encoding-readonly]"));
+  assert.equal(await notice.getAttribute("data-vesk-encoding-readonly"), "GB18030");
+  assert.match(await notice.getText(), /GBK/);
+
+  // Edit mode cannot be switched on for it: the keyboard toggle leaves the table in place.
+  await driver.executeScript("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'e', ctrlKey: true }))");
+  await new Promise((r) => setTimeout(r, 200));
+  assert.equal((await driver.findElements(By.css("[data-vesk-csv-table]"))).length, 1);
+  assert.equal((await driver.findElements(By.css(".vesk-code-view"))).length, 0);
+});
+
+test("an unknown binary file shows the unsupported-format message and keeps the open document", async (t) => {
+  const dir = tempDir();
+  const py = path.join(dir, "keep.py");
+  const other = path.join(dir, "other.py");
+  const blob = path.join(dir, "blob.bin");
+  fs.writeFileSync(py, "x = 1\n");
+  fs.writeFileSync(other, "y = 2\n");
+  fs.writeFileSync(blob, Buffer.from([0x7f, 0x45, 0x4c, 0x46, 0x00, 0xff, 0xfe, 0x00, 0x01]));
+  const app = await startApp({ dir, args: [other, py] });
+  t.after(app.quit);
+  const { driver, env } = app;
+  await waitForPage(driver);
+  await waitFor(async () => (await codeText(driver)).includes("x = 1"), 10000, "the first file");
+
+  await handOver(env, dir, blob);
+  const error = await waitFor(async () => (await driver.findElements(By.css('[data-testid="shell-error"]')))[0], 10000, "the error line");
+  assert.equal(await error.getText(), UNSUPPORTED);
+  assert.equal(await shownPath(driver), py);
+
+  // The next open that shows a document clears the message.
+  await driver.findElement(By.css(`.vesk-recent li button[title="${other}"]`)).click();
+  await waitFor(async () => (await codeText(driver)).includes("y = 2"), 10000, "the other document");
+  assert.equal((await driver.findElements(By.css('[data-testid="shell-error"]'))).length, 0);
+});
+
+test("when two opens race, the newest one wins even if the older finishes last", async (t) => {
+  const dir = tempDir();
+  const big = path.join(dir, "big.log");
+  const small = path.join(dir, "small.py");
+  const first = path.join(dir, "first.py");
+  const line = "2024-01-01 00:00:00 INFO a line of a large log file to make reading it slow\n";
+  fs.writeFileSync(big, line.repeat(Math.ceil((96 << 20) / line.length)));
+  fs.writeFileSync(small, "print('small')\n");
+  fs.writeFileSync(first, "print('first')\n");
+  const app = await startApp({ dir });
+  t.after(app.quit);
+  const { driver, env } = app;
+  await waitForPage(driver);
+  await handOver(env, dir, big, small, first);
+  await waitFor(async () => (await codeText(driver)).includes("print('first')"), 10000, "the first file");
+
+  // The large file's open is in flight when the small one starts.
+  await driver.executeScript(`
+    const pick = (p) => [...document.querySelectorAll('.vesk-recent li button')].find((b) => b.title === p);
+    pick(arguments[0]).click();
+    setTimeout(() => pick(arguments[1]).click(), 150);
+  `, big, small);
+  await waitFor(async () => (await codeText(driver)).includes("print('small')"), 20000, "the newer file");
+  // Give the older, larger read time to finish; it must not replace the newer document.
+  await new Promise((r) => setTimeout(r, 5000));
+  assert.equal(await shownPath(driver), small);
+  assert.ok((await codeText(driver)).includes("print('small')"));
+});
