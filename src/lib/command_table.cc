@@ -1,11 +1,14 @@
 // The one list of the program's commands. A subsystem adds its rows when their bodies exist.
 #include <array>
 
+#include "lib/agent_window.h"
 #include "lib/app_menu.h"
 #include "lib/commands/table.h"
+#include "lib/data_dir.h"
 #include "lib/markdown_assets.h"
 #include "lib/files/commands.h"
 #include "lib/startup.h"
+#include "lib/system_commands.h"
 
 namespace vesk::lib {
 
@@ -15,6 +18,18 @@ constexpr std::array kRows = {
     CommandRow{"take_pending_open", Kind::Sync, "frame", &cmd_take_pending_open},
     CommandRow{"set_menu_labels", Kind::Sync, "frame", &cmd_set_menu_labels},
     CommandRow{"set_titlebar_theme", Kind::Sync, "frame", &cmd_set_titlebar_theme},
+    CommandRow{"read_app_data", Kind::Sync, "frame", &cmd_read_app_data},
+    CommandRow{"write_app_data", Kind::Sync, "frame", &cmd_write_app_data},
+    CommandRow{"write_debug_log", Kind::Sync, "frame", &cmd_write_debug_log},
+    CommandRow{"open_external", Kind::Sync, "frame", &cmd_open_external},
+    CommandRow{"reveal_in_finder", Kind::Sync, "frame", &cmd_reveal_in_finder},
+    CommandRow{"save_dialog_native", Kind::Sync, "frame", &cmd_save_dialog_native},
+    CommandRow{"host_arch", Kind::Sync, "frame", &cmd_host_arch},
+    CommandRow{"has_native_chrome", Kind::Sync, "frame", &cmd_has_native_chrome},
+    CommandRow{"host_telemetry_platform", Kind::Sync, "frame", &cmd_host_telemetry_platform},
+    CommandRow{"system_memory_bytes", Kind::Sync, "frame", &cmd_system_memory_bytes},
+    CommandRow{"open_agent_window", Kind::AsyncMain, "external-control", &cmd_open_agent_window},
+    CommandRow{"close_agent_window", Kind::Sync, "external-control", &cmd_close_agent_window},
     CommandRow{"is_directory", Kind::Sync, "files", &files::cmd_is_directory},
     CommandRow{"read_binary_file", Kind::Sync, "files", &files::cmd_read_binary_file},
     CommandRow{"read_file_bytes", Kind::Async, "files", &files::cmd_read_file_bytes},

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "lib/agent_window.h"
 #include "lib/app_menu.h"
 #include "lib/step_cleanup.h"
 
@@ -70,9 +71,7 @@ void handle_second_instance(shell::AppHandle& app, const std::vector<std::string
 }
 
 void on_window_event(shell::AppHandle& app, const std::string& label, shell::WindowEvent ev) {
-  (void)app;
-  (void)label;
-  (void)ev;
+  agent_window_on_event(app, label, ev);
 }
 
 QuitFlags& quit_flags() {

@@ -8,6 +8,8 @@
 
 #include "shell/gtk_app.h"
 #include "shell/asset_scope.h"
+#include "shell/permissions.h"
+#include "platform/desktop.h"
 
 namespace vesk::shell {
 
@@ -156,14 +158,24 @@ std::vector<std::string>& restart_argv() {
 }  // namespace
 
 bool opener_url_allowed(const std::string& url) {
-  for (const char* p : {"mailto:*", "tel:*", "http://*", "https://*"}) {
-    if (glob_match(p, url)) return true;
-  }
-  return false;
+  // The scope that the opener's default grant carries; its '*' spans slashes, unlike a path glob's.
+  static const Scope scope = default_scope_of(*find_family("opener"));
+  return url_in_scope(scope, url);
 }
 
 void register_plugins(GtkApp& app, std::vector<std::string> argv) {
   restart_argv() = std::move(argv);
+
+  // Every operation of the catalogue answers; those without a body here say so plainly. The permission
+  // layer still decides first whether the caller may ask at all.
+  for (const auto& family : operation_catalogue()) {
+    for (auto op : family.operations) {
+      std::string name = OperationKey{std::string(family.family), std::string(op)}.call_name();
+      app.register_operation(name, [name](GtkApp&, PageCall call) {
+        call.respond(Answer::of_error(name + " is unsupported on this platform"));
+      });
+    }
+  }
 
   app.register_operation("plugin:window|start_dragging", [](GtkApp& a, PageCall call) {
     GtkWindow* w = window_of(a, call);
@@ -257,6 +269,14 @@ void register_plugins(GtkApp& app, std::vector<std::string> argv) {
       return call.respond(Answer::of_error(msg));
     }
     reply_null(call);
+  });
+
+  app.register_operation("plugin:opener|reveal_item_in_dir", [](GtkApp&, PageCall call) {
+    json args = args_of(call);
+    std::string path = args.value("path", std::string());
+    if (path.empty() || path[0] != '/') return call.respond(Answer::of_error("not an absolute path: " + path));
+    if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return call.respond(Answer::of_error("no such path: " + path));
+    call.respond(Answer::from(platform::reveal_in_file_manager(path)));
   });
 
   app.register_operation("plugin:process|restart", [](GtkApp&, PageCall call) {
