@@ -112,6 +112,10 @@ Result<std::vector<std::string>> store_folders(const std::string& root) {
   return out;
 }
 
+// The path of the folder's newest version when it holds exactly `content`.
+std::optional<std::string> newest_if_same(const std::string& dir, std::string_view content,
+                                          const std::string& fingerprint);
+
 }  // namespace
 
 Result<std::string> version_store_root() {
@@ -271,6 +275,15 @@ Result<std::string> snapshot_before_write(const std::string& root, std::string_v
   std::string dir = version_dir_for(root, path_text);
   if (int err = make_dirs(dir); err != 0) return Error{"SNAPSHOT_CREATE_DIR:" + os_error_text(err)};
   std::uint64_t ns = platform::now_unix_ns();
+  // Saves that fail or are cut short and are tried again would each keep another copy of the same content
+  // and push the file's real history out of its 20 places; the newest version is reused when it already
+  // holds exactly these bytes.
+  if (auto reused = newest_if_same(dir, old_content, fingerprint)) {
+    for (const auto& failure : prune_versions(root, ns / 1000000)) report(failure);
+    struct stat st{};
+    if (::stat(reused->c_str(), &st) != 0) return Error{"SNAPSHOT_PRUNED_BEFORE_WRITE"};
+    return *reused;
+  }
   std::string fp = fingerprint;
   std::replace(fp.begin(), fp.end(), ':', '-');
   std::string path = dir + "/" + std::to_string(ns) + "-" + fp + std::string(kSuffix);
@@ -283,4 +296,21 @@ Result<std::string> snapshot_before_write(const std::string& root, std::string_v
   return path;
 }
 
+}  // namespace vesk::lib::files
+
+namespace vesk::lib::files {
+namespace {
+
+std::optional<std::string> newest_if_same(const std::string& dir, std::string_view content,
+                                          const std::string& fingerprint) {
+  auto list = list_versions_in(dir);
+  if (!list.ok() || list->empty()) return std::nullopt;
+  const VersionEntry& newest = list->front();
+  if (newest.fingerprint != fingerprint || newest.size != content.size()) return std::nullopt;
+  auto bytes = platform::read_file(newest.path);
+  if (!bytes.ok() || *bytes != content) return std::nullopt;
+  return newest.path;
+}
+
+}  // namespace
 }  // namespace vesk::lib::files
