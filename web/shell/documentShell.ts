@@ -280,7 +280,7 @@ export class DocumentShell {
       }
       if (stale()) return;
       const readOnly = !isUtf8Encoding(text.encoding);
-      const fingerprint = fingerprintText(text.content);
+      const fingerprint = text.fingerprint ?? fingerprintText(text.content);
       const shown = kind === "text" && /\.json$/i.test(openPath) ? reindentJson(text.content) : text.content;
 
       if (same && cur) {

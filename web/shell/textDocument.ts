@@ -1,4 +1,5 @@
 import { toAssetUrl } from "./assetUrl";
+import { fingerprintBytes, formatFingerprint } from "./fingerprint";
 import { invokeCommand } from "./ipc";
 
 // The text of a text-like document and its encoding; files that are not text at all become a read-only
@@ -7,7 +8,11 @@ import { invokeCommand } from "./ipc";
 export interface TextDocument {
   content: string;
   encoding: string;
+  // The content fingerprint of the text, when it was taken while reading.
+  fingerprint?: string;
 }
+
+const NOT_UTF8 = "stream did not contain valid UTF-8";
 
 export const HEX_DUMP_LIMIT = 65536;
 const BINARY_PROBE_CHARS = 8000;
@@ -64,23 +69,71 @@ async function fetchHead(path: string): Promise<{ bytes: Uint8Array; total: numb
   return { bytes, total };
 }
 
-export async function readTextDocument(path: string): Promise<TextDocument> {
-  let text: string;
-  let encoding = "UTF-8";
+// Streams the file through the asset scheme, decoding strict UTF-8 and fingerprinting the bytes as they
+// arrive: a large file then never blocks the page for the whole of its length (one JSON string of it would).
+// Answers null when the file cannot be fetched, "not-utf8" when its bytes are not UTF-8.
+async function streamUtf8(path: string): Promise<{ text: string; fingerprint: string } | "not-utf8" | null> {
+  let res: Response;
   try {
-    text = await invokeCommand<string>("read_text_file", { path });
-  } catch (first) {
-    let decoded: { content?: unknown; encoding?: unknown } | null = null;
-    try {
-      decoded = await invokeCommand("read_text_file_decoded", { path });
-    } catch {
-      throw first;
-    }
-    if (!decoded || typeof decoded.content !== "string") throw first;
-    text = decoded.content;
-    encoding = typeof decoded.encoding === "string" ? decoded.encoding : "UTF-8";
+    res = await fetch(toAssetUrl(path), { cache: "no-store" });
+  } catch {
+    return null;
   }
-  if (!looksBinary(text)) return { content: text, encoding };
+  if (!res.ok || !res.body) return null;
+  const reader = res.body.getReader();
+  const decoder = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
+  const state = { hash: 0x811c9dc5, length: 0 };
+  const parts: string[] = [];
+  for (;;) {
+    let chunk: ReadableStreamReadResult<Uint8Array>;
+    try {
+      chunk = await reader.read();
+    } catch {
+      return null;
+    }
+    try {
+      if (chunk.done) {
+        parts.push(decoder.decode());
+        break;
+      }
+      fingerprintBytes(chunk.value, state);
+      parts.push(decoder.decode(chunk.value, { stream: true }));
+    } catch {
+      void reader.cancel().catch(() => {});
+      return "not-utf8";
+    }
+  }
+  return { text: parts.join(""), fingerprint: formatFingerprint(state) };
+}
+
+async function readDecoded(path: string, firstError: unknown): Promise<TextDocument> {
+  let decoded: { content?: unknown; encoding?: unknown } | null = null;
+  try {
+    decoded = await invokeCommand("read_text_file_decoded", { path });
+  } catch {
+    throw firstError;
+  }
+  if (!decoded || typeof decoded.content !== "string") throw firstError;
+  return { content: decoded.content, encoding: typeof decoded.encoding === "string" ? decoded.encoding : "UTF-8" };
+}
+
+// The text as read_text_file gives it (strict UTF-8), else as read_text_file_decoded gives it.
+async function readText(path: string): Promise<TextDocument> {
+  const streamed = await streamUtf8(path);
+  if (streamed === "not-utf8") return readDecoded(path, NOT_UTF8);
+  if (streamed) return { content: streamed.text, encoding: "UTF-8", fingerprint: streamed.fingerprint };
+  // Not served by the asset scheme: the commands give the file's own error texts.
+  try {
+    return { content: await invokeCommand<string>("read_text_file", { path }), encoding: "UTF-8" };
+  } catch (first) {
+    return readDecoded(path, first);
+  }
+}
+
+export async function readTextDocument(path: string): Promise<TextDocument> {
+  const doc = await readText(path);
+  if (!looksBinary(doc.content)) return doc;
+  const text = doc.content;
   try {
     const { bytes, total } = await fetchHead(path);
     return { content: hexDump(bytes, total), encoding: "binary" };

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import * as ipc from "../../shell/ipc";
+import { fingerprintText } from "../../shell/fingerprint";
 import { displayEncodingName, hexDump, isUtf8Encoding, looksBinary, readTextDocument } from "../../shell/textDocument";
 
 afterEach(() => vi.restoreAllMocks());
@@ -45,40 +46,70 @@ describe("readTextDocument", () => {
       if (a instanceof Error) throw a.message;
       return a as never;
     });
+  // The asset scheme: a whole-file read streams `whole`; a ranged read of the head answers `head`.
+  const assetScheme = (whole: Uint8Array | number, head?: { bytes: Uint8Array; total: number } | number) =>
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (url: string, init: RequestInit) => {
+        expect(url).toBe("vesk-asset://localhost/d/x.txt");
+        const range = (init.headers as Record<string, string> | undefined)?.Range;
+        if (!range) return typeof whole === "number" ? new Response("", { status: whole }) : new Response(whole as BodyInit);
+        expect(range).toBe("bytes=0-65535");
+        if (head === undefined || typeof head === "number") return new Response("", { status: head ?? 404 });
+        return new Response(head.bytes as BodyInit, { status: 206, headers: { "Content-Range": `bytes 0-${head.bytes.length - 1}/${head.total}` } });
+      }),
+    );
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("streams UTF-8 through the asset scheme and fingerprints the bytes, keeping a byte-order mark", async () => {
+    const commands = mockCommands({});
+    const text = "\ufeff你好, world\n";
+    assetScheme(new TextEncoder().encode(text));
+    const doc = await readTextDocument("/d/x.txt");
+    expect(doc).toEqual({ content: text, encoding: "UTF-8", fingerprint: fingerprintText(text) });
+    expect(commands).not.toHaveBeenCalled();
+  });
+
+  it("decodes other encodings natively when the bytes are not UTF-8", async () => {
+    mockCommands({ read_text_file_decoded: { content: "你好", encoding: "GB18030" } });
+    assetScheme(new Uint8Array([0xc4, 0xe3, 0xba, 0xc3]));
+    await expect(readTextDocument("/d/x.txt")).resolves.toEqual({ content: "你好", encoding: "GB18030" });
+  });
+
+  it("answers the UTF-8 error when neither decoding works", async () => {
+    mockCommands({ read_text_file_decoded: new Error("stream did not contain valid UTF-8: invalid utf-8 sequence of 1 bytes from index 1") });
+    assetScheme(new Uint8Array([0x61, 0xff, 0x62, 0x00]));
+    await expect(readTextDocument("/d/x.txt")).rejects.toBe("stream did not contain valid UTF-8");
+  });
+
+  it("uses the commands' own errors when the asset scheme cannot serve the file", async () => {
+    mockCommands({ read_text_file: new Error("Permission denied (os error 13)"), read_text_file_decoded: new Error("Permission denied (os error 13)") });
+    assetScheme(403);
+    await expect(readTextDocument("/d/x.txt")).rejects.toBe("Permission denied (os error 13)");
+  });
 
   it("falls back to the decoded read and keeps its encoding", async () => {
     mockCommands({ read_text_file: new Error("stream did not contain valid UTF-8"), read_text_file_decoded: { content: "你好", encoding: "GB18030" } });
-    await expect(readTextDocument("/x.csv")).resolves.toEqual({ content: "你好", encoding: "GB18030" });
+    assetScheme(404);
+    await expect(readTextDocument("/d/x.txt")).resolves.toEqual({ content: "你好", encoding: "GB18030" });
   });
 
-  it("fails with the first error when both reads fail", async () => {
-    mockCommands({ read_text_file: new Error("No such file (os error 2)"), read_text_file_decoded: new Error("other") });
-    await expect(readTextDocument("/x.csv")).rejects.toBe("No such file (os error 2)");
-  });
-
-  it("dumps UTF-16 text without a mark, fetched as a ranged read of the head", async () => {
-    const utf16 = "h\u0000i\u0000";
-    mockCommands({ read_text_file: utf16 });
-    const fetchMock = vi.fn(async (_url: string, init: RequestInit) => {
-      expect((init.headers as Record<string, string>).Range).toBe("bytes=0-65535");
-      return new Response(new Uint8Array([0x68, 0, 0x69, 0]), { status: 206, headers: { "Content-Range": "bytes 0-3/100000" } });
-    });
-    vi.stubGlobal("fetch", fetchMock);
-    const doc = await readTextDocument("/x.txt");
+  it("dumps UTF-16 text without a mark, from a ranged read of the head", async () => {
+    mockCommands({});
+    const utf16 = new Uint8Array([0x68, 0, 0x69, 0]);
+    assetScheme(utf16, { bytes: utf16, total: 100000 });
+    const doc = await readTextDocument("/d/x.txt");
     expect(doc.encoding).toBe("binary");
     expect(doc.content.split("\n")).toEqual([
       "00000000  68 00 69 00                                       |h.i.|",
       "…（只显示前 64 KB，共 100000 字节）",
     ]);
-    expect(fetchMock.mock.calls[0][0]).toBe("vesk-asset://localhost/x.txt");
-    vi.unstubAllGlobals();
   });
 
-  it("dumps the text's own bytes when the file cannot be fetched", async () => {
+  it("dumps the text's own bytes when the head cannot be fetched", async () => {
     mockCommands({ read_text_file: "\u0000A" });
-    vi.stubGlobal("fetch", vi.fn(async () => new Response("", { status: 404 })));
-    const doc = await readTextDocument("/x.txt");
+    assetScheme(404, 404);
+    const doc = await readTextDocument("/d/x.txt");
     expect(doc.content).toBe("00000000  00 41                                             |.A|");
-    vi.unstubAllGlobals();
   });
 });
