@@ -116,3 +116,39 @@ test("when two opens race, the newest one wins even if the older finishes last",
   assert.equal(await shownPath(driver), small);
   assert.ok((await codeText(driver)).includes("print('small')"));
 });
+
+test("files dropped on the window: a folder is linked, the first file opens, the rest join the recent list", async (t) => {
+  const dir = tempDir();
+  const folder = path.join(dir, "project");
+  fs.mkdirSync(folder);
+  const a = path.join(dir, "a.md");
+  const b = path.join(dir, "b.py");
+  fs.writeFileSync(a, "# Dropped heading\n");
+  fs.writeFileSync(b, "b = 1\n");
+  const app = await startApp({ dir });
+  t.after(app.quit);
+  const { driver } = app;
+  await waitForPage(driver);
+  // The native side relays a drop as this event; sending it through the event channel takes the same road.
+  const drop = (paths) =>
+    driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       fetch("vesk-ipc://localhost/" + encodeURIComponent("plugin:event|emit"), {
+         method: "POST",
+         headers: { "Content-Type": "application/json" },
+         body: JSON.stringify({ event: "drag-drop", payload: { type: "drop", paths: arguments[0], position: { x: 400, y: 300 } } }),
+       }).then((r) => done(r.status), (e) => done(String(e)));`,
+      paths,
+    );
+  assert.equal(await drop([folder, a, b]), 200);
+  await waitFor(async () => (await shownPath(driver)) === a, 10000, "the first dropped file");
+  const heading = await waitFor(async () => (await driver.findElements(By.css(".vesk-doc-view h1")))[0], 10000, "the Markdown preview");
+  assert.equal(await heading.getText(), "Dropped heading");
+  assert.deepEqual(await recentPaths(driver), [a, b]);
+  const linked = async () =>
+    (await driver.executeScript("return JSON.parse(localStorage.getItem('nolt.folders') || '[]')")).map((f) => f.linkedPath);
+  assert.deepEqual(await linked(), [folder]);
+  assert.equal(await drop([folder]), 200);
+  await new Promise((r) => setTimeout(r, 300));
+  assert.deepEqual(await linked(), [folder]);
+});

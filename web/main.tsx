@@ -8,11 +8,13 @@ import { initialLanguage } from "./shell/i18n";
 import { installLinkOpener } from "./shell/opener";
 import { registerView } from "./shell/views";
 import { CodeView, CsvTableView } from "./viewers/text";
+import { MarkdownPreview } from "./markdown/view/MarkdownPreview";
 
 installLinkOpener();
 
 registerView("CodeView", CodeView);
 registerView("CsvTableView", CsvTableView);
+registerView("MarkdownPreview", MarkdownPreview);
 
 const shell = DocumentShell.withStoredLists({}, { lang: initialLanguage() });
 

@@ -54,11 +54,13 @@ export function App({ shell }: { shell: DocumentShell }) {
           return;
         case "toggle_edit":
           return shell.toggleEdit();
+        case "toggle_source":
+          return shell.toggleHtmlSource();
         case "check_update":
           window.dispatchEvent(new CustomEvent("nolt:check-update"));
           return;
         default:
-          // "save", "save_as" and "toggle_source" belong to the save and HTML flows, which attach later.
+          // "save" and "save_as" belong to the save flows, which attach later.
           return;
       }
     },
@@ -170,6 +172,7 @@ export function App({ shell }: { shell: DocumentShell }) {
         if (!shell.getState().reactSourceMode) shell.toggleEdit();
       },
       onZoomChange: (zoom: number) => shell.setZoom(zoom),
+      onHtmlSourceChange: (text: string) => shell.setHtmlSource(text),
     }),
     [shell],
   );

@@ -17,6 +17,7 @@ const cb: ViewCallbacks = {
   onStartTyping: noop,
   onReactError: noop,
   onZoomChange: noop,
+  onHtmlSourceChange: noop,
 };
 
 function Probe({ name }: { name: string }) {

@@ -15,6 +15,7 @@ export interface ViewCallbacks {
   onStartTyping: () => void;
   onReactError: (message: string) => void;
   onZoomChange: (zoom: number) => void;
+  onHtmlSourceChange: (text: string) => void;
 }
 
 function View({ name, props, viewKey }: { name: ViewName; props: Record<string, unknown>; viewKey: string }) {
@@ -85,7 +86,7 @@ export function DocumentArea({ state, cb }: { state: ShellState; cb: ViewCallbac
   const zoom = state.zoom;
   switch (doc.kind) {
     case "html":
-      if (state.htmlSource !== null) return <View name="HtmlSourceEditor" viewKey={key} props={{ path, value: state.htmlSource }} />;
+      if (state.htmlSource !== null) return <View name="HtmlSourceEditor" viewKey={key} props={{ path, value: state.htmlSource, onChange: cb.onHtmlSourceChange }} />;
       return (
         <div className="vesk-html-frame">
           <div
@@ -96,7 +97,7 @@ export function DocumentArea({ state, cb }: { state: ShellState; cb: ViewCallbac
                 : { width: `${100 / zoom}%`, height: `${100 / zoom}%`, transform: `scale(${zoom})`, transformOrigin: "0 0" }
             }
           >
-            <View name="HtmlView" viewKey={`${key}#${state.htmlReloadCounter}`} props={{ path, generation, editing: state.htmlEditing, ...ready }} />
+            <View name="HtmlView" viewKey={`${key}#${state.htmlReloadCounter}`} props={{ path, generation, editing: state.htmlEditing, sourceOverride: state.htmlSourceOverride ?? undefined, ...ready }} />
           </div>
         </div>
       );

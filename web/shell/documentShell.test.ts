@@ -249,3 +249,29 @@ describe("view modes", () => {
     expect(shell.getState().editorText).toBe("mine");
   });
 });
+
+describe("HTML source mode", () => {
+  it("shows the disk text, carries edits back to the view and shows them again", async () => {
+    const { shell } = makeShell({ "/d/p.html": "<p>disk</p>" });
+    await shell.openDocument("/d/p.html");
+    await shell.toggleHtmlSource();
+    expect(shell.getState().htmlSource).toBe("<p>disk</p>");
+    expect(shell.hasUnsavedWork()).toBe(false);
+    shell.setHtmlSource("<p>mine</p>");
+    expect(shell.hasUnsavedWork()).toBe(true);
+    const counter = shell.getState().htmlReloadCounter;
+    await shell.toggleHtmlSource();
+    expect(shell.getState()).toMatchObject({ htmlSource: null, htmlSourceOverride: "<p>mine</p>", htmlReloadCounter: counter + 1 });
+    await shell.toggleHtmlSource();
+    expect(shell.getState().htmlSource).toBe("<p>mine</p>");
+  });
+
+  it("sets the error line when the source cannot be read", async () => {
+    const files: Files = { "/d/p.html": "<p>x</p>" };
+    const { shell } = makeShell(files);
+    await shell.openDocument("/d/p.html");
+    delete files["/d/p.html"];
+    await shell.toggleHtmlSource();
+    expect(shell.getState().error).toBe("No such file or directory (os error 2)");
+  });
+});

@@ -53,6 +53,10 @@ export interface ShellState {
   editing: boolean;
   htmlEditing: boolean;
   htmlSource: string | null;
+  // The HTML text shown instead of the file after source mode ended with changes, and the disk text
+  // the source started from.
+  htmlSourceOverride: string | null;
+  htmlSourceBaseline: string;
   reactSourceMode: boolean;
   htmlReloadCounter: number;
   imageAccessCounter: number;
@@ -141,6 +145,8 @@ export class DocumentShell {
       editing: false,
       htmlEditing: false,
       htmlSource: null,
+      htmlSourceOverride: null,
+      htmlSourceBaseline: "",
       reactSourceMode: false,
       htmlReloadCounter: 0,
       imageAccessCounter: 0,
@@ -184,6 +190,7 @@ export class DocumentShell {
   hasUnsavedWork(): boolean {
     const s = this.state;
     if (!s.doc) return s.editorText !== "";
+    if (s.doc.kind === "html") return s.htmlSource !== null && s.htmlSource !== s.htmlSourceBaseline;
     const textKind = s.doc.kind === "markdown" || s.doc.kind === "text" || s.doc.kind === "react";
     return textKind && s.editorText !== s.savedText;
   }
@@ -238,6 +245,7 @@ export class DocumentShell {
           editing: vs.officeEditing,
           reactSourceMode: vs.reactSourceMode,
           htmlSource: null,
+          htmlSourceOverride: null,
         });
       }
       if (!options.refresh) this.deps.hooks.reportOpen(kind, options.via);
@@ -408,6 +416,7 @@ export class DocumentShell {
       editing: false,
       htmlEditing: false,
       htmlSource: null,
+      htmlSourceOverride: null,
       reactSourceMode: false,
       openInProgress: null,
     });
@@ -423,6 +432,32 @@ export class DocumentShell {
     await this.deps.hooks.protectDraft("switch-document");
     this.resetDocumentState();
     this.set({ typingStarted: true });
+  }
+
+  // Switches an HTML document between its view and its source text.
+  async toggleHtmlSource(): Promise<void> {
+    const s = this.state;
+    if (s.doc?.kind !== "html") return;
+    if (s.htmlSource !== null) {
+      await this.deps.hooks.protectDraft("switch-document");
+      const changed = this.state.htmlSource !== this.state.htmlSourceBaseline;
+      this.set({
+        htmlSource: null,
+        ...(changed ? { htmlSourceOverride: this.state.htmlSource, htmlReloadCounter: this.state.htmlReloadCounter + 1 } : {}),
+      });
+      return;
+    }
+    try {
+      const disk = await this.deps.invoke<string>("read_text_file", { path: s.doc.path });
+      if (this.state.doc !== s.doc) return;
+      this.set({ htmlSource: this.state.htmlSourceOverride ?? disk, htmlSourceBaseline: disk, htmlEditing: false });
+    } catch (err) {
+      this.set({ error: errorText(err) });
+    }
+  }
+
+  setHtmlSource(text: string): void {
+    if (this.state.htmlSource !== null) this.set({ htmlSource: text });
   }
 
   setEditorText(text: string): void {
