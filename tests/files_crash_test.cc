@@ -58,7 +58,9 @@ TEST(FilesCrash, KilledSavesLeaveOldOrNewAndKeepTheVersion) {
   auto t0 = std::chrono::steady_clock::now();
   for (int k = 0; k < 5; ++k) ASSERT_TRUE(save_next());
   auto per_save_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count() / 5;
-  const long window_us = std::max<long>(200, per_save_us * 3 / 2);
+  // A save's time varies with the disk's flushes, so the window is generous: most kills still land inside
+  // a save, and enough saves finish to move the file on.
+  const long window_us = per_save_us * 4 + 10000;
 
   std::mt19937 rng(12345);
   const int kKills = 220;

@@ -137,6 +137,32 @@ TEST_F(FilesSafeSave, RefusalsLeaveTheTargetAlone) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
+// Retrying a save that keeps failing must not fill the file's 20 places with copies of one content.
+TEST_F(FilesSafeSave, RetriesReuseTheVersionOfUnchangedContent) {
+  std::string f = dir / "ro.txt";
+  write_file(f, "first");
+  auto r = save(f, "second", "first");
+  ASSERT_EQ(r["outcome"], "written");
+  ::chmod(f.c_str(), 0444);
+  std::string kept;
+  for (int k = 0; k < 25; ++k) {
+    auto a = call(app, "safe_write_text_file", {{"path", f}, {"content", "third"}, {"expectedContent", "second"}});
+    ASSERT_EQ(a.body, "ATOMIC_READONLY_SOURCE");
+  }
+  auto list = versions(f);
+  ASSERT_EQ(list.size(), 2u) << list.dump();
+  EXPECT_EQ(list[0]["fingerprint"], content_fingerprint("second"));
+  EXPECT_EQ(list[1]["fingerprint"], content_fingerprint("first"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(version_dir_for(store(), f)), {}), 2)
+      << "no unnamed or stray files are left in the version folder";
+  // A save that goes through afterwards answers the reused version as its snapshot.
+  ::chmod(f.c_str(), 0644);
+  r = save(f, "third", "second");
+  EXPECT_EQ(r["outcome"], "written");
+  EXPECT_EQ(slurp(r["snapshotPath"].get<std::string>()), "second");
+  EXPECT_EQ(versions(f).size(), 2u);
+}
+
 TEST_F(FilesSafeSave, BinaryBodiesAndArrays) {
   std::string f = dir / "deck.pptx";
   std::string old("PK\x03\x04\x00\xff", 6);

@@ -1,12 +1,16 @@
 #include "platform/fsutil.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <ctime>
+#include <new>
+#include <utility>
 
 namespace vesk::platform {
 
@@ -106,6 +110,77 @@ shell::Result<std::string> read_file(const std::string& path) {
   std::string out;
   if (int err = read_to_end(fd.get(), out, hint); err != 0) return shell::Error{os_error_text(err)};
   return out;
+}
+
+namespace {
+constexpr std::size_t kMapThreshold = std::size_t{1} << 21;
+}
+
+ByteBuffer::ByteBuffer(std::size_t capacity) { reserve(capacity); }
+
+ByteBuffer::~ByteBuffer() {
+  if (!data_) return;
+  if (mapped_) {
+    ::munmap(data_, capacity_);
+  } else {
+    std::free(data_);
+  }
+}
+
+void ByteBuffer::swap(ByteBuffer& o) noexcept {
+  std::swap(data_, o.data_);
+  std::swap(size_, o.size_);
+  std::swap(capacity_, o.capacity_);
+  std::swap(mapped_, o.mapped_);
+}
+
+void ByteBuffer::reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return;
+  char* fresh = nullptr;
+  bool mapped = capacity >= kMapThreshold;
+  if (mapped) {
+    void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    (void)::madvise(p, capacity, MADV_HUGEPAGE);
+    fresh = static_cast<char*>(p);
+  } else {
+    fresh = static_cast<char*>(std::malloc(capacity ? capacity : 1));
+    if (!fresh) throw std::bad_alloc();
+  }
+  if (size_) std::memcpy(fresh, data_, size_);
+  ByteBuffer old;
+  old.data_ = data_;
+  old.capacity_ = capacity_;
+  old.mapped_ = mapped_;
+  data_ = fresh;
+  capacity_ = capacity;
+  mapped_ = mapped;
+}
+
+shell::Result<ByteBuffer> read_file_buffer(const std::string& path) {
+  UniqueFd fd = open_fd(path, O_RDONLY);
+  if (!fd.valid()) return shell::Error{os_error_text(errno)};
+  struct stat st{};
+  std::size_t hint = 0;
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) hint = static_cast<std::size_t>(st.st_size);
+  // One byte more than the size tells a file that grew while it was read.
+  ByteBuffer buf(hint + 1 > 65536 ? hint + 1 : 65536);
+  std::size_t len = 0;
+  for (;;) {
+    if (len == buf.capacity()) {
+      buf.set_size(len);
+      buf.reserve(buf.capacity() * 2);
+    }
+    ssize_t n = ::read(fd.get(), buf.data() + len, buf.capacity() - len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return shell::Error{os_error_text(errno)};
+    }
+    if (n == 0) break;
+    len += static_cast<std::size_t>(n);
+  }
+  buf.set_size(len);
+  return buf;
 }
 
 std::uint64_t now_unix_ns() {

@@ -61,6 +61,39 @@ int sync_parent_dir(const std::string& path);
 // The whole file, following links; the system error text on failure.
 shell::Result<std::string> read_file(const std::string& path);
 
+// Bytes read from a file into memory that is not cleared first; large buffers ask for huge pages, since
+// faulting in a large buffer page by page costs more than reading the file into it.
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  explicit ByteBuffer(std::size_t capacity);
+  ByteBuffer(ByteBuffer&& o) noexcept { swap(o); }
+  ByteBuffer& operator=(ByteBuffer&& o) noexcept {
+    ByteBuffer tmp(std::move(o));
+    swap(tmp);
+    return *this;
+  }
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+  ~ByteBuffer();
+
+  std::string_view view() const { return {data_, size_}; }
+  char* data() { return data_; }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  void set_size(std::size_t n) { size_ = n; }
+  void reserve(std::size_t capacity);  // keeps the bytes
+
+ private:
+  void swap(ByteBuffer& o) noexcept;
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  bool mapped_ = false;
+};
+
+shell::Result<ByteBuffer> read_file_buffer(const std::string& path);
+
 // Nanoseconds since 1970 on the real-time clock; 0 when the clock lies before 1970.
 std::uint64_t now_unix_ns();
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "lib/config.h"
@@ -66,31 +67,42 @@ int make_dirs(const std::string& dir) {
 
 void report(const std::string& text) { std::fprintf(stderr, "vesk: version store: %s\n", text.c_str()); }
 
-// Writes a version so that its name appears only once every byte is on disk: an unnamed file in the
-// folder, flushed, then linked under the name. Answers the error code with its text.
-Result<void> write_version(const std::string& dir, const std::string& path, std::string_view content) {
-  platform::UniqueFd fd = platform::open_fd(dir, O_TMPFILE | O_WRONLY, 0600);
-  if (fd.valid()) {
-    if (int err = platform::write_all(fd.get(), content); err != 0) return Error{"SNAPSHOT_WRITE:" + os_error_text(err)};
-    if (int err = platform::sync_fd(fd.get()); err != 0) return Error{"SNAPSHOT_WRITE:" + os_error_text(err)};
-    std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
-    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
-    if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return Error{"SNAPSHOT_CREATE:" + os_error_text(errno)};
-    // No /proc: write under the name directly below.
-  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    return Error{"SNAPSHOT_CREATE:" + os_error_text(errno)};
+// A version written whole or not at all: into an unnamed file in the folder, flushed, then linked under
+// its name. Without unnamed files (or /proc to link them through) it is written under its name directly.
+class PendingVersion {
+ public:
+  explicit PendingVersion(const std::string& dir) : fd_(platform::open_fd(dir, O_TMPFILE | O_WRONLY, 0600)) {
+    if (!fd_.valid()) open_err_ = errno;
   }
-  fd = platform::open_fd(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
-  if (!fd.valid()) return Error{"SNAPSHOT_CREATE:" + os_error_text(errno)};
-  int err = platform::write_all(fd.get(), content);
-  if (err == 0) err = platform::sync_fd(fd.get());
-  if (err != 0) {
-    fd.reset();
-    ::unlink(path.c_str());
-    return Error{"SNAPSHOT_WRITE:" + os_error_text(err)};
+  bool unnamed() const { return fd_.valid(); }
+  // Creation failed for a reason other than missing support for unnamed files.
+  int open_error() const { return open_err_ == EOPNOTSUPP || open_err_ == EISDIR || open_err_ == EINVAL ? 0 : open_err_; }
+  int write(std::string_view content) { return platform::write_all(fd_.get(), content); }
+
+  // Flushes and names the unnamed file; or, without one, writes the named file from scratch.
+  Result<void> publish(const std::string& path, std::string_view content) {
+    if (fd_.valid()) {
+      if (int err = platform::sync_fd(fd_.get()); err != 0) return Error{"SNAPSHOT_WRITE:" + os_error_text(err)};
+      std::string proc = "/proc/self/fd/" + std::to_string(fd_.get());
+      if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+      if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return Error{"SNAPSHOT_CREATE:" + os_error_text(errno)};
+    }
+    platform::UniqueFd fd = platform::open_fd(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (!fd.valid()) return Error{"SNAPSHOT_CREATE:" + os_error_text(errno)};
+    int err = platform::write_all(fd.get(), content);
+    if (err == 0) err = platform::sync_fd(fd.get());
+    if (err != 0) {
+      fd.reset();
+      ::unlink(path.c_str());
+      return Error{"SNAPSHOT_WRITE:" + os_error_text(err)};
+    }
+    return {};
   }
-  return {};
-}
+
+ private:
+  platform::UniqueFd fd_;
+  int open_err_ = 0;
+};
 
 // Folders of the store root sorted by name; ENOENT gives none.
 Result<std::vector<std::string>> store_folders(const std::string& root) {
@@ -112,9 +124,8 @@ Result<std::vector<std::string>> store_folders(const std::string& root) {
   return out;
 }
 
-// The path of the folder's newest version when it holds exactly `content`.
-std::optional<std::string> newest_if_same(const std::string& dir, std::string_view content,
-                                          const std::string& fingerprint);
+// The folder's newest version when it holds exactly `content` (of fingerprint `fp`).
+std::optional<VersionEntry> newest_if_same(const std::string& dir, std::string_view content, const std::string& fp);
 
 }  // namespace
 
@@ -271,25 +282,38 @@ std::vector<std::string> prune_versions(const std::string& root, std::uint64_t n
 
 Result<std::string> snapshot_before_write(const std::string& root, std::string_view path_text,
                                           std::string_view old_content, const std::string& fingerprint) {
+  std::promise<std::string> ready;
+  ready.set_value(fingerprint);
+  return snapshot_before_write(root, path_text, old_content, ready.get_future().share());
+}
+
+Result<std::string> snapshot_before_write(const std::string& root, std::string_view path_text,
+                                          std::string_view old_content, std::shared_future<std::string> fingerprint) {
   if (old_content.size() > kVersionStoreCap) return Error{"SNAPSHOT_EXCEEDS_GLOBAL_CAP"};
   std::string dir = version_dir_for(root, path_text);
   if (int err = make_dirs(dir); err != 0) return Error{"SNAPSHOT_CREATE_DIR:" + os_error_text(err)};
   std::uint64_t ns = platform::now_unix_ns();
+  // The content goes into an unnamed file while the fingerprint that names it is still being computed.
+  PendingVersion pending(dir);
+  if (int err = pending.open_error(); err != 0) return Error{"SNAPSHOT_CREATE:" + os_error_text(err)};
+  if (pending.unnamed()) {
+    if (int err = pending.write(old_content); err != 0) return Error{"SNAPSHOT_WRITE:" + os_error_text(err)};
+  }
+  std::string fp = fingerprint.get();
+  std::string path;
   // Saves that fail or are cut short and are tried again would each keep another copy of the same content
   // and push the file's real history out of its 20 places; the newest version is reused when it already
-  // holds exactly these bytes.
-  if (auto reused = newest_if_same(dir, old_content, fingerprint)) {
-    for (const auto& failure : prune_versions(root, ns / 1000000)) report(failure);
-    struct stat st{};
-    if (::stat(reused->c_str(), &st) != 0) return Error{"SNAPSHOT_PRUNED_BEFORE_WRITE"};
-    return *reused;
+  // holds exactly these bytes (an unnamed file then simply goes away).
+  if (auto same = newest_if_same(dir, old_content, fp)) {
+    path = same->path;
+  } else {
+    std::string name = fp;
+    std::replace(name.begin(), name.end(), ':', '-');
+    path = dir + "/" + std::to_string(ns) + "-" + name + std::string(kSuffix);
+    if (auto published = pending.publish(path, old_content); !published.ok()) return Error{published.error()};
+    // The name must outlast a crash before the file it keeps is replaced.
+    if (int err = platform::sync_parent_dir(path); err != 0) return Error{"SNAPSHOT_WRITE:" + os_error_text(err)};
   }
-  std::string fp = fingerprint;
-  std::replace(fp.begin(), fp.end(), ':', '-');
-  std::string path = dir + "/" + std::to_string(ns) + "-" + fp + std::string(kSuffix);
-  if (auto w = write_version(dir, path, old_content); !w.ok()) return Error{w.error()};
-  // The name must outlast a crash before the file it keeps is replaced.
-  if (int err = platform::sync_parent_dir(path); err != 0) return Error{"SNAPSHOT_WRITE:" + os_error_text(err)};
   for (const auto& failure : prune_versions(root, ns / 1000000)) report(failure);
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return Error{"SNAPSHOT_PRUNED_BEFORE_WRITE"};
@@ -301,15 +325,14 @@ Result<std::string> snapshot_before_write(const std::string& root, std::string_v
 namespace vesk::lib::files {
 namespace {
 
-std::optional<std::string> newest_if_same(const std::string& dir, std::string_view content,
-                                          const std::string& fingerprint) {
+std::optional<VersionEntry> newest_if_same(const std::string& dir, std::string_view content, const std::string& fp) {
   auto list = list_versions_in(dir);
   if (!list.ok() || list->empty()) return std::nullopt;
-  const VersionEntry& newest = list->front();
-  if (newest.fingerprint != fingerprint || newest.size != content.size()) return std::nullopt;
+  VersionEntry& newest = list->front();
+  if (newest.size != content.size() || newest.fingerprint != fp) return std::nullopt;
   auto bytes = platform::read_file(newest.path);
   if (!bytes.ok() || *bytes != content) return std::nullopt;
-  return newest.path;
+  return std::move(newest);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,5 +49,10 @@ std::vector<std::string> prune_versions(const std::string& root, std::uint64_t n
 // Pruning failures are reported on stderr and do not fail the snapshot.
 shell::Result<std::string> snapshot_before_write(const std::string& root, std::string_view path_text,
                                                  std::string_view old_content, const std::string& fingerprint);
+// The same with the fingerprint still being computed elsewhere: the content is written while it runs and
+// the version takes its name when both are done.
+shell::Result<std::string> snapshot_before_write(const std::string& root, std::string_view path_text,
+                                                 std::string_view old_content,
+                                                 std::shared_future<std::string> fingerprint);
 
 }  // namespace vesk::lib::files

@@ -1,0 +1,97 @@
+// Command-line driver for the file-service benchmarks (bench/files_bench.sh runs it):
+//   files_bench save TARGET NEWFILE    one safe save of TARGET with NEWFILE's bytes (expected: TARGET's bytes)
+//   files_bench fingerprint FILE       fingerprint throughput: in memory, and streamed from the file
+//   files_bench tree DIR N             makes N empty files under DIR, 100 to a folder, two levels deep
+//   files_bench list DIR               one list_dir_deep of DIR with room for every file
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "lib/files/file_ops.h"
+#include "lib/files/fingerprint.h"
+#include "lib/files/safe_save.h"
+#include "lib/files/versions.h"
+#include "platform/fsutil.h"
+
+using namespace vesk::lib::files;
+using Clock = std::chrono::steady_clock;
+
+static double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// The bytes of a file without copying them, standing in for the arguments a page call brings in memory.
+static std::string_view map_file(const char* path) {
+  int fd = ::open(path, O_RDONLY);
+  struct stat st{};
+  if (fd < 0 || ::fstat(fd, &st) != 0) std::exit(1);
+  if (st.st_size == 0) return {};
+  void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  ::close(fd);
+  if (p == MAP_FAILED) std::exit(1);
+  return {static_cast<const char*>(p), static_cast<std::size_t>(st.st_size)};
+}
+
+static int usage() {
+  std::fprintf(stderr, "usage: files_bench save TARGET NEWFILE | fingerprint FILE | tree DIR N | list DIR\n");
+  return 2;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 3) return usage();
+  std::string cmd = argv[1];
+  if (cmd == "save" && argc == 4) {
+    std::string_view old = map_file(argv[2]);
+    std::string_view next = map_file(argv[3]);
+    auto root = version_store_root();
+    if (!root.ok()) return 1;
+    auto r = safe_write(*root, argv[2], next, old);
+    if (!r.ok() || !r->written) {
+      std::fprintf(stderr, "save failed: %s\n", r.ok() ? "conflict" : r.error().c_str());
+      return 1;
+    }
+    return 0;
+  }
+  if (cmd == "fingerprint" && argc == 3) {
+    auto bytes = vesk::platform::read_file(argv[2]);
+    if (!bytes.ok()) return 1;
+    double gb = static_cast<double>(bytes->size()) / 1e9;
+    auto t0 = Clock::now();
+    std::string fp = content_fingerprint(*bytes);
+    double mem = seconds_since(t0);
+    t0 = Clock::now();
+    auto streamed = fingerprint_file(argv[2]);
+    double file = seconds_since(t0);
+    if (!streamed.ok() || *streamed != fp) return 1;
+    std::printf("fingerprint %s\n  in memory: %.3f s, %.2f GB/s\n  streamed (page cache): %.3f s, %.2f GB/s\n",
+                fp.c_str(), mem, gb / mem, file, gb / file);
+    return 0;
+  }
+  if (cmd == "tree" && argc == 4) {
+    long n = std::atol(argv[3]);
+    for (long k = 0; k < n; ++k) {
+      std::string folder = std::string(argv[2]) + "/d" + std::to_string(k / 10000) + "/e" + std::to_string(k / 100 % 100);
+      if (k % 100 == 0) std::filesystem::create_directories(folder);
+      std::ofstream(folder + "/file" + std::to_string(k) + ".md");
+    }
+    return 0;
+  }
+  if (cmd == "list" && argc == 3) {
+    auto t0 = Clock::now();
+    auto listing = list_dir_deep(argv[2], 3, 10000000);
+    double s = seconds_since(t0);
+    if (!listing.ok()) return 1;
+    std::printf("list_dir_deep: %zu entries in %.3f s (%.0f entries/s), truncated %s\n", listing->entries.size(), s,
+                static_cast<double>(listing->entries.size()) / s, listing->truncated ? "true" : "false");
+    return 0;
+  }
+  return usage();
+}
