@@ -156,6 +156,10 @@ TEST(FilesWrite, KeepsModeAndWritesThroughLinks) {
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
   ASSERT_EQ(::stat((dir / "real.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // Hard links keep sharing the content.
+  ASSERT_EQ(::link((dir / "real.txt").c_str(), (dir / "hard.txt").c_str()), 0);
+  ASSERT_TRUE(write_file_bytes(dir / "hard.txt", "shared").ok());
+  EXPECT_EQ(slurp(dir / "real.txt"), "shared");
   // A dangling link is written through: it then names a new file.
   ASSERT_EQ(::symlink("fresh.txt", (dir / "dangling").c_str()), 0);
   ASSERT_TRUE(write_file_bytes(dir / "dangling", "x").ok());

@@ -89,8 +89,9 @@ Result<void> write_replacing(const std::string& path, const std::function<int(in
   }
   struct stat st{};
   bool exists = ::stat(target.c_str(), &st) == 0;
-  // Devices and pipes are written where they are; a folder fails there with the system's text.
-  if (exists && !S_ISREG(st.st_mode)) return write_in_place(target, fill);
+  // Devices and pipes are written where they are; a folder fails there with the system's text. A file
+  // with further hard links is too: a replacement would leave its other names holding the old content.
+  if (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) return write_in_place(target, fill);
   auto name = file_name_of(target);
   if (!name) return write_in_place(target, fill);
 
@@ -107,17 +108,20 @@ Result<void> write_replacing(const std::string& path, const std::function<int(in
     ::unlink(tmp.c_str());
     return Error{os_error_text(err)};
   };
-  if (int err = fill(fd.get()); err != 0) return fail(err);
-  if (int err = platform::sync_fd(fd.get()); err != 0) return fail(err);
   if (exists) {
+    // A replacement must keep the file's owner; where we may not give it that owner (another user's file
+    // in a shared folder), the file is written where it is instead.
+    if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
+      fd.reset();
+      ::unlink(tmp.c_str());
+      return write_in_place(target, fill);
+    }
     mode_t mode = st.st_mode & 07777;
     if (read_only(mode)) mode |= S_IWUSR;
     if (::fchmod(fd.get(), mode) != 0) return fail(errno);
-    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
-      (void)::fchown(fd.get(), st.st_uid, st.st_gid);  // only an owner change we may make
-      (void)::fchmod(fd.get(), mode);                   // fchown clears set-id bits
-    }
   }
+  if (int err = fill(fd.get()); err != 0) return fail(err);
+  if (int err = platform::sync_fd(fd.get()); err != 0) return fail(err);
   if (int err = fd.close_checked(); err != 0) return fail(err);
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
   (void)platform::sync_parent_dir(target);

@@ -24,7 +24,9 @@ shell::Result<DecodedText> decode_text(std::string_view bytes);
 
 // Replaces the file's content with `bytes`. A read-only file is made writable first and stays so. An
 // existing regular file is replaced through a temporary sibling, so a failure (a full disk, say) leaves the
-// old content whole; links are followed to the file they name. The system error text on failure.
+// old content whole; links are followed to the file they name. Where a replacement could not keep what the
+// file is (its owner, its other hard links) or its folder refuses new names, it is written in place. The
+// system error text on failure.
 shell::Result<void> write_file_bytes(const std::string& path, std::string_view bytes);
 
 // The replacement behind write_file_bytes: `fill` writes the new content into the descriptor it is given
