@@ -1,6 +1,6 @@
 // Command-line driver for the file-service benchmarks (bench/files_bench.sh runs it):
-//   files_bench save TARGET NEWFILE    one safe save of TARGET with NEWFILE's bytes (expected: TARGET's bytes)
-//   files_bench fingerprint FILE       fingerprint throughput: in memory, and streamed from the file
+//   files_bench save TARGET NEWFILE    one safe save of TARGET with NEWFILE's bytes (expected: TARGET's
+//   bytes) files_bench fingerprint FILE       fingerprint throughput: in memory, and streamed from the file
 //   files_bench tree DIR N             makes N empty files under DIR, 100 to a folder, two levels deep
 //   files_bench list DIR               one list_dir_deep of DIR with room for every file
 #include <fcntl.h>
@@ -31,10 +31,11 @@ static double seconds_since(Clock::time_point t0) {
 // The bytes of a file without copying them, standing in for the arguments a page call brings in memory.
 static std::string_view map_file(const char* path) {
   int fd = ::open(path, O_RDONLY);
-  struct stat st{};
+  struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0) std::exit(1);
   if (st.st_size == 0) return {};
-  void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  void* p =
+      ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   ::close(fd);
   if (p == MAP_FAILED) std::exit(1);
   return {static_cast<const char*>(p), static_cast<std::size_t>(st.st_size)};
@@ -71,14 +72,16 @@ int main(int argc, char** argv) {
     auto streamed = fingerprint_file(argv[2]);
     double file = seconds_since(t0);
     if (!streamed.ok() || *streamed != fp) return 1;
-    std::printf("fingerprint %s\n  in memory: %.3f s, %.2f GB/s\n  streamed (page cache): %.3f s, %.2f GB/s\n",
-                fp.c_str(), mem, gb / mem, file, gb / file);
+    std::printf(
+        "fingerprint %s\n  in memory: %.3f s, %.2f GB/s\n  streamed (page cache): %.3f s, %.2f GB/s\n",
+        fp.c_str(), mem, gb / mem, file, gb / file);
     return 0;
   }
   if (cmd == "tree" && argc == 4) {
     long n = std::atol(argv[3]);
     for (long k = 0; k < n; ++k) {
-      std::string folder = std::string(argv[2]) + "/d" + std::to_string(k / 10000) + "/e" + std::to_string(k / 100 % 100);
+      std::string folder =
+          std::string(argv[2]) + "/d" + std::to_string(k / 10000) + "/e" + std::to_string(k / 100 % 100);
       if (k % 100 == 0) std::filesystem::create_directories(folder);
       std::ofstream(folder + "/file" + std::to_string(k) + ".md");
     }
@@ -89,8 +92,9 @@ int main(int argc, char** argv) {
     auto listing = list_dir_deep(argv[2], 3, 10000000);
     double s = seconds_since(t0);
     if (!listing.ok()) return 1;
-    std::printf("list_dir_deep: %zu entries in %.3f s (%.0f entries/s), truncated %s\n", listing->entries.size(), s,
-                static_cast<double>(listing->entries.size()) / s, listing->truncated ? "true" : "false");
+    std::printf("list_dir_deep: %zu entries in %.3f s (%.0f entries/s), truncated %s\n",
+                listing->entries.size(), s, static_cast<double>(listing->entries.size()) / s,
+                listing->truncated ? "true" : "false");
     return 0;
   }
   return usage();

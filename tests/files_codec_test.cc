@@ -83,8 +83,8 @@ TEST(FilesFingerprint, KnownValuesAndStreaming) {
 
   test::TempDir dir;
   std::mt19937 rng(3);
-  for (std::size_t n : {std::size_t{0}, std::size_t{3}, std::size_t{65535}, std::size_t{65536}, std::size_t{65537},
-                        std::size_t{300001}}) {
+  for (std::size_t n : {std::size_t{0}, std::size_t{3}, std::size_t{65535}, std::size_t{65536},
+                        std::size_t{65537}, std::size_t{300001}}) {
     std::string bytes(n, '\0');
     for (auto& b : bytes) b = static_cast<char>(rng());
     test::write_file(dir / "f", bytes);
@@ -105,13 +105,19 @@ TEST(FilesUtf8, FaultDescriptions) {
   const Case cases[] = {
       {"plain", ""},
       {"\xe4\xbd\xa0", ""},
-      {"a\xff" "b", "invalid utf-8 sequence of 1 bytes from index 1"},
+      {"a\xff"
+       "b",
+       "invalid utf-8 sequence of 1 bytes from index 1"},
       {"\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
       {"ab\xc0\x80", "invalid utf-8 sequence of 1 bytes from index 2"},
       {"\xe0\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
       {"\xed\xa0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
-      {"\xe4\xbd" "a", "invalid utf-8 sequence of 2 bytes from index 0"},
-      {"\xf0\x9f\x98" "a", "invalid utf-8 sequence of 3 bytes from index 0"},
+      {"\xe4\xbd"
+       "a",
+       "invalid utf-8 sequence of 2 bytes from index 0"},
+      {"\xf0\x9f\x98"
+       "a",
+       "invalid utf-8 sequence of 3 bytes from index 0"},
       {"\xf4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
       {"xyz\xe4\xbd", "incomplete utf-8 byte sequence from index 3"},
       {"\xf0\x9f\x98", "incomplete utf-8 byte sequence from index 0"},
@@ -127,7 +133,10 @@ TEST(FilesUtf8, FaultDescriptions) {
       EXPECT_EQ(describe(*fault), c.text) << test::hex(c.bytes);
     }
   }
-  EXPECT_EQ(utf8_lossy("a\xff\xe4\xbd" "b\xf0\x9f\x98"), "a\xef\xbf\xbd\xef\xbf\xbd" "b\xef\xbf\xbd");
+  EXPECT_EQ(utf8_lossy("a\xff\xe4\xbd"
+                       "b\xf0\x9f\x98"),
+            "a\xef\xbf\xbd\xef\xbf\xbd"
+            "b\xef\xbf\xbd");
 }
 
 TEST(FilesDecodeText, DetectionOrder) {
@@ -143,15 +152,22 @@ TEST(FilesDecodeText, DetectionOrder) {
       {"\xff\xfe", "", "UTF-16LE", ""},
       {"\xfe\xff", "", "UTF-16BE", ""},
       {"\xff", "", "", bad8 + "invalid utf-8 sequence of 1 bytes from index 0"},  // one byte is no mark
-      {"\xff\xfe" "a\x00" "b"s, "", "", "stream did not contain valid UTF-16LE"},
+      {"\xff\xfe"
+       "a\x00"
+       "b"s,
+       "", "", "stream did not contain valid UTF-16LE"},
       {"\xfe\xff\xd8\x3d", "", "", "stream did not contain valid UTF-16BE"},
       {"\xff\xfe\x00\xdc"s, "", "", "stream did not contain valid UTF-16LE"},
-      {"\xff\xfe" "a\x00\x3d\xd8\x00\xde"s, "a\xf0\x9f\x98\x80", "UTF-16LE", ""},
+      {"\xff\xfe"
+       "a\x00\x3d\xd8\x00\xde"s,
+       "a\xf0\x9f\x98\x80", "UTF-16LE", ""},
       {"\xef\xbb\xbfhi", "\xef\xbb\xbfhi", "UTF-8", ""},
       {std::string("a\0b", 3), std::string("a\0b", 3), "UTF-8", ""},
       {"\xc4\xe3\xba\xc3", "\xe4\xbd\xa0\xe5\xa5\xbd", "GB18030", ""},
       {"\x80", "\xe2\x82\xac", "GB18030", ""},
-      {"a\xff" "b\0"s, "", "", bad8 + "invalid utf-8 sequence of 1 bytes from index 1"},
+      {"a\xff"
+       "b\0"s,
+       "", "", bad8 + "invalid utf-8 sequence of 1 bytes from index 1"},
       {"\xc4\xe3\xff", "", "", bad8 + "invalid utf-8 sequence of 1 bytes from index 0"},
       {"ok\xc4", "", "", bad8 + "incomplete utf-8 byte sequence from index 2"},
   };
@@ -168,7 +184,8 @@ TEST(FilesDecodeText, DetectionOrder) {
   }
 }
 
-// ---- against Node's TextDecoder ------------------------------------------------------------------------------
+// ---- against Node's TextDecoder
+// ------------------------------------------------------------------------------
 
 const shell::json& corpus() {
   static const shell::json j = shell::json::parse(test::fixture("codec_corpus.json"));
@@ -183,9 +200,10 @@ std::string lower(std::string s) {
 TEST(FilesCharsets, LabelsResolveAsTheStandardSays) {
   // Node cannot build decoders for these, so it cannot name them; the standard can.
   const std::map<std::string, std::string> node_lacks = {
-      {"iso-8859-16", "ISO-8859-16"}, {"x-user-defined", "x-user-defined"}, {"csiso2022kr", "replacement"},   {"hz-gb-2312", "replacement"},
-      {"iso-2022-cn", "replacement"}, {"iso-2022-cn-ext", "replacement"}, {"iso-2022-kr", "replacement"},
-      {"replacement", "replacement"},
+      {"iso-8859-16", "ISO-8859-16"}, {"x-user-defined", "x-user-defined"},
+      {"csiso2022kr", "replacement"}, {"hz-gb-2312", "replacement"},
+      {"iso-2022-cn", "replacement"}, {"iso-2022-cn-ext", "replacement"},
+      {"iso-2022-kr", "replacement"}, {"replacement", "replacement"},
   };
   const auto& labels = corpus()["labels"];
   ASSERT_GT(labels.size(), 220u);
@@ -269,15 +287,16 @@ TEST(FilesCharsets, CorpusCasesMatch) {
     bool fatal = c["f"].get<bool>();
     auto got = decode(*enc, bytes, fatal);
     if (c["t"].is_null()) {
-      EXPECT_FALSE(got.has_value()) << label << " " << c["b"] << " fatal=" << fatal << " got " << test::hex(got.value_or(""));
+      EXPECT_FALSE(got.has_value()) << label << " " << c["b"] << " fatal=" << fatal << " got "
+                                    << test::hex(got.value_or(""));
     } else {
       ASSERT_TRUE(got.has_value()) << label << " " << c["b"];
       EXPECT_EQ(test::hex(*got), c["t"].get<std::string>()) << label << " " << c["b"] << " fatal=" << fatal;
     }
     ++checked[label];
   }
-  for (const char* label : {"gb18030", "gbk", "utf-16le", "utf-16be", "utf-8", "shift_jis", "euc-jp", "iso-2022-jp",
-                            "euc-kr", "big5"}) {
+  for (const char* label : {"gb18030", "gbk", "utf-16le", "utf-16be", "utf-8", "shift_jis", "euc-jp",
+                            "iso-2022-jp", "euc-kr", "big5"}) {
     EXPECT_GT(checked[label], 0) << label;
   }
 }

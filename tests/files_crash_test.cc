@@ -57,7 +57,9 @@ TEST(FilesCrash, KilledSavesLeaveOldOrNewAndKeepTheVersion) {
   // How long one save takes here: kills are spread over a little more than that.
   auto t0 = std::chrono::steady_clock::now();
   for (int k = 0; k < 5; ++k) ASSERT_TRUE(save_next());
-  auto per_save_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count() / 5;
+  auto per_save_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count() /
+      5;
   // A save's time varies with the disk's flushes, so the window is generous: most kills still land inside
   // a save, and enough saves finish to move the file on.
   const long window_us = per_save_us * 4 + 10000;
@@ -90,12 +92,15 @@ TEST(FilesCrash, KilledSavesLeaveOldOrNewAndKeepTheVersion) {
     for (const auto& v : *versions) {
       auto bytes = test::slurp(v.path);
       ASSERT_TRUE(bytes.has_value());
-      ASSERT_EQ(content_fingerprint(*bytes), v.fingerprint) << "version " << v.id << " is not what its name says";
+      ASSERT_EQ(content_fingerprint(*bytes), v.fingerprint)
+          << "version " << v.id << " is not what its name says";
       if (i > 0 && *bytes == generation(i - 1)) found_previous = true;
     }
     if (!found_previous) {
-      for (const auto& v : *versions) std::printf("  %s gen %ld\n", v.id.c_str(), generation_of(*test::slurp(v.path)));
-      for (const auto& e : std::filesystem::directory_iterator(version_dir_for(store, target))) std::printf("  raw %s\n", e.path().filename().c_str());
+      for (const auto& v : *versions)
+        std::printf("  %s gen %ld\n", v.id.c_str(), generation_of(*test::slurp(v.path)));
+      for (const auto& e : std::filesystem::directory_iterator(version_dir_for(store, target)))
+        std::printf("  raw %s\n", e.path().filename().c_str());
     }
     ASSERT_TRUE(found_previous) << "the version of generation " << i - 1 << " is missing";
     // Leftover temporary siblings are allowed; clear them so the folder stays small.
@@ -105,7 +110,8 @@ TEST(FilesCrash, KilledSavesLeaveOldOrNewAndKeepTheVersion) {
   }
   long end_gen = generation_of(*test::slurp(target));
   EXPECT_GT(end_gen - start_gen, kKills / 10) << "saves made progress between kills";
-  std::printf("[ info ] %d kills, %ld saves completed, kill window %ld us\n", kKills, end_gen - start_gen, window_us);
+  std::printf("[ info ] %d kills, %ld saves completed, kill window %ld us\n", kKills, end_gen - start_gen,
+              window_us);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Web-page text: decoding by mark, declared charset, UTF-8 or windows-1252; inlining of local resources.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,18 +48,27 @@ TEST(FilesHtml, DecodingRules) {
       {"empty", "", ""},
       {"one byte is no mark", "\xff", "\xc3\xbf"},
       {"bare UTF-16LE mark", "\xff\xfe", ""},
-      {"two marks", "\xef\xbb\xbf\xff\xfe" "A\0"s, "A"},
+      {"two marks",
+       "\xef\xbb\xbf\xff\xfe"
+       "A\0"s,
+       "A"},
       {"UTF-16BE mark", "\xfe\xff\0h\0i"s, "hi"},
-      {"UTF-8 mark, bad bytes replaced", "\xef\xbb\xbf" "a\xff", "a\xef\xbf\xbd"},
-      {"declared gbk", "<meta charset=\"gbk\">\xc4\xe3\x80", "<meta charset=\"gbk\">\xe4\xbd\xa0\xe2\x82\xac"},
+      {"UTF-8 mark, bad bytes replaced",
+       "\xef\xbb\xbf"
+       "a\xff",
+       "a\xef\xbf\xbd"},
+      {"declared gbk", "<meta charset=\"gbk\">\xc4\xe3\x80",
+       "<meta charset=\"gbk\">\xe4\xbd\xa0\xe2\x82\xac"},
       {"declared too late", pad + "<meta charset=gbk>\xc4\xe3", pad + "<meta charset=gbk>\xc3\x84\xc3\xa3"},
       {"content attribute", "<meta content=\"text/html; CHARSET=Shift_JIS\">\x82\xa0",
        "<meta content=\"text/html; CHARSET=Shift_JIS\">\xe3\x81\x82"},
-      {"first declaration decides", "charset=bogus charset=gbk \xc3\xa9", "charset=bogus charset=gbk \xc3\xa9"},
+      {"first declaration decides", "charset=bogus charset=gbk \xc3\xa9",
+       "charset=bogus charset=gbk \xc3\xa9"},
       {"unknown label, not UTF-8", "charset=bogus \xe9", "charset=bogus \xc3\xa9"},
       {"replacement encoding", "<meta charset=iso-2022-kr>abc", "\xef\xbf\xbd"},
       // as Node's TextDecoder("utf-16le") gives it; the odd last byte becomes U+FFFD
-      {"utf-16 label is UTF-16LE", "charset=utf-16 "s, test::unhex("e6a1a3e789a1e695b3e3b5b4e791b5e2b5a6e398b1efbfbd")},
+      {"utf-16 label is UTF-16LE", "charset=utf-16 "s,
+       test::unhex("e6a1a3e789a1e695b3e3b5b4e791b5e2b5a6e398b1efbfbd")},
       {"valid UTF-8 unchanged", "caf\xc3\xa9", "caf\xc3\xa9"},
       {"invalid UTF-8 as windows-1252", "caf\xe9 \x80", "caf\xc3\xa9 \xe2\x82\xac"},
   };
@@ -72,7 +81,9 @@ TEST(FilesHtml, CharsetDeclarations) {
       {"CHARSET = 'Big5'", "Big5"},
       {"charset=\t\" utf-8\"", "utf-8"},
       {"charset= ; charset=koi8-r", "koi8-r"},
-      {"char\xc5\xbf" "et=gbk", "gbk"},                 // the long s folds to s
+      {"char\xc5\xbf"
+       "et=gbk",
+       "gbk"},                                           // the long s folds to s
       {"charset=\xc5\xbfhift_jis", "\xc5\xbfhift_jis"},  // and is part of the label, which then is unknown
       {"charset:utf-8", ""},
       {"no declaration", ""},
@@ -122,10 +133,14 @@ TEST(FilesHtml, InliningRewritesLocalReferences) {
       {"<img src='pics/a.png?v=2#top'>", "<img src=\"" + png + "\">"},
       {"<IMG SRC = 'pics/a.png'>", "<IMG SRC = \"" + png + "\">"},
       {"<img data-src=\"pics/a.png\">", "<img data-src=\"" + png + "\">"},
-      {"@font-face{src:url( 'font.woff2' )}", "@font-face{src:url(\"data:font/woff2;base64," + base64_encode("WOF") + "\")}"},
-      {"<link rel=\"icon\" href=\"favicon.ico\">", "<link rel=\"icon\" href=\"data:image/x-icon;base64," + base64_encode("ICO") + "\">"},
-      {"<LINK rel=stylesheet HREF='style.css'>", "<LINK rel=stylesheet HREF=\"data:text/css;base64," + base64_encode("CSS") + "\">"},
-      {"<img src=\"blob.dat\">", "<img src=\"data:application/octet-stream;base64," + base64_encode("DAT") + "\">"},
+      {"@font-face{src:url( 'font.woff2' )}",
+       "@font-face{src:url(\"data:font/woff2;base64," + base64_encode("WOF") + "\")}"},
+      {"<link rel=\"icon\" href=\"favicon.ico\">",
+       "<link rel=\"icon\" href=\"data:image/x-icon;base64," + base64_encode("ICO") + "\">"},
+      {"<LINK rel=stylesheet HREF='style.css'>",
+       "<LINK rel=stylesheet HREF=\"data:text/css;base64," + base64_encode("CSS") + "\">"},
+      {"<img src=\"blob.dat\">",
+       "<img src=\"data:application/octet-stream;base64," + base64_encode("DAT") + "\">"},
       {"<img src=\"" + dir / "pics/a.png" + "\">", "<img src=\"" + png + "\">"},
       {"<img src=\"missing.png\">", "<img src=\"missing.png\">"},
       {"<img src='HTTP://pics/a.png'>", "<img src='HTTP://pics/a.png'>"},
@@ -133,8 +148,8 @@ TEST(FilesHtml, InliningRewritesLocalReferences) {
       {"<img src=pics/a.png>", "<img src=pics/a.png>"},
       {"<img src=\"https://x/a.png\"><img src=\"#a\"><img src=\"data:x\">",
        "<img src=\"https://x/a.png\"><img src=\"#a\"><img src=\"data:x\">"},
-      {"<img src=\"pipe.png\">", "<img src=\"pipe.png\">"},      // a pipe is not read: no wait
-      {"<img src=\"/dev/zero\">", "<img src=\"/dev/zero\">"},    // nor a device
+      {"<img src=\"pipe.png\">", "<img src=\"pipe.png\">"},    // a pipe is not read: no wait
+      {"<img src=\"/dev/zero\">", "<img src=\"/dev/zero\">"},  // nor a device
       {"<img src=\"pics\">", "<img src=\"pics\">"},
       {"<a href=\"pics/a.png\">", "<a href=\"pics/a.png\">"},
       {"<img srcset=\"pics/a.png 1x\">", "<img srcset=\"pics/a.png 1x\">"},
@@ -145,15 +160,22 @@ TEST(FilesHtml, InliningRewritesLocalReferences) {
   write_file(dir / "page.html", "\xef\xbb\xbf<img src='pics/a.png'>");
   auto a = call(app, "read_html_inlined", {{"path", dir / "page.html"}});
   EXPECT_EQ(test::json_of(a), "\xef\xbb\xbf<img src=\"" + png + "\">");
-  EXPECT_EQ(call(app, "read_html_inlined", {{"path", dir / "none.html"}}).body, "No such file or directory (os error 2)");
+  EXPECT_EQ(call(app, "read_html_inlined", {{"path", dir / "none.html"}}).body,
+            "No such file or directory (os error 2)");
 }
 
 TEST(FilesHtml, MimeTable) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a.PNG", "image/png"},        {"a.jpeg", "image/jpeg"},   {"x/y.svg", "image/svg+xml"},
-      {"f.mjs", "application/javascript"}, {"v.webm", "video/webm"}, {"s.mp3", "audio/mpeg"},
-      {"notes.txt", "application/octet-stream"}, {".png", "application/octet-stream"},
-      {"noext", "application/octet-stream"},     {"dir.png/", "image/png"},
+      {"a.PNG", "image/png"},
+      {"a.jpeg", "image/jpeg"},
+      {"x/y.svg", "image/svg+xml"},
+      {"f.mjs", "application/javascript"},
+      {"v.webm", "video/webm"},
+      {"s.mp3", "audio/mpeg"},
+      {"notes.txt", "application/octet-stream"},
+      {".png", "application/octet-stream"},
+      {"noext", "application/octet-stream"},
+      {"dir.png/", "image/png"},
   };
   for (const auto& [path, mime] : cases) EXPECT_EQ(mime_for_extension(path), mime) << path;
 }

@@ -1,7 +1,7 @@
 // File operations: rename, move with undo and asset folders, free names, copies, listings, status, probes,
 // data URIs and streamed fingerprints.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +21,7 @@ using test::write_file;
 namespace fs = std::filesystem;
 
 bool exists(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(p.c_str(), &st) == 0;
 }
 
@@ -42,7 +42,8 @@ TEST(FilesOps, RenameNeverReplaces) {
       {dir / "a.md", dir / "no/c.md", "No such file or directory (os error 2)"},
       {dir / "a.md", dir / "c.md", "null"},
   };
-  for (const auto& c : cases) EXPECT_EQ(call(app, "rename_file", {{"from", c.from}, {"to", c.to}}).body, c.answer) << c.to;
+  for (const auto& c : cases)
+    EXPECT_EQ(call(app, "rename_file", {{"from", c.from}, {"to", c.to}}).body, c.answer) << c.to;
   EXPECT_EQ(slurp(dir / "c.md"), "a");
   EXPECT_EQ(slurp(dir / "b.md"), "b");
   EXPECT_EQ(platform::rename_no_replace(dir / "c.md", dir / "b.md"), EEXIST);
@@ -77,7 +78,8 @@ TEST(FilesOps, FreeNames) {
   EXPECT_EQ(full.error(), "NO_FREE_NAME");
   test::RecordingApp app;
   EXPECT_EQ(call(app, "unique_path_in_dir", {{"dir", dir / "x"}, {"name", "y"}}).body, "NOT_A_DIR");
-  EXPECT_EQ(call(app, "unique_path_in_dir", {{"dir", dir.path()}, {"name", "y"}}).body, json(dir / "y").dump());
+  EXPECT_EQ(call(app, "unique_path_in_dir", {{"dir", dir.path()}, {"name", "y"}}).body,
+            json(dir / "y").dump());
 }
 
 TEST(FilesOps, MoveIntoFolderWithAssetsAndBack) {
@@ -94,11 +96,13 @@ TEST(FilesOps, MoveIntoFolderWithAssetsAndBack) {
   ASSERT_EQ(a.kind, Answer::Kind::Json) << a.body;
   EXPECT_EQ(test::json_of(a), dir / "dest/doc 2.md");
   EXPECT_EQ(slurp(dir / "dest/doc 2.md"), "# doc");
-  EXPECT_EQ(slurp(dir / "dest/doc.assets/img.png"), "png") << "the folder keeps the name the document refers to";
+  EXPECT_EQ(slurp(dir / "dest/doc.assets/img.png"), "png")
+      << "the folder keeps the name the document refers to";
   EXPECT_FALSE(exists(dir / "src/doc.md"));
 
   // Undo: the asset folder looked for is named after the document's current name, so it stays.
-  EXPECT_EQ(call(app, "move_file_back", {{"from", dir / "dest/doc 2.md"}, {"to", dir / "src/doc.md"}}).body, "null");
+  EXPECT_EQ(call(app, "move_file_back", {{"from", dir / "dest/doc 2.md"}, {"to", dir / "src/doc.md"}}).body,
+            "null");
   EXPECT_EQ(slurp(dir / "src/doc.md"), "# doc");
   EXPECT_TRUE(exists(dir / "dest/doc.assets"));
 
@@ -106,7 +110,7 @@ TEST(FilesOps, MoveIntoFolderWithAssetsAndBack) {
     std::string from, dir, answer;
   };
   const Case cases[] = {
-      {dir / "src/plain.txt", dir / "src", json(dir / "src/plain.txt").dump()},   // already there
+      {dir / "src/plain.txt", dir / "src", json(dir / "src/plain.txt").dump()},  // already there
       {dir / "src/plain.txt", dir.path() + "/src/", json(dir / "src/plain.txt").dump()},
       {dir / "src/plain.txt", dir.path() + "/./src", json(dir / "src/plain.txt").dump()},
       {dir / "src", dir / "dest", "NOT_A_FILE"},
@@ -114,12 +118,15 @@ TEST(FilesOps, MoveIntoFolderWithAssetsAndBack) {
       {dir / "src/plain.txt", dir / "src/plain.txt", "NOT_A_DIR"},
       {dir / "src/plain.txt", dir / "nowhere", "NOT_A_DIR"},
   };
-  for (const auto& c : cases) EXPECT_EQ(call(app, "move_into_dir", {{"from", c.from}, {"dir", c.dir}}).body, c.answer) << c.dir;
+  for (const auto& c : cases)
+    EXPECT_EQ(call(app, "move_into_dir", {{"from", c.from}, {"dir", c.dir}}).body, c.answer) << c.dir;
   EXPECT_TRUE(exists(dir / "src/plain.txt"));
 
   write_file(dir / "dest/again.txt", "new");
   write_file(dir / "src/again.txt", "old");
-  EXPECT_EQ(call(app, "move_file_back", {{"from", dir / "dest/again.txt"}, {"to", dir / "src/again.txt"}}).body, "EXISTS");
+  EXPECT_EQ(
+      call(app, "move_file_back", {{"from", dir / "dest/again.txt"}, {"to", dir / "src/again.txt"}}).body,
+      "EXISTS");
   EXPECT_EQ(slurp(dir / "dest/again.txt"), "new");
   EXPECT_EQ(slurp(dir / "src/again.txt"), "old");
 }
@@ -145,7 +152,8 @@ TEST(FilesOps, AssetFolderStaysWhenTheNameIsTaken) {
 
 // /dev/shm and /tmp are different file systems on most machines: the move copies, then deletes.
 TEST(FilesOps, CrossDeviceMoves) {
-  struct stat shm{}, tmp{};
+  struct stat shm {
+  }, tmp{};
   if (::stat("/dev/shm", &shm) != 0 || ::stat("/tmp", &tmp) != 0 || shm.st_dev == tmp.st_dev) {
     GTEST_SKIP() << "/dev/shm and /tmp share a file system here";
   }
@@ -170,7 +178,7 @@ TEST(FilesOps, CrossDeviceMoves) {
   EXPECT_EQ(*moved, b / "doc 2.md");
   EXPECT_EQ(slurp(*moved), body);
   EXPECT_FALSE(exists(shm_dir + "/doc.md"));
-  struct stat st{};
+  struct stat st {};
   ::stat(moved->c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
@@ -210,12 +218,13 @@ TEST(FilesOps, CopyReplacesWholeOrNotAtAll) {
   };
   write_file(dir / "keep.bin", "keep");
   for (const auto& c : cases) {
-    EXPECT_EQ(call(app, "copy_file_to", {{"src", c.src}, {"dst", c.dst}}).body, c.answer) << c.src << " " << c.dst;
+    EXPECT_EQ(call(app, "copy_file_to", {{"src", c.src}, {"dst", c.dst}}).body, c.answer)
+        << c.src << " " << c.dst;
     if (!c.dst_after.empty()) {
       EXPECT_EQ(slurp(c.dst), c.dst_after) << c.dst;
     }
   }
-  struct stat st{};
+  struct stat st {};
   ::stat((dir / "ro.bin").c_str(), &st);
   EXPECT_NE(st.st_mode & 0200, 0u) << "the read-only attribute is cleared";
   for (const auto& e : fs::directory_iterator(dir.path())) {
@@ -273,8 +282,12 @@ TEST(FilesOps, ListDirDeep) {
   };
   const Case cases[] = {
       {{{"path", root}}, {"B.txt", "b.txt", "link_to_a", "in_B", "in_a", "in_x", "in_y"}, true},
-      {{{"path", root}, {"maxDepth", nullptr}, {"maxFiles", nullptr}}, {"B.txt", "b.txt", "link_to_a", "in_B", "in_a", "in_x", "in_y"}, true},
-      {{{"path", root}, {"maxDepth", 9}}, {"B.txt", "b.txt", "link_to_a", "in_B", "in_a", "in_x", "in_y", "in_z"}, false},
+      {{{"path", root}, {"maxDepth", nullptr}, {"maxFiles", nullptr}},
+       {"B.txt", "b.txt", "link_to_a", "in_B", "in_a", "in_x", "in_y"},
+       true},
+      {{{"path", root}, {"maxDepth", 9}},
+       {"B.txt", "b.txt", "link_to_a", "in_B", "in_a", "in_x", "in_y", "in_z"},
+       false},
       {{{"path", root}, {"maxDepth", 0}}, {"B.txt", "b.txt", "link_to_a"}, true},
       {{{"path", root}, {"maxFiles", 0}}, {}, true},
       {{{"path", root}, {"maxFiles", 3}, {"maxDepth", 9}}, {"B.txt", "b.txt", "link_to_a"}, true},
@@ -292,8 +305,11 @@ TEST(FilesOps, ListDirDeep) {
   }
   auto deep = test::json_of(call(app, "list_dir_deep", {{"path", root}, {"maxDepth", 9}}));
   EXPECT_EQ(deep["entries"][6]["path"], dir / "t/a/x/y/in_y");
-  EXPECT_EQ(call(app, "list_dir_deep", {{"path", dir / "none"}}).body, "No such file or directory (os error 2)");
-  EXPECT_NE(call(app, "list_dir_deep", {{"path", root}, {"maxDepth", -1}}).body.find("invalid args `maxDepth`"), std::string::npos);
+  EXPECT_EQ(call(app, "list_dir_deep", {{"path", dir / "none"}}).body,
+            "No such file or directory (os error 2)");
+  EXPECT_NE(
+      call(app, "list_dir_deep", {{"path", root}, {"maxDepth", -1}}).body.find("invalid args `maxDepth`"),
+      std::string::npos);
 }
 
 TEST(FilesOps, StatReadableDataUriFingerprint) {
@@ -319,15 +335,20 @@ TEST(FilesOps, StatReadableDataUriFingerprint) {
   ASSERT_EQ(readable.size(), 500u);
   EXPECT_EQ(readable[0], false);
   EXPECT_EQ(readable[1], true);
-  EXPECT_EQ(test::json_of(call(app, "paths_readable", {{"paths", {dir / "pipe"}}})), json({true})) << "no wait for a writer";
+  EXPECT_EQ(test::json_of(call(app, "paths_readable", {{"paths", {dir / "pipe"}}})), json({true}))
+      << "no wait for a writer";
 
-  EXPECT_EQ(test::json_of(call(app, "file_to_data_uri", {{"path", dir / "notes.txt"}})), "data:application/octet-stream;base64,aGk=");
-  EXPECT_EQ(test::json_of(call(app, "file_to_data_uri", {{"path", dir / "pic.PNG"}})), "data:image/png;base64,iVBORw==");
-  EXPECT_EQ(call(app, "file_to_data_uri", {{"path", dir / "none"}}).body, "No such file or directory (os error 2)");
+  EXPECT_EQ(test::json_of(call(app, "file_to_data_uri", {{"path", dir / "notes.txt"}})),
+            "data:application/octet-stream;base64,aGk=");
+  EXPECT_EQ(test::json_of(call(app, "file_to_data_uri", {{"path", dir / "pic.PNG"}})),
+            "data:image/png;base64,iVBORw==");
+  EXPECT_EQ(call(app, "file_to_data_uri", {{"path", dir / "none"}}).body,
+            "No such file or directory (os error 2)");
 
   for (const char* name : {"binary_source_fingerprint", "pdf_source_fingerprint"}) {
     EXPECT_EQ(test::json_of(call(app, name, {{"path", dir / "notes.txt"}})), content_fingerprint("hi"));
-    EXPECT_EQ(test::json_of(call(app, name, {{"path", test::fixture_path("empty.txt")}})), "fnv1a32:811c9dc5:0");
+    EXPECT_EQ(test::json_of(call(app, name, {{"path", test::fixture_path("empty.txt")}})),
+              "fnv1a32:811c9dc5:0");
     EXPECT_EQ(call(app, name, {{"path", dir / "none"}}).body, "No such file or directory (os error 2)");
   }
 }

@@ -1,7 +1,7 @@
 // File services against file modes. Root ignores modes, so these run as an unprivileged user: ctest runs
 // them again through tests/files_unprivileged.sh, which drops to nobody when started as root.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,8 +56,10 @@ TEST_F(FilesPermissions, PlainReadsAndWrites) {
   EXPECT_EQ(call(app, "write_text_file", {{"path", dir / "locked/ro.txt"}, {"content", "new"}}).body, "null");
   EXPECT_EQ(slurp(dir / "locked/ro.txt"), "new");
   EXPECT_EQ(call(app, "write_text_file", {{"path", dir / "locked/new.txt"}, {"content", "x"}}).body, kDenied);
-  EXPECT_EQ(call(app, "copy_file_to", {{"src", dir / "ro.txt"}, {"dst", dir / "locked/new.txt"}}).body, kDenied);
-  EXPECT_EQ(call(app, "rename_file", {{"from", dir / "locked/in.txt"}, {"to", dir / "locked/x.txt"}}).body, kDenied);
+  EXPECT_EQ(call(app, "copy_file_to", {{"src", dir / "ro.txt"}, {"dst", dir / "locked/new.txt"}}).body,
+            kDenied);
+  EXPECT_EQ(call(app, "rename_file", {{"from", dir / "locked/in.txt"}, {"to", dir / "locked/x.txt"}}).body,
+            kDenied);
   EXPECT_EQ(call(app, "replace_base64_file", {{"path", dir / "locked/in.txt"}, {"data", "QQ=="}}).body,
             "replace-failed: " + kDenied);
 }
@@ -65,13 +67,15 @@ TEST_F(FilesPermissions, PlainReadsAndWrites) {
 TEST_F(FilesPermissions, SafeSaveRefusalsKeepTheFile) {
   write_file(dir / "unreadable.txt", "u");
   ::chmod((dir / "unreadable.txt").c_str(), 0200);
-  auto a = call(app, "safe_write_text_file", {{"path", dir / "unreadable.txt"}, {"content", "n"}, {"expectedContent", "u"}});
+  auto a = call(app, "safe_write_text_file",
+                {{"path", dir / "unreadable.txt"}, {"content", "n"}, {"expectedContent", "u"}});
   EXPECT_EQ(a.body, "SOURCE_READ:" + kDenied);
 
   ::mkdir((dir / "locked").c_str(), 0755);
   write_file(dir / "locked/doc.txt", "old");
   ::chmod((dir / "locked").c_str(), 0555);
-  a = call(app, "safe_write_text_file", {{"path", dir / "locked/doc.txt"}, {"content", "new"}, {"expectedContent", "old"}});
+  a = call(app, "safe_write_text_file",
+           {{"path", dir / "locked/doc.txt"}, {"content", "new"}, {"expectedContent", "old"}});
   EXPECT_EQ(a.body, "ATOMIC_TEMP_CREATE:" + kDenied);
   EXPECT_EQ(slurp(dir / "locked/doc.txt"), "old");
   EXPECT_EQ(test::json_of(call(app, "list_file_versions", {{"path", dir / "locked/doc.txt"}})).size(), 1u);
@@ -79,7 +83,8 @@ TEST_F(FilesPermissions, SafeSaveRefusalsKeepTheFile) {
   // A version store that cannot be written stops the save before anything is replaced.
   write_file(dir / "doc2.txt", "old");
   ::chmod(version_store_root()->c_str(), 0555);
-  a = call(app, "safe_write_text_file", {{"path", dir / "doc2.txt"}, {"content", "new"}, {"expectedContent", "old"}});
+  a = call(app, "safe_write_text_file",
+           {{"path", dir / "doc2.txt"}, {"content", "new"}, {"expectedContent", "old"}});
   EXPECT_EQ(a.body, "SNAPSHOT_CREATE_DIR:" + kDenied);
   EXPECT_EQ(slurp(dir / "doc2.txt"), "old");
 }
@@ -107,16 +112,19 @@ TEST_F(FilesPermissions, StuckVersionDoesNotStopSaves) {
   EXPECT_TRUE(std::filesystem::exists(stuck));
 
   write_file(dir / "doc.txt", "v1");
-  auto a = call(app, "safe_write_text_file", {{"path", dir / "doc.txt"}, {"content", "v2"}, {"expectedContent", "v1"}});
+  auto a = call(app, "safe_write_text_file",
+                {{"path", dir / "doc.txt"}, {"content", "v2"}, {"expectedContent", "v1"}});
   ASSERT_EQ(a.kind, shell::Answer::Kind::Json) << a.body;
   EXPECT_EQ(test::json_of(a)["outcome"], "written");
   EXPECT_EQ(slurp(dir / "doc.txt"), "v2");
 
   // The version commands report their own failures.
   std::string id = std::filesystem::path(stuck).filename();
-  EXPECT_EQ(call(app, "delete_file_version", {{"path", "/a/stuck.txt"}, {"versionId", id}}).body, "VERSION_DELETE:" + kDenied);
+  EXPECT_EQ(call(app, "delete_file_version", {{"path", "/a/stuck.txt"}, {"versionId", id}}).body,
+            "VERSION_DELETE:" + kDenied);
   ::chmod(stuck.c_str(), 0200);
-  EXPECT_EQ(call(app, "read_file_version", {{"path", "/a/stuck.txt"}, {"versionId", id}}).body, "VERSION_READ:" + kDenied);
+  EXPECT_EQ(call(app, "read_file_version", {{"path", "/a/stuck.txt"}, {"versionId", id}}).body,
+            "VERSION_READ:" + kDenied);
   ::chmod(stuck_folder.c_str(), 0300);
   EXPECT_EQ(call(app, "list_file_versions", {{"path", "/a/stuck.txt"}}).body, "VERSION_LIST:" + kDenied);
 }

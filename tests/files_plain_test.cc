@@ -50,7 +50,9 @@ TEST(FilesRead, TextAndErrors) {
     EXPECT_EQ(a.body, c.body) << c.path;
   }
   auto a = call(app, "read_text_file", json::object());
-  EXPECT_EQ(a.body, "invalid args `path` for command `read_text_file`: command read_text_file missing required key path");
+  EXPECT_EQ(
+      a.body,
+      "invalid args `path` for command `read_text_file`: command read_text_file missing required key path");
 }
 
 TEST(FilesRead, DecodedFixtures) {
@@ -78,7 +80,9 @@ TEST(FilesRead, DecodedFixtures) {
   // windows-1252 bytes are no valid GB18030 either.
   auto a = call(app, "read_text_file_decoded", {{"path", test::fixture_path("page-1252.html")}});
   ASSERT_TRUE(is_error(a));
-  EXPECT_EQ(a.body.rfind("stream did not contain valid UTF-8: invalid utf-8 sequence of 1 bytes from index ", 0), 0u)
+  EXPECT_EQ(
+      a.body.rfind("stream did not contain valid UTF-8: invalid utf-8 sequence of 1 bytes from index ", 0),
+      0u)
       << a.body;
 }
 
@@ -139,7 +143,7 @@ TEST(FilesWrite, ReadOnlyTargetIsMadeWritableAndStaysSo) {
   ASSERT_EQ(::chmod((dir / "ro.txt").c_str(), 0444), 0);
   EXPECT_EQ(call(app, "write_text_file", {{"path", dir / "ro.txt"}, {"content", "new"}}).body, "null");
   EXPECT_EQ(slurp(dir / "ro.txt"), "new");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((dir / "ro.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
@@ -151,7 +155,7 @@ TEST(FilesWrite, KeepsModeAndWritesThroughLinks) {
   ASSERT_EQ(::symlink("real.txt", (dir / "link.txt").c_str()), 0);
   ASSERT_TRUE(write_file_bytes(dir / "link.txt", "new").ok());
   EXPECT_EQ(slurp(dir / "real.txt"), "new");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::lstat((dir / "link.txt").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
   ASSERT_EQ(::stat((dir / "real.txt").c_str(), &st), 0);
@@ -191,7 +195,7 @@ TEST(FilesWrite, FailedWriteLeavesOldFileWhole) {
   test::TempDir dir;
   const std::string old(4096, 'o');
   write_file(dir / "doc.txt", old);
-  struct rlimit saved{};
+  struct rlimit saved {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   auto* old_handler = ::signal(SIGXFSZ, SIG_IGN);
   struct rlimit small = saved;
@@ -214,9 +218,11 @@ TEST(FilesRead, IsDirectoryAndRememberPath) {
   ::symlink("d", (dir / "ld").c_str());
   ::symlink("f", (dir / "lf").c_str());
   const std::pair<std::string, const char*> cases[] = {
-      {dir / "missing", "false"}, {dir / "f", "false"}, {dir / "d", "true"}, {dir / "ld", "true"}, {dir / "lf", "false"},
+      {dir / "missing", "false"}, {dir / "f", "false"},  {dir / "d", "true"},
+      {dir / "ld", "true"},       {dir / "lf", "false"},
   };
-  for (const auto& [path, want] : cases) EXPECT_EQ(call(app, "is_directory", {{"path", path}}).body, want) << path;
+  for (const auto& [path, want] : cases)
+    EXPECT_EQ(call(app, "is_directory", {{"path", path}}).body, want) << path;
   EXPECT_EQ(call(app, "sandbox_remember_path", {{"path", "/anything"}}).body, "null");
   EXPECT_TRUE(is_error(call(app, "sandbox_remember_path", json::object())));
 }

@@ -28,7 +28,8 @@ class FilesSafeSave : public ::testing::Test {
   std::string store() const { return *version_store_root(); }
 
   json save(const std::string& path, const std::string& content, const std::string& expected) {
-    auto a = call(app, "safe_write_text_file", {{"path", path}, {"content", content}, {"expectedContent", expected}});
+    auto a = call(app, "safe_write_text_file",
+                  {{"path", path}, {"content", content}, {"expectedContent", expected}});
     if (a.kind == Answer::Kind::Error) return json(a.body);
     EXPECT_EQ(a.body.rfind("{\"outcome\":", 0), 0u);
     auto j = test::json_of(a);
@@ -36,7 +37,9 @@ class FilesSafeSave : public ::testing::Test {
     EXPECT_EQ(j.size(), 5u);
     return j;
   }
-  json versions(const std::string& path) { return test::json_of(call(app, "list_file_versions", {{"path", path}})); }
+  json versions(const std::string& path) {
+    return test::json_of(call(app, "list_file_versions", {{"path", path}}));
+  }
 };
 
 TEST_F(FilesSafeSave, WritesAfterKeepingTheOldContent) {
@@ -44,7 +47,8 @@ TEST_F(FilesSafeSave, WritesAfterKeepingTheOldContent) {
   write_file(f, "old text");
   ::chmod(f.c_str(), 0640);
   auto before_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch()).count();
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
   auto r = save(f, "new text", "old text");
   EXPECT_EQ(r["outcome"], "written");
   EXPECT_EQ(r["previousFingerprint"], content_fingerprint("old text"));
@@ -52,9 +56,9 @@ TEST_F(FilesSafeSave, WritesAfterKeepingTheOldContent) {
   ASSERT_TRUE(r["snapshotPath"].is_string());
   std::string snap = r["snapshotPath"];
   EXPECT_EQ(slurp(snap), "old text");
-  EXPECT_EQ(snap.rfind(store() + "/" , 0), 0u) << snap;
+  EXPECT_EQ(snap.rfind(store() + "/", 0), 0u) << snap;
   EXPECT_EQ(slurp(f), "new text");
-  struct stat st{};
+  struct stat st {};
   ::stat(f.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u) << "the target keeps its mode";
 
@@ -132,7 +136,7 @@ TEST_F(FilesSafeSave, RefusalsLeaveTheTargetAlone) {
   }
   EXPECT_EQ(slurp(dir / "ro.txt"), "keep");
   EXPECT_EQ(slurp(dir / "real.txt"), "real");
-  struct stat st{};
+  struct stat st {};
   ::lstat((dir / "link.txt").c_str(), &st);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
@@ -146,7 +150,8 @@ TEST_F(FilesSafeSave, RetriesReuseTheVersionOfUnchangedContent) {
   ::chmod(f.c_str(), 0444);
   std::string kept;
   for (int k = 0; k < 25; ++k) {
-    auto a = call(app, "safe_write_text_file", {{"path", f}, {"content", "third"}, {"expectedContent", "second"}});
+    auto a =
+        call(app, "safe_write_text_file", {{"path", f}, {"content", "third"}, {"expectedContent", "second"}});
     ASSERT_EQ(a.body, "ATOMIC_READONLY_SOURCE");
   }
   auto list = versions(f);
@@ -167,7 +172,8 @@ TEST_F(FilesSafeSave, BinaryBodiesAndArrays) {
   std::string f = dir / "deck.pptx";
   std::string old("PK\x03\x04\x00\xff", 6);
   write_file(f, old);
-  auto a = test::call_framed(app, "safe_write_binary_file", {{"path", f}}, {{"data", std::string("\x00\x01", 2)}, {"expectedData", old}});
+  auto a = test::call_framed(app, "safe_write_binary_file", {{"path", f}},
+                             {{"data", std::string("\x00\x01", 2)}, {"expectedData", old}});
   ASSERT_EQ(a.kind, Answer::Kind::Json) << a.body;
   EXPECT_EQ(test::json_of(a)["outcome"], "written");
   EXPECT_EQ(slurp(f), std::string("\x00\x01", 2));
@@ -175,7 +181,9 @@ TEST_F(FilesSafeSave, BinaryBodiesAndArrays) {
   EXPECT_EQ(test::json_of(a)["outcome"], "written");
   EXPECT_EQ(slurp(f), "\x09");
   a = call(app, "safe_write_text_file", {{"path", f}, {"expectedContent", ""}});
-  EXPECT_EQ(a.body, "invalid args `content` for command `safe_write_text_file`: command safe_write_text_file missing required key content");
+  EXPECT_EQ(a.body,
+            "invalid args `content` for command `safe_write_text_file`: command safe_write_text_file missing "
+            "required key content");
   EXPECT_EQ(slurp(f), "\x09");
 }
 
@@ -184,7 +192,8 @@ TEST_F(FilesSafeSave, OversizedContentIsRefusedBeforeAnyVersion) {
   std::size_t n = kVersionStoreCap + 1;
   void* p = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   ASSERT_NE(p, MAP_FAILED);
-  auto r = snapshot_before_write(store(), dir / "big.bin", std::string_view(static_cast<const char*>(p), n), "fp");
+  auto r =
+      snapshot_before_write(store(), dir / "big.bin", std::string_view(static_cast<const char*>(p), n), "fp");
   ::munmap(p, n);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "SNAPSHOT_EXCEEDS_GLOBAL_CAP");
@@ -213,11 +222,13 @@ TEST_F(FilesSafeSave, ReplaceBase64File) {
       {dir / "ro.png", "QQ==", "replace-readonly"},
       {dir / "img.png", "bmV3", "null"},
   };
-  for (const auto& c : cases) EXPECT_EQ(call(app, "replace_base64_file", {{"path", c.path}, {"data", c.data}}).body, c.answer) << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(call(app, "replace_base64_file", {{"path", c.path}, {"data", c.data}}).body, c.answer)
+        << c.path;
   EXPECT_EQ(slurp(dir / "img.png"), "new");
   EXPECT_EQ(slurp(dir / "ro.png"), "ro");
   EXPECT_FALSE(std::filesystem::exists(dir / ".img.png.vesk-saving"));
-  struct stat st{};
+  struct stat st {};
   ::stat((dir / "img.png").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0604u);
 }

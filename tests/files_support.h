@@ -66,13 +66,16 @@ inline std::optional<std::string> slurp(const std::string& path) {
   return s.str();
 }
 
-inline std::string fixture_path(std::string_view name) { return std::string(VESK_FIXTURES) + "/files/" + std::string(name); }
+inline std::string fixture_path(std::string_view name) {
+  return std::string(VESK_FIXTURES) + "/files/" + std::string(name);
+}
 
 inline std::string fixture(std::string_view name) { return slurp(fixture_path(name)).value_or(""); }
 
 inline std::string unhex(std::string_view hex) {
   std::string out;
-  for (std::size_t k = 0; k + 1 < hex.size(); k += 2) out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(k, 2)), nullptr, 16)));
+  for (std::size_t k = 0; k + 1 < hex.size(); k += 2)
+    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(k, 2)), nullptr, 16)));
   return out;
 }
 
@@ -109,8 +112,8 @@ class ScopedEnv {
 // Calls a command through the dispatcher, running its blocking work at once.
 inline shell::Answer call(RecordingApp& app, const std::string& name, const shell::json& args) {
   shell::Answer out = shell::Answer::of_error("no answer");
-  bool known = lib::dispatch_command(
-      app, lib::CommandCall{name, "application/json", args.dump(), "main", [&](shell::Answer a) { out = std::move(a); }});
+  bool known = lib::dispatch_command(app, lib::CommandCall{name, "application/json", args.dump(), "main",
+                                                           [&](shell::Answer a) { out = std::move(a); }});
   app.drain();
   if (!known) return shell::Answer::of_error(lib::unknown_command_text(name));
   return out;

@@ -1,6 +1,6 @@
 // The version store: naming, listing order, lookup, and the three bounds enforced on every safe save.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,10 +30,12 @@ class FilesVersions : public ::testing::Test {
   std::string store = *version_store_root();
 
   // Places a version file of `size` bytes (sparse) dated `ms` into the folder of `path_text`.
-  std::string plant(const std::string& path_text, std::uint64_t ms, std::uint64_t size, const std::string& tail = "") {
+  std::string plant(const std::string& path_text, std::uint64_t ms, std::uint64_t size,
+                    const std::string& tail = "") {
     std::string folder = version_dir_for(store, path_text);
     std::filesystem::create_directories(folder);
-    std::string name = std::to_string(ms) + "000000-fnv1a32-00000000-" + std::to_string(size) + tail + ".snapshot";
+    std::string name =
+        std::to_string(ms) + "000000-fnv1a32-00000000-" + std::to_string(size) + tail + ".snapshot";
     std::string p = folder + "/" + name;
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     EXPECT_GE(fd, 0);
@@ -41,7 +43,9 @@ class FilesVersions : public ::testing::Test {
     ::close(fd);
     return p;
   }
-  json list(const std::string& path) { return test::json_of(call(app, "list_file_versions", {{"path", path}})); }
+  json list(const std::string& path) {
+    return test::json_of(call(app, "list_file_versions", {{"path", path}}));
+  }
   shell::Result<SafeWriteResult> save(const std::string& path, const std::string& content) {
     auto old = slurp(path).value_or("");
     return safe_write(store, path, content, old);
@@ -60,7 +64,7 @@ TEST_F(FilesVersions, FolderNameAndFirstSave) {
   ASSERT_EQ(l.size(), 1u);
   EXPECT_GE(l[0]["createdAtMs"].get<std::uint64_t>(), before);
   EXPECT_LE(l[0]["createdAtMs"].get<std::uint64_t>(), now_ms());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(store.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u) << "versions hold user content";
   // Two spellings of one file keep separate histories.
@@ -141,17 +145,17 @@ TEST_F(FilesVersions, NamingRulesForEntries) {
   std::filesystem::create_directories(folder);
   auto touch = [&](const std::string& name) { write_file(folder + "/" + name, "z"); };
   touch("1700000000000000000-fnv1a32-0badf00d-1.snapshot");
-  touch("+1700000000000000000-fnv1a32-00000001-1.snapshot");  // a leading "+" is accepted
-  touch("1700000000000000000-a-b-.snapshot");                 // empty rest
-  touch("1700000000000000000-a-b-c-d.snapshot");              // further "-" stay in the rest
+  touch("+1700000000000000000-fnv1a32-00000001-1.snapshot");        // a leading "+" is accepted
+  touch("1700000000000000000-a-b-.snapshot");                       // empty rest
+  touch("1700000000000000000-a-b-c-d.snapshot");                    // further "-" stay in the rest
   touch("340282366920938463463374607431768211455-x-y-z.snapshot");  // 2^128 - 1
   touch("340282366920938463463374607431768211456-x-y-z.snapshot");  // 2^128: not a number below it
-  touch("123.snapshot");              // no "-"
-  touch("123-fnv1a32-x.snapshot");    // too few "-"
-  touch("abc-fnv1a32-x-1.snapshot");  // not a number
-  touch("123-fnv1a32-x-1.snap");      // other ending
-  touch("123-a..b-c-1.snapshot");     // ".."
-  touch("-1-2-3.snapshot");           // empty number
+  touch("123.snapshot");                                            // no "-"
+  touch("123-fnv1a32-x.snapshot");                                  // too few "-"
+  touch("abc-fnv1a32-x-1.snapshot");                                // not a number
+  touch("123-fnv1a32-x-1.snap");                                    // other ending
+  touch("123-a..b-c-1.snapshot");                                   // ".."
+  touch("-1-2-3.snapshot");                                         // empty number
   ::mkdir((folder + "/1700000000000000001-d-i-r.snapshot").c_str(), 0700);
   ::symlink("x", (folder + "/1700000000000000002-l-n-k.snapshot").c_str());
   auto l = list("/p");
@@ -202,7 +206,8 @@ TEST_F(FilesVersions, ReadAndDeleteById) {
   }
   EXPECT_EQ(call(app, "read_file_version", {{"path", f}, {"versionId", id}}).body, "[111,110,101]");
   EXPECT_EQ(call(app, "read_file_version", {{"path", f}, {"version_id", id}}).body,
-            "invalid args `versionId` for command `read_file_version`: command read_file_version missing required key versionId");
+            "invalid args `versionId` for command `read_file_version`: command read_file_version missing "
+            "required key versionId");
   EXPECT_EQ(call(app, "delete_file_version", {{"path", f}, {"versionId", id}}).body, "null");
   EXPECT_EQ(call(app, "delete_file_version", {{"path", f}, {"versionId", id}}).body, "VERSION_NOT_FOUND");
   EXPECT_EQ(list(f), json::array());
@@ -211,7 +216,8 @@ TEST_F(FilesVersions, ReadAndDeleteById) {
 TEST_F(FilesVersions, EqualTimesListByIdDescending) {
   std::string folder = version_dir_for(store, "/same");
   std::filesystem::create_directories(folder);
-  for (const char* n : {"5000000-b-c-1.snapshot", "5999999-a-c-1.snapshot", "5000001-z-c-1.snapshot"}) write_file(folder + "/" + n, "");
+  for (const char* n : {"5000000-b-c-1.snapshot", "5999999-a-c-1.snapshot", "5000001-z-c-1.snapshot"})
+    write_file(folder + "/" + n, "");
   auto l = list("/same");
   ASSERT_EQ(l.size(), 3u);
   EXPECT_EQ(l[0]["id"], "5999999-a-c-1.snapshot");

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <new>
 #include <utility>
@@ -104,9 +104,10 @@ int sync_parent_dir(const std::string& path) {
 shell::Result<std::string> read_file(const std::string& path) {
   UniqueFd fd = open_fd(path, O_RDONLY);
   if (!fd.valid()) return shell::Error{os_error_text(errno)};
-  struct stat st{};
+  struct stat st {};
   std::size_t hint = 0;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) hint = static_cast<std::size_t>(st.st_size);
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    hint = static_cast<std::size_t>(st.st_size);
   std::string out;
   if (int err = read_to_end(fd.get(), out, hint); err != 0) return shell::Error{os_error_text(err)};
   return out;
@@ -160,9 +161,10 @@ void ByteBuffer::reserve(std::size_t capacity) {
 shell::Result<ByteBuffer> read_file_buffer(const std::string& path) {
   UniqueFd fd = open_fd(path, O_RDONLY);
   if (!fd.valid()) return shell::Error{os_error_text(errno)};
-  struct stat st{};
+  struct stat st {};
   std::size_t hint = 0;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) hint = static_cast<std::size_t>(st.st_size);
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    hint = static_cast<std::size_t>(st.st_size);
   // One byte more than the size tells a file that grew while it was read.
   ByteBuffer buf(hint + 1 > 65536 ? hint + 1 : 65536);
   std::size_t len = 0;
@@ -184,7 +186,7 @@ shell::Result<ByteBuffer> read_file_buffer(const std::string& path) {
 }
 
 std::uint64_t now_unix_ns() {
-  struct timespec ts{};
+  struct timespec ts {};
   ::clock_gettime(CLOCK_REALTIME, &ts);
   if (ts.tv_sec < 0) return 0;
   return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
@@ -196,21 +198,26 @@ int rename_no_replace(const std::string& from, const std::string& to) {
   if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return err;
   // File systems without the flag answer EINVAL; so does moving a folder into itself, which the plain
   // rename below reports the same way.
-  struct stat st{};
+  struct stat st {};
   if (::lstat(to.c_str(), &st) == 0) return EEXIST;
   if (::rename(from.c_str(), to.c_str()) == 0) return 0;
   return errno;
 }
 
 int entry_status(int dirfd, const char* name, bool follow, EntryStatus& out) {
-  struct statx sx{};
+  struct statx sx {};
   int flags = AT_STATX_SYNC_AS_STAT | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
-  if (::statx(dirfd, name, flags, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &sx) != 0) return errno;
+  if (::statx(dirfd, name, flags, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &sx) != 0)
+    return errno;
   out.is_dir = S_ISDIR(sx.stx_mode);
   out.is_regular = S_ISREG(sx.stx_mode);
   out.size = sx.stx_size;
-  out.mtime = (sx.stx_mask & STATX_MTIME) && sx.stx_mtime.tv_sec > 0 ? static_cast<std::uint64_t>(sx.stx_mtime.tv_sec) : 0;
-  out.btime = (sx.stx_mask & STATX_BTIME) && sx.stx_btime.tv_sec > 0 ? static_cast<std::uint64_t>(sx.stx_btime.tv_sec) : 0;
+  out.mtime = (sx.stx_mask & STATX_MTIME) && sx.stx_mtime.tv_sec > 0
+                  ? static_cast<std::uint64_t>(sx.stx_mtime.tv_sec)
+                  : 0;
+  out.btime = (sx.stx_mask & STATX_BTIME) && sx.stx_btime.tv_sec > 0
+                  ? static_cast<std::uint64_t>(sx.stx_btime.tv_sec)
+                  : 0;
   return 0;
 }
 

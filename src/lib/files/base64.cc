@@ -31,7 +31,8 @@ shell::Result<std::string> base64_decode(std::string_view text) {
   if (n == 0) return out;
   const std::size_t rem = n % 4;
   // A single stray character at the end (a line break, say) is named before anything else.
-  if (rem == 1 && in[n - 1] != kPad && kDecode[in[n - 1]] == kInvalid) return invalid_symbol(n - 1, in[n - 1]);
+  if (rem == 1 && in[n - 1] != kPad && kDecode[in[n - 1]] == kInvalid)
+    return invalid_symbol(n - 1, in[n - 1]);
   // Every quad but the last is plain symbols; the last one may carry padding.
   std::size_t body = n - rem;
   if (rem == 0) body -= 4;

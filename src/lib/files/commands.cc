@@ -48,7 +48,9 @@ Answer byte_array(std::string_view bytes) {
   return Answer{Answer::Kind::Json, std::move(out)};
 }
 
-Answer null_or_error(const shell::Result<void>& r) { return r.ok() ? Answer::of_json(nullptr) : Answer::of_error(r.error()); }
+Answer null_or_error(const shell::Result<void>& r) {
+  return r.ok() ? Answer::of_json(nullptr) : Answer::of_error(r.error());
+}
 
 Answer text_or_error(shell::Result<std::string> r) {
   return r.ok() ? Answer::of_json(json(std::move(r).value())) : Answer::of_error(r.error());
@@ -214,11 +216,13 @@ Answer cmd_delete_file_version(Invocation& inv) {
   if (!root.ok()) return Answer::of_error(root.error());
   auto file = find_version(*root, path, id);
   if (!file.ok()) return Answer::of_error(file.error());
-  if (::unlink(file->c_str()) != 0) return Answer::of_error("VERSION_DELETE:" + platform::os_error_text(errno));
+  if (::unlink(file->c_str()) != 0)
+    return Answer::of_error("VERSION_DELETE:" + platform::os_error_text(errno));
   return Answer::of_json(nullptr);
 }
 
-// ---- file operations ---------------------------------------------------------------------------------------
+// ---- file operations
+// ---------------------------------------------------------------------------------------
 
 Answer cmd_rename_file(Invocation& inv) {
   std::string from = inv.text("from");
@@ -307,7 +311,8 @@ Answer cmd_source_fingerprint(Invocation& inv) {
   return text_or_error(fingerprint_file(path));
 }
 
-// ---- HTML ------------------------------------------------------------------------------------------------------
+// ---- HTML
+// ------------------------------------------------------------------------------------------------------
 
 Answer cmd_read_html_source(Invocation& inv) {
   std::string path = inv.text("path");

@@ -28,12 +28,12 @@ struct DirCloser {
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 bool exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 
 bool is_regular_file(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -49,7 +49,7 @@ std::string ascii_lower(std::string_view s) {
 Result<void> copy_then_delete(const std::string& from, const std::string& to, int rename_err) {
   platform::UniqueFd src = platform::open_fd(from, O_RDONLY | O_NONBLOCK);
   if (!src.valid()) return Error{os_error_text(errno)};
-  struct stat st{};
+  struct stat st {};
   if (::fstat(src.get(), &st) != 0) return Error{os_error_text(errno)};
   // Folders, pipes and devices are not copied: the rename's own failure stands.
   if (!S_ISREG(st.st_mode)) return Error{os_error_text(rename_err)};
@@ -70,7 +70,8 @@ Result<void> copy_then_delete(const std::string& from, const std::string& to, in
       return discard(errno);
     }
     if (n == 0) break;
-    if (int err = platform::write_all(dst.get(), std::string_view(buf.data(), static_cast<std::size_t>(n))); err != 0) {
+    if (int err = platform::write_all(dst.get(), std::string_view(buf.data(), static_cast<std::size_t>(n)));
+        err != 0) {
       return discard(err);
     }
     copied += static_cast<std::uint64_t>(n);
@@ -86,11 +87,12 @@ Result<void> copy_then_delete(const std::string& from, const std::string& to, in
     return Error{os_error_text(err)};
   }
   (void)platform::sync_parent_dir(to);
-  struct stat now{};
+  struct stat now {};
   if (::stat(from.c_str(), &now) != 0) return Error{os_error_text(errno)};
   if (copied != static_cast<std::uint64_t>(now.st_size)) {
     ::unlink(to.c_str());
-    return Error{"复制不完整：" + std::to_string(copied) + "/" + std::to_string(now.st_size) + " 字节，原文件没动"};
+    return Error{"复制不完整：" + std::to_string(copied) + "/" + std::to_string(now.st_size) +
+                 " 字节，原文件没动"};
   }
   if (::unlink(from.c_str()) != 0) return Error{os_error_text(errno)};
   return {};
@@ -128,7 +130,7 @@ Result<void> walk_dir_deep(Walk& w, const std::string& dir, std::uint64_t depth)
     if (e->d_name[0] == '.') continue;
     bool folder;
     if (e->d_type == DT_UNKNOWN) {
-      struct stat st{};
+      struct stat st {};
       if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       folder = S_ISDIR(st.st_mode);
     } else {
@@ -283,7 +285,8 @@ Result<void> copy_file_to(const std::string& src, const std::string& dst) {
         return errno;
       }
       if (n == 0) return 0;
-      if (int err = platform::write_all(out_fd, std::string_view(buf.data(), static_cast<std::size_t>(n))); err != 0) {
+      if (int err = platform::write_all(out_fd, std::string_view(buf.data(), static_cast<std::size_t>(n)));
+          err != 0) {
         return err;
       }
     }
@@ -313,7 +316,7 @@ Result<DirListing> list_dir_deep(const std::string& path, std::uint32_t max_dept
 std::vector<StatEntry> stat_files(const std::vector<std::string>& paths) {
   std::vector<StatEntry> out;
   for (const auto& p : paths) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
     auto name = file_name_of(p);
     out.push_back({p, std::string(name ? *name : std::string_view(p)), static_cast<std::uint64_t>(st.st_size),

@@ -59,7 +59,8 @@ shell::Result<std::string> unique_path_in_dir(const std::string& dir, std::strin
 shell::Result<void> copy_file_to(const std::string& src, const std::string& dst);
 
 shell::Result<std::vector<DirEntry>> list_dir(const std::string& path);
-shell::Result<DirListing> list_dir_deep(const std::string& path, std::uint32_t max_depth, std::uint64_t max_files);
+shell::Result<DirListing> list_dir_deep(const std::string& path, std::uint32_t max_depth,
+                                        std::uint64_t max_files);
 std::vector<StatEntry> stat_files(const std::vector<std::string>& paths);
 std::vector<bool> paths_readable(const std::vector<std::string>& paths);
 

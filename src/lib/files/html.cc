@@ -21,7 +21,8 @@ namespace {
 // Unicode White_Space, the class the page's patterns use for \s and the trimming of references.
 bool is_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // Unicode \w: alphabetic, marks, decimal digits, connector punctuation, join controls.
@@ -34,8 +35,10 @@ bool is_word(char32_t c) {
     case U_ENCLOSING_MARK:
     case U_COMBINING_SPACING_MARK:
     case U_DECIMAL_DIGIT_NUMBER:
-    case U_CONNECTOR_PUNCTUATION: return true;
-    default: return false;
+    case U_CONNECTOR_PUNCTUATION:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -94,9 +97,9 @@ class Cursor {
 };
 
 struct Match {
-  std::size_t start, end;        // the whole match
-  std::size_t prefix_end;        // end of the group kept as written (src= or <link ... href=)
-  std::size_t ref0, ref1;        // the reference
+  std::size_t start, end;  // the whole match
+  std::size_t prefix_end;  // end of the group kept as written (src= or <link ... href=)
+  std::size_t ref0, ref1;  // the reference
 };
 
 // (src\s*=\s*)("([^"]*)"|'([^']*)') at pos.
@@ -135,8 +138,10 @@ bool match_url(const Cursor& c, std::size_t pos, Match& m) {
   std::size_t ws_end = c.skip_space(p);
   std::size_t starts[3];
   int n = 0;
-  if (is_quote(ws_end)) starts[n++] = c.next(ws_end);
-  else starts[n++] = ws_end;
+  if (is_quote(ws_end))
+    starts[n++] = c.next(ws_end);
+  else
+    starts[n++] = ws_end;
   if (ws_end > p) starts[n++] = c.prev(ws_end);
   for (int k = 0; k < n; ++k) {
     std::size_t r0 = starts[k];
@@ -260,7 +265,7 @@ std::string decode_html_bytes(std::string_view bytes) {
 Result<std::string> read_html_source(const std::string& path) {
   platform::UniqueFd fd = platform::open_fd(path, O_RDONLY);
   if (!fd.valid()) return Error{platform::os_error_text(errno)};
-  struct stat st{};
+  struct stat st {};
   std::size_t hint = 0;
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
     // Refuse a huge file before reading any of it.
@@ -277,12 +282,24 @@ Result<std::string> read_html_source(const std::string& path) {
 
 std::string_view mime_for_extension(std::string_view path) {
   static constexpr std::pair<std::string_view, std::string_view> kTable[] = {
-      {"png", "image/png"},       {"jpg", "image/jpeg"},     {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},       {"webp", "image/webp"},    {"avif", "image/avif"},
-      {"bmp", "image/bmp"},       {"svg", "image/svg+xml"},  {"ico", "image/x-icon"},
-      {"css", "text/css"},        {"js", "application/javascript"}, {"mjs", "application/javascript"},
-      {"woff", "font/woff"},      {"woff2", "font/woff2"},   {"ttf", "font/ttf"},
-      {"otf", "font/otf"},        {"mp4", "video/mp4"},      {"webm", "video/webm"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"avif", "image/avif"},
+      {"bmp", "image/bmp"},
+      {"svg", "image/svg+xml"},
+      {"ico", "image/x-icon"},
+      {"css", "text/css"},
+      {"js", "application/javascript"},
+      {"mjs", "application/javascript"},
+      {"woff", "font/woff"},
+      {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},
+      {"otf", "font/otf"},
+      {"mp4", "video/mp4"},
+      {"webm", "video/webm"},
       {"mp3", "audio/mpeg"},
   };
   constexpr std::string_view kDefault = "application/octet-stream";
@@ -305,7 +322,8 @@ std::optional<std::string> resource_to_data_uri(std::string_view ref, const std:
   while (b > a && is_space(c.at(c.prev(b)))) b = c.prev(b);
   ref = ref.substr(a, b - a);
   if (ref.empty()) return std::nullopt;
-  for (std::string_view kept : {"http://", "https://", "data:", "//", "#", "mailto:", "javascript:", "blob:"}) {
+  for (std::string_view kept :
+       {"http://", "https://", "data:", "//", "#", "mailto:", "javascript:", "blob:"}) {
     if (ref.substr(0, kept.size()) == kept) return std::nullopt;
   }
   ref = ref.substr(0, ref.find_first_of("?#"));
@@ -313,7 +331,7 @@ std::optional<std::string> resource_to_data_uri(std::string_view ref, const std:
 
   platform::UniqueFd fd = platform::open_fd(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!fd.valid()) return std::nullopt;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::string bytes;
   auto size = static_cast<std::size_t>(st.st_size);

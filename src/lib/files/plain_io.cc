@@ -67,8 +67,9 @@ bool read_only(mode_t mode) { return (mode & 0222) == 0; }
 
 // The plain in-place write: create or truncate, then write.
 Result<void> write_in_place(const std::string& path, const std::function<int(int fd)>& fill) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) == 0 && read_only(st.st_mode)) (void)::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && read_only(st.st_mode))
+    (void)::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
   platform::UniqueFd fd = platform::open_fd(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (!fd.valid()) return Error{os_error_text(errno)};
   if (int err = fill(fd.get()); err != 0) return Error{os_error_text(err)};
@@ -80,14 +81,14 @@ Result<void> write_in_place(const std::string& path, const std::function<int(int
 
 Result<void> write_replacing(const std::string& path, const std::function<int(int fd)>& fill) {
   std::string target = path;
-  struct stat lst{};
+  struct stat lst {};
   if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
     // Replace the file the link names, not the link itself.
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
     if (!real) return write_in_place(path, fill);  // a dangling link: nothing there to lose
     target = real.get();
   }
-  struct stat st{};
+  struct stat st {};
   bool exists = ::stat(target.c_str(), &st) == 0;
   // Devices and pipes are written where they are; a folder fails there with the system's text. A file
   // with further hard links is too: a replacement would leave its other names holding the old content.
@@ -111,7 +112,8 @@ Result<void> write_replacing(const std::string& path, const std::function<int(in
   if (exists) {
     // A replacement must keep the file's owner; where we may not give it that owner (another user's file
     // in a shared folder), the file is written where it is instead.
-    if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
+    if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+        ::fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
       fd.reset();
       ::unlink(tmp.c_str());
       return write_in_place(target, fill);
@@ -133,7 +135,7 @@ Result<void> write_file_bytes(const std::string& path, std::string_view bytes) {
 }
 
 bool is_directory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

@@ -92,7 +92,8 @@ int copy_attributes(int fd, const struct stat& st) {
 }
 
 // Steps 6 to 10: the new content in a flushed temporary sibling with the target's attributes; its path.
-Result<std::string> stage_replacement(const std::string& path, const struct stat& st, std::string_view bytes) {
+Result<std::string> stage_replacement(const std::string& path, const struct stat& st,
+                                      std::string_view bytes) {
   std::string tmp = temp_sibling_path(path, *file_name_of(path));
   platform::UniqueFd fd = platform::open_fd(tmp, O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (!fd.valid()) return Error{"ATOMIC_TEMP_CREATE:" + os_error_text(errno)};
@@ -118,7 +119,8 @@ Result<void> commit_replacement(const std::string& tmp, const std::string& path)
     ::unlink(tmp.c_str());
     return Error{"ATOMIC_REPLACE:" + os_error_text(err)};
   }
-  if (int err = platform::sync_parent_dir(path); err != 0) return Error{"ATOMIC_REPLACE:" + os_error_text(err)};
+  if (int err = platform::sync_parent_dir(path); err != 0)
+    return Error{"ATOMIC_REPLACE:" + os_error_text(err)};
   return {};
 }
 
@@ -153,7 +155,7 @@ Result<std::optional<std::string>> reread_differs(const std::string& path, std::
 }  // namespace
 
 Result<void> atomic_replace(const std::string& path, std::string_view bytes) {
-  struct stat st{};
+  struct stat st {};
   if (auto checked = replace_checks(path, st); !checked.ok()) return checked;
   auto tmp = stage_replacement(path, st, bytes);
   if (!tmp.ok()) return Error{tmp.error()};
@@ -161,14 +163,15 @@ Result<void> atomic_replace(const std::string& path, std::string_view bytes) {
 }
 
 Result<void> replace_file_contents(const std::string& path, std::string_view bytes) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return Error{"replace-no-original: " + os_error_text(errno)};
   if (!S_ISREG(st.st_mode)) return Error{"replace-not-a-regular-file"};
   if (read_only(st.st_mode)) return Error{"replace-readonly"};
   auto name = file_name_of(path);
   if (!name || !is_utf8(*name)) return Error{"replace-bad-name"};
   auto parent = parent_of(path);
-  std::string tmp = join_path(parent ? *parent : std::string_view(), "." + std::string(*name) + ".vesk-saving");
+  std::string tmp =
+      join_path(parent ? *parent : std::string_view(), "." + std::string(*name) + ".vesk-saving");
   platform::UniqueFd fd = platform::open_fd(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!fd.valid()) return Error{"replace-failed: " + os_error_text(errno)};
   auto fail = [&](int err) -> Result<void> {
@@ -186,8 +189,9 @@ Result<void> replace_file_contents(const std::string& path, std::string_view byt
   return {};
 }
 
-Result<SafeWriteResult> safe_write(const std::string& store_root, const std::string& path, std::string_view data,
-                                   std::string_view expected, const SafeSaveHooks& hooks) {
+Result<SafeWriteResult> safe_write(const std::string& store_root, const std::string& path,
+                                   std::string_view data, std::string_view expected,
+                                   const SafeSaveHooks& hooks) {
   auto lock = path_lock_for(path);
   std::lock_guard held(*lock);
 
@@ -205,10 +209,11 @@ Result<SafeWriteResult> safe_write(const std::string& store_root, const std::str
   // reported, in the order of the steps; a sibling that is not used is deleted.
   auto previous = std::async(std::launch::async, [first] { return content_fingerprint(first); }).share();
   auto next = std::async(std::launch::async, [data] { return content_fingerprint(data); });
-  struct stat before{};
+  struct stat before {};
   std::future<Result<std::string>> staged;
   if (replace_checks(path, before).ok()) {
-    staged = std::async(std::launch::async, [&path, &before, data] { return stage_replacement(path, before, data); });
+    staged = std::async(std::launch::async,
+                        [&path, &before, data] { return stage_replacement(path, before, data); });
   }
   struct DropUnused {
     std::future<Result<std::string>>& staged;
@@ -233,7 +238,7 @@ Result<SafeWriteResult> safe_write(const std::string& store_root, const std::str
     return r;
   }
 
-  struct stat now{};
+  struct stat now {};
   if (auto checked = replace_checks(path, now); !checked.ok()) return Error{checked.error()};
   std::string tmp;
   if (staged.valid()) {

@@ -409,8 +409,8 @@ Converter open_converter(const char* name) {
 }
 
 // ICU substitutes U+001A for some single bytes; the standard always emits U+FFFD.
-void substitute_fffd(const void*, UConverterToUnicodeArgs* args, const char*, int32_t, UConverterCallbackReason reason,
-                     UErrorCode* err) {
+void substitute_fffd(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+                     UConverterCallbackReason reason, UErrorCode* err) {
   if (reason > UCNV_IRREGULAR) return;
   static const UChar kSub[1] = {0xFFFD};
   *err = U_ZERO_ERROR;
@@ -462,45 +462,75 @@ std::optional<std::string> decode_with_icu(const char* name, std::string_view by
 
 const char* icu_name(EncodingId id) {
   switch (id) {
-    case E::Ibm866: return "IBM866";
-    case E::Iso8859_2: return "ISO-8859-2";
-    case E::Iso8859_3: return "ISO-8859-3";
-    case E::Iso8859_4: return "ISO-8859-4";
-    case E::Iso8859_5: return "ISO-8859-5";
-    case E::Iso8859_6: return "ISO-8859-6";
-    case E::Iso8859_7: return "ISO-8859-7";
+    case E::Ibm866:
+      return "IBM866";
+    case E::Iso8859_2:
+      return "ISO-8859-2";
+    case E::Iso8859_3:
+      return "ISO-8859-3";
+    case E::Iso8859_4:
+      return "ISO-8859-4";
+    case E::Iso8859_5:
+      return "ISO-8859-5";
+    case E::Iso8859_6:
+      return "ISO-8859-6";
+    case E::Iso8859_7:
+      return "ISO-8859-7";
     case E::Iso8859_8:
-    case E::Iso8859_8I: return "ISO-8859-8";
-    case E::Iso8859_10: return "ISO-8859-10";
-    case E::Iso8859_13: return "ISO-8859-13";
-    case E::Iso8859_14: return "ISO-8859-14";
-    case E::Iso8859_15: return "ISO-8859-15";
-    case E::Koi8R: return "KOI8-R";
-    case E::Koi8U: return "KOI8-U";
-    case E::Macintosh: return "macintosh";
-    case E::Windows874: return "windows-874";
-    case E::Windows1250: return "windows-1250";
-    case E::Windows1251: return "windows-1251";
-    case E::Windows1252: return "windows-1252";
-    case E::Windows1253: return "windows-1253";
-    case E::Windows1254: return "windows-1254";
-    case E::Windows1255: return "windows-1255";
-    case E::Windows1256: return "windows-1256";
-    case E::Windows1257: return "windows-1257";
-    case E::Windows1258: return "windows-1258";
-    case E::XMacCyrillic: return "x-mac-cyrillic";
-    case E::Big5: return "Big5-HKSCS";
-    case E::EucJp: return "EUC-JP";
-    case E::Iso2022Jp: return "ISO-2022-JP";
-    case E::ShiftJis: return "windows-31j";
-    case E::EucKr: return "windows-949";
-    default: return nullptr;
+    case E::Iso8859_8I:
+      return "ISO-8859-8";
+    case E::Iso8859_10:
+      return "ISO-8859-10";
+    case E::Iso8859_13:
+      return "ISO-8859-13";
+    case E::Iso8859_14:
+      return "ISO-8859-14";
+    case E::Iso8859_15:
+      return "ISO-8859-15";
+    case E::Koi8R:
+      return "KOI8-R";
+    case E::Koi8U:
+      return "KOI8-U";
+    case E::Macintosh:
+      return "macintosh";
+    case E::Windows874:
+      return "windows-874";
+    case E::Windows1250:
+      return "windows-1250";
+    case E::Windows1251:
+      return "windows-1251";
+    case E::Windows1252:
+      return "windows-1252";
+    case E::Windows1253:
+      return "windows-1253";
+    case E::Windows1254:
+      return "windows-1254";
+    case E::Windows1255:
+      return "windows-1255";
+    case E::Windows1256:
+      return "windows-1256";
+    case E::Windows1257:
+      return "windows-1257";
+    case E::Windows1258:
+      return "windows-1258";
+    case E::XMacCyrillic:
+      return "x-mac-cyrillic";
+    case E::Big5:
+      return "Big5-HKSCS";
+    case E::EucJp:
+      return "EUC-JP";
+    case E::Iso2022Jp:
+      return "ISO-2022-JP";
+    case E::ShiftJis:
+      return "windows-31j";
+    case E::EucKr:
+      return "windows-949";
+    default:
+      return nullptr;
   }
 }
 
-bool is_single_byte(EncodingId id) {
-  return id >= E::Ibm866 && id <= E::XMacCyrillic;
-}
+bool is_single_byte(EncodingId id) { return id >= E::Ibm866 && id <= E::XMacCyrillic; }
 
 // ---------------------------------------------------------------------------------------------------------
 // Single-byte encodings: the upper half as a table (0 = no code point), taken from ICU where ICU agrees with
@@ -553,7 +583,8 @@ HighHalf build_high_half(EncodingId id) {
     case E::Windows1255:
       t.cp[0xCA - 0x80] = 0x05BA;
       break;
-    default: break;
+    default:
+      break;
   }
   return t;
 }
@@ -632,8 +663,9 @@ Gb18030Tables build_gb18030() {
     t.two_byte[(lead - 0x81) * 190 + (trail < 0x7F ? trail - 0x40 : trail - 0x41)] = cp;
   }
   for (std::uint32_t p = 0; p < kGbBmpPointers; ++p) {
-    unsigned char seq[4] = {static_cast<unsigned char>(0x81 + p / 12600), static_cast<unsigned char>(0x30 + p / 1260 % 10),
-                            static_cast<unsigned char>(0x81 + p / 10 % 126), static_cast<unsigned char>(0x30 + p % 10)};
+    unsigned char seq[4] = {
+        static_cast<unsigned char>(0x81 + p / 12600), static_cast<unsigned char>(0x30 + p / 1260 % 10),
+        static_cast<unsigned char>(0x81 + p / 10 % 126), static_cast<unsigned char>(0x30 + p % 10)};
     t.four_byte[p] = one(seq, 4);
   }
   return t;
@@ -697,7 +729,8 @@ std::optional<std::string> decode_gb18030(std::string_view bytes, bool fatal) {
         if (!error()) return std::nullopt;
         continue;
       }
-      std::uint32_t pointer = ((first - 0x81) * 10 * 126 * 10) + ((second - 0x30) * 10 * 126) + ((third - 0x81) * 10) + (b - 0x30);
+      std::uint32_t pointer = ((first - 0x81) * 10 * 126 * 10) + ((second - 0x30) * 10 * 126) +
+                              ((third - 0x81) * 10) + (b - 0x30);
       first = second = third = 0;
       char32_t cp = gb18030_ranges(t, pointer);
       if (!cp) {
@@ -778,10 +811,13 @@ std::optional<std::string> decode(const Encoding& enc, std::string_view bytes, b
         return std::string(bytes);
       }
       return utf8_lossy(bytes);
-    case E::Utf16Le: return decode_utf16(bytes, false, fatal);
-    case E::Utf16Be: return decode_utf16(bytes, true, fatal);
+    case E::Utf16Le:
+      return decode_utf16(bytes, false, fatal);
+    case E::Utf16Be:
+      return decode_utf16(bytes, true, fatal);
     case E::Gbk:
-    case E::Gb18030: return decode_gb18030(bytes, fatal);
+    case E::Gb18030:
+      return decode_gb18030(bytes, fatal);
     case E::Replacement:
       if (bytes.empty()) return std::string();
       if (fatal) return std::nullopt;
@@ -818,7 +854,8 @@ std::optional<Utf8Fault> utf8_fault(std::string_view bytes) { return utf8_fault_
 bool is_utf8(std::string_view bytes) { return !utf8_fault_from(bytes, 0).has_value(); }
 
 std::string describe(const Utf8Fault& fault) {
-  if (fault.error_len == 0) return "incomplete utf-8 byte sequence from index " + std::to_string(fault.valid_up_to);
+  if (fault.error_len == 0)
+    return "incomplete utf-8 byte sequence from index " + std::to_string(fault.valid_up_to);
   return "invalid utf-8 sequence of " + std::to_string(fault.error_len) + " bytes from index " +
          std::to_string(fault.valid_up_to);
 }
@@ -866,7 +903,8 @@ char32_t next_code_point(std::string_view s, std::size_t& pos) {
   }
   int len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
   char32_t cp = b & (len == 4 ? 0x07 : len == 3 ? 0x0F : 0x1F);
-  for (int k = 1; k < len && pos + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[pos + k]) & 0x3F);
+  for (int k = 1; k < len && pos + k < s.size(); ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[pos + k]) & 0x3F);
   pos += len;
   return cp;
 }

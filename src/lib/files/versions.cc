@@ -55,7 +55,7 @@ std::uint64_t ns_to_ms(unsigned __int128 ns) {
 
 // mkdir -p; the levels it makes are private to the user, since versions hold user content.
 int make_dirs(const std::string& dir) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
   auto slash = dir.find_last_of('/');
   if (slash != std::string::npos && slash > 0) {
@@ -76,16 +76,20 @@ class PendingVersion {
   }
   bool unnamed() const { return fd_.valid(); }
   // Creation failed for a reason other than missing support for unnamed files.
-  int open_error() const { return open_err_ == EOPNOTSUPP || open_err_ == EISDIR || open_err_ == EINVAL ? 0 : open_err_; }
+  int open_error() const {
+    return open_err_ == EOPNOTSUPP || open_err_ == EISDIR || open_err_ == EINVAL ? 0 : open_err_;
+  }
   int write(std::string_view content) { return platform::write_all(fd_.get(), content); }
 
   // Flushes and names the unnamed file; or, without one, writes the named file from scratch.
   Result<void> publish(const std::string& path, std::string_view content) {
     if (fd_.valid()) {
-      if (int err = platform::sync_fd(fd_.get()); err != 0) return Error{"SNAPSHOT_WRITE:" + os_error_text(err)};
+      if (int err = platform::sync_fd(fd_.get()); err != 0)
+        return Error{"SNAPSHOT_WRITE:" + os_error_text(err)};
       std::string proc = "/proc/self/fd/" + std::to_string(fd_.get());
       if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
-      if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return Error{"SNAPSHOT_CREATE:" + os_error_text(errno)};
+      if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0)
+        return Error{"SNAPSHOT_CREATE:" + os_error_text(errno)};
     }
     platform::UniqueFd fd = platform::open_fd(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (!fd.valid()) return Error{"SNAPSHOT_CREATE:" + os_error_text(errno)};
@@ -116,7 +120,7 @@ Result<std::vector<std::string>> store_folders(const std::string& root) {
   while (dirent* e = ::readdir(d.get())) {
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) out.emplace_back(name);
   }
@@ -125,7 +129,8 @@ Result<std::vector<std::string>> store_folders(const std::string& root) {
 }
 
 // The folder's newest version when it holds exactly `content` (of fingerprint `fp`).
-std::optional<VersionEntry> newest_if_same(const std::string& dir, std::string_view content, const std::string& fp);
+std::optional<VersionEntry> newest_if_same(const std::string& dir, std::string_view content,
+                                           const std::string& fp);
 
 }  // namespace
 
@@ -145,15 +150,18 @@ std::string version_dir_for(const std::string& root, std::string_view path_text)
 
 std::optional<VersionEntry> parse_version_entry(int dirfd, const std::string& dir, std::string_view name) {
   if (!is_utf8(name)) return std::nullopt;
-  if (name.size() < kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix) return std::nullopt;
-  if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) return std::nullopt;
+  if (name.size() < kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix)
+    return std::nullopt;
+  if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos)
+    return std::nullopt;
   if (name.find("..") != std::string_view::npos) return std::nullopt;
   auto dash = name.find('-');
   auto ns = parse_u128(name.substr(0, dash));
   if (!ns) return std::nullopt;
-  struct stat st{};
+  struct stat st {};
   std::string name_z(name);
-  if (::fstatat(dirfd, name_z.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::fstatat(dirfd, name_z.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    return std::nullopt;
   std::string_view stem = name.substr(0, name.size() - kSuffix.size());
   auto first = stem.find('-');
   if (first == std::string_view::npos) return std::nullopt;
@@ -238,7 +246,8 @@ std::vector<std::string> prune_versions(const std::string& root, std::uint64_t n
       continue;
     }
     for (std::size_t k = kVersionsPerFile; k < list->size(); ++k) {
-      if (::unlink((*list)[k].path.c_str()) != 0) failures.push_back("VERSION_PRUNE_PER_FILE:" + os_error_text(errno));
+      if (::unlink((*list)[k].path.c_str()) != 0)
+        failures.push_back("VERSION_PRUNE_PER_FILE:" + os_error_text(errno));
     }
   }
 
@@ -288,7 +297,8 @@ Result<std::string> snapshot_before_write(const std::string& root, std::string_v
 }
 
 Result<std::string> snapshot_before_write(const std::string& root, std::string_view path_text,
-                                          std::string_view old_content, std::shared_future<std::string> fingerprint) {
+                                          std::string_view old_content,
+                                          std::shared_future<std::string> fingerprint) {
   if (old_content.size() > kVersionStoreCap) return Error{"SNAPSHOT_EXCEEDS_GLOBAL_CAP"};
   std::string dir = version_dir_for(root, path_text);
   if (int err = make_dirs(dir); err != 0) return Error{"SNAPSHOT_CREATE_DIR:" + os_error_text(err)};
@@ -312,10 +322,11 @@ Result<std::string> snapshot_before_write(const std::string& root, std::string_v
     path = dir + "/" + std::to_string(ns) + "-" + name + std::string(kSuffix);
     if (auto published = pending.publish(path, old_content); !published.ok()) return Error{published.error()};
     // The name must outlast a crash before the file it keeps is replaced.
-    if (int err = platform::sync_parent_dir(path); err != 0) return Error{"SNAPSHOT_WRITE:" + os_error_text(err)};
+    if (int err = platform::sync_parent_dir(path); err != 0)
+      return Error{"SNAPSHOT_WRITE:" + os_error_text(err)};
   }
   for (const auto& failure : prune_versions(root, ns / 1000000)) report(failure);
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Error{"SNAPSHOT_PRUNED_BEFORE_WRITE"};
   return path;
 }
@@ -325,7 +336,8 @@ Result<std::string> snapshot_before_write(const std::string& root, std::string_v
 namespace vesk::lib::files {
 namespace {
 
-std::optional<VersionEntry> newest_if_same(const std::string& dir, std::string_view content, const std::string& fp) {
+std::optional<VersionEntry> newest_if_same(const std::string& dir, std::string_view content,
+                                           const std::string& fp) {
   auto list = list_versions_in(dir);
   if (!list.ok() || list->empty()) return std::nullopt;
   VersionEntry& newest = list->front();

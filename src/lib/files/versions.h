@@ -38,7 +38,8 @@ std::optional<VersionEntry> parse_version_entry(int dirfd, const std::string& di
 shell::Result<std::vector<VersionEntry>> list_versions_in(const std::string& dir);
 
 // The version file of an id: "VERSION_ID_INVALID", "VERSION_NOT_FOUND" or a listing error otherwise.
-shell::Result<std::string> find_version(const std::string& root, std::string_view path_text, std::string_view id);
+shell::Result<std::string> find_version(const std::string& root, std::string_view path_text,
+                                        std::string_view id);
 
 // Applies the three bounds to the whole store. Goes on past a version it cannot delete or a folder it
 // cannot list, so one stuck entry does not leave the rest of the store unbounded; answers what failed.
@@ -48,7 +49,8 @@ std::vector<std::string> prune_versions(const std::string& root, std::uint64_t n
 // version is either complete under its name or absent, even when the process dies while writing it.
 // Pruning failures are reported on stderr and do not fail the snapshot.
 shell::Result<std::string> snapshot_before_write(const std::string& root, std::string_view path_text,
-                                                 std::string_view old_content, const std::string& fingerprint);
+                                                 std::string_view old_content,
+                                                 const std::string& fingerprint);
 // The same with the fingerprint still being computed elsewhere: the content is written while it runs and
 // the version takes its name when both are done.
 shell::Result<std::string> snapshot_before_write(const std::string& root, std::string_view path_text,
