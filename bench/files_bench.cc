@@ -42,16 +42,18 @@ static std::string_view map_file(const char* path) {
 }
 
 static int usage() {
-  std::fprintf(stderr, "usage: files_bench save TARGET NEWFILE | fingerprint FILE | tree DIR N | list DIR\n");
+  std::fprintf(stderr,
+               "usage: files_bench save TARGET NEWFILE [OTHER] | fingerprint FILE | tree DIR N | list DIR\n");
   return 2;
 }
 
 int main(int argc, char** argv) {
   if (argc < 3) return usage();
   std::string cmd = argv[1];
-  if (cmd == "save" && argc == 4) {
+  if (cmd == "save" && (argc == 4 || argc == 5)) {
     std::string_view old = map_file(argv[2]);
     std::string_view next = map_file(argv[3]);
+    if (argc == 5 && old.substr(0, 4096) == next.substr(0, 4096)) next = map_file(argv[4]);
     auto root = version_store_root();
     if (!root.ok()) return 1;
     auto r = safe_write(*root, argv[2], next, old);

@@ -25,7 +25,7 @@ for mib in 1 100; do
     # Alternate, so both see the same machine; each safe save swaps the content back and forth.
     next="$scratch/b.bin"; ((k % 2)) && next="$scratch/a.bin"
     sync
-    t0=$(now); "$bin" save "$scratch/target.bin" "$next"; t1=$(now)
+    t0=$(now); "$bin" save "$scratch/target.bin" "$scratch/a.bin" "$scratch/b.bin"; t1=$(now)
     save_ms+=($(((t1 - t0) / 1000000)))
     sync
     # cp replaces the bytes of an existing file of the same size, as the safe save does.
