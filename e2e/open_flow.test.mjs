@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { By, runVesk, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
@@ -151,4 +151,54 @@ test("files dropped on the window: a folder is linked, the first file opens, the
   assert.equal(await drop([folder]), 200);
   await new Promise((r) => setTimeout(r, 300));
   assert.deepEqual(await linked(), [folder]);
+});
+
+// A small GTK window that offers the given files as a drag source (text/uri-list), as a file manager does.
+const DRAG_SOURCE = `
+import sys, gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk, Gdk
+uris = sys.argv[1:]
+w = Gtk.Window(title="vesk-drag-source")
+w.set_default_size(120, 120)
+b = Gtk.Button(label="drag")
+b.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [], Gdk.DragAction.COPY)
+b.drag_source_add_uri_targets()
+b.connect("drag-data-get", lambda wd, ctx, data, info, t: data.set_uris(uris))
+w.add(b)
+w.show_all()
+Gtk.main()
+`;
+
+test("a file dragged in from another application opens; the rest join the recent list", async (t) => {
+  const dir = tempDir();
+  const a = path.join(dir, "dragged.py");
+  const b = path.join(dir, "second.md");
+  fs.writeFileSync(a, "dragged = True\n");
+  fs.writeFileSync(b, "# second\n");
+  const script = path.join(dir, "drag_source.py");
+  fs.writeFileSync(script, DRAG_SOURCE);
+  const app = await startApp({ dir });
+  t.after(app.quit);
+  const { driver, env } = app;
+  await waitForPage(driver);
+  const source = spawn("/usr/bin/python3", [script, `file://${a}`, `file://${b}`], { env, stdio: "ignore" });
+  t.after(() => source.kill());
+  const xdo = (...args) => execFileSync("xdotool", args, { env, encoding: "utf8" }).trim();
+  const sourceId = await waitFor(() => xdo("search", "--name", "^vesk-drag-source$").split("\n")[0], 10000, "the drag source");
+  xdo("windowmove", sourceId, "0", "0");
+  const rect = await driver.manage().window().getRect();
+  await driver.manage().window().setRect({ x: 300, y: 0, width: rect.width, height: rect.height });
+  await new Promise((r) => setTimeout(r, 400));
+  xdo("mousemove", "40", "40");
+  xdo("mousedown", "1");
+  for (let i = 1; i <= 20; i++) {
+    xdo("mousemove", String(40 + i * 40), String(40 + i * 20));
+    await new Promise((r) => setTimeout(r, 40));
+  }
+  await new Promise((r) => setTimeout(r, 300));
+  xdo("mouseup", "1");
+  await waitFor(async () => (await codeText(driver)).includes("dragged = True"), 10000, "the dragged file to open");
+  assert.equal(await shownPath(driver), a);
+  assert.deepEqual(await recentPaths(driver), [a, b]);
 });
