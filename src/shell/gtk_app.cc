@@ -615,6 +615,8 @@ void GtkApp::handle_asset_request(WebKitURISchemeRequest* req) {
     };
     auto s = std::make_shared<Served>();
     s->headers = cors_headers();
+    // Ranged readers (pdf.js, media) read these from a cross-origin answer.
+    s->headers.emplace_back("Access-Control-Expose-Headers", "Accept-Ranges, Content-Range, Content-Length");
     s->headers.emplace_back("Accept-Ranges", "bytes");
     s->headers.emplace_back("Cache-Control", "no-store");
     s->mime = std::string(mime_for_path(p));
