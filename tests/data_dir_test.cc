@@ -112,7 +112,10 @@ TEST_F(DataDir, HomeFallbackAndBadVeskHome) {
   EXPECT_EQ(*dir, root_ / "home" / ".vesk");
 
   // A relative or empty value never falls back to the home folder and creates nothing.
-  fs::path cwd = fs::current_path();
+  struct Cwd {
+    fs::path old = fs::current_path();
+    ~Cwd() { fs::current_path(old); }
+  } cwd;
   fs::current_path(root_);
   for (std::string bad : {"relative/data", "", "./data", "~/data"}) {
     env_.set("VESK_HOME", bad);
@@ -126,7 +129,6 @@ TEST_F(DataDir, HomeFallbackAndBadVeskHome) {
     ASSERT_FALSE(write.ok());
     EXPECT_EQ(write.error(), "VESK_HOME 必须是绝对路径");
   }
-  fs::current_path(cwd);
   EXPECT_FALSE(fs::exists(root_ / "relative"));
   EXPECT_FALSE(fs::exists(root_ / "data"));
   EXPECT_FALSE(fs::exists(root_ / "~"));
