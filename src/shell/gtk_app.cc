@@ -644,8 +644,10 @@ void GtkApp::handle_asset_request(WebKitURISchemeRequest* req) {
           s->headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
                                                        "/" + std::to_string(size));
         }
-        if (last + 1 == size || size == 0) {
-          // To the end of the file: let WebKit pull from the file itself.
+        // Up to 64 MiB is read here on the pool and handed over from memory, which WebKit takes faster than
+        // a file stream; larger answers to the end of the file stream from the file itself.
+        constexpr std::uint64_t kInMemory = 64ull << 20;
+        if ((last + 1 == size || size == 0) && len > kInMemory) {
           if (first > 0) ::lseek(fd, static_cast<off_t>(first), SEEK_SET);
           s->stream = g_unix_input_stream_new(fd, TRUE);
           s->length = static_cast<gint64>(len);
