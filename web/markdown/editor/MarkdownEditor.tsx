@@ -1,0 +1,376 @@
+// The rich Markdown editor: Milkdown Crepe on ProseMirror. It loads the document once, hands back
+// source-preserved Markdown 200 ms after the last edit, and remembers caret and scroll per document.
+
+import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from "react";
+import { Crepe } from "@milkdown/crepe";
+import { editorViewCtx, parserCtx, serializerCtx } from "@milkdown/kit/core";
+import type { Node as ProseNode } from "@milkdown/kit/prose/model";
+import { Selection, TextSelection } from "@milkdown/kit/prose/state";
+import type { EditorView } from "@milkdown/kit/prose/view";
+import { useLanguage } from "../../shell/i18n";
+import { splitFrontMatter } from "../format";
+import { BlockMarkdownCache } from "./blockMarkdownCache";
+import { editorPlugins } from "./editorPlugins";
+import { finishEditorMarkdown, restoreImageRatios } from "./imageRatios";
+import { imageSourceResolver, readFileAsDataUri } from "./imageSources";
+import { configureMarkdownWriter } from "./markdownWriter";
+import { applyNewDocumentClasses, findPageTitle, NEW_DOCUMENT_TEMPLATE, newDocumentClasses } from "./pageTitle";
+import { attachTitleKeys } from "./pageTitlePlugin";
+import { clampPosition, rememberedPosition, rememberPosition } from "./positionMemory";
+import { isSaveShortcut, redispatchSaveShortcut } from "./saveShortcut";
+import { createSourceTracker, type RewriteRecord } from "./sourcePreserve";
+import "@milkdown/crepe/theme/common/style.css";
+import "@milkdown/crepe/theme/classic.css";
+import "./editor.css";
+
+export interface SourceRewriteReport extends RewriteRecord {
+  markdown: string;
+}
+
+export interface MarkdownEditorProps {
+  value: string;
+  onChange: (markdown: string) => void;
+  newDocument?: boolean;
+  autoFocus?: boolean;
+  focusOnOpen?: boolean;
+  onReady?: () => void;
+  onReadyError?: (message: string) => void;
+  onSourceRewrite?: (report: SourceRewriteReport) => void;
+  positionKey?: string;
+  documentPath?: string | null;
+}
+
+export interface MarkdownEditorHandle {
+  replaceAllMarkdown(markdown: string): boolean;
+}
+
+export type NoticeKind = "loading" | "success" | "error";
+
+export interface EditorServices {
+  showNotice(kind: NoticeKind, text: string, durationMs?: number): void;
+  refocusEditor(): void;
+  focusNear(pos: number): void;
+}
+
+const KEY_SHORTCUTS =
+  "Alt+Shift+M Control+/ Meta+/ Control+A Meta+A Control+C Meta+C Control+D Meta+D Control+Shift+ArrowUp Meta+Shift+ArrowUp Control+Shift+ArrowDown Meta+Shift+ArrowDown Delete Backspace Escape";
+
+// The text the editor starts from: the body without front matter, the template for a blank new
+// document, and scaled images in the framework's form.
+export function initialEditorMarkdown(value: string, newDocument: boolean): string {
+  const body = splitFrontMatter(value).body;
+  return restoreImageRatios(newDocument && body.trim() === "" ? NEW_DOCUMENT_TEMPLATE : body);
+}
+
+// The editor view behind a canvas, for code that starts from the DOM (commands sent to the editor
+// element, tests).
+const viewsByCanvas = new WeakMap<Element, EditorView>();
+
+export function editorViewOf(element: Element): EditorView | null {
+  const canvas = element.closest(".editor-canvas");
+  return canvas ? (viewsByCanvas.get(canvas) ?? null) : null;
+}
+
+function pick(lang: string, en: string, zh: string): string {
+  return lang === "en" ? en : zh;
+}
+
+function nextFrame(fn: () => void): void {
+  if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => fn());
+  else setTimeout(fn, 16);
+}
+
+export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorProps>(function MarkdownEditor(props, ref) {
+  const lang = useLanguage();
+  const hostRef = useRef<HTMLDivElement>(null);
+  const propsRef = useRef(props);
+  propsRef.current = props;
+  const [notice, setNotice] = useState<{ kind: NoticeKind; text: string } | null>(null);
+  const replaceRef = useRef<(markdown: string) => boolean>(() => false);
+
+  useImperativeHandle(ref, () => ({ replaceAllMarkdown: (markdown: string) => replaceRef.current(markdown) }), []);
+
+  useEffect(() => {
+    const host = hostRef.current;
+    if (!host) return;
+    const mount = propsRef.current;
+    const newDocument = !!mount.newDocument;
+    const documentPath = mount.documentPath ?? null;
+    const positionKey = mount.positionKey;
+    let gone = false;
+    let view: EditorView | null = null;
+    let serialize: ((doc: ProseNode) => string) | null = null;
+    let cache: BlockMarkdownCache | null = null;
+    let lastMarkdown: string | null = null;
+    let lastNotifiedDoc: ProseNode | null = null;
+    // Raised whenever the normalised Markdown changes, so that edits made against an older document
+    // can be refused; the exact text an edit wants published, when it has one.
+    const session = { revision: 0, pendingExactMarkdown: null as string | null };
+    let writing = false;
+    let lastScrollTop = 0;
+    let noticeTimer: ReturnType<typeof setTimeout> | undefined;
+    let warmTimer: ReturnType<typeof setTimeout> | undefined;
+    const cleanups: (() => void)[] = [];
+
+    const value = mount.value;
+    const initial = initialEditorMarkdown(value, newDocument);
+    const tracker = createSourceTracker(value);
+    applyNewDocumentClasses(host, newDocumentClasses(newDocument, initial, value));
+
+    const services: EditorServices = {
+      showNotice(kind, text, durationMs = 1600) {
+        clearTimeout(noticeTimer);
+        if (gone) return;
+        setNotice({ kind, text });
+        const duration = kind === "loading" ? 0 : durationMs;
+        if (duration > 0) noticeTimer = setTimeout(() => !gone && setNotice(null), duration);
+      },
+      refocusEditor() {
+        const run = () => {
+          if (gone || !view) return;
+          (view.dom as HTMLElement).focus({ preventScroll: true });
+          view.focus();
+        };
+        setTimeout(run, 0);
+        setTimeout(run, 80);
+      },
+      focusNear(pos) {
+        const run = () => {
+          if (gone || !view) return;
+          const { doc } = view.state;
+          const at = Math.min(Math.max(pos + 1, 0), doc.content.size);
+          view.dispatch(view.state.tr.setSelection(Selection.near(doc.resolve(at))).scrollIntoView());
+          view.focus();
+        };
+        setTimeout(run, 0);
+        setTimeout(run, 80);
+      },
+    };
+
+    const markdownOf = (doc: ProseNode): string => {
+      if (!cache) cache = new BlockMarkdownCache(serialize as (doc: ProseNode) => string);
+      return finishEditorMarkdown(cache.serialize(doc));
+    };
+
+    const publish = (markdown: string) => {
+      const p = propsRef.current;
+      p.onSourceRewrite?.({ markdown, ...tracker.rewriteInfo() });
+      p.onChange(markdown);
+    };
+
+    const valueFlow = (doc: ProseNode) => {
+      if (gone || !serialize) return;
+      const markdown = markdownOf(doc);
+      if (lastMarkdown !== null && lastMarkdown !== markdown) session.revision++;
+      lastMarkdown = markdown;
+      lastNotifiedDoc = doc;
+      let answer;
+      if (session.pendingExactMarkdown !== null) {
+        answer = tracker.registerExact(markdown, session.pendingExactMarkdown);
+        session.pendingExactMarkdown = null;
+      } else {
+        answer = tracker.next(markdown);
+      }
+      applyNewDocumentClasses(host, newDocumentClasses(newDocument, answer.markdown));
+      if (answer.publish) publish(answer.markdown);
+    };
+
+    const crepe = new Crepe({
+      root: host,
+      defaultValue: initial,
+      features: { [Crepe.Feature.TopBar]: false, [Crepe.Feature.AI]: false },
+      featureConfigs: {
+        [Crepe.Feature.Cursor]: { virtual: false },
+        [Crepe.Feature.CodeMirror]: {
+          searchPlaceholder: pick(lang, "Search language", "搜索语言"),
+          noResultText: pick(lang, "No result", "无结果"),
+          copyText: pick(lang, "Copy", "复制"),
+          previewLabel: pick(lang, "Preview", "预览"),
+          previewLoading: pick(lang, "Loading…", "加载中…"),
+        },
+        [Crepe.Feature.Placeholder]: { text: pick(lang, "Type something, or press / for blocks", "输入内容，或按 / 插入区块") },
+        [Crepe.Feature.ImageBlock]: {
+          onUpload: async (file: File) => {
+            services.showNotice("loading", pick(lang, "Preparing image…", "正在处理图片…"));
+            try {
+              const uri = await readFileAsDataUri(file);
+              services.showNotice("success", pick(lang, "Image inserted", "图片已插入"));
+              return uri;
+            } catch (err) {
+              services.showNotice("error", pick(lang, "Couldn't insert this image", "这张图片没有插入成功"), 2800);
+              throw err;
+            }
+          },
+          proxyDomURL: imageSourceResolver(documentPath),
+          inlineUploadButton: pick(lang, "Upload", "上传"),
+          inlineUploadPlaceholderText: pick(lang, "or paste a link", "或粘贴图片链接"),
+          blockUploadPlaceholderText: pick(lang, "or paste a link", "或粘贴图片链接"),
+          blockUploadButton: pick(lang, "Upload file", "上传图片"),
+          blockConfirmButton: pick(lang, "Confirm", "确定"),
+          blockCaptionPlaceholderText: pick(lang, "Add a caption", "添加图片说明"),
+        },
+        [Crepe.Feature.LinkTooltip]: { inputPlaceholder: pick(lang, "Paste link", "粘贴链接") },
+        [Crepe.Feature.BlockEdit]: { textGroup: null, listGroup: null, advancedGroup: null },
+      },
+    });
+    crepe.editor.config(configureMarkdownWriter).use(editorPlugins());
+
+    cleanups.push(attachTitleKeys(host, { getView: () => view, hasBlockSelection: () => false }));
+    const onFocusIn = () => {
+      writing = true;
+    };
+    const onScroll = () => {
+      lastScrollTop = host.scrollTop;
+    };
+    host.addEventListener("focusin", onFocusIn);
+    host.addEventListener("scroll", onScroll, { passive: true });
+    cleanups.push(() => {
+      host.removeEventListener("focusin", onFocusIn);
+      host.removeEventListener("scroll", onScroll);
+    });
+
+    crepe.on((listener) => {
+      listener.updated((_ctx, doc) => valueFlow(doc));
+    });
+
+    // An edit still inside the debounce window is published before the shell's save sees the key.
+    const onSaveKey = (e: KeyboardEvent) => {
+      if (!isSaveShortcut(e) || !view || gone) return;
+      const doc = view.state.doc;
+      if (doc === lastNotifiedDoc) return;
+      valueFlow(doc);
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      redispatchSaveShortcut(e, () => gone);
+    };
+    window.addEventListener("keydown", onSaveKey, true);
+    cleanups.push(() => window.removeEventListener("keydown", onSaveKey, true));
+
+    const restorePosition = (v: EditorView): boolean => {
+      const saved = positionKey ? rememberedPosition(positionKey) : undefined;
+      if (!saved) return false;
+      try {
+        const size = v.state.doc.content.size;
+        const anchor = clampPosition(saved.anchor, size);
+        const head = clampPosition(saved.head, size);
+        const selection = anchor === head ? Selection.near(v.state.doc.resolve(anchor)) : TextSelection.between(v.state.doc.resolve(anchor), v.state.doc.resolve(head));
+        v.dispatch(v.state.tr.setSelection(selection).setMeta("addToHistory", false));
+      } catch {
+        // A position that no longer fits is dropped.
+      }
+      if (saved.writing) v.focus();
+      let frames = 59;
+      let stopped = false;
+      const stop = () => {
+        stopped = true;
+      };
+      const events = ["wheel", "pointerdown", "keydown", "touchstart"] as const;
+      events.forEach((name) => host.addEventListener(name, stop, { once: true, passive: true }));
+      const unlisten = () => events.forEach((name) => host.removeEventListener(name, stop));
+      cleanups.push(unlisten);
+      host.scrollTop = saved.scrollTop;
+      const step = () => {
+        if (gone || stopped || frames-- <= 0) return unlisten();
+        host.scrollTop = saved.scrollTop;
+        nextFrame(step);
+      };
+      nextFrame(step);
+      return true;
+    };
+
+    const caretIntoFirstVisibleBlock = (v: EditorView) => {
+      if (v.hasFocus()) return;
+      const hostBox = host.getBoundingClientRect();
+      const title = findPageTitle(v.state.doc);
+      let target: number | null = null;
+      v.state.doc.forEach((node, offset, index) => {
+        if (target !== null || !node.isTextblock || title?.index === index) return;
+        const dom = v.nodeDOM(offset);
+        if (!(dom instanceof HTMLElement)) return;
+        const box = dom.getBoundingClientRect();
+        if (box.bottom >= hostBox.top && box.top <= hostBox.bottom) target = offset + node.nodeSize - 1;
+      });
+      if (target === null) return;
+      v.dispatch(v.state.tr.setSelection(TextSelection.create(v.state.doc, target)).setMeta("addToHistory", false));
+      (v.dom as HTMLElement).focus({ preventScroll: true });
+    };
+
+    const ready = () => {
+      if (gone) return;
+      crepe.editor.action((ctx) => {
+        view = ctx.get(editorViewCtx);
+        serialize = ctx.get(serializerCtx);
+      });
+      const v = view as unknown as EditorView;
+      const canvas = host.closest(".editor-canvas");
+      if (canvas) {
+        viewsByCanvas.set(canvas, v);
+        cleanups.push(() => viewsByCanvas.delete(canvas));
+      }
+      if (lastNotifiedDoc === null) lastNotifiedDoc = v.state.doc;
+      const answer = tracker.markReady(markdownOf(v.state.doc));
+      if (answer.publish) publish(answer.markdown);
+      nextFrame(() => !gone && propsRef.current.onReady?.());
+
+      const editable = v.dom as HTMLElement;
+      editable.setAttribute("aria-label", pick(lang, "Document editor", "文档编辑器"));
+      editable.setAttribute("aria-keyshortcuts", KEY_SHORTCUTS);
+      if (mount.autoFocus) nextFrame(() => !gone && view?.focus());
+
+      const warm = () => {
+        if (gone || !view || !cache) return;
+        if (cache.warm(view.state.doc, 12) > 0) warmTimer = setTimeout(warm, 30);
+      };
+      warmTimer = setTimeout(warm, 300);
+
+      if (!restorePosition(v) && mount.focusOnOpen && !mount.autoFocus) nextFrame(() => !gone && view && caretIntoFirstVisibleBlock(view));
+    };
+
+    replaceRef.current = (markdown: string) => {
+      if (gone || !view || !serialize) return false;
+      try {
+        const v = view;
+        const parse = crepe.editor.action((ctx) => ctx.get(parserCtx));
+        const parsed = parse(restoreImageRatios(splitFrontMatter(markdown).body));
+        v.dispatch(v.state.tr.replaceWith(0, v.state.doc.content.size, parsed.content));
+        tracker.rebase(markdown, markdownOf(v.state.doc));
+        services.refocusEditor();
+        return true;
+      } catch {
+        return false;
+      }
+    };
+
+    crepe.create().then(ready, (err: unknown) => {
+      if (!gone) propsRef.current.onReadyError?.(err instanceof Error ? err.message : String(err));
+    });
+
+    return () => {
+      gone = true;
+      replaceRef.current = () => false;
+      clearTimeout(noticeTimer);
+      clearTimeout(warmTimer);
+      cleanups.forEach((fn) => fn());
+      if (positionKey && view) {
+        const { anchor, head } = view.state.selection;
+        rememberPosition(positionKey, { anchor, head, scrollTop: lastScrollTop, writing });
+      }
+      void crepe.destroy().catch(() => {});
+    };
+    // The editor is created once per mount; the host remounts it for another document or language.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  return (
+    <div className="editor-canvas">
+      <div id="vesk-block-state-status" className="editor-block-state-status" role="status" aria-live="polite" />
+      <div ref={hostRef} className={`milkdown-host h-full overflow-auto lang-${lang === "en" ? "en" : "zh"}`} />
+      {notice && (
+        <div className={`editor-notice is-${notice.kind}`} role="status">
+          <span />
+          {notice.text}
+        </div>
+      )}
+    </div>
+  );
+});

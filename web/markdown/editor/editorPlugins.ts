@@ -1,0 +1,14 @@
+// The editor's own plugins, in the order they are installed after the preset's features.
+
+import type { MilkdownPlugin } from "@milkdown/kit/ctx";
+import { veskCjkFriendlyRemark } from "./markdownWriter";
+import { pageTitlePlugin } from "./pageTitlePlugin";
+
+export function editorPlugins(): MilkdownPlugin[] {
+  return [
+    // CJK-friendly emphasis: "**中文**。" closes its emphasis next to CJK punctuation.
+    ...veskCjkFriendlyRemark,
+    // The page title stays last: its decorations and paste rule see what the others produced.
+    pageTitlePlugin,
+  ];
+}

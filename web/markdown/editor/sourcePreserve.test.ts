@@ -1,0 +1,230 @@
+import { describe, expect, it } from "vitest";
+import {
+  blockMatchKey,
+  createSourceTracker,
+  matchSequences,
+  preserveMarkdownSource,
+  splitFrontMatterPrefix,
+  splitMarkdownBlocks,
+} from "./sourcePreserve";
+
+describe("splitMarkdownBlocks", () => {
+  it.each([
+    "",
+    "one paragraph",
+    "# H\n\ntext\n\n\n* a\n* b\n\n```js\nx\n```\n\n<div>\nraw\n</div>\n\n| a |\n|---|\n| 1 |\n\n---\n",
+    "\n\n  lead\n\n[ref]: http://x.test\n\npara\n",
+    "a\r\n\r\nb\r\n",
+    "a\r\rb\r\r\r- x\r- y\r",
+  ])("concatenating text and gap gives back the input: %j", (text) => {
+    const blocks = splitMarkdownBlocks(text);
+    expect(blocks.map((b) => b.text + b.gap).join("")).toBe(text);
+  });
+
+  it("names block kinds and carries the lines before the first block", () => {
+    const blocks = splitMarkdownBlocks("\n# H\n\np\n\n* a\n\n> q\n\n    code\n\n~~~\nf\n~~~\n\n| a |\n|---|\n\n***\n\n<p>x</p>\n");
+    expect(blocks.map((b) => b.kind)).toEqual(["heading", "paragraph", "list", "quote", "code", "fence", "table", "hr", "html"]);
+    expect(blocks[0].text).toBe("\n# H\n");
+    expect(blocks[0].gap).toBe("\n");
+  });
+
+  it("keeps a paragraph that holds an image and its ratio comment as one block", () => {
+    const blocks = splitMarkdownBlocks("![Cat](c.png)\n<!-- vesk:image-ratio=0.50 -->\n\nafter\n");
+    expect(blocks.map((b) => [b.kind, b.text])).toEqual([
+      ["paragraph", "![Cat](c.png)\n<!-- vesk:image-ratio=0.50 -->\n"],
+      ["paragraph", "after\n"],
+    ]);
+  });
+
+  it("finds the same blocks in a text with old Mac line endings", () => {
+    const blocks = splitMarkdownBlocks("# T\r\rbody\r");
+    expect(blocks.map((b) => b.text)).toEqual(["# T\r", "body\r"]);
+  });
+
+  it("does not let a long embedded image change the blocks", () => {
+    const img = `![x](data:image/png;base64,${"A".repeat(5000)})`;
+    const blocks = splitMarkdownBlocks(`a\n\n${img}\n\nb\n`);
+    expect(blocks).toHaveLength(3);
+    expect(blocks[1].text).toBe(`${img}\n`);
+  });
+});
+
+describe("blockMatchKey", () => {
+  it.each([
+    [{ kind: "paragraph", text: "Some *emph* and \\* star <b>tag</b>\n" }, "paragraph:someemphandstartag"],
+    [{ kind: "fence", text: "```ts title=x\nconst A = 1\n```\n" }, "fence:consta1"],
+    [{ kind: "list", text: "* 中文 item\n" }, "list:中文item"],
+    [{ kind: "list", text: "- <https://a.test/x> and <me@b.test>\n" }, "list:httpsatestxandmebtest"],
+  ] as const)("%j", (block, key) => {
+    expect(blockMatchKey({ ...block, start: 0, end: 1, gap: "" })).toBe(key);
+  });
+
+  it("cuts the key at 240 characters", () => {
+    expect(blockMatchKey({ kind: "paragraph", text: "a".repeat(500), start: 0, end: 1, gap: "" })).toBe(`paragraph:${"a".repeat(240)}`);
+  });
+});
+
+describe("matchSequences", () => {
+  it("pairs a common prefix, suffix and the longest common middle", () => {
+    expect(matchSequences(["a", "b", "c", "d", "e"], ["a", "x", "c", "y", "e"])).toEqual([
+      [0, 0],
+      [2, 2],
+      [4, 4],
+    ]);
+  });
+
+  it("pairs duplicates in document order", () => {
+    expect(matchSequences(["k", "k", "z"], ["q", "k", "k"])).toEqual([
+      [0, 1],
+      [1, 2],
+    ]);
+  });
+
+  it("falls back to first-free key matching for very large middles", () => {
+    const a = Array.from({ length: 2100 }, (_, i) => `a${i}`);
+    const b = Array.from({ length: 2100 }, (_, i) => `a${(i + 1) % 2100}`);
+    a[0] = "start-a";
+    b[0] = "start-b";
+    a[2099] = "end-a";
+    b[2099] = "end-b";
+    const pairs = matchSequences(a, b);
+    expect(pairs.length).toBeGreaterThan(2000);
+    for (let k = 1; k < pairs.length; k++) {
+      expect(pairs[k][0]).toBeGreaterThan(pairs[k - 1][0]);
+      expect(pairs[k][1]).toBeGreaterThan(pairs[k - 1][1]);
+    }
+  });
+});
+
+// The editor writes its own normalised Markdown; these baselines are what it gives for the loaded texts.
+describe("preserveMarkdownSource", () => {
+  it("replaces only the changed block", () => {
+    const r = preserveMarkdownSource({ original: "A\n\nB\n", baseline: "A\n\nB\n", edited: "A\n\nC\n" });
+    expect(r).toEqual({ markdown: "A\n\nC\n", changedBlocks: 1, rewrittenRisks: [] });
+  });
+
+  it("keeps an untouched list's bullets and blank lines while another block changes", () => {
+    const original = "Intro\n\n* one\n\n\n* two\n\nEnd\n";
+    const baseline = "Intro\n\n- one\n\n- two\n\nEnd\n";
+    const r = preserveMarkdownSource({ original, baseline, edited: "Intro changed\n\n- one\n\n- two\n\nEnd\n" });
+    expect(r.markdown).toBe("Intro changed\n\n* one\n\n\n* two\n\nEnd\n");
+    expect(r.changedBlocks).toBe(1);
+  });
+
+  it("keeps an image with its ratio comment whole", () => {
+    const original = "![Cat](c.png)\n<!-- vesk:image-ratio=0.50 -->\n\npara\n";
+    const baseline = "![Cat](c.png)\n<!-- vesk:image-ratio=0.50 -->\n\npara\n";
+    const r = preserveMarkdownSource({ original, baseline, edited: baseline.replace("para", "text") });
+    expect(r.markdown).toBe("![Cat](c.png)\n<!-- vesk:image-ratio=0.50 -->\n\ntext\n");
+  });
+
+  it("reports raw HTML only when its block is rewritten or removed", () => {
+    const original = "A <mark>hi</mark>\n\nB\n";
+    const baseline = "A <mark>hi</mark>\n\nB\n";
+    expect(preserveMarkdownSource({ original, baseline, edited: "A <mark>hi</mark>\n\nB2\n" }).rewrittenRisks).toEqual([]);
+    expect(preserveMarkdownSource({ original, baseline, edited: "B\n" }).rewrittenRisks).toEqual(["raw-html"]);
+    expect(preserveMarkdownSource({ original, baseline, edited: "A hi\n\nB\n" }).rewrittenRisks).toEqual(["raw-html"]);
+  });
+
+  it("matches two blocks with the same key in document order", () => {
+    const long = "x".repeat(260);
+    const original = `${long}1\n\n${long}2\n\nend\n`;
+    const baseline = original;
+    const r = preserveMarkdownSource({ original: original.replace(`${long}1`, `*${long}*1`), baseline, edited: `${baseline}\nadded\n` });
+    expect(r.markdown).toBe(`*${long}*1\n\n${long}2\n\nend\n\nadded\n`);
+  });
+
+  it("reproduces front matter verbatim", () => {
+    const original = "---\ntitle: x\n---\n\n# T\n\nbody\n";
+    const r = preserveMarkdownSource({ original, baseline: "# T\n\nbody\n", edited: "# T\n\nnew\n" });
+    expect(r.markdown).toBe("---\ntitle: x\n---\n\n# T\n\nnew\n");
+  });
+
+  it.each([
+    ["CRLF", "\r\n"],
+    ["CR", "\r"],
+  ])("keeps front matter of a %s file and writes edited blocks with its line ending", (_name, eol) => {
+    const original = ["---", "title: x", "---", "", "# T", "", "body", "", "tail", ""].join(eol);
+    const r = preserveMarkdownSource({ original, baseline: "# T\n\nbody\n\ntail\n", edited: "# T\n\nnew\n\ntail\n" });
+    expect(r.markdown).toBe(["---", "title: x", "---", "", "# T", "", "new", "", "tail", ""].join(eol));
+    expect(r.changedBlocks).toBe(1);
+  });
+
+  it("carries link reference definitions in the gap of the block before them", () => {
+    const original = "See [x].\n\n[x]: http://a.test\n\nNext\n";
+    const baseline = "See [x].\n\n[x]: http://a.test\n\nNext\n";
+    const r = preserveMarkdownSource({ original, baseline, edited: "See [x].\n\n[x]: http://a.test\n\nNext!\n" });
+    expect(r.markdown).toBe("See [x].\n\n[x]: http://a.test\n\nNext!\n");
+  });
+
+  it("gives back the loaded text when the edit equals the baseline, unmodelled syntax and all", () => {
+    const original = "Text[^1]\n\n[TOC]\n\n::: tip\nx\n:::\n";
+    expect(preserveMarkdownSource({ original, baseline: "Text\\[^1]\n", edited: "Text\\[^1]\n" })).toEqual({
+      markdown: original,
+      changedBlocks: 0,
+      rewrittenRisks: [],
+    });
+  });
+
+  it("keeps an untouched block whose bare URL the writer turns into an autolink", () => {
+    const original = "- https://a.test/x - site\n\npara\n";
+    const baseline = "- <https://a.test/x> - site\n\npara\n";
+    expect(preserveMarkdownSource({ original, baseline, edited: baseline.replace("para", "p2") }).markdown).toBe("- https://a.test/x - site\n\np2\n");
+  });
+
+  it("separates pieces by one blank line", () => {
+    const r = preserveMarkdownSource({ original: "A\nB\n", baseline: "A\nB\n", edited: "A\nB\n\nC" });
+    expect(r.markdown).toBe("A\nB\n\nC");
+  });
+});
+
+describe("splitFrontMatterPrefix", () => {
+  it.each([
+    ["no front matter", "# T\n", "", "# T\n"],
+    ["LF", "---\na: 1\n---\n\n# T\n", "---\na: 1\n---\n\n", "# T\n"],
+    ["no blank line after", "+++\na = 1\n+++\n# T", "+++\na = 1\n+++\n", "# T"],
+    ["empty body", "---\na: 1\n---\n", "", "---\na: 1\n---\n"],
+    ["unclosed", "---\na: 1\n", "", "---\na: 1\n"],
+    ["BOM and CRLF", "\uFEFF---\r\na: 1\r\n...\r\n\r\nx\r\n", "\uFEFF---\r\na: 1\r\n...\r\n\r\n", "x\r\n"],
+  ])("%s", (_n, text, prefix, body) => {
+    expect(splitFrontMatterPrefix(text)).toEqual({ prefix, body });
+  });
+});
+
+describe("createSourceTracker", () => {
+  it("holds an update that comes before the baseline and publishes it at readiness", () => {
+    const t = createSourceTracker("A\n\nB\n");
+    expect(t.next("A\n\nC\n")).toEqual({ publish: false, markdown: "A\n\nB\n" });
+    expect(t.markReady("A\n\nB\n")).toEqual({ publish: true, markdown: "A\n\nC\n" });
+    expect(t.rewriteInfo()).toEqual({ changedBlocks: 1, rewrittenRisks: [] });
+  });
+
+  it("publishes the loaded text exactly once when every edit is undone", () => {
+    const original = "* a\n*  b\n\nText <mark>x</mark>\n";
+    const baseline = "- a\n- b\n\nText <mark>x</mark>\n";
+    const t = createSourceTracker(original);
+    expect(t.markReady(baseline).publish).toBe(false);
+    expect(t.next("- a\n- b\n\nText\n").publish).toBe(true);
+    expect(t.rewriteInfo().rewrittenRisks).toEqual(["raw-html"]);
+    expect(t.next(baseline)).toEqual({ publish: true, markdown: original });
+    expect(t.rewriteInfo()).toEqual({ changedBlocks: 0, rewrittenRisks: [] });
+    expect(t.next(baseline).publish).toBe(false);
+  });
+
+  it("uses an exact registration and leaves the rewrite record", () => {
+    const t = createSourceTracker("A\n");
+    t.markReady("A\n");
+    t.next("B\n");
+    expect(t.registerExact("C\n", "exact C\n")).toEqual({ publish: true, markdown: "exact C\n" });
+    expect(t.next("C\n")).toEqual({ publish: false, markdown: "exact C\n" });
+    expect(t.rewriteInfo().changedBlocks).toBe(1);
+  });
+
+  it("after a rebase publishes the replacement once and preserves against it", () => {
+    const t = createSourceTracker("---\na: 1\n---\n\nold\n");
+    t.markReady("old\n");
+    t.rebase("---\nb: 2\n---\n\n* kept\n\nnew\n", "- kept\n\nnew\n");
+    expect(t.next("- kept\n\nnew\n")).toEqual({ publish: true, markdown: "---\nb: 2\n---\n\n* kept\n\nnew\n" });
+    expect(t.next("- kept\n\nnewer\n").markdown).toBe("---\nb: 2\n---\n\n* kept\n\nnewer\n");
+  });
+});
