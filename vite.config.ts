@@ -1,9 +1,15 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+import { thirdPartyNotices } from "./tools/page-build/notices.mjs";
+import { appIcon } from "./tools/page-build/icon.mjs";
+
+const notices = thirdPartyNotices();
 
 // The page is served from the executable under vesk://localhost/, so every path is relative to "/".
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), tailwindcss(), notices.page, appIcon()],
+  worker: { plugins: () => [notices.worker()] },
   base: "/",
   build: {
     outDir: "dist",
@@ -15,6 +21,6 @@ export default defineConfig({
   server: { port: 1420, strictPort: true },
   test: {
     environment: "jsdom",
-    include: ["web/**/*.test.ts", "web/**/*.test.tsx"],
+    include: ["web/**/*.test.ts", "web/**/*.test.tsx", "tools/**/*.test.mjs"],
   },
 });

@@ -1,0 +1,11 @@
+export { TitleBar } from "./TitleBar";
+export { TopBar, type TopBarProps, type SaveAsTarget, type SaveStateIndicatorProps, type SourceAutoSaveControl, type SourceAutoSaveDefaults } from "./TopBar";
+export { Splash } from "./Splash";
+export { BrandWordmark } from "./BrandWordmark";
+export { NoticesDialog, OPEN_NOTICES_EVENT } from "./NoticesDialog";
+export { AppearanceDialog } from "./AppearanceDialog";
+export { AgentSkinNotice } from "./AgentSkinNotice";
+export { installCrashReporter, setCrashReportSender } from "./crashReporter";
+export { runEditCommand, sendEditShortcut, editCommandDeps, type EditAction } from "./editCommands";
+export { isFontAvailable, hasScriptFont } from "./fonts";
+export { installDragRegions, DRAG_REGION_ATTR } from "./dragRegion";
