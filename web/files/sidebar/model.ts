@@ -1,4 +1,4 @@
-import { baseName, displayName } from "../../shell/paths";
+import { displayName } from "../../shell/paths";
 import { newFolderId, RECENT_LIMIT, type RecentEntry, type SidebarFolder } from "../../shell/recent";
 import { readLocalJson, writeLocal } from "../storage";
 
@@ -162,8 +162,4 @@ export function applyPathChange(lists: SidebarLists, from: string, to: string): 
   );
   const pinned = lists.pinned.map((p) => (samePath(p, from) ? to : p));
   return { recent: unique.slice(0, RECENT_LIMIT), folders, pinned };
-}
-
-export function fileNameOf(path: string): string {
-  return baseName(path);
 }
