@@ -325,7 +325,6 @@ describe("draft protection pacing", () => {
       }
     }
     expect(gaps).toEqual([400, 800, 1600, 3200, 4000, 4000]);
-    await controller.closeHook;
     void controller.beforeDrop("close");
     await settle();
     expect(controller.getState().decision?.mode).toBe("close");

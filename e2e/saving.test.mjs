@@ -1,0 +1,258 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { Key } from "selenium-webdriver";
+import { By, startApp, tempDir, vesk, waitFor, waitForPage } from "./harness.mjs";
+
+async function codeText(driver) {
+  return driver.executeScript("return [...document.querySelectorAll('.vesk-code-view .cm-line')].map((l) => l.textContent).join('\\n')");
+}
+
+// Native events reach the page as the shell delivers them: the menu ids of the native menu.
+async function menu(driver, id) {
+  await driver.executeScript("window.__VESK_IPC__.event('menu', arguments[0])", id);
+}
+
+async function startEditing(driver) {
+  await menu(driver, "toggle_edit");
+  await waitFor(
+    async () => (await driver.executeScript("return document.querySelector('.vesk-code-view .cm-content')?.getAttribute('contenteditable')")) === "true",
+    10000,
+    "the editable code view",
+  );
+}
+
+// Types at the end of the code view.
+async function typeAtEnd(driver, text) {
+  const content = await driver.findElement(By.css(".vesk-code-view .cm-content"));
+  await content.click();
+  await content.sendKeys(Key.chord(Key.CONTROL, Key.END), text);
+}
+
+function sameFile(a, expected, dir) {
+  const want = path.join(dir, `expected-${Math.random().toString(36).slice(2)}`);
+  fs.writeFileSync(want, expected);
+  try {
+    execFileSync("cmp", [a, want]);
+    return true;
+  } catch {
+    return false;
+  } finally {
+    fs.rmSync(want, { force: true });
+  }
+}
+
+function assertDisk(file, expected, dir) {
+  assert.ok(sameFile(file, expected, dir), `${file} holds ${JSON.stringify(fs.readFileSync(file, "utf8"))}, expected ${JSON.stringify(expected)}`);
+}
+
+// The `vesk` process of one test: the executable, started with that test's runtime folder.
+function veskPid(env) {
+  const exe = fs.realpathSync(vesk);
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (fs.realpathSync(`/proc/${entry}/exe`) !== exe) continue;
+      const vars = fs.readFileSync(`/proc/${entry}/environ`, "utf8").split("\0");
+      if (vars.includes(`XDG_RUNTIME_DIR=${env.XDG_RUNTIME_DIR}`)) return Number(entry);
+    } catch {
+      // A process that ended meanwhile, or one of another user.
+    }
+  }
+  return null;
+}
+
+async function draftInDatabase(driver, key) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const req = indexedDB.open("vesk-drafts", 1);
+     req.onerror = () => done(null);
+     req.onsuccess = () => {
+       const db = req.result;
+       if (!db.objectStoreNames.contains("drafts")) { db.close(); return done(null); }
+       const get = db.transaction("drafts").objectStore("drafts").get(arguments[0]);
+       get.onsuccess = () => { db.close(); done(get.result ? get.result.content : null); };
+       get.onerror = () => { db.close(); done(null); };
+     };`,
+    key,
+  );
+}
+
+async function focusBack(driver) {
+  await driver.executeScript("window.dispatchEvent(new Event('focus'))");
+}
+
+function snapshotsHolding(root, content) {
+  const found = [];
+  const walk = (d) => {
+    for (const e of fs.readdirSync(d, { withFileTypes: true })) {
+      const p = path.join(d, e.name);
+      if (e.isDirectory()) walk(p);
+      else if (e.name.endsWith(".snapshot") && fs.readFileSync(p, "utf8") === content) found.push(p);
+    }
+  };
+  if (fs.existsSync(root)) walk(root);
+  return found;
+}
+
+async function clickByScript(driver, css) {
+  await waitFor(async () => (await driver.findElements(By.css(css))).length > 0, 10000, css);
+  await driver.executeScript("document.querySelector(arguments[0]).click()", css);
+}
+
+test("text typed before a SIGKILL comes back as a protected draft at the next start", async (t) => {
+  const dir = tempDir();
+  const file = path.join(dir, "notes.py");
+  fs.writeFileSync(file, "x = 1\n");
+  const first = await startApp({ dir, args: [file] });
+  let firstQuit = first.quit;
+  t.after(() => firstQuit());
+  const { driver, env } = first;
+  await waitForPage(driver);
+  await waitFor(async () => (await codeText(driver)).includes("x = 1"), 10000, "the file");
+  await startEditing(driver);
+  await typeAtEnd(driver, "y = 2");
+  await waitFor(async () => (await draftInDatabase(driver, "protected:text:" + file)) === "x = 1\ny = 2", 10000, "the protected draft");
+
+  const pid = veskPid(env);
+  assert.ok(pid, "the test's vesk process");
+  process.kill(pid, "SIGKILL");
+  await waitFor(() => !fs.existsSync(`/proc/${pid}`) || fs.readFileSync(`/proc/${pid}/stat`, "utf8").includes(") Z "), 10000, "vesk to die");
+  await first.quit();
+  firstQuit = async () => {};
+  assertDisk(file, "x = 1\n", dir);
+
+  const second = await startApp({ dir, args: [file] });
+  t.after(second.quit);
+  await waitForPage(second.driver);
+  await waitFor(async () => (await second.driver.findElements(By.css("[data-vesk-file-draft-recovery=offered]"))).length === 1, 15000, "the draft offer");
+  await waitFor(async () => (await codeText(second.driver)) === "x = 1\ny = 2", 10000, "the restored text");
+  assertDisk(file, "x = 1\n", dir);
+
+  // Keeping the draft and saving writes it; the file's draft is then gone.
+  await clickByScript(second.driver, "[data-vesk-draft-recovery=keep]");
+  await menu(second.driver, "save");
+  await waitFor(() => sameFile(file, "x = 1\ny = 2", dir), 10000, "the saved draft");
+  await waitFor(async () => (await draftInDatabase(second.driver, "protected:text:" + file)) === null, 10000, "the draft to be deleted");
+});
+
+test("a file changed by another program: each conflict choice leaves the disk as it should", async (t) => {
+  const dir = tempDir();
+  const file = path.join(dir, "config.py");
+  const copy = path.join(dir, "copy of config.py");
+  fs.writeFileSync(file, "a = 1\n");
+  const app = await startApp({ dir, args: [file] });
+  t.after(app.quit);
+  const { driver, env } = app;
+  await waitForPage(driver);
+  await waitFor(async () => (await codeText(driver)).includes("a = 1"), 10000, "the file");
+  await startEditing(driver);
+  await typeAtEnd(driver, "b = 2");
+  const local = "a = 1\nb = 2";
+  await waitFor(async () => (await draftInDatabase(driver, "protected:text:" + file)) === local, 10000, "the protected draft");
+
+  const outside = "a = 'changed outside'\n";
+  fs.writeFileSync(file, outside);
+  await focusBack(driver);
+  const banner = await waitFor(async () => (await driver.findElements(By.css("[data-vesk-save-conflict=external]")))[0], 10000, "the conflict banner");
+  assert.equal(await banner.getAttribute("role"), "alert");
+  const actions = await driver.executeScript("return [...document.querySelectorAll('[data-vesk-conflict-action]')].map((b) => b.getAttribute('data-vesk-conflict-action'))");
+  assert.deepEqual(actions, ["keep-local", "load-disk", "save-copy", "overwrite"]);
+  assert.equal(await codeText(driver), local);
+
+  // Keep local: the other program's text stays on disk, the banner says the draft is kept.
+  const before = await banner.getText();
+  await clickByScript(driver, "[data-vesk-conflict-action=keep-local]");
+  await waitFor(async () => (await driver.findElement(By.css("[data-vesk-save-conflict]")).getText()) !== before, 10000, "the kept-local text");
+  assertDisk(file, outside, dir);
+
+  // Save copy: the local text goes to a new file chosen in the save dialog; the file and the conflict stay.
+  await clickByScript(driver, "[data-vesk-conflict-action=save-copy]");
+  const xdo = (...args) => execFileSync("xdotool", args, { env, encoding: "utf8" }).trim();
+  const dialog = await waitFor(
+    () => xdo("search", "--onlyvisible", "--name", "vesk").split("\n").find((w) => w && xdo("getwindowname", w) === "vesk"),
+    10000,
+    "the save dialog",
+  );
+  xdo("windowfocus", dialog);
+  await new Promise((r) => setTimeout(r, 300));
+  xdo("key", "--window", dialog, "ctrl+a");
+  xdo("type", "--window", dialog, copy);
+  await new Promise((r) => setTimeout(r, 300));
+  xdo("key", "--window", dialog, "Return");
+  await waitFor(() => fs.existsSync(copy) && sameFile(copy, local, dir), 10000, "the copy");
+  assertDisk(file, outside, dir);
+  assert.equal((await driver.findElements(By.css("[data-vesk-save-conflict]"))).length, 1);
+
+  // Overwrite: the local text replaces exactly the state seen; the other program's text is kept as a version.
+  await clickByScript(driver, "[data-vesk-conflict-action=overwrite]");
+  await waitFor(() => sameFile(file, local, dir), 10000, "the overwrite");
+  await waitFor(async () => (await driver.findElements(By.css("[data-vesk-save-conflict]"))).length === 0, 10000, "the banner to go");
+  assert.equal(snapshotsHolding(path.join(dir, "data"), outside).length, 1);
+
+  // Load disk: after one more edit and another outside change, the editor takes the disk text.
+  await typeAtEnd(driver, "\nc = 3");
+  await waitFor(async () => (await draftInDatabase(driver, "protected:text:" + file)) === local + "\nc = 3", 10000, "the newer draft");
+  const again = "a = 'changed again'\n";
+  fs.writeFileSync(file, again);
+  await focusBack(driver);
+  await clickByScript(driver, "[data-vesk-conflict-action=load-disk]");
+  await waitFor(async () => (await codeText(driver)) === again, 10000, "the disk text in the editor");
+  assert.equal((await driver.findElements(By.css("[data-vesk-save-conflict]"))).length, 0);
+  assertDisk(file, again, dir);
+  assertDisk(copy, local, dir);
+});
+
+test("autosave writes after its delay and keeps a version the panel lists, compares and restores", async (t) => {
+  const dir = tempDir();
+  const file = path.join(dir, "auto.py");
+  fs.writeFileSync(file, "v = 1\n");
+  const app = await startApp({ dir, args: [file] });
+  t.after(app.quit);
+  const { driver } = app;
+  await waitForPage(driver);
+  await waitFor(async () => (await codeText(driver)).includes("v = 1"), 10000, "the file");
+
+  await clickByScript(driver, "[data-vesk-autosave] button[aria-checked=false]");
+  await waitFor(async () => (await driver.findElements(By.css("[data-vesk-autosave] button[aria-checked=true]"))).length === 1, 10000, "autosave on");
+  await startEditing(driver);
+  await typeAtEnd(driver, "w = 2");
+  const typed = "v = 1\nw = 2";
+  assertDisk(file, "v = 1\n", dir);
+  await waitFor(() => sameFile(file, typed, dir), 15000, "the autosave");
+  await waitFor(async () => (await driver.findElements(By.css("[data-vesk-autosave=saved]"))).length === 1, 10000, "the saved mark");
+  assert.equal(snapshotsHolding(path.join(dir, "data"), "v = 1\n").length, 1);
+
+  // The version panel, from the top bar's more-actions menu.
+  await clickByScript(driver, "[data-vesk-action=more]");
+  const items = await waitFor(
+    async () => {
+      const found = await driver.findElements(By.css(".vesk-topbar__more-menu [role=menuitem]"));
+      return found.length > 0 && found;
+    },
+    10000,
+    "the more-actions menu",
+  );
+  const labels = await Promise.all(items.map((i) => i.getText()));
+  const versions = items[labels.findIndex((l) => l === "Version history" || l === "版本历史")];
+  assert.ok(versions, `version history among ${labels.join(", ")}`);
+  await driver.executeScript("arguments[0].click()", versions);
+  await waitFor(async () => (await driver.findElements(By.css("[data-vesk-version-history=open] [data-vesk-version-entry]"))).length === 1, 10000, "one version");
+  await clickByScript(driver, "[data-vesk-version-entry]");
+  await waitFor(async () => (await driver.findElements(By.css("[data-vesk-version-compare=side-by-side]"))).length === 1, 10000, "the comparison");
+  const sides = await driver.executeScript(
+    "return ['current', 'selected'].map((s) => document.querySelector(`[data-vesk-version-side=${s}]`).textContent)",
+  );
+  assert.deepEqual(sides, [typed, "v = 1\n"]);
+
+  // Restoring makes a protected draft; the file changes only on Save.
+  await clickByScript(driver, "[data-vesk-version-restore]");
+  await waitFor(async () => (await codeText(driver)) === "v = 1\n", 10000, "the restored text");
+  assert.equal((await driver.findElements(By.css("[data-vesk-version-history]"))).length, 0);
+  await new Promise((r) => setTimeout(r, 2500));
+  assertDisk(file, typed, dir);
+  await menu(driver, "save");
+  await waitFor(() => sameFile(file, "v = 1\n", dir), 10000, "the saved restore");
+});
