@@ -3,6 +3,7 @@
 
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from "react";
 import { Crepe } from "@milkdown/crepe";
+import { listener } from "@milkdown/kit/plugin/listener";
 import { editorViewCtx, parserCtx, serializerCtx } from "@milkdown/kit/core";
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { Selection, TextSelection } from "@milkdown/kit/prose/state";
@@ -10,6 +11,7 @@ import type { EditorView } from "@milkdown/kit/prose/view";
 import { useLanguage } from "../../shell/i18n";
 import { splitFrontMatter } from "../format";
 import { BlockMarkdownCache } from "./blockMarkdownCache";
+import { createChangeListener } from "./changeListener";
 import { editorPlugins } from "./editorPlugins";
 import { finishEditorMarkdown, restoreImageRatios } from "./imageRatios";
 import { imageSourceResolver, readFileAsDataUri } from "./imageSources";
@@ -149,7 +151,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
 
     const markdownOf = (doc: ProseNode): string => {
       if (!cache) cache = new BlockMarkdownCache(serialize as (doc: ProseNode) => string);
-      return finishEditorMarkdown(cache.serialize(doc));
+      return cache.serializeFinished(doc, finishEditorMarkdown);
     };
 
     const publish = (markdown: string) => {
@@ -213,7 +215,8 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
         [Crepe.Feature.BlockEdit]: { textGroup: null, listGroup: null, advancedGroup: null },
       },
     });
-    crepe.editor.config(configureMarkdownWriter).use(editorPlugins());
+    const changes = createChangeListener((doc) => valueFlow(doc));
+    crepe.editor.config(configureMarkdownWriter).use(editorPlugins()).use(changes.plugin);
 
     cleanups.push(attachTitleKeys(host, { getView: () => view, hasBlockSelection: () => false }));
     const onFocusIn = () => {
@@ -229,16 +232,13 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       host.removeEventListener("scroll", onScroll);
     });
 
-    crepe.on((listener) => {
-      listener.updated((_ctx, doc) => valueFlow(doc));
-    });
-
     // An edit still inside the debounce window is published before the shell's save sees the key.
     const onSaveKey = (e: KeyboardEvent) => {
       if (!isSaveShortcut(e) || !view || gone) return;
       const doc = view.state.doc;
       if (doc === lastNotifiedDoc) return;
       valueFlow(doc);
+      changes.flushed(doc);
       e.preventDefault();
       e.stopImmediatePropagation();
       redispatchSaveShortcut(e, () => gone);
@@ -320,6 +320,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       const warm = () => {
         if (gone || !view || !cache) return;
         if (cache.warm(view.state.doc, 12) > 0) warmTimer = setTimeout(warm, 30);
+        else warmTimer = setTimeout(() => !gone && tracker.prepare(), 30);
       };
       warmTimer = setTimeout(warm, 300);
 
@@ -334,6 +335,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
         const parsed = parse(restoreImageRatios(splitFrontMatter(markdown).body));
         v.dispatch(v.state.tr.replaceWith(0, v.state.doc.content.size, parsed.content));
         tracker.rebase(markdown, markdownOf(v.state.doc));
+        tracker.prepare();
         services.refocusEditor();
         return true;
       } catch {
@@ -341,9 +343,18 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       }
     };
 
-    crepe.create().then(ready, (err: unknown) => {
-      if (!gone) propsRef.current.onReadyError?.(err instanceof Error ? err.message : String(err));
-    });
+    // The framework's own listener goes: its work is done by the change listener above.
+    const created = crepe.editor
+      .remove(listener)
+      .then(() => (gone ? null : crepe.create()))
+      .then(
+        (editor) => {
+          if (editor) ready();
+        },
+        (err: unknown) => {
+          if (!gone) propsRef.current.onReadyError?.(err instanceof Error ? err.message : String(err));
+        },
+      );
 
     return () => {
       gone = true;
@@ -355,7 +366,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
         const { anchor, head } = view.state.selection;
         rememberPosition(positionKey, { anchor, head, scrollTop: lastScrollTop, writing });
       }
-      void crepe.destroy().catch(() => {});
+      void created.then(() => crepe.destroy()).catch(() => {});
     };
     // The editor is created once per mount; the host remounts it for another document or language.
     // eslint-disable-next-line react-hooks/exhaustive-deps

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { BlockMarkdownCache } from "./blockMarkdownCache";
+import { finishEditorMarkdown } from "./imageRatios";
 import { createTestEditor, type TestEditor } from "./testEditor";
 
 let ed: TestEditor | null = null;
@@ -55,5 +56,30 @@ describe("BlockMarkdownCache", () => {
     expect(cache.warm(ed.view.state.doc, 1000)).toBe(0);
     cache.serialize(ed.view.state.doc);
     expect(cache.stats.misses).toBe(0);
+  });
+});
+
+describe("BlockMarkdownCache.serializeFinished", () => {
+  it.each([
+    ["images, quotes and callouts", '# T\n\n![1.00](a.png "Cap")\n\n> ![0.50](b.png)\n>\n> text\n\n> \\[!NOTE]\n> note\n\nend\n'],
+    ["an image without source in the middle", "a\n\n![1.00]()\n\nb\n"],
+    ["an image without source at the end", "a\n\n![1.00]()\n"],
+    ["an image without source first", "![1.00]()\n\nb\n"],
+    ["only an image without source", "![1.00]()\n"],
+    ["a real README", readFileSync(join(__dirname, "fixtures/markdown-it-readme.md"), "utf8")],
+  ])("gives finish(serialize(doc)) for %s", async (_n, markdown) => {
+    ed = await createTestEditor(markdown);
+    const cache = new BlockMarkdownCache(ed.serialize);
+    const whole = finishEditorMarkdown(ed.serialize(ed.view.state.doc));
+    expect(cache.serializeFinished(ed.view.state.doc, finishEditorMarkdown)).toBe(whole);
+    expect(cache.serializeFinished(ed.view.state.doc, finishEditorMarkdown)).toBe(whole);
+  });
+
+  it("keeps a trailing empty paragraph's blank line", async () => {
+    ed = await createTestEditor("![1.00](a.png)\n");
+    const { view } = ed;
+    view.dispatch(view.state.tr.insert(view.state.doc.content.size, view.state.schema.nodes.paragraph.create()));
+    const cache = new BlockMarkdownCache(ed.serialize);
+    expect(cache.serializeFinished(view.state.doc, finishEditorMarkdown)).toBe(finishEditorMarkdown(cache.serialize(view.state.doc)));
   });
 });

@@ -1,4 +1,6 @@
 import { describe, expect, it } from "vitest";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import {
   blockMatchKey,
   createSourceTracker,
@@ -6,6 +8,7 @@ import {
   preserveMarkdownSource,
   splitFrontMatterPrefix,
   splitMarkdownBlocks,
+  splitMarkdownBlocksAfter,
 } from "./sourcePreserve";
 
 describe("splitMarkdownBlocks", () => {
@@ -226,5 +229,30 @@ describe("createSourceTracker", () => {
     t.rebase("---\nb: 2\n---\n\n* kept\n\nnew\n", "- kept\n\nnew\n");
     expect(t.next("- kept\n\nnew\n")).toEqual({ publish: true, markdown: "---\nb: 2\n---\n\n* kept\n\nnew\n" });
     expect(t.next("- kept\n\nnewer\n").markdown).toBe("---\nb: 2\n---\n\n* kept\n\nnewer\n");
+  });
+});
+
+describe("splitMarkdownBlocksAfter", () => {
+  const README = readFileSync(join(__dirname, "fixtures/markdown-it-readme.md"), "utf8");
+  const inserts = ["x", "\n", "\n\n", "```", "# ", "- ", "> ", "<div>", "</div>", "| a |\n|---|\n", "<!-- vesk:image-ratio=1.00 -->", "    ", "===", "![a](b.png)\n"];
+
+  it("gives the same blocks as a whole split after random edits", () => {
+    let seed = 7;
+    const rand = (n: number) => {
+      seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+      return seed % n;
+    };
+    let previous = splitMarkdownBlocksAfter(null, README);
+    let text = README;
+    for (let round = 0; round < 300; round++) {
+      const at = rand(text.length + 1);
+      if (rand(3) === 0) {
+        text = text.slice(0, at) + text.slice(Math.min(text.length, at + rand(40)));
+      } else {
+        text = text.slice(0, at) + inserts[rand(inserts.length)] + text.slice(at);
+      }
+      previous = splitMarkdownBlocksAfter(previous, text);
+      expect(previous.blocks).toEqual(splitMarkdownBlocks(text));
+    }
   });
 });

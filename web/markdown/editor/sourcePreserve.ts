@@ -33,12 +33,16 @@ export interface SourceTracker {
   next(edited: string): TrackerAnswer;
   registerExact(edited: string, exact: string): TrackerAnswer;
   rewriteInfo(): RewriteRecord;
+  // Splits the loaded text and the baseline and matches them ahead of the first edit.
+  prepare(): void;
   // A whole-document replacement becomes the new loaded text; what was published stays, so the
   // replacement itself is published once.
   rebase(original: string, baseline: string): void;
 }
 
+// Only block boundaries are needed: the inline rules stay off, which more than halves the parse.
 const parser = new MarkdownIt({ html: true, linkify: false, typographer: false });
+parser.core.ruler.disable(["inline", "linkify", "replacements", "smartquotes", "text_join"], true);
 
 // Lines keep their terminators. A lone carriage return ends a line too, as it does for markdown-it:
 // otherwise a file with old Mac line endings is one line here and many lines there, and its blocks come
@@ -82,10 +86,16 @@ function lineBody(line: string): string {
   return line.replace(/(?:\r\n|\r|\n)$/, "");
 }
 
-export function splitMarkdownBlocks(text: string): MarkdownBlock[] {
-  const lines = splitLinesKeepingEnds(text);
+interface Span {
+  kind: MarkdownBlockKind;
+  start: number;
+  end: number;
+}
+
+// Top-level block spans of a text, line numbers counted from `lineOffset`.
+function blockSpans(text: string, lines: string[], lineOffset = 0): Span[] {
   const tokens = parser.parse(maskDataPayloads(text), {});
-  const spans: { kind: MarkdownBlockKind; start: number; end: number }[] = [];
+  const spans: Span[] = [];
   let lastEnd = 0;
   for (const token of tokens) {
     if (token.level !== 0 || !token.map || token.nesting === -1) continue;
@@ -107,20 +117,121 @@ export function splitMarkdownBlocks(text: string): MarkdownBlock[] {
     spans.push({ kind: KIND_BY_TOKEN[token.type] ?? "other", start, end });
     lastEnd = end;
   }
-  if (spans.length === 0) {
-    return text === "" ? [] : [{ kind: "other", start: 0, end: lines.length, text, gap: "" }];
-  }
-  const slice = (from: number, to: number) => lines.slice(from, to).join("");
+  if (lineOffset !== 0) for (const span of spans) (span.start += lineOffset), (span.end += lineOffset);
+  return spans;
+}
+
+// Blocks from spans; `lines` holds the text's lines from `lineOffset` on, `untilLine` ends the last gap.
+function blocksFromSpans(spans: Span[], lines: string[], lineOffset: number, untilLine: number, leading: boolean): MarkdownBlock[] {
+  const slice = (from: number, to: number) => lines.slice(from - lineOffset, to - lineOffset).join("");
   return spans.map((span, i) => {
-    const nextStart = i + 1 < spans.length ? spans[i + 1].start : lines.length;
+    const nextStart = i + 1 < spans.length ? spans[i + 1].start : untilLine;
     return {
       kind: span.kind,
       start: span.start,
       end: span.end,
-      text: slice(i === 0 ? 0 : span.start, span.end),
+      text: slice(i === 0 && leading ? lineOffset : span.start, span.end),
       gap: slice(span.end, nextStart),
     };
   });
+}
+
+export function splitMarkdownBlocks(text: string): MarkdownBlock[] {
+  const lines = splitLinesKeepingEnds(text);
+  const spans = blockSpans(text, lines);
+  if (spans.length === 0) {
+    return text === "" ? [] : [{ kind: "other", start: 0, end: lines.length, text, gap: "" }];
+  }
+  return blocksFromSpans(spans, lines, 0, lines.length, true);
+}
+
+function lineStartsOf(text: string): number[] {
+  const starts = [0];
+  const re = /\r\n|\r|\n/g;
+  for (let m = re.exec(text); m; m = re.exec(text)) starts.push(m.index + m[0].length);
+  return starts;
+}
+
+function lineOf(starts: number[], offset: number): number {
+  let lo = 0;
+  let hi = starts.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (starts[mid] <= offset) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
+}
+
+const trimmedTexts = new WeakMap<MarkdownBlock, string>();
+
+function trimmedText(block: MarkdownBlock): string {
+  let t = trimmedTexts.get(block);
+  if (t === undefined) trimmedTexts.set(block, (t = block.text.replace(/\s+$/u, "")));
+  return t;
+}
+
+interface SplitText {
+  text: string;
+  blocks: MarkdownBlock[];
+  starts: number[];
+}
+
+// Splits `text` by re-parsing only the stretch around what changed since `previous`: from the block
+// before the first changed line to a block of the old text that lies wholly after the change. Parsing
+// from a top-level block boundary depends only on the text after it, so when the re-parsed stretch has
+// a boundary exactly where that old block now starts, everything from there on is the old split moved
+// by the change in line count. Without such a boundary (a fence opened, say) the whole text is parsed.
+export function splitMarkdownBlocksAfter(previous: SplitText | null, text: string): SplitText {
+  const starts = lineStartsOf(text);
+  const whole = (): SplitText => ({ text, blocks: splitMarkdownBlocks(text), starts });
+  if (!previous || previous.blocks.length === 0) return whole();
+  const old = previous.text;
+  if (old === text) return previous;
+  const limit = Math.min(old.length, text.length);
+  let p = 0;
+  while (p < limit && old.charCodeAt(p) === text.charCodeAt(p)) p++;
+  let sfx = 0;
+  while (sfx < limit - p && old.charCodeAt(old.length - 1 - sfx) === text.charCodeAt(text.length - 1 - sfx)) sfx++;
+
+  const firstChanged = lineOf(previous.starts, p);
+  const oldTail = lineOf(previous.starts, old.length - sfx) + 1;
+  const delta = lineOf(starts, text.length - sfx) + 1 - oldTail;
+  const blocks = previous.blocks;
+  let k = 0;
+  while (k + 1 < blocks.length && blocks[k + 1].start <= firstChanged) k++;
+  const restart = Math.max(0, k - 1);
+  const from = restart === 0 ? 0 : blocks[restart].start;
+  let j0 = restart + 1;
+  while (j0 < blocks.length && blocks[j0].start < oldTail) j0++;
+  const resync = j0 < blocks.length ? blocks[j0].start + delta : null;
+  const windowEnd = resync === null ? starts.length : j0 + 1 < blocks.length ? blocks[j0 + 1].start + delta : starts.length;
+  if (resync !== null && (resync <= from || windowEnd <= resync)) return whole();
+
+  const windowText = text.slice(starts[from], windowEnd < starts.length ? starts[windowEnd] : text.length);
+  const windowLines = splitLinesKeepingEnds(windowText);
+  const spans = blockSpans(windowText, windowLines, from);
+  let kept = spans;
+  if (resync !== null) {
+    const at = spans.findIndex((span) => span.start === resync);
+    if (at < 0) return whole();
+    kept = spans.slice(0, at);
+  }
+  if (restart > 0 && kept[0]?.start !== from) return whole();
+  const untilLine = resync ?? starts.length;
+  const fresh = blocksFromSpans(kept, windowLines, from, untilLine, restart === 0);
+  if (restart === 0 && fresh.length === 0) return whole();
+  const moved: MarkdownBlock[] = [];
+  if (resync !== null) {
+    for (let j = j0; j < blocks.length; j++) {
+      const b = blocks[j];
+      const shifted = delta === 0 ? b : { ...b, start: b.start + delta, end: b.end + delta };
+      const t = trimmedTexts.get(b);
+      if (t !== undefined) trimmedTexts.set(shifted, t);
+      moved.push(shifted);
+    }
+  }
+  return { text, blocks: [...blocks.slice(0, restart), ...fresh, ...moved], starts };
 }
 
 // The last four texts split, reused while they stay among the four most recently added.
@@ -249,8 +360,12 @@ export function splitFrontMatterPrefix(original: string): { prefix: string; body
   return { prefix: "", body: original };
 }
 
-function trimEnd(text: string): string {
-  return text.replace(/\s+$/u, "");
+// The editor's texts change a little at a time; the last one split is the starting point of the next.
+let lastEdited: SplitText | null = null;
+
+function splitEdited(text: string): MarkdownBlock[] {
+  lastEdited = splitMarkdownBlocksAfter(lastEdited, text);
+  return lastEdited.blocks;
 }
 
 export function preserveMarkdownSource({ original, baseline, edited }: { original: string; baseline: string; edited: string }): PreserveResult {
@@ -258,10 +373,10 @@ export function preserveMarkdownSource({ original, baseline, edited }: { origina
   const { prefix, body } = splitFrontMatterPrefix(original);
   const loadedBlocks = splitCached(body);
   const baselineBlocks = splitCached(baseline);
-  const editedBlocks = splitMarkdownBlocks(edited);
+  const editedBlocks = splitEdited(edited);
   const toLoaded = baselineToLoaded(loadedBlocks, baselineBlocks);
   const toBaseline = new Map<number, number>();
-  for (const [i, j] of matchSequences(baselineBlocks.map((b) => trimEnd(b.text)), editedBlocks.map((b) => trimEnd(b.text)))) {
+  for (const [i, j] of matchSequences(baselineBlocks.map(trimmedText), editedBlocks.map(trimmedText))) {
     toBaseline.set(j, i);
   }
 
@@ -346,6 +461,10 @@ export function createSourceTracker(loaded: string): SourceTracker {
       return answer(markdown);
     },
     rewriteInfo: () => ({ changedBlocks: record.changedBlocks, rewrittenRisks: [...record.rewrittenRisks] }),
+    prepare() {
+      if (baseline === null) return;
+      baselineToLoaded(splitCached(splitFrontMatterPrefix(original).body), splitCached(baseline));
+    },
     rebase(nextOriginal, nextBaseline) {
       original = nextOriginal;
       baseline = nextBaseline;

@@ -1,0 +1,64 @@
+// Document changes reach the value flow at most once per 200 ms after the last change. Transactions
+// kept out of history (the editor's own caret placement, position restore, image inlining) do not count.
+// This replaces the framework's listener, which also serialises the whole document when the editor is
+// created: for a large document that costs seconds and nothing reads it.
+
+import type { Node as ProseNode } from "@milkdown/kit/prose/model";
+import { Plugin, PluginKey } from "@milkdown/kit/prose/state";
+import { $prose } from "@milkdown/kit/utils";
+
+export const CHANGE_DEBOUNCE_MS = 200;
+
+export interface ChangeListener {
+  plugin: ReturnType<typeof $prose>;
+  // The caller has just handled this document itself: a pending delivery of it is dropped.
+  flushed(doc: ProseNode): void;
+}
+
+export function createChangeListener(onChange: (doc: ProseNode) => void, delayMs = CHANGE_DEBOUNCE_MS): ChangeListener {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  let reported: ProseNode | null = null;
+  let latest: ProseNode | null = null;
+  const fire = () => {
+    timer = undefined;
+    const doc = latest;
+    latest = null;
+    if (!doc || (reported && reported.eq(doc))) return;
+    reported = doc;
+    onChange(doc);
+  };
+  const plugin = $prose(
+    () =>
+      new Plugin({
+        key: new PluginKey("vesk-change-listener"),
+        state: {
+          init: (_config, state) => {
+            reported = state.doc;
+            return null;
+          },
+          apply: (tr, value) => {
+            if (!(tr.docChanged || tr.storedMarksSet) || tr.getMeta("addToHistory") === false) return value;
+            latest = tr.doc;
+            clearTimeout(timer);
+            timer = setTimeout(fire, delayMs);
+            return value;
+          },
+        },
+        view: () => ({
+          destroy: () => {
+            clearTimeout(timer);
+            timer = undefined;
+          },
+        }),
+      }),
+  );
+  return {
+    plugin,
+    flushed(doc) {
+      clearTimeout(timer);
+      timer = undefined;
+      latest = null;
+      reported = doc;
+    },
+  };
+}
