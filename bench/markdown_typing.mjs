@@ -1,0 +1,81 @@
+// Keystroke-to-paint latency of the Markdown editor in a 1 MB document, in the real application under
+// Xvfb. Each key goes in as a real key event; the page notes the key-down time and the first moment after
+// the next frame has been painted. Typing runs in bursts with pauses, so the debounced save-side work
+// (serialisation, source-preserving merge) falls between keys as it does for a person typing.
+//
+//   node bench/markdown_typing.mjs [--bytes 1000000] [--keys 200]
+// Needs a built `vesk` (VESK_BIN, else build/vesk).
+import fs from "node:fs";
+import path from "node:path";
+import { startApp, tempDir, waitFor, waitForPage } from "../e2e/harness.mjs";
+import { makeLargeMarkdown } from "./markdown_typing.doc.mjs";
+
+const arg = (name, fallback) => {
+  const i = process.argv.indexOf(`--${name}`);
+  return i > 0 ? Number(process.argv[i + 1]) : fallback;
+};
+const BYTES = arg("bytes", 1_000_000);
+const KEYS = arg("keys", 200);
+
+function stats(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+  return { n: sorted.length, median: at(0.5), p95: at(0.95), max: sorted[sorted.length - 1] };
+}
+
+const fmt = (v) => `${v.toFixed(1)} ms`;
+
+const dir = tempDir("vesk-bench-md-");
+const file = path.join(dir, "large.md");
+const text = makeLargeMarkdown(BYTES);
+fs.writeFileSync(file, text);
+
+const app = await startApp({ dir, args: [file] });
+try {
+  const { driver } = app;
+  await waitForPage(driver, 30000);
+  await waitFor(async () => driver.executeScript("return !!document.querySelector('.md-theme-minimal, .vesk-markdown-preview, [data-vesk-document] h1')"), 120000, "the read view");
+  const t0 = Date.now();
+  await driver.executeScript("window.__VESK_IPC__.event('menu', 'toggle_edit')");
+  await waitFor(async () => driver.executeScript("return !!document.querySelector('.milkdown-host .ProseMirror[contenteditable=true]')"), 300000, "the editor");
+  const openMs = Date.now() - t0;
+
+  // Caret at the end of a paragraph in the middle of the document.
+  await driver.executeScript(`
+    const ps = document.querySelectorAll('.milkdown-host .ProseMirror > p');
+    const p = ps[Math.floor(ps.length / 2)];
+    p.scrollIntoView({ block: 'center' });
+    const editable = document.querySelector('.milkdown-host .ProseMirror');
+    editable.focus();
+    const r = document.createRange();
+    r.selectNodeContents(p);
+    r.collapse(false);
+    const s = getSelection();
+    s.removeAllRanges();
+    s.addRange(r);
+    window.__lat = [];
+    window.addEventListener('keydown', (e) => {
+      const start = e.timeStamp;
+      requestAnimationFrame(() => {
+        const ch = new MessageChannel();
+        ch.port1.onmessage = () => window.__lat.push(performance.now() - start);
+        ch.port2.postMessage(0);
+      });
+    }, true);
+  `);
+  await new Promise((r) => setTimeout(r, 1500));
+
+  const letters = "the quick brown fox jumps over the lazy dog ";
+  for (let i = 0; i < KEYS; i++) {
+    await driver.actions().sendKeys(letters[i % letters.length]).perform();
+    await new Promise((r) => setTimeout(r, i % 20 === 19 ? 450 : 60));
+  }
+  await new Promise((r) => setTimeout(r, 1000));
+  const lat = await driver.executeScript("return window.__lat");
+  const s = stats(lat);
+  console.log(`document: ${(Buffer.byteLength(text) / 1e6).toFixed(2)} MB, ${text.split("\n").length} lines`);
+  console.log(`open (read view -> editor ready): ${openMs} ms`);
+  console.log(`keystroke-to-paint over ${s.n} keys: median ${fmt(s.median)}, p95 ${fmt(s.p95)}, max ${fmt(s.max)}`);
+} finally {
+  await app.quit();
+}
