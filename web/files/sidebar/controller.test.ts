@@ -11,7 +11,7 @@ class FakeDisk {
   appData = new Map<string, string>();
   calls: [string, Record<string, unknown>][] = [];
   fail: Record<string, string> = {};
-  hold: Record<string, Promise<void>> = {};
+  hold: Partial<Record<string, Promise<void>>> = {};
 
   add(...paths: string[]) {
     for (const p of paths) {
