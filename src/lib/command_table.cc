@@ -50,7 +50,7 @@ constexpr std::array kRows = {
     CommandRow{"copy_file_to", Kind::Async, "files", &files::cmd_copy_file_to},
     CommandRow{"file_to_data_uri", Kind::Async, "files", &files::cmd_file_to_data_uri},
     CommandRow{"list_dir", Kind::Sync, "files", &files::cmd_list_dir},
-    CommandRow{"list_dir_deep", Kind::Sync, "files", &files::cmd_list_dir_deep},
+    CommandRow{"list_dir_deep", Kind::Async, "files", &files::cmd_list_dir_deep},
     CommandRow{"move_file_back", Kind::Sync, "files", &files::cmd_move_file_back},
     CommandRow{"move_into_dir", Kind::Sync, "files", &files::cmd_move_into_dir},
     CommandRow{"paths_readable", Kind::Async, "files", &files::cmd_paths_readable},
