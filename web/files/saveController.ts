@@ -376,6 +376,12 @@ export class SaveController {
     return s.doc?.kind === "html" && s.htmlSource === null && this.state.htmlDirty;
   }
 
+  // Unsaved work outside the text editors: Office edits and a web page's visual edits.
+  otherUnsavedWork(): boolean {
+    const s = this.shellState;
+    return !!this.state.officeDraft || this.state.officeDirty || (s.doc?.kind === "html" && this.state.htmlDirty);
+  }
+
   isDraftProtected(): boolean {
     const src = this.draftSource();
     return !!src && !!this.lastProtected && this.lastProtected.identity === src.identity && this.lastProtected.revision === src.revision;
@@ -619,7 +625,7 @@ export class SaveController {
     kind: "markdown" | "text" | "react";
     shown: string;
     disk: string;
-  }): Promise<{ editorText: string; savedText: string; baselineText: string; editing: boolean } | null> {
+  }): Promise<{ editorText: string; savedText: string; baselineText: string } | null> {
     const draft = await loadTextDraft(input.path, input.kind);
     if (!draft) return null;
     if (draft.content === input.shown) {
@@ -628,7 +634,7 @@ export class SaveController {
       return null;
     }
     this.pendingRestore = { path: input.path, draft, diskContent: input.disk };
-    return { editorText: draft.content, savedText: draft.baseContent, baselineText: draft.baseContent, editing: true };
+    return { editorText: draft.content, savedText: draft.baseContent, baselineText: draft.baseContent };
   }
 
   // Entering a web page's source mode: a protected source draft that differs from the disk shows instead.

@@ -148,7 +148,7 @@ export class FakeShell implements ShellPort {
       editorText: restore?.editorText ?? disk,
       savedText: restore?.savedText ?? disk,
       baselineText: restore?.baselineText ?? disk,
-      editing: restore?.editing ?? false,
+      editing: !!restore,
     });
   }
   async openBinary(path: string, kind: "docx" | "pptx" | "sheet" | "html", fingerprint: string): Promise<void> {

@@ -245,7 +245,7 @@ describe("view modes", () => {
     shell.setEditorText("mine");
     files["/d/a.py"] = "theirs";
     await shell.reloadOnFocus();
-    expect(externalChange).toHaveBeenCalledWith("text");
+    expect(externalChange).toHaveBeenCalledWith("text", "theirs");
     expect(shell.getState().editorText).toBe("mine");
   });
 });

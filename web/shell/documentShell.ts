@@ -72,8 +72,25 @@ export interface ShellState {
 // Points where the save, draft, conflict and usage-report services attach; until they do, nothing is
 // protected, no conflict is raised and nothing is reported.
 export interface ShellHooks {
-  protectDraft(reason: "switch-document" | "controlled-close"): Promise<void>;
-  externalChange(kind: FileKind): void;
+  protectDraft(reason: "switch-document" | "controlled-close"): Promise<unknown>;
+  // The open document changed on disk while it holds unsaved edits; the disk text when it was read.
+  externalChange(kind: FileKind | "html-source", diskText?: string): void;
+  // Every change of the editor text or of a web page's source text.
+  edited(source: "editor" | "html-source"): void;
+  // Before a text document commits: a protected draft that replaces the text shown, or null.
+  lookupTextDraft(input: {
+    path: string;
+    kind: "markdown" | "text" | "react";
+    shown: string;
+    disk: string;
+  }): Promise<{ editorText: string; savedText: string; baselineText: string } | null>;
+  // Entering a web page's source mode: a protected source draft to show instead of the disk text, or null.
+  lookupHtmlSourceDraft(input: { path: string; disk: string }): Promise<{ source: string; baseline: string } | null>;
+  // Closing or starting anew: false while the user still has to decide about unsaved work.
+  beforeDrop(mode: "close" | "new"): Promise<boolean>;
+  documentReset(): void;
+  // Unsaved work the shell cannot see itself (Office and visual web-page edits).
+  otherUnsavedWork(): boolean;
   reportOpen(kind: FileKind, via: OpenVia | undefined): void;
   reportOpenFail(kind: FileKind, errorClass: string, extension: string | null): void;
   linkedFoldersChanged(): void;
@@ -89,6 +106,12 @@ export interface ShellDeps {
 const noHooks: ShellHooks = {
   protectDraft: async () => {},
   externalChange: () => {},
+  edited: () => {},
+  lookupTextDraft: async () => null,
+  lookupHtmlSourceDraft: async () => null,
+  beforeDrop: async () => true,
+  documentReset: () => {},
+  otherUnsavedWork: () => false,
   reportOpen: () => {},
   reportOpenFail: () => {},
   linkedFoldersChanged: () => {},
@@ -128,7 +151,7 @@ export class DocumentShell {
   private counter = 0;
   private newestRequest: string | null = null;
 
-  constructor(deps: Partial<ShellDeps> = {}, initial: Partial<ShellState> = {}) {
+  constructor(deps: Partial<Omit<ShellDeps, "hooks">> & { hooks?: Partial<ShellHooks> } = {}, initial: Partial<ShellState> = {}) {
     this.deps = {
       invoke: deps.invoke ?? invokeCommand,
       readTextDocument: deps.readTextDocument ?? readTextDocumentDefault,
@@ -161,7 +184,7 @@ export class DocumentShell {
     };
   }
 
-  static withStoredLists(deps: Partial<ShellDeps> = {}, initial: Partial<ShellState> = {}): DocumentShell {
+  static withStoredLists(deps: Partial<Omit<ShellDeps, "hooks">> & { hooks?: Partial<ShellHooks> } = {}, initial: Partial<ShellState> = {}): DocumentShell {
     return new DocumentShell(deps, { recent: loadRecent(), folders: loadFolders(), ...initial });
   }
 
@@ -189,6 +212,7 @@ export class DocumentShell {
 
   hasUnsavedWork(): boolean {
     const s = this.state;
+    if (this.deps.hooks.otherUnsavedWork()) return true;
     if (!s.doc) return s.editorText !== "";
     if (s.doc.kind === "html") return s.htmlSource !== null && s.htmlSource !== s.htmlSourceBaseline;
     const textKind = s.doc.kind === "markdown" || s.doc.kind === "text" || s.doc.kind === "react";
@@ -254,7 +278,10 @@ export class DocumentShell {
       if (BINARY_KINDS.has(kind)) {
         const fingerprint = await this.revisionFingerprint(kind, openPath, docIdentity);
         if (stale()) return;
-        if (same && this.hasUnsavedWork()) return;
+        if (same && this.hasUnsavedWork()) {
+          if (kind === "html" && this.state.htmlSource !== null && fingerprint !== cur?.revision?.fingerprint) this.deps.hooks.externalChange("html-source");
+          return;
+        }
         const decision = decideRevision(docIdentity, cur?.revision, fingerprint, requestId, force);
         if (decision.outcome === "unchanged" && cur?.kind === kind) return;
         this.commit(
@@ -293,7 +320,7 @@ export class DocumentShell {
 
       if (same && cur) {
         if (this.state.editorText !== this.state.savedText) {
-          if (fingerprint !== cur.revision?.fingerprint) this.deps.hooks.externalChange(openKind);
+          if (fingerprint !== cur.revision?.fingerprint) this.deps.hooks.externalChange(openKind, text.content);
           return;
         }
         if (cur.kind === openKind && cur.revision && !force && fingerprint !== cur.revision.fingerprint && this.state.editorText === shown) {
@@ -303,9 +330,13 @@ export class DocumentShell {
       }
       const decision = decideRevision(docIdentity, cur?.revision, fingerprint, requestId, force);
       if (decision.outcome === "unchanged" && cur?.kind === openKind) return;
+      const draft = readOnly ? null : await this.deps.hooks.lookupTextDraft({ path: openPath, kind: openKind as "markdown" | "text" | "react", shown, disk: text.content });
+      if (stale()) return;
+      const texts = draft ?? { editorText: shown, savedText: shown, baselineText: text.content };
+      const restoredMode = draft ? (openKind === "react" ? { reactSourceMode: true } : { editing: true }) : {};
       this.commit(
         { path: openPath, kind: openKind, content: shown, revision: decision.revision, encoding: kind === "unknown" ? undefined : text.encoding },
-        { ...modes, editorText: shown, savedText: shown, baselineText: text.content, ...(readOnly ? { editing: false } : {}) },
+        { ...modes, ...texts, ...(readOnly ? { editing: false } : {}), ...restoredMode },
         options,
       );
       debugLog(kind === "unknown" ? "sniffed-text rendered:" : "text/md rendered:", baseName(openPath), openKind, shown.length);
@@ -420,16 +451,17 @@ export class DocumentShell {
       reactSourceMode: false,
       openInProgress: null,
     });
+    this.deps.hooks.documentReset();
   }
 
   // Closing and starting anew; the unsaved-changes decision of the save flow attaches through the hooks.
   async closeDocument(): Promise<void> {
-    await this.deps.hooks.protectDraft("switch-document");
+    if (!(await this.deps.hooks.beforeDrop("close"))) return;
     this.resetDocumentState();
   }
 
   async startNewDocument(): Promise<void> {
-    await this.deps.hooks.protectDraft("switch-document");
+    if (!(await this.deps.hooks.beforeDrop("new"))) return;
     this.resetDocumentState();
     this.set({ typingStarted: true });
   }
@@ -450,18 +482,29 @@ export class DocumentShell {
     try {
       const disk = await this.deps.invoke<string>("read_text_file", { path: s.doc.path });
       if (this.state.doc !== s.doc) return;
-      this.set({ htmlSource: this.state.htmlSourceOverride ?? disk, htmlSourceBaseline: disk, htmlEditing: false });
+      const draft = this.state.htmlSourceOverride === null ? await this.deps.hooks.lookupHtmlSourceDraft({ path: s.doc.path, disk }) : null;
+      if (this.state.doc !== s.doc) return;
+      this.set({ htmlSource: draft?.source ?? this.state.htmlSourceOverride ?? disk, htmlSourceBaseline: draft?.baseline ?? disk, htmlEditing: false });
     } catch (err) {
       this.set({ error: errorText(err) });
     }
   }
 
   setHtmlSource(text: string): void {
-    if (this.state.htmlSource !== null) this.set({ htmlSource: text });
+    if (this.state.htmlSource === null || this.state.htmlSource === text) return;
+    this.set({ htmlSource: text });
+    this.deps.hooks.edited("html-source");
   }
 
   setEditorText(text: string): void {
+    const changed = text !== this.state.editorText;
     this.set({ editorText: text, typingStarted: true });
+    if (changed) this.deps.hooks.edited("editor");
+  }
+
+  // The save flow's changes to the document state: saved and base texts, a new revision, modes.
+  applySaveUpdate(patch: Partial<ShellState>): void {
+    this.set(patch);
   }
 
   toggleEdit(): void {
