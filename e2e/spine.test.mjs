@@ -4,10 +4,20 @@ import fs from "node:fs";
 import path from "node:path";
 import { By, runVesk, startApp, tempDir, waitFor, waitForPage, xWindowId, xprop } from "./harness.mjs";
 
-async function pendingPaths(driver) {
-  const items = await driver.findElements(By.css('[data-testid="pending-open"] li'));
-  return Promise.all(items.map((i) => i.getText()));
+// Records what the page receives from `take_pending_open` from now on, whatever view then shows it.
+async function watchPendingOpens(driver) {
+  await driver.executeScript(`
+    window.__taken = [];
+    const original = window.fetch;
+    window.fetch = async (input, init) => {
+      const res = await original(input, init);
+      if (String(input).endsWith("/take_pending_open")) {
+        res.clone().json().then((paths) => window.__taken.push(paths), () => {});
+      }
+      return res;
+    };`);
 }
+const taken = (driver) => driver.executeScript("return window.__taken");
 
 test("files from the command line and from a second start reach the page", async (t) => {
   const dir = tempDir();
@@ -18,24 +28,27 @@ test("files from the command line and from a second start reach the page", async
   t.after(app.quit);
   const { driver, env } = app;
   await waitForPage(driver);
-  await waitFor(async () => (await pendingPaths(driver)).length === 1, 10000, "the command-line file");
-  assert.deepEqual(await pendingPaths(driver), [path.join(docs, "first.md")]);
+  // The command-line file is opened by the page once it starts.
+  await waitFor(
+    () => driver.executeScript("return document.body.innerText.includes('first.md')"),
+    10000,
+    "the command-line file",
+  );
+  await watchPendingOpens(driver);
 
-  // A second start from another folder names files relative to its own folder, hands them over and ends.
+  // A second start from another folder names files relative to its own folder, hands them over and ends;
+  // the page gets them in one batch, in order.
   const second = await runVesk(["a.txt", "-x", "missing.txt", "b.txt"], { env, cwd: docs });
   assert.equal(second.code, 0, second.out);
-  await waitFor(async () => (await pendingPaths(driver)).length === 3, 10000, "the handed-over files");
-  assert.deepEqual(await pendingPaths(driver), [
-    path.join(docs, "first.md"),
-    path.join(docs, "a.txt"),
-    path.join(docs, "b.txt"),
-  ]);
+  await waitFor(async () => (await taken(driver)).some((b) => b.length > 0), 10000, "the handed-over files");
+  assert.deepEqual((await taken(driver)).filter((b) => b.length > 0), [[path.join(docs, "a.txt"), path.join(docs, "b.txt")]]);
 
-  // A start that names nothing openable changes nothing.
+  // A start that names nothing openable changes nothing: no event, so the page asks for nothing.
+  const before = (await taken(driver)).length;
   const idle = await runVesk(["--help", docs], { env, cwd: dir });
   assert.equal(idle.code, 0, idle.out);
   await new Promise((r) => setTimeout(r, 300));
-  assert.equal((await pendingPaths(driver)).length, 3);
+  assert.equal((await taken(driver)).length, before);
 });
 
 test("the main window is frameless, titled Vesk, at its configured size", async (t) => {
