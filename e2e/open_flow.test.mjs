@@ -202,3 +202,30 @@ test("a file dragged in from another application opens; the rest join the recent
   assert.equal(await shownPath(driver), a);
   assert.deepEqual(await recentPaths(driver), [a, b]);
 });
+
+test("a file chosen in the open dialog opens", async (t) => {
+  const dir = tempDir();
+  const picked = path.join(dir, "Picked.PY");
+  fs.writeFileSync(picked, "picked = 1\n");
+  const app = await startApp({ dir });
+  t.after(app.quit);
+  const { driver, env } = app;
+  await waitForPage(driver);
+  await driver.findElement(By.css('[data-testid="open-button"]')).click();
+  const xdo = (...args) => execFileSync("xdotool", args, { env, encoding: "utf8" }).trim();
+  // The GTK file chooser is the window the application names "vesk" besides its main window "Vesk".
+  const dialog = await waitFor(
+    () => xdo("search", "--onlyvisible", "--name", "vesk").split("\n").find((w) => w && xdo("getwindowname", w) === "vesk"),
+    10000,
+    "the open dialog",
+  );
+  xdo("windowfocus", dialog);
+  xdo("key", "--window", dialog, "ctrl+l");
+  await new Promise((r) => setTimeout(r, 300));
+  xdo("type", "--window", dialog, picked);
+  await new Promise((r) => setTimeout(r, 300));
+  xdo("key", "--window", dialog, "Return");
+  await waitFor(async () => (await codeText(driver)).includes("picked = 1"), 10000, "the chosen file");
+  assert.equal(await shownPath(driver), picked);
+  assert.deepEqual(await recentPaths(driver), [picked]);
+});
