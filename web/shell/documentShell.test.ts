@@ -238,7 +238,7 @@ describe("view modes", () => {
       invoke: native.invoke,
       readTextDocument: native.readTextDocument,
       platform: () => "linux",
-      hooks: { protectDraft: async () => {}, externalChange, reportOpen: () => {}, reportOpenFail: () => {}, linkedFoldersChanged: () => {} },
+      hooks: { externalChange },
     });
     await shell.openDocument("/d/a.py");
     shell.toggleEdit();

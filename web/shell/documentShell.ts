@@ -94,6 +94,7 @@ export interface ShellHooks {
   reportOpen(kind: FileKind, via: OpenVia | undefined): void;
   reportOpenFail(kind: FileKind, errorClass: string, extension: string | null): void;
   linkedFoldersChanged(): void;
+  noteOpenedForDefaultApp(paths: readonly string[]): void;
 }
 
 export interface ShellDeps {
@@ -115,6 +116,7 @@ const noHooks: ShellHooks = {
   reportOpen: () => {},
   reportOpenFail: () => {},
   linkedFoldersChanged: () => {},
+  noteOpenedForDefaultApp: () => {},
 };
 
 function errorText(err: unknown): string {
@@ -418,6 +420,7 @@ export class DocumentShell {
     }
     if (files.length > 0) {
       this.addRecentFiles(files.slice(1));
+      this.deps.hooks.noteOpenedForDefaultApp(files);
       await this.openDocument(files[0], { via: "drag" });
     }
     return files;
