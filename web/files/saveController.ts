@@ -324,6 +324,13 @@ export class SaveController {
 
   // Loads the untitled drafts once; only then does draft protection start.
   async start(): Promise<void> {
+    this.startOnce ??= this.load();
+    return this.startOnce;
+  }
+
+  private startOnce: Promise<void> | null = null;
+
+  private async load(): Promise<void> {
     try {
       const drafts = await loadUntitledDrafts();
       this.set({ drafts: drafts.map(summarizeDraft) });
