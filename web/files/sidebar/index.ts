@@ -5,3 +5,4 @@ export { SidebarToast } from "./SidebarToast";
 export { SidebarController, type SidebarPort, type SidebarState, type SidebarToast as SidebarToastState } from "./controller";
 export type { LinkedFile } from "./linkedTree";
 export type { TagIndex } from "./tags";
+export { createSidebarController, moveOpenDocument, SidebarMoveToast, SidebarPane, SidebarTagBar, useSidebarController, useSidebarState, type SidebarHooks } from "./appBindings";
