@@ -202,10 +202,21 @@ describe("recent list and ways in", () => {
     expect(s.folders[0].id).toMatch(/^f[0-9a-z]+$/);
   });
 
-  it("keeps unknown kinds out of files that arrive together, and stores paths in NFC", () => {
+  it("keeps unknown kinds out of files that arrive together, and one entry per NFC path, spelled as given", () => {
     const { shell } = makeShell({});
     shell.addRecentFiles(["/d/x.bin", "/d/e\u0301.md", "/d/é.md"]);
-    expect(shell.getState().recent.map((e) => e.path)).toEqual(["/d/\u00e9.md"]);
+    expect(shell.getState().recent.map((e) => e.path)).toEqual(["/d/e\u0301.md"]);
+  });
+
+  it("opens a decomposed name as spelled on disk, and finds it again from the composed form", async () => {
+    const nfd = "/d/cafe\u0301.md";
+    const { shell } = makeShell({ [nfd]: "x" });
+    await shell.openDocument(nfd);
+    expect(shell.getState().error).toBeNull();
+    expect(shell.getState().doc!.path).toBe(nfd);
+    await shell.openDocument("/d/caf\u00e9.md");
+    expect(shell.getState().doc!.path).toBe(nfd);
+    expect(shell.getState().recent.map((e) => e.path)).toEqual([nfd]);
   });
 
   it("caps the list at 50 and keeps one entry per document", async () => {

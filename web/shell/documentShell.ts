@@ -249,7 +249,8 @@ export class DocumentShell {
         openPath = exact.path;
       } else {
         const alias = this.state.recent.find((e) => this.identify(e.path).documentId === identity.documentId);
-        openPath = alias ? alias.path : identity.requestedPath;
+        // A decomposed name on disk is opened as spelled; only its separators are tidied.
+        openPath = alias ? alias.path : identity.requestedPath === path.normalize("NFC") ? path : identity.requestedPath;
       }
       const force = !!options.forceReload || (!same && !!cur && curId === identity.documentId);
 

@@ -68,13 +68,14 @@ export function addOpenedToRecent(list: RecentEntry[], path: string, platform: P
 }
 
 // Files that arrived together but are not opened: known kinds only, new texts first in the given order.
+// Paths are compared in NFC but kept as spelled, so that a name stored decomposed on disk still opens.
 export function addRecentPaths(list: RecentEntry[], paths: readonly string[]): RecentEntry[] {
-  const known = new Set(list.map((e) => e.path));
+  const known = new Set(list.map((e) => e.path.normalize("NFC")));
   const fresh: RecentEntry[] = [];
-  for (const raw of paths) {
-    const path = raw.normalize("NFC");
-    if (fileKindOf(path) === "unknown" || known.has(path)) continue;
-    known.add(path);
+  for (const path of paths) {
+    const key = path.normalize("NFC");
+    if (fileKindOf(path) === "unknown" || known.has(key)) continue;
+    known.add(key);
     fresh.push({ path, name: displayName(path) });
   }
   if (fresh.length === 0) return list;
@@ -87,9 +88,10 @@ export function newFolderId(now: number = Date.now()): string {
   return "f" + now.toString(36) + tail;
 }
 
+// A folder is linked once, whichever Unicode form names it; its listing uses the spelling on disk.
 export function linkFolder(folders: SidebarFolder[], folderPath: string): SidebarFolder[] {
-  const nfc = folderPath.normalize("NFC");
-  const linkedPath = nfc.replace(/\/+$/, "") || nfc;
-  if (folders.some((f) => f.linkedPath === linkedPath)) return folders;
+  const linkedPath = folderPath.replace(/\/+$/, "") || folderPath;
+  const key = linkedPath.normalize("NFC");
+  if (folders.some((f) => f.linkedPath !== undefined && f.linkedPath.normalize("NFC") === key)) return folders;
   return [...folders, { id: newFolderId(), name: baseName(linkedPath), paths: [], linkedPath, collapsed: false }];
 }
