@@ -626,6 +626,20 @@ export class SaveController {
     this.dispatch({ type: "edit", documentId: this.state.saveState.documentId });
   }
 
+  // The sidebar renamed or moved the open document on disk: its save state and saved path follow it and its
+  // edits stay. `move` points the shell's document at the new path, which is then no newly opened document.
+  documentMoved(from: string, to: string, move: () => void): void {
+    const doc = this.shellState.doc;
+    if (!doc || doc.path !== from) return;
+    const before = this.state.saveState.documentId;
+    this.ownCommit = doc.revision?.requestId ?? null;
+    move();
+    this.ownCommit = null;
+    if (this.savedPath === from) this.savedPath = to;
+    const moved = this.shellState.doc;
+    if (moved) this.dispatch({ type: "reidentify-document", documentId: before, nextDocumentId: revisionDocumentId(moved) });
+  }
+
   // The open flow asks, before it commits a text document, whether a protected draft replaces the text.
   async lookupTextDraft(input: {
     path: string;
