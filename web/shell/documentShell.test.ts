@@ -286,3 +286,16 @@ describe("HTML source mode", () => {
     expect(shell.getState().error).toBe("No such file or directory (os error 2)");
   });
 });
+
+describe("open path resolution", () => {
+  it("opens a Windows path under the form the recent list already holds, keeping one entry", async () => {
+    const native = fakeNative({ "c:\\docs\\a.md": "a" });
+    const shell = new DocumentShell(
+      { invoke: native.invoke, readTextDocument: native.readTextDocument, platform: () => "windows" },
+      { recent: [{ path: "c:\\docs\\a.md", name: "a.md" }] },
+    );
+    await shell.openDocument("C:\\Docs\\A.md");
+    expect(shell.getState().doc!.path).toBe("c:\\docs\\a.md");
+    expect(shell.getState().recent).toEqual([{ path: "c:\\docs\\a.md", name: "a.md" }]);
+  });
+});
