@@ -76,3 +76,35 @@ test("the page cannot be navigated away from the application", async (t) => {
   await new Promise((r) => setTimeout(r, 500));
   assert.match(await driver.getCurrentUrl(), /^vesk:\/\/localhost\//);
 });
+
+test("a close of the window is held for the page, which then decides", async (t) => {
+  const app = await startApp();
+  t.after(app.quit);
+  const { driver } = app;
+  await waitForPage(driver);
+  // Keep the page's own answer back for a moment, so the held close can be seen.
+  await driver.executeScript(`
+    window.__closeRequests = 0;
+    const bridge = window.__VESK_IPC__;
+    const deliver = bridge.event.bind(bridge);
+    window.__deliverHeld = () => deliver("close-requested", null);
+    bridge.event = (name, payload) => name === "close-requested" ? window.__closeRequests++ : deliver(name, payload);
+    fetch("vesk-ipc://localhost/" + encodeURIComponent("plugin:window|close"), { method: "POST", body: "{}" });`);
+  await waitFor(() => driver.executeScript("return window.__closeRequests === 1"), 5000, "the close request");
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(await driver.executeScript("return document.readyState"), "complete");
+  // The page answers: with no unsaved work it closes, and with its last window gone the program ends.
+  await driver.executeScript("setTimeout(window.__deliverHeld, 50)");
+  await waitFor(
+    async () => {
+      try {
+        await driver.getTitle();
+        return false;
+      } catch {
+        return true;
+      }
+    },
+    10000,
+    "the window to close",
+  );
+});

@@ -353,6 +353,13 @@ GtkApp::Window* GtkApp::make_window(const WindowSpec& spec, bool show) {
                      }
                    }),
                    nullptr);
+  // A page whose process died can no longer answer a close request: the window closes as usual again.
+  g_signal_connect(view, "web-process-terminated",
+                   to_cb([](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer self) {
+                     auto* app = static_cast<GtkApp*>(self);
+                     if (const Window* w = app->find_by_view(v)) app->set_page_listening(w->label, "close-requested", false);
+                   }),
+                   this);
   g_signal_connect(view, "create", to_cb([](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;
                    }),
@@ -379,7 +386,14 @@ GtkApp::Window* GtkApp::make_window(const WindowSpec& spec, bool show) {
   g_signal_connect(win, "delete-event", to_cb([](GtkWidget* w, GdkEvent*, gpointer self) -> gboolean {
                      auto* app = static_cast<GtkApp*>(self);
                      auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "vesk-label"));
-                     if (app->window_event_handler) app->window_event_handler(label ? label : "", WindowEvent::CloseRequested);
+                     std::string l = label ? label : "";
+                     if (app->window_event_handler) app->window_event_handler(l, WindowEvent::CloseRequested);
+                     // Held back only for a page that listens and may destroy its own window afterwards.
+                     if (app->page_listening(l, "close-requested") &&
+                         (!app->operation_judge || app->operation_judge("plugin:window|destroy", l))) {
+                       app->emit_to(l, "close-requested", nullptr);
+                       return TRUE;
+                     }
                      return FALSE;
                    }),
                    this);
@@ -388,6 +402,18 @@ GtkApp::Window* GtkApp::make_window(const WindowSpec& spec, bool show) {
   webkit_web_view_load_uri(view, url.c_str());
   if (show && spec.visible) gtk_widget_show_all(win);
   return &it->second;
+}
+
+void GtkApp::set_page_listening(std::string_view label, const std::string& event, bool on) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  if (on) it->second.listened.insert(event);
+  else it->second.listened.erase(event);
+}
+
+bool GtkApp::page_listening(std::string_view label, const std::string& event) const {
+  const Window* w = find(label);
+  return w && w->listened.count(event) > 0;
 }
 
 void GtkApp::on_window_destroyed(const std::string& label) {

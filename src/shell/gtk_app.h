@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,10 +86,16 @@ class GtkApp final : public AppHandle {
   const AppOptions& options() const { return opts_; }
   const AssetScope& asset_scope() const { return scope_; }
 
+  // The page of a window subscribes to events by name; a subscription to "close-requested" lets the page
+  // decide about closing (unsaved work) instead of the window closing at once.
+  void set_page_listening(std::string_view label, const std::string& event, bool on);
+  bool page_listening(std::string_view label, const std::string& event) const;
+
   struct Window {
     std::string label;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    std::set<std::string> listened;
   };
 
  private:

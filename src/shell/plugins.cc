@@ -234,6 +234,17 @@ void register_plugins(GtkApp& app, std::vector<std::string> argv) {
     a.emit(ev->get<std::string>(), args.value("payload", json(nullptr)));
     reply_null(call);
   });
+  auto listen_op = [](bool on) {
+    return [on](GtkApp& a, PageCall call) {
+      json args = args_of(call);
+      auto ev = args.find("event");
+      if (ev == args.end() || !ev->is_string()) return call.respond(Answer::of_error("missing event name"));
+      a.set_page_listening(call.window, ev->get<std::string>(), on);
+      reply_null(call);
+    };
+  };
+  app.register_operation("plugin:event|listen", listen_op(true));
+  app.register_operation("plugin:event|unlisten", listen_op(false));
   app.register_operation("plugin:event|emit_to", [](GtkApp& a, PageCall call) {
     json args = args_of(call);
     auto ev = args.find("event");

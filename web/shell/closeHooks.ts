@@ -1,4 +1,4 @@
-import { invokeCommand } from "./ipc";
+import { invokeCommand, listen } from "./ipc";
 
 // The page's close hook and guard: the shell registers them, the window close asks them. The end-of-use
 // report that also runs here arrives with the usage-report service.
@@ -36,4 +36,10 @@ export async function requestWindowClose(): Promise<CloseAnswer> {
   } finally {
     closing = false;
   }
+}
+
+// The window's own close (title-bar button of the system, Alt+F4) reaches the page as "close-requested" and
+// goes through the same decision; the native side holds the close back while this page listens.
+export function installCloseRequestHandler(): Promise<() => void> {
+  return listen("close-requested", () => void requestWindowClose());
 }

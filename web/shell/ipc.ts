@@ -114,9 +114,14 @@ export async function listen<T = unknown>(event: string, handler: (e: NativeEven
     listeners.set(event, set);
   }
   const h = handler as Handler;
+  const first = set.size === 0;
   set.add(h);
+  // The native side learns which events this page waits for; some (a close request) change what it does.
+  if (first && insideApp()) void invokeCommand("plugin:event|listen", { event }).catch(() => {});
   return () => {
-    listeners.get(event)?.delete(h);
+    const current = listeners.get(event);
+    if (!current?.delete(h) || current.size > 0) return;
+    if (insideApp()) void invokeCommand("plugin:event|unlisten", { event }).catch(() => {});
   };
 }
 
