@@ -4,6 +4,7 @@
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from "react";
 import { Crepe } from "@milkdown/crepe";
 import { listener } from "@milkdown/kit/plugin/listener";
+import { syncHeadingIdPlugin, syncListOrderPlugin } from "@milkdown/kit/preset/commonmark";
 import { editorViewCtx, parserCtx, serializerCtx } from "@milkdown/kit/core";
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { Selection, TextSelection } from "@milkdown/kit/prose/state";
@@ -343,9 +344,10 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       }
     };
 
-    // The framework's own listener goes: its work is done by the change listener above.
+    // Plugins that walk the whole document on every change go: the change listener and the list-order
+    // plugin above do their work, and heading ids (kept current by the other) are not used here.
     const created = crepe.editor
-      .remove(listener)
+      .remove([listener, syncHeadingIdPlugin, syncListOrderPlugin])
       .then(() => (gone ? null : crepe.create()))
       .then(
         (editor) => {

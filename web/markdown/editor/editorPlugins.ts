@@ -1,6 +1,7 @@
 // The editor's own plugins, in the order they are installed after the preset's features.
 
 import type { MilkdownPlugin } from "@milkdown/kit/ctx";
+import { listOrderPlugin } from "./listOrderPlugin";
 import { veskCjkFriendlyRemark } from "./markdownWriter";
 import { pageTitlePlugin } from "./pageTitlePlugin";
 
@@ -8,6 +9,7 @@ export function editorPlugins(): MilkdownPlugin[] {
   return [
     // CJK-friendly emphasis: "**中文**。" closes its emphasis next to CJK punctuation.
     ...veskCjkFriendlyRemark,
+    listOrderPlugin,
     // The page title stays last: its decorations and paste rule see what the others produced.
     pageTitlePlugin,
   ];

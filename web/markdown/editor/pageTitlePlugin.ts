@@ -2,10 +2,10 @@
 // keeps multi-line pastes out of it, and the keys and cut that keep it apart from the body.
 
 import { Fragment, type Node as ProseNode, Slice } from "@milkdown/kit/prose/model";
-import { Plugin, PluginKey, TextSelection } from "@milkdown/kit/prose/state";
+import { Plugin, PluginKey, TextSelection, type Transaction } from "@milkdown/kit/prose/state";
 import { Decoration, DecorationSet, type EditorView } from "@milkdown/kit/prose/view";
 import { $prose } from "@milkdown/kit/utils";
-import { clearedPage, decideTitleKey, findPageTitle, selectionCoversAll, setPageTitle, titleKeyInput, titleKeyTransaction } from "./pageTitle";
+import { clearedPage, decideTitleKey, findPageTitle, type PageTitle, selectionCoversAll, setPageTitle, titleKeyInput, titleKeyTransaction } from "./pageTitle";
 
 export const pageTitleKey = new PluginKey("vesk-page-title");
 
@@ -39,10 +39,28 @@ function placeholder(view: EditorView): HTMLElement {
   return button;
 }
 
-function decorations(doc: ProseNode): DecorationSet {
-  const title = findPageTitle(doc);
+function decorations(doc: ProseNode, title: PageTitle | null): DecorationSet {
   if (title) return DecorationSet.create(doc, [Decoration.node(title.pos, title.pos + title.nodeSize, titleAttrs(title.text, title.empty))]);
   return DecorationSet.create(doc, [Decoration.widget(0, placeholder, { side: -1, key: "vesk-page-title-placeholder", ignoreSelection: true })]);
+}
+
+interface TitleDecorations {
+  title: PageTitle | null;
+  set: DecorationSet;
+}
+
+// The set is kept and mapped while the title stays as it was, so a keystroke elsewhere in a long document
+// does not rebuild it.
+function nextDecorations(tr: Transaction, value: TitleDecorations): TitleDecorations {
+  if (!tr.docChanged) return value;
+  const title = findPageTitle(tr.doc);
+  const old = value.title;
+  const same =
+    title === null
+      ? old === null
+      : old !== null && title.text === old.text && title.nodeSize === old.nodeSize && title.pos === tr.mapping.map(old.pos);
+  if (same) return { title, set: value.set.map(tr.mapping, tr.doc) };
+  return { title, set: decorations(tr.doc, title) };
 }
 
 function firstHardBreak(block: ProseNode): number {
@@ -88,8 +106,15 @@ export const pageTitlePlugin = $prose(
   () =>
     new Plugin({
       key: pageTitleKey,
+      state: {
+        init: (_config, state): TitleDecorations => {
+          const title = findPageTitle(state.doc);
+          return { title, set: decorations(state.doc, title) };
+        },
+        apply: (tr, value: TitleDecorations) => nextDecorations(tr, value),
+      },
       props: {
-        decorations: (state) => decorations(state.doc),
+        decorations: (state) => (pageTitleKey.getState(state) as TitleDecorations | undefined)?.set,
         handlePaste(view, event, slice) {
           if (view.composing) return false;
           if ((event.clipboardData?.files.length ?? 0) > 0) return false;

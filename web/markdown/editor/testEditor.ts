@@ -4,7 +4,7 @@
 import { Editor, defaultValueCtx, editorViewCtx, parserCtx, rootCtx, serializerCtx } from "@milkdown/kit/core";
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import type { EditorView } from "@milkdown/kit/prose/view";
-import { commonmark } from "@milkdown/kit/preset/commonmark";
+import { commonmark, syncHeadingIdPlugin, syncListOrderPlugin } from "@milkdown/kit/preset/commonmark";
 import { gfm } from "@milkdown/kit/preset/gfm";
 import { history } from "@milkdown/kit/plugin/history";
 import { editorPlugins } from "./editorPlugins";
@@ -32,6 +32,7 @@ export async function createTestEditor(markdown: string, hostClass = "milkdown-h
     .use(gfm)
     .use(history)
     .use(editorPlugins());
+  await editor.remove([syncHeadingIdPlugin, syncListOrderPlugin]);
   await editor.create();
   return editor.action((ctx) => ({
     view: ctx.get(editorViewCtx),
