@@ -1,4 +1,5 @@
 #include "shell/gtk_app.h"
+#include "shell/gsignal.h"
 
 #include <fcntl.h>
 #include <gtk/gtk.h>
@@ -18,13 +19,6 @@
 
 namespace vesk::shell {
 
-namespace {
-// GLib signal handlers from captureless lambdas (the G_CALLBACK macro cannot take a lambda with commas).
-template <class F>
-GCallback to_cb(F f) {
-  return reinterpret_cast<GCallback>(+f);
-}
-}  // namespace
 
 namespace {
 

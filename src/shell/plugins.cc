@@ -7,19 +7,13 @@
 #include <memory>
 
 #include "shell/gtk_app.h"
+#include "shell/gsignal.h"
 #include "shell/asset_scope.h"
 #include "shell/permissions.h"
 #include "platform/desktop.h"
 
 namespace vesk::shell {
 
-namespace {
-// GLib signal handlers from captureless lambdas (the G_CALLBACK macro cannot take a lambda with commas).
-template <class F>
-GCallback to_cb(F f) {
-  return reinterpret_cast<GCallback>(+f);
-}
-}  // namespace
 
 namespace {
 
