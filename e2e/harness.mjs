@@ -61,6 +61,8 @@ export async function ensureDisplay() {
       .catch(() => false);
     if (!ok) continue;
     xvfb = proc;
+    // The display lives as long as the test process, and must not keep it alive when the tests are done.
+    proc.unref();
     display = `:${n}`;
     process.on("exit", () => xvfb?.kill());
     return display;
