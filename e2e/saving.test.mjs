@@ -27,15 +27,15 @@ async function startEditing(driver) {
 // Types at the end of the code view.
 async function typeAtEnd(driver, text) {
   const content = await driver.findElement(By.css(".vesk-code-view .cm-content"));
-  await content.click();
-  await content.sendKeys(Key.chord(Key.CONTROL, Key.END), text);
+  await driver.executeScript("arguments[0].focus()", content);
+  await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).sendKeys(text).perform();
 }
 
 function sameFile(a, expected, dir) {
   const want = path.join(dir, `expected-${Math.random().toString(36).slice(2)}`);
   fs.writeFileSync(want, expected);
   try {
-    execFileSync("cmp", [a, want]);
+    execFileSync("cmp", ["-s", a, want]);
     return true;
   } catch {
     return false;
@@ -193,7 +193,7 @@ test("a file changed by another program: each conflict choice leaves the disk as
   assert.equal(snapshotsHolding(path.join(dir, "data"), outside).length, 1);
 
   // Load disk: after one more edit and another outside change, the editor takes the disk text.
-  await typeAtEnd(driver, "\nc = 3");
+  await typeAtEnd(driver, Key.ENTER + "c = 3");
   await waitFor(async () => (await draftInDatabase(driver, "protected:text:" + file)) === local + "\nc = 3", 10000, "the newer draft");
   const again = "a = 'changed again'\n";
   fs.writeFileSync(file, again);
