@@ -16,6 +16,7 @@ const arg = (name, fallback) => {
 };
 const BYTES = arg("bytes", 1_000_000);
 const KEYS = arg("keys", 200);
+const CALIBRATE = process.argv.includes("--calibrate");
 
 function stats(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -40,8 +41,15 @@ try {
   await waitFor(async () => driver.executeScript("return !!document.querySelector('.milkdown-host .ProseMirror[contenteditable=true]')"), 300000, "the editor");
   const openMs = Date.now() - t0;
 
-  // Caret at the end of a paragraph in the middle of the document.
+  // Caret at the end of a paragraph in the middle of the document; with --calibrate the keys go to a
+  // plain text area over the page instead, which gives the floor of this measurement.
   await driver.executeScript(`
+    if (${CALIBRATE}) {
+      const area = document.createElement('textarea');
+      area.style.cssText = 'position:fixed;left:10px;top:10px;width:300px;height:100px;z-index:99999';
+      document.body.appendChild(area);
+      area.focus();
+    } else {
     const ps = document.querySelectorAll('.milkdown-host .ProseMirror > p');
     const p = ps[Math.floor(ps.length / 2)];
     p.scrollIntoView({ block: 'center' });
@@ -53,6 +61,7 @@ try {
     const s = getSelection();
     s.removeAllRanges();
     s.addRange(r);
+    }
     window.__lat = [];
     window.addEventListener('keydown', (e) => {
       const start = e.timeStamp;
@@ -73,9 +82,11 @@ try {
   await new Promise((r) => setTimeout(r, 1000));
   const lat = await driver.executeScript("return window.__lat");
   const s = stats(lat);
+  if (CALIBRATE) console.log("calibration: keys typed into a plain text area");
   console.log(`document: ${(Buffer.byteLength(text) / 1e6).toFixed(2)} MB, ${text.split("\n").length} lines`);
   console.log(`open (read view -> editor ready): ${openMs} ms`);
   console.log(`keystroke-to-paint over ${s.n} keys: median ${fmt(s.median)}, p95 ${fmt(s.p95)}, max ${fmt(s.max)}`);
 } finally {
-  await app.quit();
+  await Promise.race([app.quit(), new Promise((r) => setTimeout(r, 5000))]);
+  process.exit(0);
 }

@@ -1,6 +1,6 @@
 // First, so the fallbacks exist before any library module runs.
 import "./shell/polyfills";
-import { StrictMode } from "react";
+import { lazy, StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./shell/App";
 import { DocumentShell } from "./shell/documentShell";
@@ -15,6 +15,8 @@ installLinkOpener();
 registerView("CodeView", CodeView);
 registerView("CsvTableView", CsvTableView);
 registerView("MarkdownPreview", MarkdownPreview);
+// The rich editor is a chunk of its own: most sessions only read Markdown.
+registerView("MarkdownEditor", lazy(() => import("./markdown/editor/MarkdownEditor").then((m) => ({ default: m.MarkdownEditor }))), { lazy: true });
 
 const shell = DocumentShell.withStoredLists({}, { lang: initialLanguage() });
 

@@ -192,6 +192,17 @@ describe("MarkdownEditor value flow", () => {
     expect(m.changes.at(-1)).toBe("---\nb: 2\n---\n\n* kept *as is*\n\nnew text!\n");
   });
 
+  it("gives its handle through handleRef and takes it back at unmount", async () => {
+    const seen: (MarkdownEditorHandle | null)[] = [];
+    const m = await mount({ value: "old\n", handleRef: (h) => seen.push(h) });
+    expect(seen).toHaveLength(1);
+    expect(seen[0]?.replaceAllMarkdown("new\n")).toBe(true);
+    expect(m.view.state.doc.textContent).toBe("new");
+    root.unmount();
+    root = createRoot(host);
+    expect(seen.at(-1)).toBeNull();
+  });
+
   it("replaceAllMarkdown before readiness answers false", () => {
     const handle = createRef<MarkdownEditorHandle>();
     root.render(

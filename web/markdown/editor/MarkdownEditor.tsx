@@ -41,6 +41,9 @@ export interface MarkdownEditorProps {
   onSourceRewrite?: (report: SourceRewriteReport) => void;
   positionKey?: string;
   documentPath?: string | null;
+  // The handle for hosts that take it as a callback rather than a ref: called with it at mount and with
+  // null at unmount.
+  handleRef?: (handle: MarkdownEditorHandle | null) => void;
 }
 
 export interface MarkdownEditorHandle {
@@ -92,6 +95,13 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
   const replaceRef = useRef<(markdown: string) => boolean>(() => false);
 
   useImperativeHandle(ref, () => ({ replaceAllMarkdown: (markdown: string) => replaceRef.current(markdown) }), []);
+
+  useEffect(() => {
+    const give = propsRef.current.handleRef;
+    if (!give) return;
+    give({ replaceAllMarkdown: (markdown: string) => replaceRef.current(markdown) });
+    return () => give(null);
+  }, []);
 
   useEffect(() => {
     const host = hostRef.current;
