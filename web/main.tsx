@@ -1,15 +1,27 @@
 // First, so the fallbacks exist before any library module runs.
 import "./shell/polyfills";
+import "./styles/index.css";
 import { lazy, StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./shell/App";
+import { installCrashReporter } from "./shell/chrome";
+import { applyStoredSkin } from "./styles/skins";
+import { applyStoredThemeMode } from "./styles/theme";
 import { DocumentShell } from "./shell/documentShell";
 import { initialLanguage } from "./shell/i18n";
 import { installLinkOpener } from "./shell/opener";
 import { registerView } from "./shell/views";
 import { CodeView, CsvTableView } from "./viewers/text";
 import { MarkdownPreview } from "./markdown/view/MarkdownPreview";
+import { relocationNotice, saveMarkdownDocument } from "./markdown/assets/saveMarkdown";
+import { connectSaveFlow } from "./files/connect";
+import { saveDialog } from "./shell/dialogs";
+import { invokeCommand } from "./shell/ipc";
+import { installCloseRequestHandler } from "./shell/closeHooks";
 
+installCrashReporter();
+applyStoredThemeMode();
+applyStoredSkin();
 installLinkOpener();
 
 registerView("CodeView", CodeView);
@@ -23,9 +35,18 @@ const shell = DocumentShell.withStoredLists({}, { lang: initialLanguage() });
 const root = document.getElementById("root");
 const agentWindow = new URLSearchParams(location.search).has("agentWindow");
 if (root && !agentWindow) {
+  const save = connectSaveFlow(shell, {
+    invoke: invokeCommand,
+    saveDialog,
+    writeNewMarkdown: async (text, target, sourcePath) => {
+      const r = await saveMarkdownDocument(text, target, sourcePath);
+      return { written: r.written, notice: r.relocation ? relocationNotice(r.relocation, shell.getState().lang) : null };
+    },
+  });
+  void installCloseRequestHandler();
   createRoot(root).render(
     <StrictMode>
-      <App shell={shell} />
+      <App shell={shell} save={save} />
     </StrictMode>,
   );
   requestAnimationFrame(() => document.documentElement.setAttribute("data-vesk-painted", "1"));

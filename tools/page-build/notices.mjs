@@ -169,6 +169,13 @@ function assetPackageDirs(bundle, root) {
   return dirs;
 }
 
+// Tailwind's output carries no banner after minifying; its layers and --tw- properties give it away.
+function shipsTailwindOutput(bundle) {
+  return Object.values(bundle).some(
+    (item) => item.type === "asset" && item.fileName.endsWith(".css") && /@layer theme\b|--tw-/.test(String(item.source)),
+  );
+}
+
 // One collector for the page and its worker bundles: workers are bundled first, the page's bundle then
 // writes the notices for all of them.
 export function thirdPartyNotices() {
@@ -199,7 +206,7 @@ export function thirdPartyNotices() {
     },
     generateBundle(_options, bundle) {
       collect(bundle);
-      if (tailwind) {
+      if (tailwind && shipsTailwindOutput(bundle)) {
         const require = createRequire(path.join(root, "package.json"));
         dirs.add(path.dirname(require.resolve("tailwindcss/package.json")));
       }

@@ -1,13 +1,17 @@
-import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from "react";
-import { setCloseGuard, setQuitHook, requestWindowClose } from "./closeHooks";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { SaveBanners, SaveDraftsSection, useSaveFlow, useSaveTopBarProps, type SaveController } from "../files";
+import { applyThemeMode, loadThemeMode, saveThemeMode, syncTitlebarTheme, type ThemeMode } from "../styles/theme";
+import { NoticesDialog, Splash, takeSplashTurn, TitleBar, TopBar } from "./chrome";
+import { requestWindowClose } from "./closeHooks";
 import { debugLog } from "./debugLog";
 import { DocumentArea, type ViewCallbacks } from "./DocumentArea";
 import { canEdit, canZoom, isEditableDocument, type DocumentShell } from "./documentShell";
 import { dropClientPoint, isEditorImageDrop } from "./drops";
-import { fill, LanguageProvider, translatorFor, type Language } from "./i18n";
+import { fill, LanguageProvider, translatorFor } from "./i18n";
 import { invokeCommand, listen } from "./ipc";
 import { menuLabels } from "./menuLabels";
 import { chooseFilesToOpen } from "./openDialog";
+import { baseName } from "./paths";
 import { isMacPlatform } from "./platform";
 import { displayEncodingName, isUtf8Encoding } from "./textDocument";
 import "./shell.css";
@@ -22,11 +26,24 @@ function useShell(shell: DocumentShell) {
   return useSyncExternalStore(shell.subscribe, shell.getState);
 }
 
-export function App({ shell }: { shell: DocumentShell }) {
+export function App({ shell, save }: { shell: DocumentShell; save: SaveController }) {
   const state = useShell(shell);
+  const saveBar = useSaveTopBarProps(save, state);
+  useSaveFlow(save);
   const t = useMemo(() => translatorFor(state.lang), [state.lang]);
   const tRef = useRef(t);
   tRef.current = t;
+  const [theme, setTheme] = useState<ThemeMode>(loadThemeMode);
+  const [sidebarOpen, setSidebarOpen] = useState(() => typeof matchMedia !== "function" || !matchMedia("(max-width: 680px)").matches);
+  // A WebDriver session drives the window at once; the splash would only stand in its way.
+  const [splash, setSplash] = useState(() => !navigator.webdriver && takeSplashTurn());
+  const [splashHurry, setSplashHurry] = useState(false);
+
+  useEffect(() => {
+    applyThemeMode(theme);
+    saveThemeMode(theme);
+    syncTitlebarTheme(theme);
+  }, [theme]);
 
   const openFileDialog = useCallback(async () => {
     try {
@@ -59,12 +76,14 @@ export function App({ shell }: { shell: DocumentShell }) {
         case "check_update":
           window.dispatchEvent(new CustomEvent("nolt:check-update"));
           return;
+        case "save":
+          return save.explicitSave();
         default:
-          // "save" and "save_as" belong to the save flows, which attach later.
+          // "save_as" belongs to the save-as flow, which attaches later.
           return;
       }
     },
-    [shell, openFileDialog],
+    [shell, save, openFileDialog],
   );
 
   // Start: native chrome, pending opens, and the native events.
@@ -84,6 +103,7 @@ export function App({ shell }: { shell: DocumentShell }) {
       }
       if (!alive || !Array.isArray(paths) || paths.length === 0) return;
       debugLog("open-pending drained:", JSON.stringify(paths));
+      setSplashHurry(true);
       await shell.openHandedOver(paths, "assoc");
     };
     void listen("open-pending", () => void drain()).then((u) => (alive ? stops.push(u) : u()));
@@ -102,23 +122,10 @@ export function App({ shell }: { shell: DocumentShell }) {
     void drain();
     const onFocus = () => void shell.reloadOnFocus();
     window.addEventListener("focus", onFocus);
-    setQuitHook(async () => {
-      const s = shell.getState();
-      if (!shell.hasUnsavedWork()) return "close";
-      const ok = await invokeCommand<boolean>("plugin:dialog|message", {
-        message: s.lang === "en" ? "Discard unsaved changes and close?" : "放弃未保存的改动并关闭？",
-        kind: "warning",
-        buttons: "okCancel",
-      }).catch(() => false);
-      return ok ? "close" : "cancel";
-    });
-    setCloseGuard(() => false);
     return () => {
       alive = false;
       stops.forEach((s) => s());
       window.removeEventListener("focus", onFocus);
-      setQuitHook(null);
-      setCloseGuard(null);
     };
   }, [shell, handleMenuId]);
 
@@ -135,6 +142,7 @@ export function App({ shell }: { shell: DocumentShell }) {
       const key = e.key.toLowerCase();
       if (key === "s" && !e.shiftKey) {
         e.preventDefault();
+        if (canEdit(s)) void save.explicitSave();
         return;
       }
       if (key === "=" || key === "+" || key === "-" || key === "0") {
@@ -158,7 +166,7 @@ export function App({ shell }: { shell: DocumentShell }) {
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [shell, openFileDialog]);
+  }, [shell, save, openFileDialog]);
 
   const callbacks: ViewCallbacks = useMemo(
     () => ({
@@ -173,41 +181,99 @@ export function App({ shell }: { shell: DocumentShell }) {
       },
       onZoomChange: (zoom: number) => shell.setZoom(zoom),
       onHtmlSourceChange: (text: string) => shell.setHtmlSource(text),
+      save: {
+        officeSource: (path: string, kind: string) => {
+          const d = save.officeDraftFor(path, kind);
+          return d ? { bytes: d.contentBytes, revision: d.revision } : null;
+        },
+        onOfficeDirty: () => save.noteEdit("office"),
+        officeHandle: save.setOfficeHandle,
+        onHtmlDirty: () => save.noteEdit("html"),
+        htmlHandle: save.setHtmlHandle,
+        markdownHandle: save.setMarkdownHandle,
+        onSourceRewrite: (risks: string[]) => save.setRewriteRisks(risks),
+      },
     }),
-    [shell],
+    [shell, save],
   );
 
   const doc = state.doc;
+  const editableDoc = isEditableDocument(doc);
   const readOnlyEncoding = doc && !isUtf8Encoding(doc.encoding) ? doc.encoding! : null;
 
   return (
     <LanguageProvider lang={state.lang}>
       <div className="vesk-app">
-        <ShellBar shell={shell} onOpen={openFileDialog} />
+        {splash && <Splash onDone={() => setSplash(false)} lang={state.lang} hurry={splashHurry} />}
+        {!state.hasNativeChrome && <TitleBar />}
+        <NoticesDialog />
+        <TopBar
+          fileLabel={doc ? baseName(doc.path) : t("untitledDoc")}
+          onToggleSidebar={() => setSidebarOpen((o) => !o)}
+          sidebarOpen={sidebarOpen}
+          onNew={() => void shell.startNewDocument()}
+          onOpen={() => void openFileDialog()}
+          canEdit={canEdit(state)}
+          alwaysShow={!doc || state.htmlEditing || state.htmlSource !== null || state.editing || state.reactSourceMode}
+          showClose={!!doc}
+          onClose={() => void shell.closeDocument()}
+          onRefresh={doc ? () => void shell.reloadExplicit() : undefined}
+          htmlEditable={doc?.kind === "html"}
+          htmlEditing={state.htmlEditing}
+          onToggleHtmlEditing={() => shell.toggleEdit()}
+          htmlSourceMode={state.htmlSource !== null}
+          onToggleHtmlSource={() => void shell.toggleHtmlSource()}
+          officeEditable={editableDoc}
+          officeEditing={state.editing}
+          onToggleOfficeEditing={() => shell.toggleEdit()}
+          reactEditable={doc?.kind === "react"}
+          reactSourceMode={state.reactSourceMode}
+          onToggleReactSource={() => shell.toggleEdit()}
+          busy={state.busy}
+          showZoom={canZoom(state)}
+          zoom={state.zoom}
+          onZoomIn={() => shell.zoomBy(0.1)}
+          onZoomOut={() => shell.zoomBy(-0.1)}
+          onZoomReset={() => shell.zoomReset()}
+          lang={state.lang}
+          onSetLang={(lang) => shell.setLanguage(lang)}
+          theme={theme}
+          onSetTheme={setTheme}
+          hasNativeMenu={state.hasNativeChrome}
+          {...saveBar}
+        />
+        {/* The open document's path, which the end-to-end tests read. */}
+        <span className="vesk-bar__title" hidden>
+          {doc ? doc.path : ""}
+        </span>
         <div className="vesk-workspace">
-          <aside className="vesk-recent" aria-label={t("recent")}>
-            <div className="vesk-recent__title">{t("recent")}</div>
-            {state.recent.length === 0 ? (
-              <div className="vesk-recent__empty">{t("noFilesYet")}</div>
-            ) : (
-              <ul>
-                {state.recent.map((e) => (
-                  <li key={e.path}>
-                    <button
-                      type="button"
-                      title={e.path}
-                      className={doc?.path === e.path ? "is-current" : undefined}
-                      onClick={() => void shell.openDocument(e.path, { via: "recent" })}
-                    >
-                      {e.name}
-                    </button>
-                  </li>
-                ))}
-              </ul>
-            )}
-          </aside>
+          {sidebarOpen && (
+            <aside className="vesk-recent" aria-label={t("recent")}>
+              <SaveDraftsSection controller={save} />
+              <div className="vesk-recent__title">{t("recent")}</div>
+              {state.recent.length === 0 ? (
+                <div className="vesk-recent__empty">{t("noFilesYet")}</div>
+              ) : (
+                <ul>
+                  {state.recent.map((e) => (
+                    <li key={e.path}>
+                      <button
+                        type="button"
+                        title={e.path}
+                        className={doc?.path === e.path ? "is-current" : undefined}
+                        onClick={() => void shell.openDocument(e.path, { via: "recent" })}
+                      >
+                        {e.name}
+                      </button>
+                    </li>
+                  ))}
+                </ul>
+              )}
+            </aside>
+          )}
           <main className="vesk-document" data-vesk-document="">
             <div className="vesk-doc-well">
+              <SaveBanners controller={save} shell={state} onOpenSidebar={() => setSidebarOpen(true)} />
               {readOnlyEncoding && state.error === null && (
                 <div className="vesk-readonly-notice" data-vesk-encoding-readonly={readOnlyEncoding}>
                   {readOnlyEncoding === "binary"
@@ -224,69 +290,5 @@ export function App({ shell }: { shell: DocumentShell }) {
         {state.busy && <div className="vesk-busy">{t("exporting")}</div>}
       </div>
     </LanguageProvider>
-  );
-}
-
-function ShellBar({ shell, onOpen }: { shell: DocumentShell; onOpen: () => void }) {
-  const state = useShell(shell);
-  const t = translatorFor(state.lang);
-  const doc = state.doc;
-  const editable = doc ? isEditableDocument(doc) || doc.kind === "react" : false;
-  const nextLang: Language = state.lang === "zh" ? "en" : "zh";
-  const startDrag = (e: React.MouseEvent) => {
-    if (e.button !== 0 || e.target !== e.currentTarget || state.hasNativeChrome) return;
-    void invokeCommand("plugin:window|start_dragging").catch(() => {});
-  };
-  return (
-    <header className="vesk-bar" onMouseDown={startDrag} data-vesk-can-edit={canEdit(state) ? "1" : "0"}>
-      <button type="button" onClick={() => void shell.startNewDocument()}>
-        {t("newFile")}
-      </button>
-      <button type="button" onClick={onOpen} data-testid="open-button">
-        {t("open")}
-      </button>
-      {doc && (
-        <button type="button" title={t("closeHint")} onClick={() => void shell.closeDocument()}>
-          {t("close")}
-        </button>
-      )}
-      {doc && editable && (
-        <button type="button" onClick={() => shell.toggleEdit()} aria-pressed={state.editing || state.reactSourceMode}>
-          {doc.kind === "react" ? (state.reactSourceMode ? t("preview") : t("source")) : state.editing ? t("preview") : t("edit")}
-        </button>
-      )}
-      {canZoom(state) && (
-        <span className="vesk-bar__zoom">
-          <button type="button" title={t("zoomOut")} onClick={() => shell.zoomBy(-0.1)}>
-            −
-          </button>
-          <button type="button" title={t("resetZoom")} onClick={() => shell.zoomReset()}>
-            {Math.round(state.zoom * 100)}%
-          </button>
-          <button type="button" title={t("zoomIn")} onClick={() => shell.zoomBy(0.1)}>
-            +
-          </button>
-        </span>
-      )}
-      <span className="vesk-bar__title" onMouseDown={startDrag}>
-        {doc ? doc.path : ""}
-      </span>
-      <button type="button" onClick={() => shell.setLanguage(nextLang)} title={t("language")}>
-        {nextLang === "en" ? "EN" : "中文"}
-      </button>
-      {!state.hasNativeChrome && (
-        <span className="vesk-bar__window">
-          <button type="button" title={t("winMinimize")} onClick={() => void invokeCommand("plugin:window|minimize").catch(() => {})}>
-            ─
-          </button>
-          <button type="button" title={t("winMaximize")} onClick={() => void invokeCommand("plugin:window|toggle_maximize").catch(() => {})}>
-            □
-          </button>
-          <button type="button" title={t("winClose")} onClick={() => void requestWindowClose()}>
-            ✕
-          </button>
-        </span>
-      )}
-    </header>
   );
 }

@@ -1,4 +1,5 @@
 import { Suspense, type CSSProperties, type ReactNode } from "react";
+import { BrandWordmark } from "./chrome/BrandWordmark";
 import { isEditableDocument, type ShellState } from "./documentShell";
 import { useTranslator } from "./i18n";
 import { usesWindowsPreview } from "./platform";
@@ -16,6 +17,17 @@ export interface ViewCallbacks {
   onReactError: (message: string) => void;
   onZoomChange: (zoom: number) => void;
   onHtmlSourceChange: (text: string) => void;
+  // The save flow's links to the editable views: a protected Office draft to show instead of the file,
+  // change reports, and each view's handle (given to the view as `handleRef`, called with the handle or null).
+  save?: {
+    officeSource: (path: string, kind: string) => { bytes: Uint8Array; revision: number } | null;
+    onOfficeDirty: () => void;
+    officeHandle: (handle: never) => void;
+    onHtmlDirty: () => void;
+    htmlHandle: (handle: never) => void;
+    markdownHandle: (handle: never) => void;
+    onSourceRewrite: (risks: string[]) => void;
+  };
 }
 
 function View({ name, props, viewKey }: { name: ViewName; props: Record<string, unknown>; viewKey: string }) {
@@ -47,7 +59,9 @@ export function Welcome({ onStart }: { onStart: () => void }) {
       <div className="vesk-welcome__column">
         <div className="vesk-welcome__greeting">
           {"Welcome to "}
-          <span className="vesk-welcome__wordmark">Tavren·Vesk</span>
+          <span className="vesk-welcome__wordmark">
+            <BrandWordmark />
+          </span>
         </div>
         <hr className="vesk-welcome__rule" />
         <div className="vesk-welcome__prompt">{t("pleaseEnter")}</div>
@@ -97,7 +111,11 @@ export function DocumentArea({ state, cb }: { state: ShellState; cb: ViewCallbac
                 : { width: `${100 / zoom}%`, height: `${100 / zoom}%`, transform: `scale(${zoom})`, transformOrigin: "0 0" }
             }
           >
-            <View name="HtmlView" viewKey={`${key}#${state.htmlReloadCounter}`} props={{ path, generation, editing: state.htmlEditing, sourceOverride: state.htmlSourceOverride ?? undefined, ...ready }} />
+            <View
+              name="HtmlView"
+              viewKey={`${key}#${state.htmlReloadCounter}`}
+              props={{ path, generation, editing: state.htmlEditing, sourceOverride: state.htmlSourceOverride ?? undefined, onDirty: cb.save?.onHtmlDirty, handleRef: cb.save?.htmlHandle, ...ready }}
+            />
           </div>
         </div>
       );
@@ -107,7 +125,23 @@ export function DocumentArea({ state, cb }: { state: ShellState; cb: ViewCallbac
     case "pptx":
     case "sheet": {
       const name: ViewName = doc.kind === "docx" ? "DocxView" : doc.kind === "pptx" ? "PptxView" : "SheetView";
-      return <View name={name} viewKey={`${key}#source`} props={{ path, generation, editing: state.editing, zoom: state.editing ? 1 : zoom, ...ready }} />;
+      const draft = cb.save?.officeSource(path, doc.kind) ?? null;
+      return (
+        <View
+          name={name}
+          viewKey={`${key}#${draft ? draft.revision : "source"}`}
+          props={{
+            path,
+            generation,
+            editing: state.editing,
+            zoom: state.editing ? 1 : zoom,
+            sourceBytes: draft?.bytes,
+            onDirty: cb.save?.onOfficeDirty,
+            handleRef: cb.save?.officeHandle,
+            ...ready,
+          }}
+        />
+      );
     }
     case "image":
       if (usesWindowsPreview(path)) {
@@ -180,7 +214,18 @@ export function DocumentArea({ state, cb }: { state: ShellState; cb: ViewCallbac
         <View
           name="MarkdownEditor"
           viewKey={`${path}@${generation}@${state.lang}`}
-          props={{ value: state.editorText, onChange: cb.onEditorChange, positionKey: path, documentPath: path, newDocument: false, autoFocus: false, focusOnOpen: true, ...ready }}
+          props={{
+            value: state.editorText,
+            onChange: cb.onEditorChange,
+            onSourceRewrite: cb.save?.onSourceRewrite,
+            handleRef: cb.save?.markdownHandle,
+            positionKey: path,
+            documentPath: path,
+            newDocument: false,
+            autoFocus: false,
+            focusOnOpen: true,
+            ...ready,
+          }}
         />
       );
   }

@@ -37,3 +37,5 @@ export { dropClientPoint, isEditorImageDrop, isImagePath } from "./drops";
 export { registerView, type ViewName } from "./views";
 export { setCloseGuard, setQuitHook, requestWindowClose } from "./closeHooks";
 export { getViewState, updateViewState, type DocumentViewState } from "./viewState";
+export { isSoftLightSkin, observeThemeChanges, skinBaseColor } from "../styles/theme";
+export { runSkinAction } from "../styles/skins";

@@ -178,12 +178,8 @@ function DialogBody({ onClose, theme, onSetTheme, lang }: Omit<AppearanceDialogP
       aria-checked={theme === mode}
       title={label}
       onClick={() => onSetTheme(mode)}
-      className="h-[30px] flex-1 rounded-lg text-[13px]"
-      style={
-        theme === mode
-          ? { background: "var(--accent-soft)", color: "var(--accent-deep)", fontWeight: 600 }
-          : { color: "var(--c-ink-5)" }
-      }
+      className={"h-[30px] flex-1 rounded-lg text-[13px]" + (theme === mode ? " vesk-choice-selected" : "")}
+      style={theme === mode ? undefined : { color: "var(--c-ink-5)" }}
     >
       {label}
     </button>
@@ -314,6 +310,7 @@ function DialogBody({ onClose, theme, onSetTheme, lang }: Omit<AppearanceDialogP
           <button
             ref={doneRef}
             type="button"
+            data-vesk-action="appearance-done"
             onClick={onClose}
             className="h-[30px] rounded-lg px-4 text-[13px] font-semibold"
             style={{ background: "var(--accent-deep)", color: "var(--bg)" }}

@@ -185,7 +185,7 @@ export function NoticesDialog() {
         aria-modal="true"
         aria-label={t("ossTitle")}
         className="flex flex-col overflow-hidden"
-        style={{ width: "min(760px, 100%)", height: "min(680px, 100%)", background: "var(--c-bg-17)", borderRadius: 14, color: "var(--text)", boxShadow: "0 18px 48px rgba(0, 0, 0, 0.2)" }}
+        style={{ width: "min(760px, 100%)", height: "min(680px, 100%)", background: "var(--c-bg-48)", borderRadius: 14, color: "var(--text)", boxShadow: "0 18px 48px rgba(0, 0, 0, 0.2)" }}
       >
         <div className="px-5 pt-4 pb-3" style={{ borderBottom: "1px solid var(--c-line-25)" }}>
           <div className="flex items-start gap-3">

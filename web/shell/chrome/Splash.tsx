@@ -7,6 +7,22 @@ import "./chrome.css";
 export const SPLASH_FADE_AT_MS = 4200;
 export const SPLASH_DONE_AT_MS = 5000;
 export const SPLASH_HURRY_MS = 380;
+export const SPLASH_EVERY_MS = 28_800_000;
+const LAST_SPLASH_KEY = "nolt.lastSplash";
+
+// The splash shows at most once every 8 hours; taking the turn records the time. A storage that cannot
+// be read shows it.
+export function takeSplashTurn(now: number = Date.now()): boolean {
+  try {
+    const raw = localStorage.getItem(LAST_SPLASH_KEY);
+    const last = raw === null || raw.trim() === "" ? NaN : Number(raw);
+    const due = !Number.isFinite(last) || now - last > SPLASH_EVERY_MS;
+    if (due) localStorage.setItem(LAST_SPLASH_KEY, String(now));
+    return due;
+  } catch {
+    return true;
+  }
+}
 
 export interface SplashProps {
   onDone: () => void;

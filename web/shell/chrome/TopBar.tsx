@@ -315,8 +315,8 @@ export function TopBar(props: TopBarProps) {
   };
   const send = (name: string, detail?: unknown) => window.dispatchEvent(new CustomEvent(name, { detail }));
 
-  const selected: CSSProperties = { background: "var(--accent-soft)", color: "var(--accent-deep)", fontWeight: 600 };
-  const segment = (on: boolean): CSSProperties => (on ? selected : { color: "var(--c-ink-5)" });
+  const segment = (on: boolean): CSSProperties => (on ? {} : { color: "var(--c-ink-5)" });
+  const segmentClass = (on: boolean) => (on ? " vesk-choice-selected" : "");
 
   return (
     <>
@@ -427,7 +427,7 @@ export function TopBar(props: TopBarProps) {
               {busy ? t("exporting") : `${t("saveAs")} ▾`}
             </button>
           )}
-          <button type="button" className={btn} style={tone(false)} onClick={props.onOpen} data-vesk-action="open">
+          <button type="button" className={btn} style={tone(false)} onClick={props.onOpen} data-vesk-action="open" data-testid="open-button">
             {t("open")}
           </button>
           {props.showClose && !narrow && (
@@ -549,7 +549,13 @@ export function TopBar(props: TopBarProps) {
             </div>
           )}
           {narrow && (
-            <button type="button" role="menuitem" className={menuItem} onClick={() => setMenus({ ...NO_MENUS, settings: anchorPos(moreRef.current) })}>
+            <button
+              type="button"
+              role="menuitem"
+              className={menuItem}
+              onClick={() => setMenus({ ...NO_MENUS, settings: anchorPos(moreRef.current) })}
+              data-vesk-action="more-settings"
+            >
               {t("settings")}
             </button>
           )}
@@ -564,10 +570,10 @@ export function TopBar(props: TopBarProps) {
           <div className="flex items-center justify-between gap-3 px-[4px] py-[4px]">
             <span>{t("language")}</span>
             <span className="inline-flex gap-[2px] rounded-lg p-[2px]" style={{ background: "var(--c-bg-26)" }}>
-              <button type="button" title="中文" className="h-[24px] min-w-[30px] rounded-md px-2" style={segment(lang === "zh")} onClick={() => props.onSetLang("zh")} data-vesk-lang="zh">
+              <button type="button" title="中文" className={"h-[24px] min-w-[30px] rounded-md px-2" + segmentClass(lang === "zh")} style={segment(lang === "zh")} onClick={() => props.onSetLang("zh")} data-vesk-lang="zh">
                 中
               </button>
-              <button type="button" title="English" className="h-[24px] min-w-[30px] rounded-md px-2" style={segment(lang === "en")} onClick={() => props.onSetLang("en")} data-vesk-lang="en">
+              <button type="button" title="English" className={"h-[24px] min-w-[30px] rounded-md px-2" + segmentClass(lang === "en")} style={segment(lang === "en")} onClick={() => props.onSetLang("en")} data-vesk-lang="en">
                 E
               </button>
             </span>
@@ -575,10 +581,10 @@ export function TopBar(props: TopBarProps) {
           <div className="flex items-center justify-between gap-3 px-[4px] py-[4px]">
             <span>{t("appearance")}</span>
             <span className="inline-flex gap-[2px] rounded-lg p-[2px]" style={{ background: "var(--c-bg-26)" }}>
-              <button type="button" title={t("themeLightTip")} className="h-[24px] rounded-md px-2" style={segment(theme === "light")} onClick={() => props.onSetTheme("light")} data-vesk-theme="light">
+              <button type="button" title={t("themeLightTip")} className={"h-[24px] rounded-md px-2" + segmentClass(theme === "light")} style={segment(theme === "light")} onClick={() => props.onSetTheme("light")} data-vesk-theme="light">
                 {t("themeLight")}
               </button>
-              <button type="button" title={t("themeDarkTip")} className="h-[24px] rounded-md px-2" style={segment(theme === "dark")} onClick={() => props.onSetTheme("dark")} data-vesk-theme="dark">
+              <button type="button" title={t("themeDarkTip")} className={"h-[24px] rounded-md px-2" + segmentClass(theme === "dark")} style={segment(theme === "dark")} onClick={() => props.onSetTheme("dark")} data-vesk-theme="dark">
                 {t("themeDark")}
               </button>
             </span>

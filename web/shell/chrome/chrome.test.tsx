@@ -14,7 +14,7 @@ vi.mock("../ipc", () => ({ invokeCommand: (name: string, args?: unknown) => invo
 
 const { TopBar } = await import("./TopBar");
 const { TitleBar } = await import("./TitleBar");
-const { Splash } = await import("./Splash");
+const { Splash, takeSplashTurn } = await import("./Splash");
 const { BrandWordmark } = await import("./BrandWordmark");
 const { NoticesDialog, resetNoticesForTests } = await import("./NoticesDialog");
 const { LanguageProvider } = await import("../i18n");
@@ -231,16 +231,33 @@ describe("TitleBar", () => {
     expect(down.defaultPrevented).toBe(true);
   });
 
-  it("starts a window drag from its drag region only", () => {
+  it("moves the window when its drag region is dragged, and maximises on a double click", () => {
     render(<TitleBar />);
-    const press = (el: Element, detail = 1) => el.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 0, detail }));
-    press($("[data-vesk-titlebar]")!);
-    press($("[data-vesk-window=close]")!);
-    press($("[data-vesk-titlebar]")!, 2);
-    expect(invokeCommand.mock.calls.map((c) => c[0]).filter((n) => n !== "plugin:window|is_maximized")).toEqual([
-      "plugin:window|start_dragging",
-      "plugin:window|internal_toggle_maximize",
-    ]);
+    const ops = () => invokeCommand.mock.calls.map((c) => c[0]).filter((n) => n !== "plugin:window|is_maximized");
+    const mouse = (el: Element, type: string, init: MouseEventInit = {}) =>
+      el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0, ...init }));
+    const bar = $("[data-vesk-titlebar]")!;
+
+    mouse(bar, "mousedown", { detail: 1, screenX: 100, screenY: 10, buttons: 1 });
+    mouse(bar, "mousemove", { screenX: 101, screenY: 11, buttons: 1 });
+    expect(ops()).toEqual([]);
+    mouse(bar, "mousemove", { screenX: 102, screenY: 11, buttons: 1 });
+    mouse(bar, "mousemove", { screenX: 140, screenY: 30, buttons: 1 });
+    expect(ops()).toEqual(["plugin:window|start_dragging"]);
+
+    // A click without travel, a press elsewhere, and a move with the button up start nothing.
+    mouse(bar, "mousedown", { detail: 1, screenX: 100, screenY: 10, buttons: 1 });
+    mouse(bar, "mouseup", { screenX: 100, screenY: 10 });
+    mouse(bar, "mousemove", { screenX: 150, screenY: 50, buttons: 1 });
+    mouse($("[data-vesk-window=close]")!, "mousedown", { detail: 1, screenX: 0, screenY: 0, buttons: 1 });
+    mouse(bar, "mousemove", { screenX: 150, screenY: 50, buttons: 1 });
+    mouse(bar, "mousedown", { detail: 1, screenX: 100, screenY: 10, buttons: 1 });
+    mouse(bar, "mousemove", { screenX: 150, screenY: 50, buttons: 0 });
+    mouse(bar, "mousemove", { screenX: 150, screenY: 50, buttons: 1 });
+    expect(ops()).toEqual(["plugin:window|start_dragging"]);
+
+    mouse(bar, "mousedown", { detail: 2, buttons: 1 });
+    expect(ops()).toEqual(["plugin:window|start_dragging", "plugin:window|internal_toggle_maximize"]);
   });
 });
 
@@ -276,6 +293,26 @@ describe("Splash", () => {
     act(() => void vi.advanceTimersByTime(380));
     expect(first).not.toHaveBeenCalled();
     expect(second).toHaveBeenCalledOnce();
+  });
+
+  it.each([
+    ["nothing stored", null, true],
+    ["not a number", "soon", true],
+    ["a time 8 hours and 1 ms ago", String(1_000_000_000 - 28_800_001), true],
+    ["a time exactly 8 hours ago", String(1_000_000_000 - 28_800_000), false],
+    ["a time an hour ago", String(1_000_000_000 - 3_600_000), false],
+  ])("is due at start with %s", (_what, stored, due) => {
+    if (stored !== null) localStorage.setItem("nolt.lastSplash", stored);
+    expect(takeSplashTurn(1_000_000_000)).toBe(due);
+    expect(localStorage.getItem("nolt.lastSplash")).toBe(due ? "1000000000" : stored);
+  });
+
+  it("shows when storage cannot be read", () => {
+    const spy = vi.spyOn(Storage.prototype, "getItem").mockImplementation(() => {
+      throw new Error("denied");
+    });
+    expect(takeSplashTurn()).toBe(true);
+    spy.mockRestore();
   });
 
   it("shows the vector wordmark when the script face is missing", () => {

@@ -1,6 +1,6 @@
 export { TitleBar } from "./TitleBar";
 export { TopBar, type TopBarProps, type SaveAsTarget, type SaveStateIndicatorProps, type SourceAutoSaveControl, type SourceAutoSaveDefaults } from "./TopBar";
-export { Splash } from "./Splash";
+export { Splash, takeSplashTurn } from "./Splash";
 export { BrandWordmark } from "./BrandWordmark";
 export { NoticesDialog, OPEN_NOTICES_EVENT } from "./NoticesDialog";
 export { AppearanceDialog } from "./AppearanceDialog";
