@@ -256,3 +256,29 @@ test("autosave writes after its delay and keeps a version the panel lists, compa
   await menu(driver, "save");
   await waitFor(() => sameFile(file, "v = 1\n", dir), 10000, "the saved restore");
 });
+
+test("an untitled document is kept as an unsaved draft and comes back at the next start", async (t) => {
+  const dir = tempDir();
+  const first = await startApp({ dir });
+  let firstQuit = first.quit;
+  t.after(() => firstQuit());
+  await waitForPage(first.driver);
+  await clickByScript(first.driver, "[data-testid=welcome]");
+  await waitFor(async () => (await first.driver.findElements(By.css(".editor-canvas"))).length === 1, 15000, "the new-document editor");
+  await first.driver.executeScript("(document.querySelector('.editor-canvas [contenteditable=true]') || document.querySelector('.editor-canvas')).focus()");
+  await first.driver.actions().sendKeys("Hello draft").perform();
+  const rowTitles = (driver) => driver.executeScript("return [...document.querySelectorAll('[data-vesk-unsaved-draft] .vesk-unsaved-drafts__title')].map((r) => r.textContent)");
+  await waitFor(async () => JSON.stringify(await rowTitles(first.driver)) === '["Hello draft"]', 10000, "the drafts section row");
+  await first.quit();
+  firstQuit = async () => {};
+
+  const second = await startApp({ dir });
+  t.after(second.quit);
+  await waitForPage(second.driver);
+  await waitFor(async () => JSON.stringify(await rowTitles(second.driver)) === '["Hello draft"]', 15000, "the row after the restart");
+  await waitFor(
+    async () => ((await second.driver.executeScript("return document.querySelector('.editor-canvas')?.textContent ?? ''")) || "").startsWith("Hello draft"),
+    15000,
+    "the draft in the editor",
+  );
+});
