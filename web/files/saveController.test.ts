@@ -98,13 +98,6 @@ describe("explicit save of a text file", () => {
     expect(await loadTextDraft(P, "text")).toMatchObject({ content: "a: 3\n", baseContent: "a: 2\n" });
   });
 
-  it("follows a rename of the open file", async () => {
-    const { shell, controller } = await opened();
-    shell.type("a: 2\n");
-    controller.reidentifyDocument(P, "/home/u/renamed.yaml");
-    expect(controller.getState().saveState).toMatchObject({ documentId: "file:/home/u/renamed.yaml", revision: 1 });
-  });
-
   it("never saves a document in another encoding", async () => {
     const { shell, controller, native } = await opened();
     shell.applySaveUpdate({ doc: { ...shell.state.doc!, encoding: "GB18030" } });

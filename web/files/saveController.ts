@@ -1634,12 +1634,6 @@ export class SaveController {
     });
   }
 
-  // The open file got a new name or place (a rename or move from the sidebar): its save state follows it.
-  reidentifyDocument(previousPath: string, nextPath: string): void {
-    this.dispatch({ type: "reidentify-document", documentId: documentIdFor(previousPath), nextDocumentId: documentIdFor(nextPath) });
-    if (this.savedPath === previousPath) this.savedPath = nextPath;
-  }
-
   // ---------------------------------------------------------------- views
 
   setOfficeHandle = (handle: OfficeViewHandle | null): void => {
