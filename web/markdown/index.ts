@@ -13,3 +13,4 @@ export {
   type RelocationResult,
 } from "./assets/assetReferences";
 export { markdownAssetIo, saveMarkdownDocument, relocationNotice, isMarkdownPath } from "./assets/saveMarkdown";
+export { defaultMarkdownFileName, titleFileName } from "./fileName";

@@ -103,21 +103,8 @@ export function applyNewDocumentClasses(host: HTMLElement, classes: readonly str
   for (const c of NEW_DOCUMENT_CLASSES) host.classList.toggle(c, classes.includes(c));
 }
 
-// The file name proposed when a new document is saved.
-export function titleFileName(markdown: string, fallback: string): string {
-  const [first] = firstLineAndRest(markdown);
-  const m = /^#[ \t]+(.*)$/.exec(first);
-  if (!m) return fallback;
-  const cleaned = m[1]
-    .replace(/[\\/:*?"<>|]/g, " ")
-    .replace(/\s+/g, " ")
-    .trim()
-    .replace(/[. ]+$/, "");
-  const name = Array.from(cleaned).slice(0, 80).join("");
-  return name === "" ? fallback : `${name}.md`;
-}
+export { defaultMarkdownFileName, titleFileName } from "../fileName";
 
-export const defaultMarkdownFileName = titleFileName;
 
 export type TitleKeyDecision = "none" | "clear-page" | "enter-body" | "keep-title" | "focus-title-end" | "focus-body-start";
 
