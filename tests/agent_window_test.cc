@@ -15,9 +15,9 @@ class AgentApp : public test::RecordingApp {
  public:
   std::vector<shell::WindowSpec> specs;
   bool focus_works = true;
-  shell::Result<void> create_window(const shell::WindowSpec& spec) override {
-    specs.push_back(spec);
-    return RecordingApp::create_window(spec);
+  shell::Result<void> create_window(const shell::WindowSpec& win_spec) override {
+    specs.push_back(win_spec);
+    return RecordingApp::create_window(win_spec);
   }
   bool window_focus(std::string_view l) override { return focus_works && RecordingApp::window_focus(l); }
 };

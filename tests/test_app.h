@@ -37,9 +37,9 @@ class RecordingApp : public shell::AppHandle {
   }
   bool has_window(std::string_view label) const override { return windows.count(std::string(label)) > 0; }
   std::vector<std::string> window_labels() const override { return {windows.begin(), windows.end()}; }
-  shell::Result<void> create_window(const shell::WindowSpec& spec) override {
-    windows.insert(spec.label);
-    window_ops.push_back("create:" + spec.label);
+  shell::Result<void> create_window(const shell::WindowSpec& win_spec) override {
+    windows.insert(win_spec.label);
+    window_ops.push_back("create:" + win_spec.label);
     return {};
   }
   bool op(const char* what, std::string_view label) {

@@ -66,7 +66,7 @@ class AppHandle {
   // Windows by label. Every call is a no-op answering false when the window does not exist.
   virtual bool has_window(std::string_view label) const = 0;
   virtual std::vector<std::string> window_labels() const = 0;
-  virtual Result<void> create_window(const WindowSpec& spec) = 0;
+  virtual Result<void> create_window(const WindowSpec& win_spec) = 0;
   virtual bool window_unminimize(std::string_view label) = 0;
   virtual bool window_show(std::string_view label) = 0;
   virtual bool window_focus(std::string_view label) = 0;

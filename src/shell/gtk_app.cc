@@ -293,18 +293,18 @@ std::vector<std::string> GtkApp::window_labels() const {
   return out;
 }
 
-GtkApp::Window* GtkApp::make_window(const WindowSpec& spec, bool show) {
+GtkApp::Window* GtkApp::make_window(const WindowSpec& win_spec, bool show) {
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(win), spec.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(win), spec.width, spec.height);
-  if (spec.min_width > 0 || spec.min_height > 0) {
+  gtk_window_set_title(GTK_WINDOW(win), win_spec.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(win), win_spec.width, win_spec.height);
+  if (win_spec.min_width > 0 || win_spec.min_height > 0) {
     GdkGeometry g{};
-    g.min_width = spec.min_width;
-    g.min_height = spec.min_height;
+    g.min_width = win_spec.min_width;
+    g.min_height = win_spec.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &g, GDK_HINT_MIN_SIZE);
   }
-  gtk_window_set_decorated(GTK_WINDOW(win), spec.decorations);
-  gtk_window_set_resizable(GTK_WINDOW(win), spec.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(win), win_spec.decorations);
+  gtk_window_set_resizable(GTK_WINDOW(win), win_spec.resizable);
   gtk_window_set_wmclass(GTK_WINDOW(win), "vesk", opts_.app_name.c_str());
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
@@ -369,8 +369,8 @@ GtkApp::Window* GtkApp::make_window(const WindowSpec& spec, bool show) {
   connect_file_drops(view);
 
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
-  auto [it, inserted] = windows_.insert_or_assign(spec.label, Window{spec.label, win, view});
-  auto* label_copy = g_strdup(spec.label.c_str());
+  auto [it, inserted] = windows_.insert_or_assign(win_spec.label, Window{win_spec.label, win, view});
+  auto* label_copy = g_strdup(win_spec.label.c_str());
   g_object_set_data_full(G_OBJECT(win), "vesk-label", label_copy, g_free);
   g_signal_connect(win, "destroy", to_cb([](GtkWidget* w, gpointer self) {
                      auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "vesk-label"));
@@ -392,9 +392,9 @@ GtkApp::Window* GtkApp::make_window(const WindowSpec& spec, bool show) {
                    }),
                    this);
   if (view_created_hook) view_created_hook(view);
-  std::string url = std::string(kPagePrefix) + spec.url;
+  std::string url = std::string(kPagePrefix) + win_spec.url;
   webkit_web_view_load_uri(view, url.c_str());
-  if (show && spec.visible) gtk_widget_show_all(win);
+  if (show && win_spec.visible) gtk_widget_show_all(win);
   return &it->second;
 }
 
@@ -418,9 +418,9 @@ void GtkApp::on_window_destroyed(const std::string& label) {
   if (windows_.empty() && running_) gtk_main_quit();
 }
 
-Result<void> GtkApp::create_window(const WindowSpec& spec) {
-  if (has_window(spec.label)) return Error{"a window with the label `" + spec.label + "` already exists"};
-  make_window(spec, true);
+Result<void> GtkApp::create_window(const WindowSpec& win_spec) {
+  if (has_window(win_spec.label)) return Error{"a window with the label `" + win_spec.label + "` already exists"};
+  make_window(win_spec, true);
   return {};
 }
 
@@ -698,7 +698,7 @@ void GtkApp::handle_asset_request(WebKitURISchemeRequest* req) {
 }
 
 int GtkApp::run(const std::vector<WindowSpec>& start_windows, const std::function<Result<void>()>& setup) {
-  for (const auto& spec : start_windows) make_window(spec, false);
+  for (const auto& win_spec : start_windows) make_window(win_spec, false);
   if (setup) {
     auto r = setup();
     if (!r.ok()) {

@@ -68,7 +68,7 @@ class GtkApp final : public AppHandle {
   bool emit_to(std::string_view window, std::string_view event, const json& payload) override;
   bool has_window(std::string_view label) const override;
   std::vector<std::string> window_labels() const override;
-  Result<void> create_window(const WindowSpec& spec) override;
+  Result<void> create_window(const WindowSpec& win_spec) override;
   bool window_unminimize(std::string_view label) override;
   bool window_show(std::string_view label) override;
   bool window_focus(std::string_view label) override;
@@ -102,7 +102,7 @@ class GtkApp final : public AppHandle {
   friend struct SchemeGlue;
   const Window* find(std::string_view label) const;
   const Window* find_by_view(WebKitWebView* view) const;
-  Window* make_window(const WindowSpec& spec, bool show);
+  Window* make_window(const WindowSpec& win_spec, bool show);
   void on_window_destroyed(const std::string& label);
   bool run_script(WebKitWebView* view, const std::string& script);
 
