@@ -25,21 +25,33 @@ function stats(values) {
 }
 
 const fmt = (v) => `${v.toFixed(1)} ms`;
+const started = Date.now();
+const phase = (what) => process.stderr.write(`[${((Date.now() - started) / 1000).toFixed(1)} s] ${what}\n`);
 
 const dir = tempDir("vesk-bench-md-");
 const file = path.join(dir, "large.md");
 const text = makeLargeMarkdown(BYTES);
-fs.writeFileSync(file, text);
+// The file starts small, so the read view shown at open has nothing to render; the large text arrives
+// once the editor is up, as a change on disk that the shell reloads into a fresh editor.
+fs.writeFileSync(file, "# Large document\n");
 
 const app = await startApp({ dir, args: [file] });
 try {
   const { driver } = app;
   await waitForPage(driver, 30000);
-  await waitFor(async () => driver.executeScript("return !!document.querySelector('.md-theme-minimal, .vesk-markdown-preview, [data-vesk-document] h1')"), 120000, "the read view");
-  const t0 = Date.now();
+  await waitFor(async () => driver.executeScript("return (document.querySelector('.vesk-bar__title')?.textContent ?? '') !== ''"), 60000, "the document to open");
   await driver.executeScript("window.__VESK_IPC__.event('menu', 'toggle_edit')");
-  await waitFor(async () => driver.executeScript("return !!document.querySelector('.milkdown-host .ProseMirror[contenteditable=true]')"), 300000, "the editor");
+  await waitFor(async () => driver.executeScript("return !!document.querySelector('.milkdown-host .ProseMirror[contenteditable=true]')"), 60000, "the editor");
+  fs.writeFileSync(file, text);
+  const t0 = Date.now();
+  await driver.executeScript("window.dispatchEvent(new Event('focus'))");
+  await waitFor(
+    async () => driver.executeScript("return document.querySelectorAll('.milkdown-host .ProseMirror[contenteditable=true] > *').length > 1000"),
+    300000,
+    "the large document in the editor",
+  );
   const openMs = Date.now() - t0;
+  phase(`editor holds the large document after ${openMs} ms`);
 
   // Caret at the end of a paragraph in the middle of the document; with --calibrate the keys go to a
   // plain text area over the page instead, which gives the floor of this measurement.
@@ -74,6 +86,7 @@ try {
   `);
   await new Promise((r) => setTimeout(r, 1500));
 
+  phase("typing");
   const letters = "the quick brown fox jumps over the lazy dog ";
   for (let i = 0; i < KEYS; i++) {
     await driver.actions().sendKeys(letters[i % letters.length]).perform();
@@ -84,9 +97,12 @@ try {
   const s = stats(lat);
   if (CALIBRATE) console.log("calibration: keys typed into a plain text area");
   console.log(`document: ${(Buffer.byteLength(text) / 1e6).toFixed(2)} MB, ${text.split("\n").length} lines`);
-  console.log(`open (read view -> editor ready): ${openMs} ms`);
+  console.log(`reload of the large file into the editor: ${openMs} ms`);
   console.log(`keystroke-to-paint over ${s.n} keys: median ${fmt(s.median)}, p95 ${fmt(s.p95)}, max ${fmt(s.max)}`);
+} catch (err) {
+  console.error(err);
+  process.exitCode = 1;
 } finally {
   await Promise.race([app.quit(), new Promise((r) => setTimeout(r, 5000))]);
-  process.exit(0);
+  process.exit();
 }
