@@ -12,7 +12,7 @@ async function shownPath(driver) {
 }
 
 async function recentPaths(driver) {
-  return driver.executeScript("return [...document.querySelectorAll('.vesk-recent li button')].map((b) => b.title)");
+  return driver.executeScript("return [...document.querySelectorAll('.vesk-sidebar [data-vesk-list=flat]')].map((r) => r.getAttribute('data-vesk-path'))");
 }
 
 async function codeText(driver) {
@@ -46,7 +46,7 @@ test("files handed over by a second start: the last opens, the others join the r
   assert.deepEqual(await recentPaths(driver), [py, md, csv]);
 
   // The CSV opens from the recent list as a read-only table that names its encoding as GBK.
-  await driver.findElement(By.css(`.vesk-recent li button[title="${csv}"]`)).click();
+  await driver.findElement(By.css(`.vesk-sidebar [data-vesk-list="flat"][data-vesk-path="${csv}"]`)).click();
   await waitFor(async () => (await shownPath(driver)) === csv, 10000, "the CSV to open");
   const table = await waitFor(async () => (await driver.findElements(By.css("[data-vesk-csv-table]")))[0], 10000, "the table view");
   assert.equal(await table.getAttribute("data-vesk-csv-table"), ",");
@@ -83,7 +83,7 @@ test("an unknown binary file shows the unsupported-format message and keeps the 
   assert.equal(await shownPath(driver), py);
 
   // The next open that shows a document clears the message.
-  await driver.findElement(By.css(`.vesk-recent li button[title="${other}"]`)).click();
+  await driver.findElement(By.css(`.vesk-sidebar [data-vesk-list="flat"][data-vesk-path="${other}"]`)).click();
   await waitFor(async () => (await codeText(driver)).includes("y = 2"), 10000, "the other document");
   assert.equal((await driver.findElements(By.css('[data-testid="shell-error"]'))).length, 0);
 });
@@ -106,7 +106,7 @@ test("when two opens race, the newest one wins even if the older finishes last",
 
   // The large file's open is in flight when the small one starts.
   await driver.executeScript(`
-    const pick = (p) => [...document.querySelectorAll('.vesk-recent li button')].find((b) => b.title === p);
+    const pick = (p) => [...document.querySelectorAll('.vesk-sidebar [data-vesk-list=flat]')].find((r) => r.getAttribute('data-vesk-path') === p);
     pick(arguments[0]).click();
     setTimeout(() => pick(arguments[1]).click(), 150);
   `, big, small);

@@ -15,6 +15,7 @@ import { CodeView, CsvTableView } from "./viewers/text";
 import { MarkdownPreview } from "./markdown/view/MarkdownPreview";
 import { relocationNotice, saveMarkdownDocument } from "./markdown/assets/saveMarkdown";
 import { connectSaveFlow } from "./files/connect";
+import { createSidebarController } from "./files/sidebar";
 import { saveDialog } from "./shell/dialogs";
 import { invokeCommand } from "./shell/ipc";
 import { installCloseRequestHandler } from "./shell/closeHooks";
@@ -35,7 +36,11 @@ const shell = DocumentShell.withStoredLists({}, { lang: initialLanguage() });
 const root = document.getElementById("root");
 const agentWindow = new URLSearchParams(location.search).has("agentWindow");
 if (root && !agentWindow) {
+  // The save flow refreshes the linked folders after it saved a draft into one; the sidebar follows the open
+  // document when it renames or moves it.
+  const refreshLinked = () => void sidebar.refreshLinkedFolders();
   const save = connectSaveFlow(shell, {
+    linkedFoldersChanged: refreshLinked,
     invoke: invokeCommand,
     saveDialog,
     writeNewMarkdown: async (text, target, sourcePath) => {
@@ -44,9 +49,11 @@ if (root && !agentWindow) {
     },
   });
   void installCloseRequestHandler();
+  const sidebar = createSidebarController(shell, { documentMoved: (from, to, move) => save.documentMoved(from, to, move) });
+  shell.attachHooks({ linkedFoldersChanged: refreshLinked });
   createRoot(root).render(
     <StrictMode>
-      <App shell={shell} save={save} />
+      <App shell={shell} save={save} sidebar={sidebar} />
     </StrictMode>,
   );
   requestAnimationFrame(() => document.documentElement.setAttribute("data-vesk-painted", "1"));

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { SaveBanners, SaveDraftsSection, useSaveFlow, useSaveTopBarProps, type SaveController } from "../files";
+import { SidebarMoveToast, SidebarPane, SidebarTagBar, type SidebarController } from "../files/sidebar";
 import { applyThemeMode, loadThemeMode, saveThemeMode, syncTitlebarTheme, type ThemeMode } from "../styles/theme";
 import { NoticesDialog, Splash, takeSplashTurn, TitleBar, TopBar } from "./chrome";
 import { requestWindowClose } from "./closeHooks";
@@ -26,10 +27,11 @@ function useShell(shell: DocumentShell) {
   return useSyncExternalStore(shell.subscribe, shell.getState);
 }
 
-export function App({ shell, save }: { shell: DocumentShell; save: SaveController }) {
+export function App({ shell, save, sidebar }: { shell: DocumentShell; save: SaveController; sidebar: SidebarController }) {
   const state = useShell(shell);
   const saveBar = useSaveTopBarProps(save, state);
   useSaveFlow(save);
+  useEffect(() => sidebar.start(), [sidebar]);
   const t = useMemo(() => translatorFor(state.lang), [state.lang]);
   const tRef = useRef(t);
   tRef.current = t;
@@ -247,32 +249,18 @@ export function App({ shell, save }: { shell: DocumentShell; save: SaveControlle
           {doc ? doc.path : ""}
         </span>
         <div className="vesk-workspace">
-          {sidebarOpen && (
-            <aside className="vesk-recent" aria-label={t("recent")}>
-              <SaveDraftsSection controller={save} />
-              <div className="vesk-recent__title">{t("recent")}</div>
-              {state.recent.length === 0 ? (
-                <div className="vesk-recent__empty">{t("noFilesYet")}</div>
-              ) : (
-                <ul>
-                  {state.recent.map((e) => (
-                    <li key={e.path}>
-                      <button
-                        type="button"
-                        title={e.path}
-                        className={doc?.path === e.path ? "is-current" : undefined}
-                        onClick={() => void shell.openDocument(e.path, { via: "recent" })}
-                      >
-                        {e.name}
-                      </button>
-                    </li>
-                  ))}
-                </ul>
-              )}
-            </aside>
-          )}
+          <SidebarPane
+            shell={shell}
+            controller={sidebar}
+            open={sidebarOpen}
+            unsavedDrafts={<SaveDraftsSection controller={save} />}
+            onPicked={() => {
+              if (typeof matchMedia === "function" && matchMedia("(max-width: 680px)").matches) setSidebarOpen(false);
+            }}
+          />
           <main className="vesk-document" data-vesk-document="">
             <div className="vesk-doc-well">
+              <SidebarTagBar shell={shell} controller={sidebar} />
               <SaveBanners controller={save} shell={state} onOpenSidebar={() => setSidebarOpen(true)} />
               {readOnlyEncoding && state.error === null && (
                 <div className="vesk-readonly-notice" data-vesk-encoding-readonly={readOnlyEncoding}>
@@ -288,6 +276,7 @@ export function App({ shell, save }: { shell: DocumentShell; save: SaveControlle
           </main>
         </div>
         {state.busy && <div className="vesk-busy">{t("exporting")}</div>}
+        <SidebarMoveToast controller={sidebar} />
       </div>
     </LanguageProvider>
   );
