@@ -440,7 +440,7 @@ export function FileTree(props: FileTreeProps) {
   if (!props.open) return null;
 
   return (
-    <aside ref={rootRef} className="vesk-sidebar" style={{ width }} aria-label={t("recent")}>
+    <aside ref={rootRef} className="vesk-sidebar" style={{ "--vesk-sidebar-width": width + "px" } as React.CSSProperties} aria-label={t("recent")}>
       <div className="vesk-sidebar__scroll">
         {props.unsavedDrafts}
 
