@@ -13,6 +13,7 @@ import { installLinkOpener } from "./shell/opener";
 import { registerView } from "./shell/views";
 import { CodeView, CsvTableView } from "./viewers/text";
 import { MarkdownPreview } from "./markdown/view/MarkdownPreview";
+import { defaultMarkdownFileName } from "./markdown/fileName";
 import { relocationNotice, saveMarkdownDocument } from "./markdown/assets/saveMarkdown";
 import { connectSaveFlow } from "./files/connect";
 import { createSidebarController } from "./files/sidebar";
@@ -43,6 +44,7 @@ if (root && !agentWindow) {
     linkedFoldersChanged: refreshLinked,
     invoke: invokeCommand,
     saveDialog,
+    defaultFileName: (text) => defaultMarkdownFileName(text, ""),
     writeNewMarkdown: async (text, target, sourcePath) => {
       const r = await saveMarkdownDocument(text, target, sourcePath);
       return { written: r.written, notice: r.relocation ? relocationNotice(r.relocation, shell.getState().lang) : null };

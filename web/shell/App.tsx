@@ -193,7 +193,7 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
         onHtmlDirty: () => save.noteEdit("html"),
         htmlHandle: save.setHtmlHandle,
         markdownHandle: save.setMarkdownHandle,
-        onSourceRewrite: (risks: string[]) => save.setRewriteRisks(risks),
+        onSourceRewrite: (report: { rewrittenRisks: string[] }) => save.setRewriteRisks(report.rewrittenRisks),
       },
     }),
     [shell, save],

@@ -26,7 +26,7 @@ export interface ViewCallbacks {
     onHtmlDirty: () => void;
     htmlHandle: (handle: never) => void;
     markdownHandle: (handle: never) => void;
-    onSourceRewrite: (risks: string[]) => void;
+    onSourceRewrite: (report: { rewrittenRisks: string[] }) => void;
   };
 }
 

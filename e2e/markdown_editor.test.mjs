@@ -1,0 +1,130 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { Key } from "selenium-webdriver";
+import { By, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
+
+const EDITOR = ".milkdown-host .ProseMirror[contenteditable=true]";
+
+async function menu(driver, id) {
+  await driver.executeScript("window.__VESK_IPC__.event('menu', arguments[0])", id);
+}
+
+// Edit mode once the document named on the command line is open.
+async function editOpenDocument(driver, file) {
+  await waitFor(async () => (await driver.executeScript("return document.querySelector('.vesk-bar__title')?.textContent ?? ''")) === file, 10000, "the document to open");
+  await menu(driver, "toggle_edit");
+  return waitForEditor(driver);
+}
+
+async function waitForEditor(driver) {
+  return waitFor(async () => (await driver.findElements(By.css(EDITOR)))[0], 20000, "the Markdown editor");
+}
+
+// Puts the caret at the end of the first editor block whose text starts with `start`.
+async function caretAtEndOf(driver, start) {
+  const found = await driver.executeScript(
+    `const block = [...document.querySelectorAll(arguments[0] + ' > *')].find((e) => e.textContent.startsWith(arguments[1]));
+     if (!block) return false;
+     document.querySelector(arguments[0]).focus();
+     const r = document.createRange();
+     r.selectNodeContents(block);
+     r.collapse(false);
+     getSelection().removeAllRanges();
+     getSelection().addRange(r);
+     return true;`,
+    EDITOR,
+    start,
+  );
+  assert.ok(found, `no block starting with ${start}`);
+  await new Promise((r) => setTimeout(r, 100));
+}
+
+async function pressSave(driver) {
+  await driver.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+}
+
+function fileHolds(file, expected) {
+  try {
+    return fs.readFileSync(file, "utf8") === expected;
+  } catch {
+    return false;
+  }
+}
+
+test("a Markdown file: type, Ctrl+S at once, and only the edited block changes on disk; reopening shows it", async (t) => {
+  const dir = tempDir();
+  const file = path.join(dir, "notes.md");
+  const original = "---\r\ntitle: Notes\r\n---\r\n\r\n# Notes\r\n\r\n* one\r\n*  two\r\n\r\nIntro paragraph.\r\n\r\nLast   line with  spaces \\\r\nand a break.\r\n";
+  fs.writeFileSync(file, original);
+
+  let app = await startApp({ dir, args: [file] });
+  t.after(() => app.quit());
+  let { driver } = app;
+  await waitForPage(driver);
+  await editOpenDocument(driver, file);
+  assert.equal(await driver.executeScript(`return document.querySelector(arguments[0]).textContent.includes('title: Notes')`, EDITOR), false);
+
+  await new Promise((r) => setTimeout(r, 300));
+  await caretAtEndOf(driver, "Intro");
+  await driver.findElement(By.xpath("//p[starts-with(., 'Intro')]")).click();
+  await driver.actions().sendKeys(Key.END, " More").perform();
+  await pressSave(driver);
+  const expected = original.replace("Intro paragraph.", "Intro paragraph. More");
+  await waitFor(() => fileHolds(file, expected), 15000, "the saved file").catch((err) => {
+    throw new Error(`${err.message}: ${JSON.stringify(fs.readFileSync(file, "utf8"))}`);
+  });
+
+  await app.quit();
+  app = await startApp({ dir, args: [file] });
+  driver = app.driver;
+  await waitForPage(driver);
+  await waitFor(
+    async () => (await driver.executeScript("return document.querySelector('[data-vesk-document]')?.textContent ?? ''")).includes("Intro paragraph. More"),
+    10000,
+    "the reopened document",
+  );
+});
+
+test("a new document starts from its template with a protected title, and saving proposes the title as file name", async (t) => {
+  const dir = tempDir();
+  const app = await startApp({ dir });
+  t.after(() => app.quit());
+  const { driver, env } = app;
+  await waitForPage(driver);
+  await menu(driver, "new");
+  const editor = await waitForEditor(driver);
+
+  const host = await driver.findElement(By.css(".milkdown-host"));
+  const classes = (await host.getAttribute("class")).split(/\s+/);
+  for (const c of ["is-new-document", "is-pristine", "is-title-empty", "is-body-empty"]) assert.ok(classes.includes(c), `${c} in ${classes}`);
+  const title = await driver.findElement(By.css(".vesk-page-title"));
+  assert.equal(await title.getAttribute("data-vesk-page-title-empty"), "true");
+
+  // Backspace at the start of the empty title keeps it; Enter leaves it for the body.
+  await editor.click();
+  await driver.actions().sendKeys(Key.BACK_SPACE).perform();
+  assert.equal((await driver.findElements(By.css(".vesk-page-title"))).length, 1);
+  await driver.actions().sendKeys("Q3: plans / notes", Key.ENTER, "Hello").perform();
+  await waitFor(async () => !(await host.getAttribute("class")).includes("is-body-empty"), 5000, "the body to fill");
+  assert.equal(await driver.findElement(By.css(".vesk-page-title")).getText(), "Q3: plans / notes");
+
+  // The save dialog proposes "Q3 plans notes.md"; the folder is put in front of the proposed name.
+  await pressSave(driver);
+  const xdo = (...args) => execFileSync("xdotool", args, { env, encoding: "utf8" }).trim();
+  const dialog = await waitFor(
+    () => xdo("search", "--onlyvisible", "--name", "vesk").split("\n").find((w) => w && xdo("getwindowname", w) === "vesk"),
+    10000,
+    "the save dialog",
+  );
+  xdo("windowfocus", dialog);
+  await new Promise((r) => setTimeout(r, 300));
+  xdo("key", "--window", dialog, "Home");
+  xdo("type", "--window", dialog, `${dir}/`);
+  await new Promise((r) => setTimeout(r, 300));
+  xdo("key", "--window", dialog, "Return");
+  const saved = path.join(dir, "Q3 plans notes.md");
+  await waitFor(() => fileHolds(saved, "# Q3: plans / notes\n\nHello\n"), 10000, `${saved} with the document`);
+});
