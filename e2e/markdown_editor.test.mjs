@@ -128,3 +128,32 @@ test("a new document starts from its template with a protected title, and saving
   const saved = path.join(dir, "Q3 plans notes.md");
   await waitFor(() => fileHolds(saved, "# Q3: plans / notes\n\nHello\n"), 10000, `${saved} with the document`);
 });
+
+test("an edit of a block with raw HTML asks before saving; Save anyway writes it", async (t) => {
+  const dir = tempDir();
+  const file = path.join(dir, "marked.md");
+  const original = "# Marked\n\nSome <mark>marked</mark> text.\n\n* kept *as is*\n";
+  fs.writeFileSync(file, original);
+  const app = await startApp({ dir, args: [file] });
+  t.after(() => app.quit());
+  const { driver } = app;
+  await waitForPage(driver);
+  await editOpenDocument(driver, file);
+  await new Promise((r) => setTimeout(r, 300));
+  await driver.findElement(By.xpath("//p[starts-with(., 'Some')]")).click();
+  await driver.actions().sendKeys(Key.END, " More").perform();
+  await new Promise((r) => setTimeout(r, 400));
+  await pressSave(driver);
+
+  const confirm = await waitFor(async () => (await driver.findElements(By.css("[data-vesk-rewrite-confirm='1']")))[0], 10000, "the rewrite confirmation");
+  assert.match(await confirm.getText(), /embedded HTML|HTML 混排/);
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(fs.readFileSync(file, "utf8"), original);
+
+  await driver.executeScript("[...document.querySelectorAll('[data-vesk-rewrite-confirm] button')].find((b) => /Save anyway|照样保存/.test(b.textContent)).click()");
+  await waitFor(() => !fileHolds(file, original), 10000, "the save after confirmation");
+  const saved = fs.readFileSync(file, "utf8");
+  assert.ok(saved.startsWith("# Marked\n\nSome"), saved);
+  assert.ok(saved.includes("More"), saved);
+  assert.ok(saved.endsWith("\n\n* kept *as is*\n"), saved);
+});
