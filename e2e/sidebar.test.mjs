@@ -277,3 +277,34 @@ test("tags written by another program show up; a corrupt tags.json is kept aside
   assert.deepEqual(written.files[doc].tags, ["later"]);
   assert.equal(fs.readFileSync(aside, "utf8"), corrupt);
 });
+
+test("names written decomposed on disk open from a linked folder and from the recent list", async (t) => {
+  const dir = tempDir();
+  // "é" as e + U+0301, as other systems often store it; the page compares in NFC but must open this spelling.
+  const folder = path.join(dir, "cafe\u0301");
+  fs.mkdirSync(folder);
+  const doc = path.join(folder, "re\u0301sume\u0301.py");
+  fs.writeFileSync(doc, "decomposed = True\n");
+  const app = await startApp({ dir });
+  t.after(app.quit);
+  const { driver } = app;
+  await waitForPage(driver);
+
+  await dropPaths(driver, [folder]);
+  const row = await rowOf(driver, "linked", doc);
+  await row.click();
+  await waitFor(async () => (await codeText(driver)).includes("decomposed = True"), 10000, "the file opened from the linked folder");
+  assert.equal(await shownPath(driver), doc);
+  assert.deepEqual(await rows(driver, "flat"), []);
+
+  // Dropped with another file, it joins the recent list without opening, under its spelling on disk.
+  const other = path.join(dir, "other.py");
+  fs.writeFileSync(other, "other = 1\n");
+  await dropPaths(driver, [other, doc]);
+  await waitFor(async () => (await shownPath(driver)) === other, 10000, "the other file to open");
+  await waitFor(async () => (await rows(driver, "flat")).length === 2, 10000, "two recent entries");
+  assert.deepEqual(await rows(driver, "flat"), [other, doc]);
+  await (await rowOf(driver, "flat", doc)).click();
+  await waitFor(async () => (await shownPath(driver)) === doc, 10000, "the file opened from the recent list");
+  assert.ok((await codeText(driver)).includes("decomposed = True"));
+});
