@@ -16,5 +16,6 @@ export function makeLargeMarkdown(bytes = 1_000_000) {
     parts.push(section);
     size += section.length + 1;
   }
+  parts.push("End of the large document.\n");
   return parts.join("\n");
 }

@@ -46,7 +46,7 @@ try {
   const t0 = Date.now();
   await driver.executeScript("window.dispatchEvent(new Event('focus'))");
   await waitFor(
-    async () => driver.executeScript("return document.querySelectorAll('.milkdown-host .ProseMirror[contenteditable=true] > *').length > 1000"),
+    async () => driver.executeScript("return document.querySelector('.milkdown-host .ProseMirror[contenteditable=true]')?.lastElementChild?.textContent.includes('End of the large document') ?? false"),
     300000,
     "the large document in the editor",
   );
