@@ -250,6 +250,7 @@ test("the notices list the packages shipped in the build, with their licence tex
   const names = await driver.executeScript("return [...document.querySelectorAll('[data-vesk-notice]')].map((e) => e.dataset.veskNotice)");
   for (const shipped of ["react", "react-dom", "tailwindcss"]) assert.ok(names.includes(shipped), `${shipped} is listed`);
   assert.equal(names.length, total);
+  await sleep(300);
   await screenshot(driver, "chrome-notices");
 
   const search = await driver.findElement(By.css("[data-vesk-notices] input[type=search]"));

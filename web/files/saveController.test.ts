@@ -3,7 +3,7 @@ import { fingerprintText } from "../shell/fingerprint";
 import { readFileAutosave, writeFileAutosave } from "./autosave";
 import { loadOfficeDraft } from "./officeDrafts";
 import { freshDraftDb, noDraftDb } from "./testDb";
-import { makeController, settle } from "./testHarness";
+import { makeController, settle, stopControllers } from "./testHarness";
 import { loadTextDraft, makeTextDraft, storeTextDraft, storeTextDraftLocally } from "./textDrafts";
 import { listUntitledDraftsLocally, loadUntitledDrafts, storeUntitledDraftLocally } from "./untitledDrafts";
 
@@ -14,6 +14,7 @@ beforeEach(() => {
   freshDraftDb();
 });
 afterEach(() => {
+  stopControllers();
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
@@ -83,6 +84,8 @@ describe("explicit save of a text file", () => {
   });
 
   it("keeps the draft of edits made while the save ran", async () => {
+    // Held clocks: the protection pause must not run out on a slow machine before the state is read.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
     const { shell, controller, native } = await opened();
     shell.type("a: 2\n");
     const invoke = native.invoke.getMockImplementation()!;

@@ -330,6 +330,16 @@ export class SaveController {
 
   private startOnce: Promise<void> | null = null;
 
+  // The page keeps one controller for its whole life; a controller that is let go (a test's, a reloaded
+  // view's) must not keep writing drafts or autosaving behind its successor's back.
+  stop(): void {
+    this.started = false;
+    this.clearProtectTimer();
+    this.clearAutosaveTimer();
+    if (this.toastTimer !== null) clearTimeout(this.toastTimer);
+    this.toastTimer = null;
+  }
+
   private async load(): Promise<void> {
     try {
       const drafts = await loadUntitledDrafts();
@@ -483,6 +493,7 @@ export class SaveController {
 
   private async onProtectTimer(generation: number): Promise<void> {
     this.protectTimer = null;
+    if (!this.started) return;
     const src = this.draftSource();
     if (!src || !this.pending || this.pending.identity !== src.identity) return;
     const d = autosaveDecision({
@@ -1419,6 +1430,7 @@ export class SaveController {
     if (this.state.autosavePhase !== "idle" && this.state.autosavePhase !== "saving") this.set({ autosavePhase: "idle" });
     this.autosaveTimer = setTimeout(() => {
       this.autosaveTimer = null;
+      if (!this.started) return;
       this.autosaveQueue = this.autosaveQueue.then(() => this.runAutosave(target.path, documentId)).catch(() => {});
     }, AUTOSAVE_DELAY_MS);
   }

@@ -168,12 +168,21 @@ export class FakeShell implements ShellPort {
   }
 }
 
+const live = new Set<SaveController>();
+
+// Controllers of a finished test stop, so that their timers cannot write into the next test's stores.
+export function stopControllers(): void {
+  for (const c of live) c.stop();
+  live.clear();
+}
+
 export function makeController(files: Record<string, string | Uint8Array> = {}, deps: Partial<SaveDeps> = {}) {
   const native = fakeNative(files);
   const shell = new FakeShell();
   const saveDialog = vi.fn(async (): Promise<string | null> => null);
   const controller = new SaveController(shell, { invoke: native.invoke as SaveDeps["invoke"], saveDialog, ...deps });
   shell.controller = controller;
+  live.add(controller);
   return { native, shell, controller, saveDialog };
 }
 

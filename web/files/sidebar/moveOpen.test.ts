@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { documentIdFor } from "../../shell/identity";
 import { freshDraftDb } from "../testDb";
-import { makeController, settle } from "../testHarness";
+import { makeController, settle, stopControllers } from "../testHarness";
 import { loadTextDraft } from "../textDrafts";
 
 const FROM = "/w/notes.yaml";
@@ -11,7 +11,10 @@ beforeEach(() => {
   localStorage.clear();
   freshDraftDb();
 });
-afterEach(() => localStorage.clear());
+afterEach(() => {
+  stopControllers();
+  localStorage.clear();
+});
 
 describe("the open document renamed or moved by the sidebar", () => {
   it("keeps its unsaved edits and save state, protects them under the new path and saves there", async () => {

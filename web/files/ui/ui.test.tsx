@@ -3,7 +3,7 @@ import { act, type ReactElement } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { LanguageProvider } from "../../shell/i18n";
 import { freshDraftDb } from "../testDb";
-import { makeController, settle } from "../testHarness";
+import { makeController, settle, stopControllers } from "../testHarness";
 import { SaveBanners } from "./SaveBanners";
 import { SaveStateIndicator } from "./SaveStateIndicator";
 import { formatDraftSize, UnsavedDraftsSection } from "./UnsavedDraftsSection";
@@ -20,6 +20,7 @@ beforeEach(() => {
   document.body.appendChild(host);
 });
 afterEach(() => {
+  stopControllers();
   act(() => root?.unmount());
   root = null;
   host.remove();
