@@ -162,6 +162,26 @@ describe("stored choice", () => {
     localStorage.setItem("nolt:custom-skins", "{oops");
     expect(loadUserSkins()).toEqual([]);
   });
+
+  it("replaces a stored list of user skins that holds bad entries at start, keeping the good ones", () => {
+    const good = userSkin("custom:good", "Good");
+    const cases: [string, string, UserSkin[]][] = [
+      ["unparsable", "{oops", []],
+      ["not a list", JSON.stringify({ skins: [good] }), []],
+      ["a bad entry", JSON.stringify([{ ...good, id: "custom:bad", light: { base: "#000000", accent: "#000000" } }, good]), [good]],
+    ];
+    for (const [what, raw, want] of cases) {
+      localStorage.setItem("nolt:custom-skins", raw);
+      localStorage.setItem("nolt:skin", "custom:good");
+      applyStoredSkin();
+      expect(JSON.parse(localStorage.getItem("nolt:custom-skins")!), what).toEqual(want);
+      expect(localStorage.getItem("nolt:skin"), what).toBe(want.length ? "custom:good" : "default");
+    }
+    const clean = JSON.stringify([good]);
+    localStorage.setItem("nolt:custom-skins", clean);
+    applyStoredSkin();
+    expect(localStorage.getItem("nolt:custom-skins")).toBe(clean);
+  });
 });
 
 describe("applySkin", () => {

@@ -201,16 +201,18 @@ export function validateSkin(value: unknown): SkinValidation {
 
 // ---- storage ----
 
-export function loadUserSkins(): UserSkin[] {
+// The stored list as it reads, and whether the stored text held anything that did not survive reading
+// (an unparsable value, an entry that fails validation, entries beyond the limit).
+function readUserSkins(): { skins: UserSkin[]; lossy: boolean } {
   const raw = readStored(USER_SKINS_KEY);
-  if (raw === null) return [];
+  if (raw === null) return { skins: [], lossy: false };
   let parsed: unknown;
   try {
     parsed = JSON.parse(raw);
   } catch {
-    return [];
+    return { skins: [], lossy: true };
   }
-  if (!Array.isArray(parsed)) return [];
+  if (!Array.isArray(parsed)) return { skins: [], lossy: true };
   const out: UserSkin[] = [];
   for (const entry of parsed) {
     if (out.length >= USER_SKIN_LIMIT) break;
@@ -219,7 +221,11 @@ export function loadUserSkins(): UserSkin[] {
     const checked = validateSkin(rest);
     if (checked.ok) out.push({ id: entry.id, ...checked.skin });
   }
-  return out;
+  return { skins: out, lossy: out.length !== parsed.length };
+}
+
+export function loadUserSkins(): UserSkin[] {
+  return readUserSkins().skins;
 }
 
 export function saveUserSkins(list: readonly UserSkin[]): void {
@@ -293,6 +299,8 @@ export function applySkin(choice: SkinChoice, root: HTMLElement = document.docum
 // Runs before the first render. Stored values that do not read back as themselves (hand-edited, an old
 // version, a user skin that is gone) are replaced by what they read as.
 export function applyStoredSkin(): SkinChoice {
+  const stored = readUserSkins();
+  if (stored.lossy) saveUserSkins(stored.skins);
   const choice = loadSkinChoice();
   if (
     (readStored(SKIN_KEY) ?? choice.skin) !== choice.skin ||
