@@ -218,6 +218,37 @@ test("themes and skins restyle the frame through the tokens, and stay across a r
   assert.equal(await driver.executeScript("return localStorage.getItem('nolt:skin')"), "default");
 });
 
+test("the soft-UI skin presses the open file's sidebar row and wells the sidebar search; depth 0 flattens every shadow", async (t) => {
+  const dir = tempDir();
+  const app = await startApp({ dir });
+  t.after(app.quit);
+  const { driver, env } = app;
+  await mainWindow(driver, env);
+  const file = path.join(dir, "skin note.txt");
+  fs.writeFileSync(file, "soft\n");
+  await driver.executeScript(`localStorage.setItem("nolt:skin", "neu"); location.reload();`);
+  await waitForPage(driver);
+  await driver.executeScript("window.__VESK_IPC__.event('drag-drop', { type: 'drop', paths: [arguments[0]], position: { x: 600, y: 400 } })", file);
+  await waitFor(() => driver.executeScript("return !!document.querySelector('.vesk-sidebar__row.is-active')"), 10000, "the open file's row");
+  await sleep(1000);
+  await screenshot(driver, "chrome-light-neu-sidebar");
+
+  const shadows = () =>
+    driver.executeScript(`const s = (css) => getComputedStyle(document.querySelector(css)).boxShadow;
+      return { row: s(".vesk-sidebar__row.is-active"), search: s(".vesk-sidebar__search input"), doc: s("[data-vesk-document]") };`);
+  const raised = await shadows();
+  assert.match(raised.row, /inset/);
+  assert.match(raised.search, /inset/);
+  assert.match(raised.doc, /12px 12px 24px/);
+  assert.equal(await style(driver, ".vesk-sidebar__row.is-active", "border-top-left-radius"), "14px");
+
+  await driver.executeScript("document.documentElement.style.setProperty('--cs-depth', '0')");
+  const flat = await shadows();
+  for (const [what, shadow] of Object.entries(flat)) {
+    for (const part of shadow.split(/,(?![^(]*\))/)) assert.match(part, /0px 0px 0px/, `${what}: ${shadow}`);
+  }
+});
+
 test("a narrow window moves settings and zoom behind ⋯", async (t) => {
   const app = await startApp();
   t.after(app.quit);
@@ -231,6 +262,12 @@ test("a narrow window moves settings and zoom behind ⋯", async (t) => {
   await waitFor(async () => (await driver.executeScript("return innerWidth")) === 680, 5000, "680 pixels");
   await waitFor(() => has("[data-vesk-action=more]"), 5000, "the more button");
   assert.equal(await has("[data-vesk-action=settings]"), false);
+  // The save state keeps its words for assistive technology only.
+  const [label, width] = await driver.executeScript(`const l = document.querySelector(".vesk-topbar [data-save-state] > span:not([aria-hidden])");
+    return [l.textContent, l.getBoundingClientRect().width];`);
+  assert.ok(label.length > 0 && width <= 1, `${JSON.stringify(label)} is ${width} pixels wide`);
+  // The sidebar, open since the window was wide, now lies over the document instead of pushing it.
+  assert.equal(await style(driver, ".vesk-sidebar", "position"), "absolute");
   await click(driver, "[data-vesk-action=more]");
   await screenshot(driver, "chrome-narrow-more");
   await click(driver, "[data-vesk-action=more-settings]");
@@ -264,7 +301,28 @@ test("the notices list the packages shipped in the build, with their licence tex
   const text = await driver.executeScript("return document.querySelector('[data-vesk-notice=react] pre').textContent");
   assert.match(text, /MIT License/);
   assert.match(text, /Meta Platforms|Facebook/);
+
+  // In the dark mode the panel stays dark under light text.
+  await driver.executeScript("document.documentElement.setAttribute('data-theme', 'dark')");
+  const [panel, ink] = await driver.executeScript(`const d = getComputedStyle(document.querySelector("[data-vesk-notices] [role=dialog]"));
+    return [d.backgroundColor, d.color];`);
+  assert.ok(contrast(panel, ink) >= 4.5, `${ink} on ${panel}`);
+  await sleep(300);
+  await screenshot(driver, "chrome-notices-dark");
 });
+
+// WCAG contrast of two computed "rgb(r, g, b)" colours.
+function contrast(a, b) {
+  const lum = (css) => {
+    const [r, g, bl] = css.match(/\d+(\.\d+)?/g).slice(0, 3).map((v) => {
+      const c = Number(v) / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
 
 test("the debug log reaches its file, crashes included", async (t) => {
   const app = await startApp();
