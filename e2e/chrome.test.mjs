@@ -280,6 +280,8 @@ test("the notices list the packages shipped in the build, with their licence tex
   const { driver, env } = app;
   await mainWindow(driver, env);
   await click(driver, "[data-vesk-action=settings]");
+  // The settings menu names the version the program was built as.
+  assert.equal(await waitFor(() => driver.executeScript("return document.querySelector('[data-vesk-version]')?.textContent"), 5000, "the version row"), "v0.9.26");
   await click(driver, "[data-vesk-action=notices]");
   await waitFor(() => driver.executeScript("return document.querySelectorAll('[data-vesk-notice]').length > 0"), 10000, "the notices");
   const count = () => driver.executeScript("return document.querySelector('[data-vesk-notices-count]').textContent");

@@ -171,6 +171,11 @@ void register_plugins(GtkApp& app, std::vector<std::string> argv) {
     }
   }
 
+  // The settings menu shows the version the application was built as.
+  app.register_operation("plugin:app|version", [](GtkApp& a, PageCall call) {
+    call.respond(Answer::of_json(a.options().version));
+  });
+
   app.register_operation("plugin:window|start_dragging", [](GtkApp& a, PageCall call) {
     GtkWindow* w = window_of(a, call);
     if (!w) return call.respond(Answer::of_error("window not found"));
