@@ -101,13 +101,21 @@ int sync_parent_dir(const std::string& path) {
   return sync_fd(fd.get());
 }
 
+namespace {
+
+// The size of a regular file, as a read buffer's first guess; 0 for pipes and devices, whose size says nothing.
+std::size_t regular_file_size(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) return static_cast<std::size_t>(st.st_size);
+  return 0;
+}
+
+}  // namespace
+
 shell::Result<std::string> read_file(const std::string& path) {
   UniqueFd fd = open_fd(path, O_RDONLY);
   if (!fd.valid()) return shell::Error{os_error_text(errno)};
-  struct stat st {};
-  std::size_t hint = 0;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    hint = static_cast<std::size_t>(st.st_size);
+  std::size_t hint = regular_file_size(fd.get());
   std::string out;
   if (int err = read_to_end(fd.get(), out, hint); err != 0) return shell::Error{os_error_text(err)};
   return out;
@@ -161,10 +169,7 @@ void ByteBuffer::reserve(std::size_t capacity) {
 shell::Result<ByteBuffer> read_file_buffer(const std::string& path) {
   UniqueFd fd = open_fd(path, O_RDONLY);
   if (!fd.valid()) return shell::Error{os_error_text(errno)};
-  struct stat st {};
-  std::size_t hint = 0;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    hint = static_cast<std::size_t>(st.st_size);
+  std::size_t hint = regular_file_size(fd.get());
   // One byte more than the size tells a file that grew while it was read.
   ByteBuffer buf(hint + 1 > 65536 ? hint + 1 : 65536);
   std::size_t len = 0;

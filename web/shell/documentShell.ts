@@ -146,6 +146,20 @@ export function canEdit(s: Pick<ShellState, "doc" | "editing" | "reactSourceMode
   return s.doc.kind === "react" && s.reactSourceMode;
 }
 
+// What the shell holds when no document is open: at start and after a close.
+const NO_DOCUMENT = {
+  doc: null,
+  editorText: "",
+  savedText: "",
+  baselineText: "",
+  typingStarted: false,
+  zoom: 1,
+  editing: false,
+  htmlEditing: false,
+  htmlSource: null,
+  htmlSourceOverride: null,
+} satisfies Partial<ShellState>;
+
 export class DocumentShell {
   private state: ShellState;
   private readonly listeners = new Set<() => void>();
@@ -161,16 +175,7 @@ export class DocumentShell {
       hooks: { ...noHooks, ...(deps.hooks ?? {}) },
     };
     this.state = {
-      doc: null,
-      editorText: "",
-      savedText: "",
-      baselineText: "",
-      typingStarted: false,
-      zoom: 1,
-      editing: false,
-      htmlEditing: false,
-      htmlSource: null,
-      htmlSourceOverride: null,
+      ...NO_DOCUMENT,
       htmlSourceBaseline: "",
       reactSourceMode: false,
       htmlReloadCounter: 0,
@@ -440,21 +445,7 @@ export class DocumentShell {
 
   private resetDocumentState(): void {
     this.newestRequest = null;
-    this.set({
-      doc: null,
-      error: null,
-      editorText: "",
-      savedText: "",
-      baselineText: "",
-      typingStarted: false,
-      zoom: 1,
-      editing: false,
-      htmlEditing: false,
-      htmlSource: null,
-      htmlSourceOverride: null,
-      reactSourceMode: false,
-      openInProgress: null,
-    });
+    this.set({ ...NO_DOCUMENT, error: null, reactSourceMode: false, openInProgress: null });
     this.deps.hooks.documentReset();
   }
 
