@@ -160,7 +160,8 @@ test("themes and skins restyle the frame through the tokens, and stay across a r
 
   const looks = [];
   const record = async (name) => {
-    await sleep(250);
+    // A snapshot shows the last painted frame, which lags a closing dialog by a few hundred milliseconds.
+    await sleep(700);
     await screenshot(driver, `chrome-${name}`);
     looks.push([
       name,
@@ -179,6 +180,7 @@ test("themes and skins restyle the frame through the tokens, and stay across a r
   await click(driver, "[data-vesk-action=settings]");
   await click(driver, "[data-vesk-action=appearance]");
   await click(driver, "[data-vesk-skin-card=neu]");
+  await sleep(700);
   await screenshot(driver, "chrome-dark-neu-appearance");
   await click(driver, "[data-vesk-action=appearance-done]");
   await record("dark-neu");
