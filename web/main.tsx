@@ -1,7 +1,7 @@
 // First, so the fallbacks exist before any library module runs.
 import "./shell/polyfills";
 import "./styles/index.css";
-import { lazy, StrictMode } from "react";
+import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./shell/App";
 import { installCrashReporter } from "./shell/chrome";
@@ -10,9 +10,7 @@ import { applyStoredThemeMode } from "./styles/theme";
 import { DocumentShell } from "./shell/documentShell";
 import { initialLanguage } from "./shell/i18n";
 import { installLinkOpener } from "./shell/opener";
-import { registerView } from "./shell/views";
-import { CodeView, CsvTableView } from "./viewers/text";
-import { MarkdownPreview } from "./markdown/view/MarkdownPreview";
+import { registerLazyView } from "./shell/views";
 import { defaultMarkdownFileName } from "./markdown/fileName";
 import { relocationNotice, saveMarkdownDocument } from "./markdown/assets/saveMarkdown";
 import { connectSaveFlow } from "./files/connect";
@@ -26,11 +24,13 @@ applyStoredThemeMode();
 applyStoredSkin();
 installLinkOpener();
 
-registerView("CodeView", CodeView);
-registerView("CsvTableView", CsvTableView);
-registerView("MarkdownPreview", MarkdownPreview);
-// The rich editor is a chunk of its own: most sessions only read Markdown.
-registerView("MarkdownEditor", lazy(() => import("./markdown/editor/MarkdownEditor").then((m) => ({ default: m.MarkdownEditor }))), { lazy: true });
+// Every view is a chunk of its own, fetched when a document first needs it: the first frame shows only the
+// chrome and the welcome, and the views' libraries (CodeMirror, the Markdown renderer with KaTeX and
+// highlight.js, the rich editor) would otherwise be parsed and run before it.
+registerLazyView("CodeView", () => import("./viewers/text/CodeView").then((m) => m.CodeView));
+registerLazyView("CsvTableView", () => import("./viewers/text/CsvTableView").then((m) => m.CsvTableView));
+registerLazyView("MarkdownPreview", () => import("./markdown/view/MarkdownPreview").then((m) => m.MarkdownPreview));
+registerLazyView("MarkdownEditor", () => import("./markdown/editor/MarkdownEditor").then((m) => m.MarkdownEditor));
 
 const shell = DocumentShell.withStoredLists({}, { lang: initialLanguage() });
 

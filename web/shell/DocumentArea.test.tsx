@@ -3,7 +3,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { DocumentArea, type ViewCallbacks } from "./DocumentArea";
 import { DocumentShell, type ShellState } from "./documentShell";
-import { registerView, unregisterAllViews } from "./views";
+import { preloadView, registerLazyView, registerView, unregisterAllViews } from "./views";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -92,5 +92,67 @@ describe("routing", () => {
     seen.push(host.querySelector("[data-view]")!);
     expect(seen[0]).toBe(seen[1]);
     expect(seen[1]).not.toBe(seen[2]);
+  });
+});
+
+describe("views in chunks of their own", () => {
+  const mdDoc = {
+    path: "/d/a.md",
+    kind: "markdown" as const,
+    content: "# a",
+    revision: { documentId: "file:/d/a.md", fingerprint: "f", generation: 1, requestId: "open:1" },
+  };
+
+  function ReadyProbe({ onReady }: { onReady: () => void }) {
+    return (
+      <div
+        data-view="md"
+        ref={() => {
+          onReady();
+        }}
+      />
+    );
+  }
+
+  // A module whose arrival the test decides.
+  function deferredModule() {
+    let arrive!: () => void;
+    let loads = 0;
+    const load = () => {
+      loads += 1;
+      return new Promise<typeof ReadyProbe>((resolve) => (arrive = () => resolve(ReadyProbe)));
+    };
+    return { load, arrive: () => arrive(), loads: () => loads };
+  }
+
+  it("shows the loading placeholder until the module arrives, then mounts the view, which reports ready", async () => {
+    const mod = deferredModule();
+    registerLazyView("MarkdownPreview", mod.load);
+    let ready = 0;
+    root ??= createRoot(host);
+    act(() => root!.render(<DocumentArea state={{ ...base(), doc: mdDoc, editorText: "# a" }} cb={{ ...cb, onReady: () => (ready += 1) }} />));
+    expect(host.querySelector(".vesk-view-loading")).not.toBeNull();
+    expect(ready).toBe(0);
+    await act(async () => mod.arrive());
+    expect(host.querySelector(".vesk-view-loading")).toBeNull();
+    expect(host.querySelector("[data-view=md]")).not.toBeNull();
+    expect(ready).toBe(1);
+    expect(mod.loads()).toBe(1);
+  });
+
+  it("mounts a view preloaded before its document came with no placeholder, loading the module once", async () => {
+    const mod = deferredModule();
+    registerLazyView("MarkdownPreview", mod.load);
+    preloadView("MarkdownPreview");
+    preloadView("MarkdownPreview");
+    await act(async () => mod.arrive());
+    const seen: string[] = [];
+    const observer = new MutationObserver(() => seen.push(host.innerHTML));
+    observer.observe(host, { childList: true, subtree: true });
+    render({ ...base(), doc: mdDoc, editorText: "# a" });
+    observer.disconnect();
+    expect(host.querySelector("[data-view=md]")).not.toBeNull();
+    expect(seen.some((html) => html.includes("vesk-view-loading"))).toBe(false);
+    expect(mod.loads()).toBe(1);
   });
 });

@@ -3,6 +3,7 @@ import { DocumentShell, UNSUPPORTED_BINARY } from "./documentShell";
 import { fingerprintText } from "./fingerprint";
 import { clearViewStates } from "./viewState";
 import type { TextDocument } from "./textDocument";
+import { registerLazyView, unregisterAllViews, type ViewName } from "./views";
 
 type Files = Record<string, string | { error: string } | { decoded: TextDocument } | { bytes: string }>;
 
@@ -119,6 +120,35 @@ describe("opening text documents", () => {
     expect(shell.getState().doc).toBe(before);
     await shell.openDocument("/d/ok.md", { forceReload: true });
     expect(shell.getState().error).toBeNull();
+  });
+});
+
+describe("the view's module", () => {
+  it.each([
+    ["/d/a.md", "MarkdownPreview"],
+    ["/d/t.tsv", "CsvTableView"],
+    ["/d/a.py", "CodeView"],
+  ] as const)("of %s (%s) starts loading while the file is still being read", async (path, view) => {
+    const started: ViewName[] = [];
+    for (const name of ["MarkdownPreview", "CsvTableView", "CodeView"] as const) {
+      registerLazyView(name, () => {
+        started.push(name);
+        return Promise.resolve(() => null);
+      });
+    }
+    try {
+      const { shell, native } = makeShell({ [path]: "a\tb" });
+      const release = native.hold(path);
+      const open = shell.openDocument(path);
+      await Promise.resolve();
+      expect(shell.getState().doc).toBeNull();
+      expect(started).toEqual([view]);
+      release();
+      await open;
+      expect(shell.getState().doc?.path).toBe(path);
+    } finally {
+      unregisterAllViews();
+    }
   });
 });
 
