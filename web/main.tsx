@@ -12,7 +12,6 @@ import { initialLanguage } from "./shell/i18n";
 import { installLinkOpener } from "./shell/opener";
 import { registerLazyView } from "./shell/views";
 import { defaultMarkdownFileName } from "./markdown/fileName";
-import { relocationNotice, saveMarkdownDocument } from "./markdown/assets/saveMarkdown";
 import { connectSaveFlow } from "./files/connect";
 import { createSidebarController } from "./files/sidebar";
 import { saveDialog } from "./shell/dialogs";
@@ -46,6 +45,8 @@ if (root && !agentWindow) {
     saveDialog,
     defaultFileName: (text) => defaultMarkdownFileName(text, ""),
     writeNewMarkdown: async (text, target, sourcePath) => {
+      // Moving a new document's images along is needed only at its first save.
+      const { relocationNotice, saveMarkdownDocument } = await import("./markdown/assets/saveMarkdown");
       const r = await saveMarkdownDocument(text, target, sourcePath);
       return { written: r.written, notice: r.relocation ? relocationNotice(r.relocation, shell.getState().lang) : null };
     },
