@@ -14,6 +14,7 @@ import { splitFrontMatter } from "../format";
 import { BlockMarkdownCache } from "./blockMarkdownCache";
 import { createChangeListener } from "./changeListener";
 import { editorPlugins } from "./editorPlugins";
+import { configureLazyNodeViews, lazyViewsPlugin } from "./lazyNodeViews";
 import { finishEditorMarkdown, restoreImageRatios } from "./imageRatios";
 import { imageSourceResolver, readFileAsDataUri } from "./imageSources";
 import { configureMarkdownWriter } from "./markdownWriter";
@@ -227,7 +228,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       },
     });
     const changes = createChangeListener((doc) => valueFlow(doc));
-    crepe.editor.config(configureMarkdownWriter).use(editorPlugins()).use(changes.plugin);
+    crepe.editor.config(configureMarkdownWriter).config(configureLazyNodeViews).use(editorPlugins()).use(lazyViewsPlugin).use(changes.plugin);
 
     cleanups.push(attachTitleKeys(host, { getView: () => view, hasBlockSelection: () => false }));
     const onFocusIn = () => {

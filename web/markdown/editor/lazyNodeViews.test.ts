@@ -1,0 +1,155 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { Editor, defaultValueCtx, editorViewCtx, rootCtx, serializerCtx } from "@milkdown/kit/core";
+import type { Node as ProseNode } from "@milkdown/kit/prose/model";
+import { TextSelection } from "@milkdown/kit/prose/state";
+import type { EditorView, NodeViewConstructor } from "@milkdown/kit/prose/view";
+import { commonmark, listItemSchema } from "@milkdown/kit/preset/commonmark";
+import { gfm } from "@milkdown/kit/preset/gfm";
+import { $view } from "@milkdown/kit/utils";
+import { configureLazyNodeViews, lazyViewsPlugin } from "./lazyNodeViews";
+
+// An observer the test drives: `reveal` reports elements as near the viewport.
+const observed = new Set<Element>();
+let callbacks: ((entries: { target: Element; isIntersecting: boolean }[]) => void)[] = [];
+class FakeObserver {
+  constructor(cb: (entries: { target: Element; isIntersecting: boolean }[]) => void) {
+    callbacks.push(cb);
+  }
+  observe(el: Element) {
+    observed.add(el);
+  }
+  unobserve(el: Element) {
+    observed.delete(el);
+  }
+  disconnect() {}
+}
+
+function reveal(match: (el: Element) => boolean) {
+  const entries = [...observed].filter(match).map((target) => ({ target, isIntersecting: true }));
+  callbacks.forEach((cb) => cb(entries));
+}
+
+const frame = () => new Promise((r) => setTimeout(r, 20));
+
+// A stand-in for the framework's list item view: its own wrapper around the content.
+let built = 0;
+const heavyListItem = $view(listItemSchema.node, (): NodeViewConstructor => () => {
+  built++;
+  const dom = document.createElement("li");
+  dom.className = "heavy";
+  const contentDOM = document.createElement("div");
+  dom.appendChild(contentDOM);
+  return { dom, contentDOM };
+});
+
+interface Ed {
+  view: EditorView;
+  serialize(doc: ProseNode): string;
+  destroy(): Promise<void>;
+}
+
+let ed: Ed | null = null;
+let saved: unknown;
+
+beforeEach(() => {
+  saved = (globalThis as Record<string, unknown>).IntersectionObserver;
+  (globalThis as Record<string, unknown>).IntersectionObserver = FakeObserver;
+  (globalThis as Record<string, unknown>).requestAnimationFrame = (fn: () => void) => setTimeout(fn, 0);
+  observed.clear();
+  callbacks = [];
+  built = 0;
+});
+
+afterEach(async () => {
+  await ed?.destroy();
+  ed = null;
+  (globalThis as Record<string, unknown>).IntersectionObserver = saved;
+});
+
+async function open(markdown: string): Promise<Ed> {
+  const host = document.createElement("div");
+  document.body.appendChild(host);
+  const editor = Editor.make()
+    .config((ctx) => {
+      ctx.set(rootCtx, host);
+      ctx.set(defaultValueCtx, markdown);
+    })
+    .config(configureLazyNodeViews)
+    .use(commonmark)
+    .use(gfm)
+    .use(heavyListItem)
+    .use(lazyViewsPlugin);
+  await editor.create();
+  return editor.action((ctx) => ({
+    view: ctx.get(editorViewCtx),
+    serialize: ctx.get(serializerCtx),
+    destroy: async () => {
+      await editor.destroy();
+      host.remove();
+    },
+  }));
+}
+
+function items(view: EditorView): { text: string; heavy: boolean }[] {
+  return [...view.dom.querySelectorAll("li")].map((li) => ({ text: li.textContent ?? "", heavy: li.classList.contains("heavy") }));
+}
+
+function caretAfter(view: EditorView, text: string) {
+  let at = -1;
+  view.state.doc.descendants((node, pos) => {
+    if (at < 0 && node.isText && node.text?.includes(text)) at = pos + node.text.indexOf(text) + text.length;
+  });
+  view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, at)));
+}
+
+const SOURCE = "Intro\n\n- alpha\n- beta\n- gamma\n\nOutro\n";
+
+describe("lazy node views", () => {
+  it("draws light views at load and builds the full view only for what comes near", async () => {
+    ed = await open(SOURCE);
+    expect(built).toBe(0);
+    expect(items(ed.view)).toEqual([
+      { text: "alpha", heavy: false },
+      { text: "beta", heavy: false },
+      { text: "gamma", heavy: false },
+    ]);
+    reveal((el) => el.textContent === "beta");
+    await frame();
+    expect(items(ed.view).map((i) => i.heavy)).toEqual([false, true, false]);
+    expect(built).toBe(1);
+    expect(ed.serialize(ed.view.state.doc)).toBe(ed.serialize(ed.view.state.doc.type.create(null, ed.view.state.doc.content)));
+  });
+
+  it("makes an item live when the caret enters it, and typing there edits and serialises as before", async () => {
+    ed = await open(SOURCE);
+    const before = ed.serialize(ed.view.state.doc);
+    caretAfter(ed.view, "gamma");
+    expect(items(ed.view).map((i) => i.heavy)).toEqual([false, false, true]);
+    ed.view.dispatch(ed.view.state.tr.insertText("!"));
+    expect(items(ed.view)[2]).toEqual({ text: "gamma!", heavy: true });
+    expect(ed.serialize(ed.view.state.doc)).toBe(before.replace("gamma", "gamma!"));
+  });
+
+  it.each([
+    ["a paragraph inserted above", (view: EditorView) => view.dispatch(view.state.tr.insert(0, view.state.schema.nodes.paragraph.create(null, view.state.schema.text("new"))))],
+    ["text typed into an earlier item", (view: EditorView) => view.dispatch(view.state.tr.insertText("xyz", 12))],
+  ])("keeps live marks on their own items after %s", async (_name, edit) => {
+    ed = await open(SOURCE);
+    reveal((el) => el.textContent === "gamma");
+    await frame();
+    edit(ed.view);
+    await frame();
+    const heavy = items(ed.view).filter((i) => i.heavy).map((i) => i.text);
+    expect(heavy).toEqual(["gamma"]);
+  });
+
+  it("keeps a light item's attributes current when they change", async () => {
+    ed = await open("Intro\n\n1. one\n2. two\n");
+    const pos = 8;
+    const node = ed.view.state.doc.nodeAt(pos) as ProseNode;
+    ed.view.dispatch(ed.view.state.tr.setNodeMarkup(pos, undefined, { ...node.attrs, label: "9." }).setMeta("addToHistory", false));
+    const li = ed.view.dom.querySelector("li") as HTMLElement;
+    expect(li.classList.contains("heavy")).toBe(false);
+    expect(li.getAttribute("data-label")).toBe("9.");
+  });
+});

@@ -1,0 +1,225 @@
+// Heavy node views (list items, image blocks, tables) mount only where the user can see or reach them.
+// Each such node first gets a light view drawn from its schema's own DOM, with ProseMirror rendering its
+// content as usual; once the node comes within a screen or so of the viewport, or the selection enters
+// it, a node decoration marks it live and ProseMirror replaces the light view with the framework's own.
+// A 1 MB document holds tens of thousands of such nodes; built eagerly, their component apps took most
+// of the load time and kept every keystroke's layout large.
+
+import type { Ctx } from "@milkdown/kit/ctx";
+import { editorViewOptionsCtx, nodeViewCtx } from "@milkdown/kit/core";
+import { DOMSerializer, type Node as ProseNode } from "@milkdown/kit/prose/model";
+import { NodeSelection, Plugin, PluginKey, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
+import { Decoration, DecorationSet, type EditorView, type NodeView, type NodeViewConstructor } from "@milkdown/kit/prose/view";
+import { $prose } from "@milkdown/kit/utils";
+
+export const LAZY_NODE_TYPES = new Set(["list_item", "image-block", "table"]);
+
+export const lazyViewsKey = new PluginKey<DecorationSet>("vesk-lazy-node-views");
+
+const LIVE = "vesk-live";
+
+interface LiveMeta {
+  positions: number[];
+}
+
+function isLive(decorations: readonly Decoration[]): boolean {
+  return decorations.some((d) => (d.spec as Record<string, unknown>)[LIVE] === true);
+}
+
+// Lazy nodes around the selection that are not live yet: its ancestors and a selected node.
+function selectedLazyNodes(state: EditorState, set: DecorationSet): { from: number; to: number }[] {
+  const found: { from: number; to: number }[] = [];
+  const add = (node: ProseNode, pos: number) => {
+    if (!LAZY_NODE_TYPES.has(node.type.name)) return;
+    const to = pos + node.nodeSize;
+    if (set.find(pos, to, (spec) => spec[LIVE] === true).some((d) => d.from === pos && d.to === to)) return;
+    found.push({ from: pos, to });
+  };
+  const { selection } = state;
+  if (selection instanceof NodeSelection) add(selection.node, selection.from);
+  for (const $pos of [selection.$from, selection.$to]) {
+    for (let d = $pos.depth; d > 0; d--) add($pos.node(d), $pos.before(d));
+  }
+  return found;
+}
+
+function liveDecoration(from: number, to: number): Decoration {
+  return Decoration.node(from, to, {}, { [LIVE]: true });
+}
+
+function nextLiveSet(tr: Transaction, set: DecorationSet, state: EditorState): DecorationSet {
+  let next = tr.docChanged ? set.map(tr.mapping, tr.doc) : set;
+  const meta = tr.getMeta(lazyViewsKey) as LiveMeta | undefined;
+  const added: Decoration[] = [];
+  if (meta) {
+    for (const pos of meta.positions) {
+      const node = tr.doc.nodeAt(pos);
+      if (!node || !LAZY_NODE_TYPES.has(node.type.name)) continue;
+      if (next.find(pos, pos + node.nodeSize, (spec) => spec[LIVE] === true).some((d) => d.from === pos)) continue;
+      added.push(liveDecoration(pos, pos + node.nodeSize));
+    }
+  }
+  if (tr.selectionSet || tr.docChanged) {
+    for (const { from, to } of selectedLazyNodes(state, next)) added.push(liveDecoration(from, to));
+  }
+  return added.length > 0 ? next.add(tr.doc, added) : next;
+}
+
+export const lazyViewsPlugin = $prose(
+  () =>
+    new Plugin<DecorationSet>({
+      key: lazyViewsKey,
+      state: {
+        init: (_config, state) => {
+          const set = DecorationSet.empty;
+          const start = selectedLazyNodes(state, set);
+          return start.length > 0 ? set.add(state.doc, start.map(({ from, to }) => liveDecoration(from, to))) : set;
+        },
+        apply: (tr, set, _old, state) => nextLiveSet(tr, set, state),
+      },
+      props: {
+        decorations: (state) => lazyViewsKey.getState(state),
+      },
+    }),
+);
+
+// Nodes that came near the viewport are made live together, once per frame.
+class LiveRequests {
+  private readonly pending = new Set<() => number | undefined>();
+  private scheduled = false;
+
+  constructor(private readonly view: EditorView) {}
+
+  request(getPos: () => number | undefined): void {
+    this.pending.add(getPos);
+    if (this.scheduled) return;
+    this.scheduled = true;
+    const run = () => {
+      this.scheduled = false;
+      const positions: number[] = [];
+      this.pending.forEach((get) => {
+        const pos = get();
+        if (pos !== undefined) positions.push(pos);
+      });
+      this.pending.clear();
+      if (positions.length === 0 || (this.view as { isDestroyed?: boolean }).isDestroyed) return;
+      const { tr } = this.view.state;
+      this.view.dispatch(tr.setMeta(lazyViewsKey, { positions } satisfies LiveMeta).setMeta("addToHistory", false));
+    };
+    if (typeof requestAnimationFrame === "function") requestAnimationFrame(run);
+    else setTimeout(run, 0);
+  }
+
+  cancel(getPos: () => number | undefined): void {
+    this.pending.delete(getPos);
+  }
+}
+
+const requestsByView = new WeakMap<EditorView, LiveRequests>();
+const observers = new WeakMap<EditorView, { observer: IntersectionObserver; near: Map<Element, () => void> }>();
+
+function watchNear(view: EditorView, dom: Element, onNear: () => void): () => void {
+  if (typeof IntersectionObserver !== "function") {
+    onNear();
+    return () => {};
+  }
+  let entry = observers.get(view);
+  if (!entry) {
+    const near = new Map<Element, () => void>();
+    const observer = new IntersectionObserver(
+      (entries) => {
+        for (const e of entries) if (e.isIntersecting) near.get(e.target)?.();
+      },
+      { rootMargin: "1200px 0px" },
+    );
+    entry = { observer, near };
+    observers.set(view, entry);
+  }
+  const { observer, near } = entry;
+  near.set(dom, onNear);
+  observer.observe(dom);
+  return () => {
+    observer.unobserve(dom);
+    near.delete(dom);
+  };
+}
+
+// The light view: the node's schema DOM (so ProseMirror fills its content as for any node), or an empty
+// block for a leaf such as an image.
+class LightView implements NodeView {
+  dom: HTMLElement;
+  contentDOM?: HTMLElement;
+  private readonly stopWatching: () => void;
+  private readonly getPos: () => number | undefined;
+
+  constructor(
+    private node: ProseNode,
+    view: EditorView,
+    getPos: () => number | undefined,
+  ) {
+    this.getPos = getPos;
+    const toDOM = node.type.spec.toDOM;
+    if (node.isLeaf || !toDOM) {
+      this.dom = document.createElement("div");
+      this.dom.className = "vesk-lazy-leaf";
+    } else {
+      const { dom, contentDOM } = DOMSerializer.renderSpec(document, toDOM(node));
+      this.dom = dom as HTMLElement;
+      this.contentDOM = (contentDOM ?? undefined) as HTMLElement | undefined;
+    }
+    this.dom.setAttribute("data-vesk-lazy", node.type.name);
+    let requests = requestsByView.get(view);
+    if (!requests) requestsByView.set(view, (requests = new LiveRequests(view)));
+    const live = requests;
+    this.stopWatching = watchNear(view, this.dom, () => live.request(this.getPos));
+    this.cancel = () => live.cancel(this.getPos);
+  }
+
+  private readonly cancel: () => void;
+
+  update(node: ProseNode, decorations: readonly Decoration[]): boolean {
+    if (isLive(decorations) || !node.sameMarkup(this.node)) return false;
+    this.node = node;
+    return true;
+  }
+
+  destroy(): void {
+    this.stopWatching();
+    this.cancel();
+  }
+}
+
+export function lazyNodeView(full: NodeViewConstructor): NodeViewConstructor {
+  return (node, view, getPos, decorations, innerDecorations) => {
+    if (isLive(decorations)) return full(node, view, getPos, decorations, innerDecorations);
+    return new LightView(node, view, getPos);
+  };
+}
+
+// The framework collects node views into the view's options when it creates the view; the options
+// here name them through a proxy, so views registered by any plugin before then are wrapped.
+function wrappedNodeViews(ctx: Ctx): Record<string, NodeViewConstructor> {
+  const wrapped = new Map<NodeViewConstructor, NodeViewConstructor>();
+  const current = () => new Map(ctx.get(nodeViewCtx));
+  const get = (name: string): NodeViewConstructor | undefined => {
+    const view = current().get(name);
+    if (!view || !LAZY_NODE_TYPES.has(name)) return view;
+    let lazy = wrapped.get(view);
+    if (!lazy) wrapped.set(view, (lazy = lazyNodeView(view)));
+    return lazy;
+  };
+  return new Proxy({} as Record<string, NodeViewConstructor>, {
+    ownKeys: () => [...current().keys()],
+    getOwnPropertyDescriptor: (_t, name) => {
+      const value = typeof name === "string" ? get(name) : undefined;
+      return value ? { value, enumerable: true, configurable: true, writable: false } : undefined;
+    },
+    get: (_t, name) => (typeof name === "string" ? get(name) : undefined),
+    has: (_t, name) => typeof name === "string" && current().has(name),
+  });
+}
+
+// Installed as a config step after the framework's own, which sets the view options anew.
+export function configureLazyNodeViews(ctx: Ctx): void {
+  ctx.update(editorViewOptionsCtx, (options) => ({ ...options, nodeViews: wrappedNodeViews(ctx) }));
+}
