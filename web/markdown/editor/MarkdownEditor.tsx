@@ -172,8 +172,21 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       p.onChange(markdown);
     };
 
+    // The loaded document's Markdown is the baseline edits are compared with. Serialising a large
+    // document whole takes seconds, so it is taken once the warm-up has filled the block cache, or at
+    // the first edit if that comes sooner; the untouched blocks it shares with the edit are cached then.
+    let loadedDoc: ProseNode | null = null;
+    const takeBaseline = () => {
+      if (!loadedDoc) return;
+      const doc = loadedDoc;
+      loadedDoc = null;
+      const answer = tracker.markReady(markdownOf(doc));
+      if (answer.publish) publish(answer.markdown);
+    };
+
     const valueFlow = (doc: ProseNode) => {
       if (gone || !serialize) return;
+      takeBaseline();
       const markdown = markdownOf(doc);
       if (lastMarkdown !== null && lastMarkdown !== markdown) session.revision++;
       lastMarkdown = markdown;
@@ -320,8 +333,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
         cleanups.push(() => viewsByCanvas.delete(canvas));
       }
       if (lastNotifiedDoc === null) lastNotifiedDoc = v.state.doc;
-      const answer = tracker.markReady(markdownOf(v.state.doc));
-      if (answer.publish) publish(answer.markdown);
+      loadedDoc = v.state.doc;
       nextFrame(() => !gone && propsRef.current.onReady?.());
 
       const editable = v.dom as HTMLElement;
@@ -332,7 +344,10 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       const warm = () => {
         if (gone || !view || !cache) return;
         if (cache.warm(view.state.doc, 12) > 0) warmTimer = setTimeout(warm, 30);
-        else warmTimer = setTimeout(() => !gone && tracker.prepare(), 30);
+        else {
+          takeBaseline();
+          warmTimer = setTimeout(() => !gone && tracker.prepare(), 30);
+        }
       };
       warmTimer = setTimeout(warm, 300);
 
@@ -346,6 +361,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
         const parse = crepe.editor.action((ctx) => ctx.get(parserCtx));
         const parsed = parse(restoreImageRatios(splitFrontMatter(markdown).body));
         v.dispatch(v.state.tr.replaceWith(0, v.state.doc.content.size, parsed.content));
+        loadedDoc = null;
         tracker.rebase(markdown, markdownOf(v.state.doc));
         tracker.prepare();
         services.refocusEditor();
