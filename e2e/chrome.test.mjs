@@ -229,9 +229,18 @@ test("the soft-UI skin presses the open file's sidebar row and wells the sidebar
   const file = path.join(dir, "skin note.txt");
   fs.writeFileSync(file, "soft\n");
   await driver.executeScript(`localStorage.setItem("nolt:skin", "neu"); location.reload();`);
-  await waitForPage(driver);
-  await driver.executeScript("window.__VESK_IPC__.event('drag-drop', { type: 'drop', paths: [arguments[0]], position: { x: 600, y: 400 } })", file);
-  await waitFor(() => driver.executeScript("return !!document.querySelector('.vesk-sidebar__row.is-active')"), 10000, "the open file's row");
+  // The old page can still answer right after the reload call, and the new one listens for drops only once
+  // its effects have run: wait for the new page's skin, and drop again until the file is open.
+  await waitFor(() => driver.executeScript("return document.readyState === 'complete' && document.documentElement.dataset.skin === 'neu' && !!document.getElementById('root')?.firstChild"), 15000, "the reloaded page");
+  await waitFor(async () => {
+    await driver.executeScript("window.__VESK_IPC__.event('drag-drop', { type: 'drop', paths: [arguments[0]], position: { x: 600, y: 400 } })", file);
+    const deadline = Date.now() + 3000;
+    while (Date.now() < deadline) {
+      if (await driver.executeScript("return !!document.querySelector('.vesk-sidebar__row.is-active')")) return true;
+      await sleep(100);
+    }
+    return false;
+  }, 20000, "the open file's row");
   await sleep(1000);
   await screenshot(driver, "chrome-light-neu-sidebar");
 

@@ -19,8 +19,12 @@ async function editOpenDocument(driver, file) {
   return waitForEditor(driver);
 }
 
+// The editor takes keys as soon as it exists, but it places the caret and takes its baseline only once it is
+// ready (the moment it labels its shortcuts); keys sent before that race the editor's own caret placement.
 async function waitForEditor(driver) {
-  return waitFor(async () => (await driver.findElements(By.css(EDITOR)))[0], 20000, "the Markdown editor");
+  const editor = await waitFor(async () => (await driver.findElements(By.css(`${EDITOR}[aria-keyshortcuts]`)))[0], 30000, "the Markdown editor");
+  await new Promise((r) => setTimeout(r, 500));
+  return editor;
 }
 
 // Puts the caret at the end of the first editor block whose text starts with `start`.
