@@ -46,6 +46,15 @@ async function caretAtEndOf(driver, start) {
   await new Promise((r) => setTimeout(r, 100));
 }
 
+// One key at a time with a short pause, as a person types: a burst of keys within the same millisecond
+// can outrun the editor's reading of its own DOM on a loaded machine and land at an older caret position.
+async function typeLikeAPerson(driver, keys) {
+  for (const key of keys) {
+    await driver.actions().sendKeys(key).perform();
+    await new Promise((r) => setTimeout(r, 40));
+  }
+}
+
 async function pressSave(driver) {
   await driver.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
 }
@@ -75,7 +84,7 @@ test("a Markdown file: type, Ctrl+S at once, and only the edited block changes o
   await new Promise((r) => setTimeout(r, 300));
   await caretAtEndOf(driver, "Intro");
   await driver.findElement(By.xpath("//p[starts-with(., 'Intro')]")).click();
-  await driver.actions().sendKeys(Key.END, " More").perform();
+  await typeLikeAPerson(driver, [Key.END, ..." More"]);
   await pressSave(driver);
   const expected = original.replace("Intro paragraph.", "Intro paragraph. More");
   await waitFor(() => fileHolds(file, expected), 15000, "the saved file").catch(async (err) => {
@@ -118,7 +127,7 @@ test("a new document starts from its template with a protected title, and saving
   await editor.click();
   await driver.actions().sendKeys(Key.BACK_SPACE).perform();
   assert.equal((await driver.findElements(By.css(".vesk-page-title"))).length, 1);
-  await driver.actions().sendKeys("Q3: plans / notes", Key.ENTER, "Hello").perform();
+  await typeLikeAPerson(driver, [..."Q3: plans / notes", Key.ENTER, ..."Hello"]);
   await waitFor(async () => !(await host.getAttribute("class")).includes("is-body-empty"), 5000, "the body to fill");
   assert.equal(await driver.findElement(By.css(".vesk-page-title")).getText(), "Q3: plans / notes");
 
@@ -152,7 +161,7 @@ test("an edit of a block with raw HTML asks before saving; Save anyway writes it
   await editOpenDocument(driver, file);
   await new Promise((r) => setTimeout(r, 300));
   await driver.findElement(By.xpath("//p[starts-with(., 'Some')]")).click();
-  await driver.actions().sendKeys(Key.END, " More").perform();
+  await typeLikeAPerson(driver, [Key.END, ..." More"]);
   await new Promise((r) => setTimeout(r, 400));
   await pressSave(driver);
 

@@ -172,8 +172,10 @@ TEST_F(FilesVersions, NamingRulesForEntries) {
   EXPECT_EQ(l[0]["createdAtMs"], 18446744073709551615ull);
   EXPECT_EQ(l[1]["createdAtMs"], 1700000000000ull);
   // Strays are never pruned either, even past the per-file cap.
-  for (int k = 0; k < 25; ++k) plant("/p", now_ms() - k, 1);
-  EXPECT_TRUE(prune_versions(store, now_ms()).empty());
+  // One clock reading: the clock moving during the loop would give two versions the same name.
+  const std::uint64_t t = now_ms();
+  for (int k = 0; k < 25; ++k) plant("/p", t - k, 1);
+  EXPECT_TRUE(prune_versions(store, t).empty());
   EXPECT_TRUE(std::filesystem::exists(folder + "/123.snapshot"));
   EXPECT_TRUE(std::filesystem::exists(folder + "/abc-fnv1a32-x-1.snapshot"));
   EXPECT_EQ(list("/p").size(), 20u);
