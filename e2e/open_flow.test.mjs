@@ -219,13 +219,27 @@ test("a file chosen in the open dialog opens", async (t) => {
     10000,
     "the open dialog",
   );
-  xdo("windowfocus", dialog);
-  xdo("key", "--window", dialog, "ctrl+l");
-  await new Promise((r) => setTimeout(r, 300));
-  xdo("type", "--window", dialog, picked);
-  await new Promise((r) => setTimeout(r, 300));
-  xdo("key", "--window", dialog, "Return");
-  await waitFor(async () => (await codeText(driver)).includes("picked = 1"), 10000, "the chosen file");
+  // A loaded machine can drop keys sent before the chooser's location entry is up: the path is typed again
+  // while the dialog is still there.
+  const opened = async () => (await codeText(driver)).includes("picked = 1");
+  for (let attempt = 0; attempt < 3 && !(await opened()); attempt++) {
+    let still = false;
+    try {
+      still = xdo("search", "--onlyvisible", "--name", "vesk").split("\n").includes(dialog);
+    } catch {
+      // xdotool fails when no window matches.
+    }
+    if (!still) break;
+    xdo("windowfocus", dialog);
+    xdo("key", "--window", dialog, "ctrl+l");
+    await new Promise((r) => setTimeout(r, 800));
+    xdo("key", "--window", dialog, "ctrl+a");
+    xdo("type", "--delay", "15", "--window", dialog, picked);
+    await new Promise((r) => setTimeout(r, 500));
+    xdo("key", "--window", dialog, "Return");
+    await waitFor(opened, 6000, "the chosen file").catch(() => {});
+  }
+  await waitFor(opened, 6000, "the chosen file");
   assert.equal(await shownPath(driver), picked);
   assert.deepEqual(await recentPaths(driver), [picked]);
 });
