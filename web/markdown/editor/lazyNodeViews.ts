@@ -16,14 +16,20 @@ export const LAZY_NODE_TYPES = new Set(["list_item", "image-block", "table"]);
 
 export const lazyViewsKey = new PluginKey<DecorationSet>("vesk-lazy-node-views");
 
-const LIVE = "vesk-live";
-
 interface LiveMeta {
   positions: number[];
 }
 
-function isLive(decorations: readonly Decoration[]): boolean {
-  return decorations.some((d) => (d.spec as Record<string, unknown>)[LIVE] === true);
+// Every decoration of the plugin's own set marks a live node, so liveness is asked of that set rather than of
+// the decorations a view is handed, which other plugins share.
+function liveIn(set: DecorationSet, from: number, to: number): boolean {
+  return set.find(from, to).some((d) => d.from === from && d.to === to);
+}
+
+function isLive(view: EditorView, getPos: () => number | undefined, node: ProseNode): boolean {
+  const pos = getPos();
+  const set = lazyViewsKey.getState(view.state);
+  return pos !== undefined && !!set && liveIn(set, pos, pos + node.nodeSize);
 }
 
 // Lazy nodes around the selection that are not live yet: its ancestors and a selected node.
@@ -32,7 +38,7 @@ function selectedLazyNodes(state: EditorState, set: DecorationSet): { from: numb
   const add = (node: ProseNode, pos: number) => {
     if (!LAZY_NODE_TYPES.has(node.type.name)) return;
     const to = pos + node.nodeSize;
-    if (set.find(pos, to, (spec) => spec[LIVE] === true).some((d) => d.from === pos && d.to === to)) return;
+    if (liveIn(set, pos, to)) return;
     found.push({ from: pos, to });
   };
   const { selection } = state;
@@ -44,7 +50,7 @@ function selectedLazyNodes(state: EditorState, set: DecorationSet): { from: numb
 }
 
 function liveDecoration(from: number, to: number): Decoration {
-  return Decoration.node(from, to, {}, { [LIVE]: true });
+  return Decoration.node(from, to, {});
 }
 
 function nextLiveSet(tr: Transaction, set: DecorationSet, state: EditorState): DecorationSet {
@@ -55,7 +61,7 @@ function nextLiveSet(tr: Transaction, set: DecorationSet, state: EditorState): D
     for (const pos of meta.positions) {
       const node = tr.doc.nodeAt(pos);
       if (!node || !LAZY_NODE_TYPES.has(node.type.name)) continue;
-      if (next.find(pos, pos + node.nodeSize, (spec) => spec[LIVE] === true).some((d) => d.from === pos)) continue;
+      if (liveIn(next, pos, pos + node.nodeSize)) continue;
       added.push(liveDecoration(pos, pos + node.nodeSize));
     }
   }
@@ -154,11 +160,11 @@ class LightView implements NodeView {
 
   constructor(
     private node: ProseNode,
-    view: EditorView,
+    private readonly view: EditorView,
     getPos: () => number | undefined,
   ) {
     this.getPos = getPos;
-    const toDOM = node.type.spec.toDOM;
+    const toDOM = DOMSerializer.nodesFromSchema(node.type.schema)[node.type.name];
     if (node.isLeaf || !toDOM) {
       this.dom = document.createElement("div");
       this.dom.className = "vesk-lazy-leaf";
@@ -177,8 +183,8 @@ class LightView implements NodeView {
 
   private readonly cancel: () => void;
 
-  update(node: ProseNode, decorations: readonly Decoration[]): boolean {
-    if (isLive(decorations) || !node.sameMarkup(this.node)) return false;
+  update(node: ProseNode): boolean {
+    if (isLive(this.view, this.getPos, node) || !node.sameMarkup(this.node)) return false;
     this.node = node;
     return true;
   }
@@ -191,7 +197,7 @@ class LightView implements NodeView {
 
 export function lazyNodeView(full: NodeViewConstructor): NodeViewConstructor {
   return (node, view, getPos, decorations, innerDecorations) => {
-    if (isLive(decorations)) return full(node, view, getPos, decorations, innerDecorations);
+    if (isLive(view, getPos, node)) return full(node, view, getPos, decorations, innerDecorations);
     return new LightView(node, view, getPos);
   };
 }
