@@ -172,3 +172,22 @@ export function xprop(id, prop, env) {
 }
 
 export { waitFor };
+
+// xdotool on the test's display; its answer trimmed.
+export function xdotool(env, ...args) {
+  return execFileSync("xdotool", args, { env, encoding: "utf8" }).trim();
+}
+
+// The GTK file chooser: the window the application names "vesk" besides its main window "Vesk". Null while
+// none is shown (xdotool fails when nothing matches).
+export function fileChooserWindow(env) {
+  try {
+    return xdotool(env, "search", "--onlyvisible", "--name", "vesk").split("\n").find((w) => w && xdotool(env, "getwindowname", w) === "vesk") ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export function waitForFileChooser(env, what = "the file chooser") {
+  return waitFor(() => fileChooserWindow(env), 10000, what);
+}

@@ -1,10 +1,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
-import { By, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
+import { By, startApp, tempDir, waitFor, waitForFileChooser, waitForPage, xdotool } from "./harness.mjs";
 
 const EDITOR = ".milkdown-host .ProseMirror[contenteditable=true]";
 
@@ -133,12 +132,8 @@ test("a new document starts from its template with a protected title, and saving
 
   // The save dialog proposes "Q3 plans notes.md"; the folder is put in front of the proposed name.
   await pressSave(driver);
-  const xdo = (...args) => execFileSync("xdotool", args, { env, encoding: "utf8" }).trim();
-  const dialog = await waitFor(
-    () => xdo("search", "--onlyvisible", "--name", "vesk").split("\n").find((w) => w && xdo("getwindowname", w) === "vesk"),
-    10000,
-    "the save dialog",
-  );
+  const xdo = (...args) => xdotool(env, ...args);
+  const dialog = await waitForFileChooser(env, "the save dialog");
   xdo("windowfocus", dialog);
   await new Promise((r) => setTimeout(r, 300));
   xdo("key", "--window", dialog, "Home");

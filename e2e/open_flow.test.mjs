@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { By, runVesk, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
+import { By, fileChooserWindow, runVesk, startApp, tempDir, waitFor, waitForFileChooser, waitForPage, xdotool } from "./harness.mjs";
 
 const UNSUPPORTED = "暂不支持的格式（这是个二进制文件，不是文本）";
 
@@ -184,7 +184,7 @@ test("a file dragged in from another application opens; the rest join the recent
   await waitForPage(driver);
   const source = spawn("/usr/bin/python3", [script, `file://${a}`, `file://${b}`], { env, stdio: "ignore" });
   t.after(() => source.kill());
-  const xdo = (...args) => execFileSync("xdotool", args, { env, encoding: "utf8" }).trim();
+  const xdo = (...args) => xdotool(env, ...args);
   const sourceId = await waitFor(() => xdo("search", "--name", "^vesk-drag-source$").split("\n")[0], 10000, "the drag source");
   xdo("windowmove", sourceId, "0", "0");
   const rect = await driver.manage().window().getRect();
@@ -212,24 +212,13 @@ test("a file chosen in the open dialog opens", async (t) => {
   const { driver, env } = app;
   await waitForPage(driver);
   await driver.findElement(By.css('[data-testid="open-button"]')).click();
-  const xdo = (...args) => execFileSync("xdotool", args, { env, encoding: "utf8" }).trim();
-  // The GTK file chooser is the window the application names "vesk" besides its main window "Vesk".
-  const dialog = await waitFor(
-    () => xdo("search", "--onlyvisible", "--name", "vesk").split("\n").find((w) => w && xdo("getwindowname", w) === "vesk"),
-    10000,
-    "the open dialog",
-  );
+  const xdo = (...args) => xdotool(env, ...args);
+  const dialog = await waitForFileChooser(env, "the open dialog");
   // A loaded machine can drop keys sent before the chooser's location entry is up: the path is typed again
   // while the dialog is still there.
   const opened = async () => (await codeText(driver)).includes("picked = 1");
   for (let attempt = 0; attempt < 3 && !(await opened()); attempt++) {
-    let still = false;
-    try {
-      still = xdo("search", "--onlyvisible", "--name", "vesk").split("\n").includes(dialog);
-    } catch {
-      // xdotool fails when no window matches.
-    }
-    if (!still) break;
+    if (fileChooserWindow(env) !== dialog) break;
     xdo("windowfocus", dialog);
     xdo("key", "--window", dialog, "ctrl+l");
     await new Promise((r) => setTimeout(r, 800));

@@ -4,7 +4,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
-import { By, startApp, tempDir, vesk, waitFor, waitForPage } from "./harness.mjs";
+import { By, startApp, tempDir, vesk, waitFor, waitForFileChooser, waitForPage, xdotool } from "./harness.mjs";
 
 async function codeText(driver) {
   return driver.executeScript("return [...document.querySelectorAll('.vesk-code-view .cm-line')].map((l) => l.textContent).join('\\n')");
@@ -170,12 +170,8 @@ test("a file changed by another program: each conflict choice leaves the disk as
 
   // Save copy: the local text goes to a new file chosen in the save dialog; the file and the conflict stay.
   await clickByScript(driver, "[data-vesk-conflict-action=save-copy]");
-  const xdo = (...args) => execFileSync("xdotool", args, { env, encoding: "utf8" }).trim();
-  const dialog = await waitFor(
-    () => xdo("search", "--onlyvisible", "--name", "vesk").split("\n").find((w) => w && xdo("getwindowname", w) === "vesk"),
-    10000,
-    "the save dialog",
-  );
+  const xdo = (...args) => xdotool(env, ...args);
+  const dialog = await waitForFileChooser(env, "the save dialog");
   xdo("windowfocus", dialog);
   await new Promise((r) => setTimeout(r, 300));
   xdo("key", "--window", dialog, "ctrl+a");
