@@ -19,7 +19,6 @@
 
 namespace vesk::shell {
 
-
 namespace {
 
 constexpr std::size_t kMaxBody = std::size_t{1} << 30;
