@@ -6,6 +6,8 @@ import type { EditorView, NodeViewConstructor } from "@milkdown/kit/prose/view";
 import { commonmark, listItemSchema } from "@milkdown/kit/preset/commonmark";
 import { gfm } from "@milkdown/kit/preset/gfm";
 import { $view } from "@milkdown/kit/utils";
+import { listItemBlockComponent } from "@milkdown/kit/component/list-item-block";
+import type { MilkdownPlugin } from "@milkdown/kit/ctx";
 import { configureLazyNodeViews, lazyViewsPlugin } from "./lazyNodeViews";
 
 // An observer the test drives: `reveal` reports elements as near the viewport.
@@ -66,7 +68,7 @@ afterEach(async () => {
   (globalThis as Record<string, unknown>).IntersectionObserver = saved;
 });
 
-async function open(markdown: string): Promise<Ed> {
+async function open(markdown: string, listItemView: MilkdownPlugin | MilkdownPlugin[] = heavyListItem): Promise<Ed> {
   const host = document.createElement("div");
   document.body.appendChild(host);
   const editor = Editor.make()
@@ -77,7 +79,7 @@ async function open(markdown: string): Promise<Ed> {
     .config(configureLazyNodeViews)
     .use(commonmark)
     .use(gfm)
-    .use(heavyListItem)
+    .use(listItemView)
     .use(lazyViewsPlugin);
   await editor.create();
   return editor.action((ctx) => ({
@@ -151,5 +153,22 @@ describe("lazy node views", () => {
     const li = ed.view.dom.querySelector("li") as HTMLElement;
     expect(li.classList.contains("heavy")).toBe(false);
     expect(li.getAttribute("data-label")).toBe("9.");
+  });
+
+  it("keeps the caret after text typed while the framework's list item goes live", async () => {
+    ed = await open(SOURCE, listItemBlockComponent);
+    const view = ed.view;
+    caretAfter(view, "Outro");
+    const caret = view.state.selection.head;
+    reveal((el) => el.textContent === "beta");
+    // The item mounts in the next frame and asks to set the selection it saw then one frame later;
+    // the user types in between.
+    await new Promise((r) => setTimeout(r, 0));
+    expect(view.dom.querySelector(".milkdown-list-item-block")).not.toBeNull();
+    view.dispatch(view.state.tr.insertText("!"));
+    await frame();
+    expect(view.state.selection.head).toBe(caret + 1);
+    view.dispatch(view.state.tr.insertText("?"));
+    expect(ed.serialize(view.state.doc)).toContain("Outro!?");
   });
 });

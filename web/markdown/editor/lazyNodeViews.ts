@@ -71,10 +71,57 @@ function nextLiveSet(tr: Transaction, set: DecorationSet, state: EditorState): D
   return added.length > 0 ? next.add(tr.doc, added) : next;
 }
 
+// The framework's list item view sets, one frame after it mounts, the selection it saw at mount (to put
+// the caret into an item the user has just made). An item that goes live while the user types would take
+// the caret back to where it stood at mount, and the next keys would land there. Each full view is built
+// between two frame callbacks of ours, which open and close a window around that restore, since frame
+// callbacks run in the order they were asked for; a selection set in that window that is no longer the
+// current one is dropped.
+interface RestoreWindow {
+  open: boolean;
+}
+
+const restoreWindows = new WeakMap<Plugin, RestoreWindow>();
+
+function restoreWindowOf(plugin: Plugin): RestoreWindow {
+  let found = restoreWindows.get(plugin);
+  if (!found) restoreWindows.set(plugin, (found = { open: false }));
+  return found;
+}
+
+function onNextFrame(fn: () => void): void {
+  if (typeof requestAnimationFrame === "function") requestAnimationFrame(fn);
+  else setTimeout(fn, 0);
+}
+
+function buildFullView(view: EditorView, build: () => NodeView): NodeView {
+  const plugin = lazyViewsKey.get(view.state);
+  if (!plugin) return build();
+  const restore = restoreWindowOf(plugin);
+  onNextFrame(() => {
+    restore.open = true;
+  });
+  try {
+    return build();
+  } finally {
+    onNextFrame(() => {
+      restore.open = false;
+    });
+  }
+}
+
+function isStaleRestore(plugin: Plugin, tr: Transaction, state: EditorState): boolean {
+  return restoreWindowOf(plugin).open && tr.selectionSet && !tr.docChanged && !tr.selection.eq(state.selection);
+}
+
 export const lazyViewsPlugin = $prose(
   () =>
     new Plugin<DecorationSet>({
       key: lazyViewsKey,
+      filterTransaction(tr, state) {
+        const plugin = lazyViewsKey.get(state);
+        return !plugin || !isStaleRestore(plugin, tr, state);
+      },
       state: {
         init: (_config, state) => {
           const set = DecorationSet.empty;
@@ -112,8 +159,7 @@ class LiveRequests {
       const { tr } = this.view.state;
       this.view.dispatch(tr.setMeta(lazyViewsKey, { positions } satisfies LiveMeta).setMeta("addToHistory", false));
     };
-    if (typeof requestAnimationFrame === "function") requestAnimationFrame(run);
-    else setTimeout(run, 0);
+    onNextFrame(run);
   }
 
   cancel(getPos: () => number | undefined): void {
@@ -197,7 +243,7 @@ class LightView implements NodeView {
 
 export function lazyNodeView(full: NodeViewConstructor): NodeViewConstructor {
   return (node, view, getPos, decorations, innerDecorations) => {
-    if (isLive(view, getPos, node)) return full(node, view, getPos, decorations, innerDecorations);
+    if (isLive(view, getPos, node)) return buildFullView(view, () => full(node, view, getPos, decorations, innerDecorations));
     return new LightView(node, view, getPos);
   };
 }
