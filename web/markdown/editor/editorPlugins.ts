@@ -4,12 +4,14 @@ import type { MilkdownPlugin } from "@milkdown/kit/ctx";
 import { listOrderPlugin } from "./listOrderPlugin";
 import { veskCjkFriendlyRemark } from "./markdownWriter";
 import { pageTitlePlugin } from "./pageTitlePlugin";
+import { typedTextPlugin } from "./typedText";
 
 export function editorPlugins(): MilkdownPlugin[] {
   return [
     // CJK-friendly emphasis: "**中文**。" closes its emphasis next to CJK punctuation.
     ...veskCjkFriendlyRemark,
     listOrderPlugin,
+    typedTextPlugin,
     // The page title stays last: its decorations and paste rule see what the others produced.
     pageTitlePlugin,
   ];

@@ -1,0 +1,90 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { TextSelection } from "@milkdown/kit/prose/state";
+import { createTestEditor, type TestEditor } from "./testEditor";
+
+let ed: TestEditor | null = null;
+
+afterEach(async () => {
+  await ed?.destroy();
+  ed = null;
+});
+
+function caretAfter(text: string) {
+  const view = (ed as TestEditor).view;
+  let at = -1;
+  view.state.doc.descendants((node, pos) => {
+    if (at < 0 && node.isText && node.text?.includes(text)) at = pos + node.text.indexOf(text) + text.length;
+  });
+  view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, at)));
+}
+
+// A key press as the engine delivers it, at the DOM position of the caret unless given a target.
+function press(key: string, init: KeyboardEventInit & { charCode?: number } = {}, target?: Element): boolean {
+  const view = (ed as TestEditor).view;
+  const at = view.domAtPos(view.state.selection.head);
+  const element = target ?? (at.node instanceof Element ? at.node : (at.node.parentElement as Element));
+  const event = new KeyboardEvent("keypress", { key, charCode: key.length === 1 ? key.codePointAt(0) : 0, bubbles: true, cancelable: true, ...init });
+  element.dispatchEvent(event);
+  return event.defaultPrevented;
+}
+
+function typeText(text: string) {
+  for (const ch of text) expect(press(ch)).toBe(true);
+}
+
+describe("typed characters", () => {
+  it("go into the document as transactions and leave the caret after them", async () => {
+    ed = await createTestEditor("Intro paragraph.\n\nLast line.\n");
+    caretAfter("Intro paragraph.");
+    typeText(" More 中");
+    expect(ed.serialize(ed.view.state.doc)).toBe("Intro paragraph. More 中\n\nLast line.\n");
+    expect(ed.view.state.doc.textBetween(0, ed.view.state.selection.head)).toBe("Intro paragraph. More 中");
+  });
+
+  it("continue the mark they follow and replace a selection", async () => {
+    ed = await createTestEditor("Some **bold** text.\n");
+    caretAfter("bold");
+    typeText("er");
+    expect(ed.serialize(ed.view.state.doc)).toBe("Some **bolder** text.\n");
+    const view = ed.view;
+    const start = view.state.selection.head - "bolder".length;
+    view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, start, start + 6)));
+    typeText("x");
+    expect(ed.serialize(view.state.doc)).toBe("Some **x** text.\n");
+  });
+
+  it("run the input rules as typing through the browser does", async () => {
+    ed = await createTestEditor("Intro\n\nx\n");
+    const view = ed.view;
+    const start = view.state.doc.child(0).nodeSize + 1;
+    view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, start)));
+    typeText("## ");
+    expect(view.state.doc.child(1).type.name).toBe("heading");
+    expect(view.state.doc.child(1).attrs.level).toBe(2);
+  });
+
+  it.each([
+    ["Enter", "\r", {}],
+    ["a key held with Control", "s", { ctrlKey: true }],
+    ["a composing key", "a", { isComposing: true }],
+    ["a key without a character", "ArrowLeft", {}],
+  ])("leave %s to the browser and to the other handlers", async (_name, key, init) => {
+    ed = await createTestEditor("Intro paragraph.\n");
+    caretAfter("Intro");
+    const before = ed.view.state.doc;
+    expect(press(key, init)).toBe(false);
+    expect(ed.view.state.doc).toBe(before);
+  });
+
+  it("leave keys typed into a field inside the document to that field", async () => {
+    ed = await createTestEditor("Intro paragraph.\n");
+    const island = document.createElement("span");
+    island.contentEditable = "false";
+    const field = document.createElement("input");
+    island.appendChild(field);
+    ed.view.dom.querySelector("p")?.appendChild(island);
+    const before = ed.view.state.doc;
+    expect(press("a", {}, field)).toBe(false);
+    expect(ed.view.state.doc).toBe(before);
+  });
+});
