@@ -3,7 +3,7 @@
 // the next frame has been painted. Typing runs in bursts with pauses, so the debounced save-side work
 // (serialisation, source-preserving merge) falls between keys as it does for a person typing.
 //
-//   node bench/markdown_typing.mjs [--bytes 1000000] [--keys 200]
+//   node bench/markdown_typing.mjs [--bytes 1000000] [--keys 200] [--settle 20]
 // Needs a built `vesk` (VESK_BIN, else build/vesk).
 import fs from "node:fs";
 import path from "node:path";
@@ -17,6 +17,7 @@ const arg = (name, fallback) => {
 const BYTES = arg("bytes", 1_000_000);
 const KEYS = arg("keys", 200);
 const CALIBRATE = process.argv.includes("--calibrate");
+const SETTLE_S = arg("settle", 20);
 
 function stats(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -86,19 +87,30 @@ try {
   `);
   await new Promise((r) => setTimeout(r, 1500));
 
-  phase("typing");
+  // Half the keys right after opening, while the editor still prepares the document in the background;
+  // the other half once it has settled.
   const letters = "the quick brown fox jumps over the lazy dog ";
-  for (let i = 0; i < KEYS; i++) {
-    await driver.actions().sendKeys(letters[i % letters.length]).perform();
-    await new Promise((r) => setTimeout(r, i % 20 === 19 ? 450 : 60));
-  }
-  await new Promise((r) => setTimeout(r, 1000));
-  const lat = await driver.executeScript("return window.__lat");
-  const s = stats(lat);
+  const type = async (count) => {
+    await driver.executeScript("window.__lat = []");
+    for (let i = 0; i < count; i++) {
+      await driver.actions().sendKeys(letters[i % letters.length]).perform();
+      await new Promise((r) => setTimeout(r, i % 20 === 19 ? 450 : 60));
+    }
+    await new Promise((r) => setTimeout(r, 1000));
+    return stats(await driver.executeScript("return window.__lat"));
+  };
+  phase("typing right after opening");
+  const early = await type(Math.ceil(KEYS / 2));
+  phase(`settling for ${SETTLE_S} s`);
+  await new Promise((r) => setTimeout(r, SETTLE_S * 1000));
+  phase("typing once settled");
+  const settled = await type(Math.floor(KEYS / 2));
   if (CALIBRATE) console.log("calibration: keys typed into a plain text area");
   console.log(`document: ${(Buffer.byteLength(text) / 1e6).toFixed(2)} MB, ${text.split("\n").length} lines`);
   console.log(`reload of the large file into the editor: ${openMs} ms`);
-  console.log(`keystroke-to-paint over ${s.n} keys: median ${fmt(s.median)}, p95 ${fmt(s.p95)}, max ${fmt(s.max)}`);
+  for (const [what, s] of [["right after opening", early], ["once settled", settled]]) {
+    console.log(`keystroke-to-paint ${what}, over ${s.n} keys: median ${fmt(s.median)}, p95 ${fmt(s.p95)}, max ${fmt(s.max)}`);
+  }
 } catch (err) {
   console.error(err);
   process.exitCode = 1;

@@ -161,10 +161,11 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       },
     };
 
-    const markdownOf = (doc: ProseNode): string => {
+    const blockCache = (): BlockMarkdownCache => {
       if (!cache) cache = new BlockMarkdownCache(serialize as (doc: ProseNode) => string);
-      return cache.serializeFinished(doc, finishEditorMarkdown);
+      return cache;
     };
+    const markdownOf = (doc: ProseNode): string => blockCache().serializeFinished(doc, finishEditorMarkdown);
 
     const publish = (markdown: string) => {
       const p = propsRef.current;
@@ -173,9 +174,12 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
     };
 
     // The loaded document's Markdown is the baseline edits are compared with. Serialising a large
-    // document whole takes seconds, so it is taken once the warm-up has filled the block cache, or at
-    // the first edit if that comes sooner; the untouched blocks it shares with the edit are cached then.
+    // document whole takes seconds, so the block cache is filled in short slices after load and the
+    // baseline taken when it is full. An edit that comes sooner waits for it, with the slices run back
+    // to back, rather than doing all that work at once between two keys; saving does not wait.
     let loadedDoc: ProseNode | null = null;
+    let waitingDoc: ProseNode | null = null;
+    let hurryWarmUp = () => {};
     const takeBaseline = () => {
       if (!loadedDoc) return;
       const doc = loadedDoc;
@@ -184,8 +188,14 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       if (answer.publish) publish(answer.markdown);
     };
 
-    const valueFlow = (doc: ProseNode) => {
+    const valueFlow = (doc: ProseNode, now = false) => {
       if (gone || !serialize) return;
+      if (loadedDoc && !now) {
+        waitingDoc = doc;
+        hurryWarmUp();
+        return;
+      }
+      waitingDoc = null;
       takeBaseline();
       const markdown = markdownOf(doc);
       if (lastMarkdown !== null && lastMarkdown !== markdown) session.revision++;
@@ -262,7 +272,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       if (!isSaveShortcut(e) || !view || gone) return;
       const doc = view.state.doc;
       if (doc === lastNotifiedDoc) return;
-      valueFlow(doc);
+      valueFlow(doc, true);
       changes.flushed(doc);
       e.preventDefault();
       e.stopImmediatePropagation();
@@ -342,12 +352,17 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       if (mount.autoFocus) nextFrame(() => !gone && view?.focus());
 
       const warm = () => {
-        if (gone || !view || !cache) return;
-        if (cache.warm(view.state.doc, 12) > 0) warmTimer = setTimeout(warm, 30);
+        if (gone || !view) return;
+        if (blockCache().warm(view.state.doc, 12) > 0) warmTimer = setTimeout(warm, waitingDoc ? 0 : 30);
         else {
           takeBaseline();
+          if (waitingDoc) valueFlow(waitingDoc);
           warmTimer = setTimeout(() => !gone && tracker.prepare(), 30);
         }
+      };
+      hurryWarmUp = () => {
+        clearTimeout(warmTimer);
+        warmTimer = setTimeout(warm, 0);
       };
       warmTimer = setTimeout(warm, 300);
 
@@ -362,6 +377,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
         const parsed = parse(restoreImageRatios(splitFrontMatter(markdown).body));
         v.dispatch(v.state.tr.replaceWith(0, v.state.doc.content.size, parsed.content));
         loadedDoc = null;
+        waitingDoc = null;
         tracker.rebase(markdown, markdownOf(v.state.doc));
         tracker.prepare();
         services.refocusEditor();
