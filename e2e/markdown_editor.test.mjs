@@ -45,8 +45,7 @@ async function caretAtEndOf(driver, start) {
   await new Promise((r) => setTimeout(r, 100));
 }
 
-// One key at a time with a short pause, as a person types: a burst of keys within the same millisecond
-// can outrun the editor's reading of its own DOM on a loaded machine and land at an older caret position.
+// One key at a time with a short pause, as a person types.
 async function typeLikeAPerson(driver, keys) {
   for (const key of keys) {
     await driver.actions().sendKeys(key).perform();
