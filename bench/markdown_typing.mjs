@@ -47,6 +47,13 @@ try {
   const t0 = Date.now();
   await driver.executeScript("window.dispatchEvent(new Event('focus'))");
   await waitFor(
+    async () => driver.executeScript("return document.querySelector('.milkdown-host .ProseMirror')?.textContent.includes('Paragraph 0 with') ?? false"),
+    300000,
+    "the start of the large document in the editor",
+  );
+  const firstMs = Date.now() - t0;
+  phase(`editor shows the start of the large document after ${firstMs} ms`);
+  await waitFor(
     async () => driver.executeScript("return document.querySelector('.milkdown-host .ProseMirror[contenteditable=true]')?.lastElementChild?.textContent.includes('End of the large document') ?? false"),
     300000,
     "the large document in the editor",
@@ -107,7 +114,7 @@ try {
   const settled = await type(Math.floor(KEYS / 2));
   if (CALIBRATE) console.log("calibration: keys typed into a plain text area");
   console.log(`document: ${(Buffer.byteLength(text) / 1e6).toFixed(2)} MB, ${text.split("\n").length} lines`);
-  console.log(`reload of the large file into the editor: ${openMs} ms`);
+  console.log(`reload of the large file into the editor: first screen after ${firstMs} ms, whole document after ${openMs} ms`);
   for (const [what, s] of [["right after opening", early], ["once settled", settled]]) {
     console.log(`keystroke-to-paint ${what}, over ${s.n} keys: median ${fmt(s.median)}, p95 ${fmt(s.p95)}, max ${fmt(s.max)}`);
   }

@@ -11,6 +11,7 @@ import { undo } from "@milkdown/kit/prose/history";
 import { LanguageProvider } from "../../shell/i18n";
 import { editorViewOf, MarkdownEditor, type MarkdownEditorHandle, type MarkdownEditorProps, type SourceRewriteReport } from "./MarkdownEditor";
 import { forgetAllPositions } from "./positionMemory";
+import { makeLargeMarkdown } from "../../../bench/markdown_typing.doc.mjs";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
 
@@ -56,7 +57,7 @@ interface Mounted {
   handle: React.RefObject<MarkdownEditorHandle | null>;
 }
 
-async function mount(props: Partial<MarkdownEditorProps> & { value: string }, lang: "en" | "zh" = "en"): Promise<Mounted> {
+async function mount(props: Partial<MarkdownEditorProps> & { value: string }, lang: "en" | "zh" = "en", readyWithinMs = 2000): Promise<Mounted> {
   const changes: string[] = [];
   const reports: SourceRewriteReport[] = [];
   const handle = createRef<MarkdownEditorHandle>();
@@ -77,7 +78,7 @@ async function mount(props: Partial<MarkdownEditorProps> & { value: string }, la
       />
     </LanguageProvider>,
   );
-  for (let i = 0; i < 200 && !ready; i++) await sleep(10);
+  for (let i = 0; i < readyWithinMs / 10 && !ready; i++) await sleep(10);
   expect(ready).toBe(true);
   const view = editorViewOf(host.querySelector(".milkdown-host") as Element);
   expect(view).not.toBeNull();
@@ -254,4 +255,33 @@ describe("MarkdownEditor new documents", () => {
     expect(milkdownHost.className).not.toMatch(/is-new-document|is-pristine/);
     expect(host.querySelector(".vesk-page-title-placeholder")?.textContent).toBe("Untitled");
   });
+});
+
+describe("MarkdownEditor with a long document", () => {
+  it("loads it in pieces, read-only and not ready until the last is in, then edits it like any other", async () => {
+    const value = makeLargeMarkdown(320_000);
+    let saveSeen = false;
+    const onSave = (e: KeyboardEvent) => {
+      if (e.ctrlKey && e.key === "s") saveSeen = true;
+    };
+    window.addEventListener("keydown", onSave);
+    const pending = mount({ value }, "en", 60_000);
+    // While pieces are still going in, the save key goes straight to the shell and nothing is published.
+    for (let i = 0; i < 500 && !host.querySelector(".ProseMirror"); i++) await sleep(10);
+    const editable = host.querySelector(".ProseMirror") as HTMLElement;
+    expect(editable.getAttribute("contenteditable")).toBe("false");
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "s", code: "KeyS", ctrlKey: true, bubbles: true, cancelable: true }));
+    window.removeEventListener("keydown", onSave);
+    expect(saveSeen).toBe(true);
+
+    const m = await pending;
+    expect(editable.getAttribute("contenteditable")).toBe("true");
+    expect(m.view.state.doc.lastChild?.textContent).toBe("End of the large document.");
+    await settle();
+    expect(m.changes).toEqual([]);
+
+    typeAfter(m.view, "Paragraph 40 with", " edited");
+    for (let i = 0; i < 3000 && m.changes.length === 0; i++) await sleep(10);
+    expect(m.changes).toEqual([value.replace("Paragraph 40 with", "Paragraph 40 with edited")]);
+  }, 120_000);
 });

@@ -21,6 +21,7 @@ import { configureMarkdownWriter } from "./markdownWriter";
 import { applyNewDocumentClasses, findPageTitle, NEW_DOCUMENT_TEMPLATE, newDocumentClasses } from "./pageTitle";
 import { attachTitleKeys } from "./pageTitlePlugin";
 import { clampPosition, rememberedPosition, rememberPosition } from "./positionMemory";
+import { splitForProgressiveLoad } from "./progressiveLoad";
 import { isSaveShortcut, redispatchSaveShortcut } from "./saveShortcut";
 import { createSourceTracker, type RewriteRecord } from "./sourcePreserve";
 import "@milkdown/crepe/theme/common/style.css";
@@ -124,10 +125,12 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
     let lastScrollTop = 0;
     let noticeTimer: ReturnType<typeof setTimeout> | undefined;
     let warmTimer: ReturnType<typeof setTimeout> | undefined;
+    let loadTimer: ReturnType<typeof setTimeout> | undefined;
     const cleanups: (() => void)[] = [];
 
     const value = mount.value;
     const initial = initialEditorMarkdown(value, newDocument);
+    const pieces = splitForProgressiveLoad(initial);
     const tracker = createSourceTracker(value);
     applyNewDocumentClasses(host, newDocumentClasses(newDocument, initial, value));
 
@@ -214,7 +217,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
 
     const crepe = new Crepe({
       root: host,
-      defaultValue: initial,
+      defaultValue: pieces ? pieces[0] : initial,
       features: { [Crepe.Feature.TopBar]: false, [Crepe.Feature.AI]: false },
       featureConfigs: {
         [Crepe.Feature.Cursor]: { virtual: false },
@@ -250,6 +253,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
         [Crepe.Feature.BlockEdit]: { textGroup: null, listGroup: null, advancedGroup: null },
       },
     });
+    if (pieces) crepe.setReadonly(true);
     const changes = createChangeListener((doc) => valueFlow(doc));
     crepe.editor.config(configureMarkdownWriter).config(configureLazyNodeViews).use(editorPlugins()).use(lazyViewsPlugin).use(changes.plugin);
 
@@ -387,6 +391,30 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       }
     };
 
+    // The rest of a long document goes in a piece per task. Until the last piece is in, the editor is
+    // read-only and counts as not ready, so that nothing publishes, saves or restores a part of it.
+    const loadRest = (rest: string[]) => {
+      const [v, parse] = crepe.editor.action((ctx) => [ctx.get(editorViewCtx), ctx.get(parserCtx)] as const);
+      let next = 0;
+      const step = () => {
+        if (gone) return;
+        if (next < rest.length) {
+          try {
+            const parsed = parse(rest[next++]);
+            v.dispatch(v.state.tr.insert(v.state.doc.content.size, parsed.content).setMeta("addToHistory", false));
+          } catch (err) {
+            propsRef.current.onReadyError?.(err instanceof Error ? err.message : String(err));
+            return;
+          }
+          loadTimer = setTimeout(step, 0);
+          return;
+        }
+        crepe.setReadonly(false);
+        ready();
+      };
+      loadTimer = setTimeout(step, 0);
+    };
+
     // Plugins that walk the whole document on every change go: the change listener and the list-order
     // plugin above do their work, and heading ids (kept current by the other) are not used here.
     const created = crepe.editor
@@ -394,7 +422,9 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       .then(() => (gone ? null : crepe.create()))
       .then(
         (editor) => {
-          if (editor) ready();
+          if (!editor) return;
+          if (pieces) loadRest(pieces.slice(1));
+          else ready();
         },
         (err: unknown) => {
           if (!gone) propsRef.current.onReadyError?.(err instanceof Error ? err.message : String(err));
@@ -406,6 +436,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       replaceRef.current = () => false;
       clearTimeout(noticeTimer);
       clearTimeout(warmTimer);
+      clearTimeout(loadTimer);
       cleanups.forEach((fn) => fn());
       if (positionKey && view) {
         const { anchor, head } = view.state.selection;

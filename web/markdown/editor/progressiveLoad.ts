@@ -1,0 +1,65 @@
+// A long document is loaded into the editor a piece at a time, so that its first screen shows at once
+// and the window keeps answering while the rest is parsed. The pieces are cut only where parsing them
+// apart gives the same blocks as parsing the whole: before a heading at the start of a line that follows
+// a blank line, outside fenced code, math blocks and the HTML blocks that run across blank lines. A
+// document with link reference or footnote definitions (which reach across the whole text) is loaded
+// whole, as is one without such places.
+
+export const PROGRESSIVE_MIN_LENGTH = 300_000;
+const PIECE_LENGTH = 30_000;
+
+// HTML blocks that blank lines do not end, with the text that does.
+const HTML_RUNS: [RegExp, RegExp][] = [
+  [/^ {0,3}<(?:script|pre|style|textarea)(?:[\s>]|$)/i, /<\/(?:script|pre|style|textarea)>/i],
+  [/^ {0,3}<!--/, /-->/],
+  [/^ {0,3}<\?/, /\?>/],
+  [/^ {0,3}<![a-z]/i, />/],
+  [/^ {0,3}<!\[CDATA\[/, /\]\]>/],
+];
+
+const DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
+const FENCE = /^ {0,3}(`{3,}|~{3,})/;
+const MATH = /^ {0,3}\$\$/;
+const HEADING = /^#{1,6}(?:[ \t]|$)/;
+
+export function splitForProgressiveLoad(markdown: string, minLength = PROGRESSIVE_MIN_LENGTH, pieceLength = PIECE_LENGTH): string[] | null {
+  if (markdown.length < minLength || DEFINITION.test(markdown)) return null;
+  const pieces: string[] = [];
+  let pieceStart = 0;
+  let fence: string | null = null;
+  let inMath = false;
+  let htmlEnd: RegExp | null = null;
+  let previousBlank = false;
+  let at = 0;
+  while (at < markdown.length) {
+    const newline = markdown.indexOf("\n", at);
+    const next = newline < 0 ? markdown.length : newline + 1;
+    const line = markdown.slice(at, newline < 0 ? markdown.length : newline).replace(/\r$/, "");
+    const blank = line.trim() === "";
+    if (fence !== null) {
+      const m = FENCE.exec(line);
+      if (m && m[1][0] === fence[0] && m[1].length >= fence.length && line.slice(m[0].length).trim() === "") fence = null;
+    } else if (inMath) {
+      if (MATH.test(line)) inMath = false;
+    } else if (htmlEnd !== null) {
+      if (htmlEnd.test(line)) htmlEnd = null;
+    } else {
+      if (previousBlank && HEADING.test(line) && at - pieceStart >= pieceLength) {
+        pieces.push(markdown.slice(pieceStart, at));
+        pieceStart = at;
+      }
+      const f = FENCE.exec(line);
+      if (f && !(f[1][0] === "`" && line.slice(f[0].length).includes("`"))) fence = f[1];
+      else if (MATH.test(line)) inMath = !/\$\$\s*$/.test(line.replace(MATH, ""));
+      else {
+        const run = HTML_RUNS.find(([start]) => start.test(line));
+        if (run && !run[1].test(line)) htmlEnd = run[1];
+      }
+    }
+    previousBlank = blank && fence === null && !inMath && htmlEnd === null;
+    at = next;
+  }
+  if (pieces.length === 0) return null;
+  pieces.push(markdown.slice(pieceStart));
+  return pieces;
+}
