@@ -7,7 +7,7 @@
 
 import type { Ctx } from "@milkdown/kit/ctx";
 import { editorViewOptionsCtx, nodeViewCtx } from "@milkdown/kit/core";
-import { DOMSerializer, type Node as ProseNode } from "@milkdown/kit/prose/model";
+import { DOMSerializer, type Node as ProseNode, type Schema } from "@milkdown/kit/prose/model";
 import { NodeSelection, Plugin, PluginKey, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
 import { Decoration, DecorationSet, type EditorView, type NodeView, type NodeViewConstructor } from "@milkdown/kit/prose/view";
 import { $prose } from "@milkdown/kit/utils";
@@ -196,6 +196,15 @@ function watchNear(view: EditorView, dom: Element, onNear: () => void): () => vo
   };
 }
 
+// Asked once per schema: a long document builds thousands of light views.
+const renderersBySchema = new WeakMap<Schema, ReturnType<typeof DOMSerializer.nodesFromSchema>>();
+
+function schemaRenderers(schema: Schema): ReturnType<typeof DOMSerializer.nodesFromSchema> {
+  let found = renderersBySchema.get(schema);
+  if (!found) renderersBySchema.set(schema, (found = DOMSerializer.nodesFromSchema(schema)));
+  return found;
+}
+
 // The light view: the node's schema DOM (so ProseMirror fills its content as for any node), or an empty
 // block for a leaf such as an image.
 class LightView implements NodeView {
@@ -210,7 +219,7 @@ class LightView implements NodeView {
     getPos: () => number | undefined,
   ) {
     this.getPos = getPos;
-    const toDOM = DOMSerializer.nodesFromSchema(node.type.schema)[node.type.name];
+    const toDOM = schemaRenderers(node.type.schema)[node.type.name];
     if (node.isLeaf || !toDOM) {
       this.dom = document.createElement("div");
       this.dom.className = "vesk-lazy-leaf";
