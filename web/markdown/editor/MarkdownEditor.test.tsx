@@ -258,30 +258,55 @@ describe("MarkdownEditor new documents", () => {
 });
 
 describe("MarkdownEditor with a long document", () => {
-  it("loads it in pieces, read-only and not ready until the last is in, then edits it like any other", async () => {
-    const value = makeLargeMarkdown(320_000);
-    let saveSeen = false;
-    const onSave = (e: KeyboardEvent) => {
-      if (e.ctrlKey && e.key === "s") saveSeen = true;
-    };
-    window.addEventListener("keydown", onSave);
-    const pending = mount({ value }, "en", 60_000);
-    // While pieces are still going in, the save key goes straight to the shell and nothing is published.
-    for (let i = 0; i < 500 && !host.querySelector(".ProseMirror"); i++) await sleep(10);
-    const editable = host.querySelector(".ProseMirror") as HTMLElement;
-    expect(editable.getAttribute("contenteditable")).toBe("false");
-    window.dispatchEvent(new KeyboardEvent("keydown", { key: "s", code: "KeyS", ctrlKey: true, bubbles: true, cancelable: true }));
-    window.removeEventListener("keydown", onSave);
-    expect(saveSeen).toBe(true);
+  const ctrlS = () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "s", code: "KeyS", ctrlKey: true, bubbles: true, cancelable: true }));
+  const pressKey = (target: Element, key: string) =>
+    target.dispatchEvent(new KeyboardEvent("keypress", { key, charCode: key.codePointAt(0), bubbles: true, cancelable: true }));
 
-    const m = await pending;
+  async function loading(value: string, published: string[]) {
+    const pending = mount({ value, onChange: (m) => published.push(m) }, "en", 60_000);
+    for (let i = 0; i < 500 && !host.querySelector(".ProseMirror h1"); i++) await sleep(10);
+    const editable = host.querySelector(".ProseMirror") as HTMLElement;
     expect(editable.getAttribute("contenteditable")).toBe("true");
+    expect(editable.textContent).not.toContain("End of the large document.");
+    return { pending, editable };
+  }
+
+  it("loads it in pieces, then edits it like any other", async () => {
+    const value = makeLargeMarkdown(320_000);
+    const published: string[] = [];
+    const { pending } = await loading(value, published);
+    const m = await pending;
     expect(m.view.state.doc.lastChild?.textContent).toBe("End of the large document.");
     await settle();
-    expect(m.changes).toEqual([]);
+    expect(published).toEqual([]);
 
     typeAfter(m.view, "Paragraph 40 with", " edited");
-    for (let i = 0; i < 3000 && m.changes.length === 0; i++) await sleep(10);
-    expect(m.changes).toEqual([value.replace("Paragraph 40 with", "Paragraph 40 with edited")]);
+    for (let i = 0; i < 3000 && published.length === 0; i++) await sleep(10);
+    expect(published).toEqual([value.replace("Paragraph 40 with", "Paragraph 40 with edited")]);
+  }, 120_000);
+
+  it("takes edits while loading, and the save key finishes the loading and publishes the whole document first", async () => {
+    const value = makeLargeMarkdown(320_000);
+    const published: string[] = [];
+    const seenBySave: string[] = [];
+    const save = (e: KeyboardEvent) => {
+      if (e.ctrlKey && e.key === "s") seenBySave.push(published.at(-1) ?? "(nothing)");
+    };
+    const { pending, editable } = await loading(value, published);
+    pressKey(editable.querySelector("h1") as Element, "X");
+    await settle();
+    expect(published).toEqual([]);
+    window.addEventListener("keydown", save);
+    try {
+      ctrlS();
+      const whole = value.replace("# Large document", "# XLarge document");
+      expect(published).toEqual([whole]);
+      await sleep(60);
+      expect(seenBySave).toEqual([whole]);
+    } finally {
+      window.removeEventListener("keydown", save);
+    }
+    const m = await pending;
+    expect(m.view.state.doc.lastChild?.textContent).toBe("End of the large document.");
   }, 120_000);
 });

@@ -183,6 +183,9 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
     let loadedDoc: ProseNode | null = null;
     let waitingDoc: ProseNode | null = null;
     let hurryWarmUp = () => {};
+    // Set while the pieces of a long document go in; finishes the loading at once.
+    let finishLoading: (() => void) | null = null;
+    let editedWhileLoading = false;
     const takeBaseline = () => {
       if (!loadedDoc) return;
       const doc = loadedDoc;
@@ -192,7 +195,11 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
     };
 
     const valueFlow = (doc: ProseNode, now = false) => {
-      if (gone || !serialize) return;
+      if (gone) return;
+      if (!serialize) {
+        if (finishLoading) editedWhileLoading = true;
+        return;
+      }
       if (loadedDoc && !now) {
         waitingDoc = doc;
         hurryWarmUp();
@@ -253,7 +260,6 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
         [Crepe.Feature.BlockEdit]: { textGroup: null, listGroup: null, advancedGroup: null },
       },
     });
-    if (pieces) crepe.setReadonly(true);
     const changes = createChangeListener((doc) => valueFlow(doc));
     crepe.editor.config(configureMarkdownWriter).config(configureLazyNodeViews).use(editorPlugins()).use(lazyViewsPlugin).use(changes.plugin);
 
@@ -273,7 +279,9 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
 
     // An edit still inside the debounce window is published before the shell's save sees the key.
     const onSaveKey = (e: KeyboardEvent) => {
-      if (!isSaveShortcut(e) || !view || gone) return;
+      if (!isSaveShortcut(e) || gone) return;
+      finishLoading?.();
+      if (!view) return;
       const doc = view.state.doc;
       if (doc === lastNotifiedDoc) return;
       valueFlow(doc, true);
@@ -334,7 +342,8 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       (v.dom as HTMLElement).focus({ preventScroll: true });
     };
 
-    const ready = () => {
+    // `loaded` is the document as the file gave it, when pieces went in while the user could already edit.
+    const ready = (loaded?: ProseNode) => {
       if (gone) return;
       crepe.editor.action((ctx) => {
         view = ctx.get(editorViewCtx);
@@ -346,8 +355,9 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
         viewsByCanvas.set(canvas, v);
         cleanups.push(() => viewsByCanvas.delete(canvas));
       }
-      if (lastNotifiedDoc === null) lastNotifiedDoc = v.state.doc;
-      loadedDoc = v.state.doc;
+      // Edits made while a long document was loading have not been published yet: the save key flushes them.
+      if (lastNotifiedDoc === null) lastNotifiedDoc = loaded && editedWhileLoading ? loaded : v.state.doc;
+      loadedDoc = loaded ?? v.state.doc;
       nextFrame(() => !gone && propsRef.current.onReady?.());
 
       const editable = v.dom as HTMLElement;
@@ -370,6 +380,8 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       };
       warmTimer = setTimeout(warm, 300);
 
+      // A user already at work in a document that was still loading keeps the caret where it is.
+      if (loaded && v.hasFocus()) return;
       if (!restorePosition(v) && mount.focusOnOpen && !mount.autoFocus) nextFrame(() => !gone && view && caretIntoFirstVisibleBlock(view));
     };
 
@@ -391,26 +403,51 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       }
     };
 
-    // The rest of a long document goes in a piece per task. Until the last piece is in, the editor is
-    // read-only and counts as not ready, so that nothing publishes, saves or restores a part of it.
+    // The rest of a long document goes in a piece per task, appended at its end, while the user can
+    // already read and edit the start. Until the last piece is in, the editor counts as not ready, so that
+    // nothing publishes or restores a part of the document; the save key finishes the loading first. The
+    // document as loaded, for the baseline, is the parsed pieces themselves.
     const loadRest = (rest: string[]) => {
       const [v, parse] = crepe.editor.action((ctx) => [ctx.get(editorViewCtx), ctx.get(parserCtx)] as const);
+      const first = v.state.doc;
+      const blocks: ProseNode[] = [];
+      first.forEach((block) => blocks.push(block));
       let next = 0;
+      const append = () => {
+        const parsed = parse(rest[next++]);
+        parsed.forEach((block) => blocks.push(block));
+        v.dispatch(v.state.tr.insert(v.state.doc.content.size, parsed.content).setMeta("addToHistory", false));
+      };
+      const fail = (err: unknown) => {
+        finishLoading = null;
+        propsRef.current.onReadyError?.(err instanceof Error ? err.message : String(err));
+      };
+      const done = () => {
+        finishLoading = null;
+        ready(first.type.create(first.attrs, blocks));
+        if (editedWhileLoading) valueFlow(v.state.doc);
+      };
       const step = () => {
         if (gone) return;
-        if (next < rest.length) {
-          try {
-            const parsed = parse(rest[next++]);
-            v.dispatch(v.state.tr.insert(v.state.doc.content.size, parsed.content).setMeta("addToHistory", false));
-          } catch (err) {
-            propsRef.current.onReadyError?.(err instanceof Error ? err.message : String(err));
+        try {
+          if (next < rest.length) {
+            append();
+            loadTimer = setTimeout(step, 0);
             return;
           }
-          loadTimer = setTimeout(step, 0);
-          return;
+        } catch (err) {
+          return fail(err);
         }
-        crepe.setReadonly(false);
-        ready();
+        done();
+      };
+      finishLoading = () => {
+        clearTimeout(loadTimer);
+        try {
+          while (next < rest.length) append();
+        } catch (err) {
+          return fail(err);
+        }
+        done();
       };
       loadTimer = setTimeout(step, 0);
     };
