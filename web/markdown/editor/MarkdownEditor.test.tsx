@@ -309,4 +309,16 @@ describe("MarkdownEditor with a long document", () => {
     const m = await pending;
     expect(m.view.state.doc.lastChild?.textContent).toBe("End of the large document.");
   }, 120_000);
+
+  it("publishes edits made while loading when it is closed before the loading ends", async () => {
+    const value = makeLargeMarkdown(320_000);
+    const published: string[] = [];
+    const { editable } = await loading(value, published);
+    pressKey(editable.querySelector("h1") as Element, "X");
+    await settle();
+    expect(published).toEqual([]);
+    root.unmount();
+    expect(published).toEqual([value.replace("# Large document", "# XLarge document")]);
+    root = createRoot(host);
+  }, 120_000);
 });

@@ -469,6 +469,12 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       );
 
     return () => {
+      // Edits made while a long document was still loading would otherwise go with the editor: the loading
+      // is finished and they are published first.
+      if (finishLoading && editedWhileLoading) {
+        finishLoading();
+        if (view) valueFlow(view.state.doc, true);
+      }
       gone = true;
       replaceRef.current = () => false;
       clearTimeout(noticeTimer);
