@@ -78,21 +78,14 @@ test("a Markdown file: type, Ctrl+S at once, and only the edited block changes o
   await editOpenDocument(driver, file);
   assert.equal(await driver.executeScript(`return document.querySelector(arguments[0]).textContent.includes('title: Notes')`, EDITOR), false);
 
-  await driver.executeScript(`document.querySelector(arguments[0]).dataset.firstEditor = "yes"`, EDITOR);
   await new Promise((r) => setTimeout(r, 300));
   await caretAtEndOf(driver, "Intro");
   await driver.findElement(By.xpath("//p[starts-with(., 'Intro')]")).click();
   await typeLikeAPerson(driver, [Key.END, ..." More"]);
   await pressSave(driver);
   const expected = original.replace("Intro paragraph.", "Intro paragraph. More");
-  await waitFor(() => fileHolds(file, expected), 15000, "the saved file").catch(async (err) => {
-    // What the page went through, for a failure seen only on a loaded machine.
-    const sameEditor = await driver.executeScript(`return document.querySelector(arguments[0])?.dataset.firstEditor ?? "gone"`, EDITOR).catch(() => "?");
-    let log = "";
-    try {
-      log = fs.readFileSync(path.join(app.env.XDG_RUNTIME_DIR, "vesk", "nolt-debug.log"), "utf8").split("\n").slice(-40).join("\n");
-    } catch {}
-    throw new Error(`${err.message}: ${JSON.stringify(fs.readFileSync(file, "utf8"))}; first editor still mounted: ${sameEditor}\n${log}`);
+  await waitFor(() => fileHolds(file, expected), 15000, "the saved file").catch((err) => {
+    throw new Error(`${err.message}: ${JSON.stringify(fs.readFileSync(file, "utf8"))}`);
   });
 
   await app.quit();

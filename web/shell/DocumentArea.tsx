@@ -4,8 +4,7 @@ import { isEditableDocument, type ShellState } from "./documentShell";
 import { useTranslator } from "./i18n";
 import { usesWindowsPreview } from "./platform";
 import { isUtf8Encoding } from "./textDocument";
-import { viewFor, type ViewName } from "./views";
-import { fileExtension } from "./paths";
+import { isTablePath, viewFor, type ViewName } from "./views";
 
 export interface ViewCallbacks {
   onReady: () => void;
@@ -45,11 +44,6 @@ function Zoomed({ zoom, children, scroll }: { zoom: number; children: ReactNode;
       {children}
     </div>
   );
-}
-
-function isTablePath(path: string): boolean {
-  const ext = fileExtension(path);
-  return ext === "csv" || ext === "tsv";
 }
 
 export function Welcome({ onStart }: { onStart: () => void }) {

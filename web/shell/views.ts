@@ -22,8 +22,8 @@ interface Entry {
 
 const registry = new Map<ViewName, Entry>();
 
-export function registerView(name: ViewName, component: AnyView, options: { lazy?: boolean } = {}): void {
-  registry.set(name, { component, lazy: !!options.lazy });
+export function registerView(name: ViewName, component: AnyView): void {
+  registry.set(name, { component, lazy: false });
 }
 
 // A view kept out of the entry script: its module is fetched on first use, or earlier through
@@ -59,12 +59,18 @@ const VIEW_OF_KIND: Record<FileKind, ViewName> = {
   video: "VideoView", audio: "AudioView", text: "CodeView", unknown: "CodeView",
 };
 
+// Delimited text, shown as a table unless it is being edited.
+export function isTablePath(path: string): boolean {
+  const ext = fileExtension(path);
+  return ext === "csv" || ext === "tsv";
+}
+
 // The view a document opens in when no mode of its own was kept (the routing in DocumentArea decides
 // the rest), so that its module can be fetched while the file is still being read.
 export function openingView(path: string): ViewName {
   const kind = fileKindOf(path);
   if ((kind === "image" || kind === "heic") && usesWindowsPreview(path)) return "WindowsImageView";
-  if (kind === "text" && ["csv", "tsv"].includes(fileExtension(path))) return "CsvTableView";
+  if (kind === "text" && isTablePath(path)) return "CsvTableView";
   return VIEW_OF_KIND[kind];
 }
 

@@ -11,6 +11,7 @@ import { undo } from "@milkdown/kit/prose/history";
 import { LanguageProvider } from "../../shell/i18n";
 import { editorViewOf, MarkdownEditor, type MarkdownEditorHandle, type MarkdownEditorProps, type SourceRewriteReport } from "./MarkdownEditor";
 import { forgetAllPositions } from "./positionMemory";
+import { caretAfter } from "./testEditor";
 import { makeLargeMarkdown } from "../../../bench/markdown_typing.doc.mjs";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
@@ -87,13 +88,8 @@ async function mount(props: Partial<MarkdownEditorProps> & { value: string }, la
 
 // Types into the top-level block that holds the text, at the text's end.
 function typeAfter(view: EditorView, needle: string, text: string) {
-  let at = -1;
-  view.state.doc.descendants((node, pos) => {
-    if (at < 0 && node.isText && node.text?.includes(needle)) at = pos + (node.text.indexOf(needle) + needle.length);
-    return at < 0;
-  });
-  expect(at).toBeGreaterThan(0);
-  view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, at)).insertText(text));
+  caretAfter(view, needle);
+  view.dispatch(view.state.tr.insertText(text));
 }
 
 const settle = () => sleep(300);

@@ -23,6 +23,7 @@ import { attachTitleKeys } from "./pageTitlePlugin";
 import { clampPosition, rememberedPosition, rememberPosition } from "./positionMemory";
 import { splitForProgressiveLoad } from "./progressiveLoad";
 import { isSaveShortcut, redispatchSaveShortcut } from "./saveShortcut";
+import { nextFrame } from "./nextFrame";
 import { createSourceTracker, type RewriteRecord } from "./sourcePreserve";
 import "@milkdown/crepe/theme/common/style.css";
 import "@milkdown/crepe/theme/classic.css";
@@ -81,11 +82,6 @@ export function editorViewOf(element: Element): EditorView | null {
 
 function pick(lang: string, en: string, zh: string): string {
   return lang === "en" ? en : zh;
-}
-
-function nextFrame(fn: () => void): void {
-  if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => fn());
-  else setTimeout(fn, 16);
 }
 
 export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorProps>(function MarkdownEditor(props, ref) {
@@ -427,29 +423,24 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
         ready(first.type.create(first.attrs, blocks));
         if (editedWhileLoading) valueFlow(v.state.doc);
       };
-      const step = () => {
-        if (gone) return;
+      // One piece per task, or all that are left at once.
+      const run = (all: boolean) => {
         try {
-          if (next < rest.length) {
+          while (next < rest.length) {
             append();
-            loadTimer = setTimeout(step, 0);
-            return;
+            if (!all) break;
           }
         } catch (err) {
           return fail(err);
         }
-        done();
+        if (next < rest.length) loadTimer = setTimeout(() => !gone && run(false), 0);
+        else done();
       };
       finishLoading = () => {
         clearTimeout(loadTimer);
-        try {
-          while (next < rest.length) append();
-        } catch (err) {
-          return fail(err);
-        }
-        done();
+        run(true);
       };
-      loadTimer = setTimeout(step, 0);
+      loadTimer = setTimeout(() => !gone && run(false), 0);
     };
 
     // Plugins that walk the whole document on every change go: the change listener and the list-order

@@ -1,7 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { Editor, defaultValueCtx, editorViewCtx, rootCtx, serializerCtx } from "@milkdown/kit/core";
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
-import { TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView, NodeViewConstructor } from "@milkdown/kit/prose/view";
 import { commonmark, listItemSchema } from "@milkdown/kit/preset/commonmark";
 import { gfm } from "@milkdown/kit/preset/gfm";
@@ -9,6 +7,7 @@ import { $view } from "@milkdown/kit/utils";
 import { listItemBlockComponent } from "@milkdown/kit/component/list-item-block";
 import type { MilkdownPlugin } from "@milkdown/kit/ctx";
 import { configureLazyNodeViews, lazyViewsPlugin } from "./lazyNodeViews";
+import { caretAfter, createTestEditor, type TestEditor } from "./testEditor";
 
 // An observer the test drives: `reveal` reports elements as near the viewport.
 const observed = new Set<Element>();
@@ -44,13 +43,7 @@ const heavyListItem = $view(listItemSchema.node, (): NodeViewConstructor => () =
   return { dom, contentDOM };
 });
 
-interface Ed {
-  view: EditorView;
-  serialize(doc: ProseNode): string;
-  destroy(): Promise<void>;
-}
-
-let ed: Ed | null = null;
+let ed: TestEditor | null = null;
 let saved: unknown;
 
 beforeEach(() => {
@@ -68,40 +61,14 @@ afterEach(async () => {
   (globalThis as Record<string, unknown>).IntersectionObserver = saved;
 });
 
-async function open(markdown: string, listItemView: MilkdownPlugin | MilkdownPlugin[] = heavyListItem): Promise<Ed> {
-  const host = document.createElement("div");
-  document.body.appendChild(host);
-  const editor = Editor.make()
-    .config((ctx) => {
-      ctx.set(rootCtx, host);
-      ctx.set(defaultValueCtx, markdown);
-    })
-    .config(configureLazyNodeViews)
-    .use(commonmark)
-    .use(gfm)
-    .use(listItemView)
-    .use(lazyViewsPlugin);
-  await editor.create();
-  return editor.action((ctx) => ({
-    view: ctx.get(editorViewCtx),
-    serialize: ctx.get(serializerCtx),
-    destroy: async () => {
-      await editor.destroy();
-      host.remove();
-    },
-  }));
+async function open(markdown: string, listItemView: MilkdownPlugin | MilkdownPlugin[] = heavyListItem): Promise<TestEditor> {
+  return createTestEditor(markdown, {
+    setup: (editor) => editor.config(configureLazyNodeViews).use(commonmark).use(gfm).use(listItemView).use(lazyViewsPlugin),
+  });
 }
 
 function items(view: EditorView): { text: string; heavy: boolean }[] {
   return [...view.dom.querySelectorAll("li")].map((li) => ({ text: li.textContent ?? "", heavy: li.classList.contains("heavy") }));
-}
-
-function caretAfter(view: EditorView, text: string) {
-  let at = -1;
-  view.state.doc.descendants((node, pos) => {
-    if (at < 0 && node.isText && node.text?.includes(text)) at = pos + node.text.indexOf(text) + text.length;
-  });
-  view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, at)));
 }
 
 const SOURCE = "Intro\n\n- alpha\n- beta\n- gamma\n\nOutro\n";

@@ -11,6 +11,7 @@ import { DOMSerializer, type Node as ProseNode, type Schema } from "@milkdown/ki
 import { NodeSelection, Plugin, PluginKey, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
 import { Decoration, DecorationSet, type EditorView, type NodeView, type NodeViewConstructor } from "@milkdown/kit/prose/view";
 import { $prose } from "@milkdown/kit/utils";
+import { nextFrame } from "./nextFrame";
 
 export const LAZY_NODE_TYPES = new Set(["list_item", "image-block", "table"]);
 
@@ -73,7 +74,7 @@ function nextLiveSet(tr: Transaction, set: DecorationSet, state: EditorState): D
 
 // The framework's list item view sets, one frame after it mounts, the selection it saw at mount (to put
 // the caret into an item the user has just made). An item that goes live while the user types would take
-// the caret back to where it stood at mount, and the next keys would land there. Each full view is built
+// the caret back to where it stood at mount, and the next keys would land there. Each full list item is built
 // between two frame callbacks of ours, which open and close a window around that restore, since frame
 // callbacks run in the order they were asked for; a selection set in that window that is no longer the
 // current one is dropped.
@@ -89,22 +90,17 @@ function restoreWindowOf(plugin: Plugin): RestoreWindow {
   return found;
 }
 
-function onNextFrame(fn: () => void): void {
-  if (typeof requestAnimationFrame === "function") requestAnimationFrame(fn);
-  else setTimeout(fn, 0);
-}
-
-function buildFullView(view: EditorView, build: () => NodeView): NodeView {
+function buildListItemView(view: EditorView, build: () => NodeView): NodeView {
   const plugin = lazyViewsKey.get(view.state);
   if (!plugin) return build();
   const restore = restoreWindowOf(plugin);
-  onNextFrame(() => {
+  nextFrame(() => {
     restore.open = true;
   });
   try {
     return build();
   } finally {
-    onNextFrame(() => {
+    nextFrame(() => {
       restore.open = false;
     });
   }
@@ -159,7 +155,7 @@ class LiveRequests {
       const { tr } = this.view.state;
       this.view.dispatch(tr.setMeta(lazyViewsKey, { positions } satisfies LiveMeta).setMeta("addToHistory", false));
     };
-    onNextFrame(run);
+    nextFrame(run);
   }
 
   cancel(getPos: () => number | undefined): void {
@@ -252,8 +248,9 @@ class LightView implements NodeView {
 
 export function lazyNodeView(full: NodeViewConstructor): NodeViewConstructor {
   return (node, view, getPos, decorations, innerDecorations) => {
-    if (isLive(view, getPos, node)) return buildFullView(view, () => full(node, view, getPos, decorations, innerDecorations));
-    return new LightView(node, view, getPos);
+    if (!isLive(view, getPos, node)) return new LightView(node, view, getPos);
+    const build = () => full(node, view, getPos, decorations, innerDecorations);
+    return node.type.name === "list_item" ? buildListItemView(view, build) : build();
   };
 }
 

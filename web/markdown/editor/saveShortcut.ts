@@ -1,6 +1,8 @@
 // Ctrl+S / Cmd+S reaches the shell's save only after the editor has published its last edit: the
 // editor stops the first key-down and sends an identical one a frame later.
 
+import { nextFrame } from "./nextFrame";
+
 export function isSaveShortcut(e: KeyboardEvent): boolean {
   return (e.ctrlKey || e.metaKey) && !e.shiftKey && !e.altKey && e.key.toLowerCase() === "s";
 }
@@ -10,6 +12,5 @@ export function redispatchSaveShortcut(e: KeyboardEvent, cancelled: () => boolea
   const send = () => {
     if (!cancelled()) target.dispatchEvent(new KeyboardEvent("keydown", init));
   };
-  const frame = typeof requestAnimationFrame === "function" ? requestAnimationFrame : (fn: () => void) => setTimeout(fn, 16);
-  frame(() => setTimeout(send, 0));
+  nextFrame(() => setTimeout(send, 0));
 }

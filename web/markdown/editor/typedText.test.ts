@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { TextSelection } from "@milkdown/kit/prose/state";
-import { createTestEditor, type TestEditor } from "./testEditor";
+import { caretAfter, createTestEditor, type TestEditor } from "./testEditor";
 
 let ed: TestEditor | null = null;
 
@@ -8,15 +8,6 @@ afterEach(async () => {
   await ed?.destroy();
   ed = null;
 });
-
-function caretAfter(text: string) {
-  const view = (ed as TestEditor).view;
-  let at = -1;
-  view.state.doc.descendants((node, pos) => {
-    if (at < 0 && node.isText && node.text?.includes(text)) at = pos + node.text.indexOf(text) + text.length;
-  });
-  view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, at)));
-}
 
 // A key press as the engine delivers it, at the DOM position of the caret unless given a target.
 function press(key: string, init: KeyboardEventInit & { charCode?: number } = {}, target?: Element): boolean {
@@ -35,7 +26,7 @@ function typeText(text: string) {
 describe("typed characters", () => {
   it("go into the document as transactions and leave the caret after them", async () => {
     ed = await createTestEditor("Intro paragraph.\n\nLast line.\n");
-    caretAfter("Intro paragraph.");
+    caretAfter((ed as TestEditor).view, "Intro paragraph.");
     typeText(" More 中");
     expect(ed.serialize(ed.view.state.doc)).toBe("Intro paragraph. More 中\n\nLast line.\n");
     expect(ed.view.state.doc.textBetween(0, ed.view.state.selection.head)).toBe("Intro paragraph. More 中");
@@ -43,7 +34,7 @@ describe("typed characters", () => {
 
   it("continue the mark they follow and replace a selection", async () => {
     ed = await createTestEditor("Some **bold** text.\n");
-    caretAfter("bold");
+    caretAfter((ed as TestEditor).view, "bold");
     typeText("er");
     expect(ed.serialize(ed.view.state.doc)).toBe("Some **bolder** text.\n");
     const view = ed.view;
@@ -70,7 +61,7 @@ describe("typed characters", () => {
     ["a key without a character", "ArrowLeft", {}],
   ])("leave %s to the browser and to the other handlers", async (_name, key, init) => {
     ed = await createTestEditor("Intro paragraph.\n");
-    caretAfter("Intro");
+    caretAfter((ed as TestEditor).view, "Intro");
     const before = ed.view.state.doc;
     expect(press(key, init)).toBe(false);
     expect(ed.view.state.doc).toBe(before);

@@ -10,8 +10,10 @@ import { $prose } from "@milkdown/kit/utils";
 
 export const typedTextKey = new PluginKey("vesk-typed-text");
 
+// ProseMirror hands on only key presses that carry a character and no Control; a key pressed while an input
+// method composes can still come.
 function typedCharacter(event: KeyboardEvent): string | null {
-  if (event.isComposing || !event.charCode || (event.ctrlKey && !event.altKey) || event.metaKey) return null;
+  if (event.isComposing || event.metaKey) return null;
   const text = String.fromCodePoint(event.charCode);
   return /[\r\n]/.test(text) ? null : text;
 }
