@@ -33,7 +33,7 @@ text = text.slice(0, 1_000_000);
 const cut = text.lastIndexOf("\n\n");
 text = text.slice(0, cut);
 
-const { renderMarkdown } = await import("../web/markdown/render/renderMarkdown");
+const { renderMarkdown } = await import("../web/views/markdown/render/renderMarkdown");
 const plain = new MarkdownIt({ html: true, linkify: true, typographer: true });
 
 function time(fn: () => unknown): number {

@@ -1,22 +1,22 @@
 // First, so the fallbacks exist before any library module runs.
-import "./shell/polyfills";
+import "./base/polyfills";
 import "./styles/index.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./shell/App";
-import { installCrashReporter } from "./shell/chrome";
-import { applyStoredSkin } from "./styles/skins";
-import { applyStoredThemeMode } from "./styles/theme";
-import { DocumentShell } from "./shell/documentShell";
-import { initialLanguage } from "./shell/i18n";
-import { installLinkOpener } from "./shell/opener";
-import { registerLazyView } from "./shell/views";
-import { defaultMarkdownFileName } from "./markdown/fileName";
-import { connectSaveFlow } from "./files/connect";
-import { createSidebarController } from "./files/sidebar";
-import { saveDialog } from "./shell/dialogs";
-import { invokeCommand } from "./shell/ipc";
-import { installCloseRequestHandler } from "./shell/closeHooks";
+import { App } from "./workbench/App";
+import { installCrashReporter } from "./workbench/chrome";
+import { applyStoredSkin } from "./base/skins";
+import { applyStoredThemeMode } from "./base/theme";
+import { DocumentShell } from "./document/documentShell";
+import { initialLanguage } from "./base/i18n";
+import { installLinkOpener } from "./base/opener";
+import { registerLazyView } from "./document/views";
+import { defaultMarkdownFileName } from "./views/markdown/fileName";
+import { connectSaveFlow } from "./saving/connect";
+import { createSidebarController } from "./workbench/sidebar";
+import { saveDialog } from "./base/dialogs";
+import { invokeCommand } from "./base/ipc";
+import { installCloseRequestHandler } from "./base/closeHooks";
 
 installCrashReporter();
 applyStoredThemeMode();
@@ -26,10 +26,10 @@ installLinkOpener();
 // Every view is a chunk of its own, fetched when a document first needs it: the first frame shows only the
 // chrome and the welcome, and the views' libraries (CodeMirror, the Markdown renderer with KaTeX and
 // highlight.js, the rich editor) would otherwise be parsed and run before it.
-registerLazyView("CodeView", () => import("./viewers/text/CodeView").then((m) => m.CodeView));
-registerLazyView("CsvTableView", () => import("./viewers/text/CsvTableView").then((m) => m.CsvTableView));
-registerLazyView("MarkdownPreview", () => import("./markdown/view/MarkdownPreview").then((m) => m.MarkdownPreview));
-registerLazyView("MarkdownEditor", () => import("./markdown/editor/MarkdownEditor").then((m) => m.MarkdownEditor));
+registerLazyView("CodeView", () => import("./views/code/CodeView").then((m) => m.CodeView));
+registerLazyView("CsvTableView", () => import("./views/csv/CsvTableView").then((m) => m.CsvTableView));
+registerLazyView("MarkdownPreview", () => import("./views/markdown/view/MarkdownPreview").then((m) => m.MarkdownPreview));
+registerLazyView("MarkdownEditor", () => import("./views/markdown/editor/MarkdownEditor").then((m) => m.MarkdownEditor));
 
 const shell = DocumentShell.withStoredLists({}, { lang: initialLanguage() });
 
@@ -46,7 +46,7 @@ if (root && !agentWindow) {
     defaultFileName: (text) => defaultMarkdownFileName(text, ""),
     writeNewMarkdown: async (text, target, sourcePath) => {
       // Moving a new document's images along is needed only at its first save.
-      const { relocationNotice, saveMarkdownDocument } = await import("./markdown/assets/saveMarkdown");
+      const { relocationNotice, saveMarkdownDocument } = await import("./views/markdown/assets/saveMarkdown");
       const r = await saveMarkdownDocument(text, target, sourcePath);
       return { written: r.written, notice: r.relocation ? relocationNotice(r.relocation, shell.getState().lang) : null };
     },

@@ -1,0 +1,1685 @@
+import { debugLog } from "../base/debugLog";
+import type { DialogFilter } from "../base/dialogs";
+import type { CurrentDocument, ShellState } from "../document/documentShell";
+import { fingerprintBytes, fingerprintText, formatFingerprint } from "../base/fingerprint";
+import { fill, translatorFor } from "../base/i18n";
+import { documentIdFor } from "../document/identity";
+import { baseName, displayName, fileExtension } from "../base/paths";
+import { displayEncodingName, isUtf8Encoding } from "../document/textDocument";
+import { autosaveDecision, readAutosaveDefault, readFileAutosave, writeAutosaveDefault, writeFileAutosave, autosaveOnAfterFirstSave, type AutosaveScope } from "./autosave";
+import { judgeDisk, makeConflict, makeOverwriteTicket, validTicket, type ConflictKind, type OverwriteTicket, type SaveConflict } from "./conflicts";
+import { deleteOfficeDraft, loadOfficeDraft, makeOfficeDraft, storeOfficeDraft, type OfficeDraft, type OfficeDraftKind } from "./officeDrafts";
+import { initialSaveState, saveStateReducer, type SaveEvent, type SavePhase, type SaveState } from "./saveState";
+import { draftStamp, isBlank, nfc } from "./storage";
+import {
+  deleteTextDraft,
+  deleteTextDraftLocally,
+  loadTextDraft,
+  makeTextDraft,
+  storeTextDraft,
+  storeTextDraftLocally,
+  type TextDraft,
+  type TextDraftKind,
+} from "./textDrafts";
+import {
+  deleteUntitledDraft,
+  listUntitledDraftsLocally,
+  loadUntitledDrafts,
+  newDraftId,
+  storeUntitledDraft,
+  storeUntitledDraftLocally,
+  summarizeDraft,
+  untitledDocumentId,
+  untitledIdOf,
+  type DraftSummary,
+} from "./untitledDrafts";
+
+// The application's side of saving: what must be kept as a protected draft and when, explicit saves,
+// background autosave of opened text files, conflicts with other programs, the unsaved-changes decision,
+// restored drafts and the version panel. The source file is only ever overwritten after the current edits
+// are held as a protected draft, and only while the disk still holds what the edits started from.
+
+export type ProtectionPhase = "idle" | "pending" | "protected" | "failed";
+export type AutosavePhase = "off" | "idle" | "saving" | "saved" | "failed" | "paused";
+export type DecisionMode = "close" | "new" | "draft" | "window";
+export type ProtectReason =
+  | "lifecycle"
+  | "debounce"
+  | "max-interval"
+  | "blur"
+  | "visibility-hidden"
+  | "controlled-close"
+  | "switch-document"
+  | "explicit-save"
+  | "source-autosave"
+  | "conflict-keep-local"
+  | "conflict-load-disk"
+  | "conflict-save-copy"
+  | "manual-retry";
+
+export interface VersionEntry {
+  id: string;
+  createdAtMs: number;
+  size: number;
+  fingerprint: string;
+}
+
+export interface VersionSelection {
+  entry: VersionEntry;
+  bytes: Uint8Array;
+  content: string | null;
+}
+
+export interface OfficeCommit {
+  bytes: Uint8Array;
+  baseBytes: Uint8Array;
+  applied: number;
+  failed: number;
+}
+
+type MaybePromise<T> = T | Promise<T>;
+
+// What the Office views offer the save flow (Word and presentation: commitEdits; workbook: the two byte
+// getters); every view confirms the bytes that were written with acceptSavedBytes.
+export interface OfficeViewHandle {
+  commitEdits?(rebaseline?: boolean): MaybePromise<OfficeCommit | null>;
+  getXlsxBytes?(ext: string, rebaseline?: boolean): MaybePromise<Uint8Array | null>;
+  getOriginalBytes?(): MaybePromise<Uint8Array | null>;
+  acceptSavedBytes?(bytes: Uint8Array): MaybePromise<boolean>;
+}
+
+export interface HtmlViewHandle {
+  getHtml(): MaybePromise<string | null>;
+}
+
+export interface MarkdownEditorHandle {
+  replaceAllMarkdown(text: string): boolean;
+}
+
+export interface DraftSource {
+  identity: string;
+  path: string | null;
+  kind: "new" | TextDraftKind;
+  baseContent: string;
+  content: string;
+  revision: number;
+}
+
+export interface SaveUiState {
+  saveState: SaveState;
+  protection: ProtectionPhase;
+  autosaveEnabled: boolean;
+  autosavePhase: AutosavePhase;
+  defaults: { veskCreated: boolean; external: boolean };
+  conflict: SaveConflict | null;
+  notice: { draft: TextDraft; diskContent: string } | null;
+  decision: { mode: DecisionMode; draftId: string | null } | null;
+  message: string | null;
+  toast: string | null;
+  busy: boolean;
+  versions: { open: boolean; entries: VersionEntry[]; selection: VersionSelection | null };
+  drafts: DraftSummary[];
+  officeDraft: OfficeDraft | null;
+  officeDirty: boolean;
+  htmlDirty: boolean;
+  rewriteRisks: string[];
+  riskAcceptedPath: string | null;
+  riskConfirm: boolean;
+}
+
+// The part of the page shell the save flow reads and changes.
+export interface ShellPort {
+  getState(): ShellState;
+  subscribe(listener: () => void): () => void;
+  applySaveUpdate(patch: Partial<ShellState>): void;
+  closeDocument(): Promise<void>;
+  startNewDocument(): Promise<void>;
+}
+
+export interface SaveDeps {
+  invoke: <T = unknown>(name: string, args?: Record<string, unknown>) => Promise<T>;
+  saveDialog: (options: { defaultPath?: string; filters?: DialogFilter[] }) => Promise<string | null>;
+  // Writes a Markdown text to a new path (moving its images along when it can) and answers the text written
+  // and a notice for images that stayed behind.
+  writeNewMarkdown?: (text: string, target: string, sourcePath: string | null) => Promise<{ written: string; notice: string | null }>;
+  defaultFileName?: (text: string, lang: "zh" | "en") => string | null;
+  linkedFoldersChanged?: () => void;
+}
+
+interface SaveSnapshot {
+  documentId: string;
+  path: string;
+  kind: ConflictKind;
+}
+
+const TEXT_KINDS = new Set(["markdown", "text", "react"]);
+const OFFICE_KINDS = new Set(["docx", "pptx", "sheet"]);
+const DEBOUNCE_MS = 280;
+const MAX_INTERVAL_MS = 2000;
+const AUTOSAVE_DELAY_MS = 1500;
+
+function errorText(err: unknown): string {
+  if (typeof err === "string") return err;
+  if (err instanceof Error) return err.message;
+  return String(err);
+}
+
+function toBytes(v: unknown): Uint8Array {
+  if (v instanceof Uint8Array) return v;
+  if (v instanceof ArrayBuffer) return new Uint8Array(v);
+  if (Array.isArray(v)) return Uint8Array.from(v as number[]);
+  throw new Error("unexpected byte answer");
+}
+
+function bytesFingerprint(bytes: Uint8Array): string {
+  return formatFingerprint(fingerprintBytes(bytes));
+}
+
+export function revisionDocumentId(doc: CurrentDocument): string {
+  return doc.revision?.documentId ?? documentIdFor(doc.path);
+}
+
+interface SafeWriteResult {
+  outcome: "written" | "conflict";
+  previousFingerprint: string | null;
+  nextFingerprint: string | null;
+  snapshotPath: string | null;
+}
+
+export class SaveController {
+  private state: SaveUiState;
+  private readonly listeners = new Set<() => void>();
+  private readonly shell: ShellPort;
+  private readonly deps: SaveDeps;
+
+  // Untitled documents.
+  private lastUntitled: { id: string; content: string } | null = null;
+  private readonly deletedIds = new Set<string>();
+  private savedPath: string | null = null;
+  private started = false;
+
+  // Draft protection.
+  private lastProtected: { identity: string; revision: number; content: string } | null = null;
+  private pending: { identity: string; since: number } | null = null;
+  private lastInputAt = 0;
+  private failures = 0;
+  private protectTimer: ReturnType<typeof setTimeout> | null = null;
+  private sourceKey: string | null = null;
+  private sourceGeneration = 0;
+
+  // Autosave.
+  private lastAutosaved: { identity: string; revision: number } | null = null;
+  private autosaveTimer: ReturnType<typeof setTimeout> | null = null;
+  private autosaveKey: string | null = null;
+  private autosaveQueue: Promise<void> = Promise.resolve();
+  private sessionAutosaveOff = false;
+
+  // Saves, conflicts, decisions.
+  private ticket: OverwriteTicket | null = null;
+  private opCounter = 0;
+  private running: { documentId: string; operationId: number; previousPhase: SavePhase } | null = null;
+  private decided = false;
+  private windowAnswer: ((answer: "close" | "cancel") => void) | null = null;
+  private pendingRestore: { path: string; draft: TextDraft; diskContent: string } | null = null;
+  private ownCommit: string | null = null;
+  private prevDoc: CurrentDocument | null = null;
+  private prevHtmlSourceOn = false;
+  private officeEdits = 0;
+  private htmlEdits = 0;
+  private toastTimer: ReturnType<typeof setTimeout> | null = null;
+
+  officeHandle: OfficeViewHandle | null = null;
+  htmlHandle: HtmlViewHandle | null = null;
+  markdownHandle: MarkdownEditorHandle | null = null;
+
+  constructor(shell: ShellPort, deps: SaveDeps) {
+    this.shell = shell;
+    this.deps = deps;
+    const defaults = {
+      veskCreated: readAutosaveDefault("vesk-created", true),
+      external: readAutosaveDefault("external", false),
+    };
+    // The newest untitled draft becomes the untitled document before the first render.
+    const s = shell.getState();
+    let documentId: string;
+    let phase: SavePhase = "clean";
+    let protection: ProtectionPhase = "idle";
+    const newest = !s.doc && s.editorText === "" ? listUntitledDraftsLocally()[0] : undefined;
+    if (newest) {
+      documentId = untitledDocumentId(newest.id);
+      this.lastUntitled = { id: newest.id, content: newest.content };
+      shell.applySaveUpdate({ editorText: newest.content });
+      if (!isBlank(newest.content)) {
+        phase = "draft-protected";
+        protection = "protected";
+        this.lastProtected = { identity: documentId, revision: 0, content: newest.content };
+      }
+    } else {
+      documentId = s.doc ? revisionDocumentId(s.doc) : untitledDocumentId(newDraftId());
+    }
+    this.state = {
+      saveState: initialSaveState(documentId, phase),
+      protection,
+      autosaveEnabled: false,
+      autosavePhase: "off",
+      defaults,
+      conflict: null,
+      notice: null,
+      decision: null,
+      message: null,
+      toast: null,
+      busy: false,
+      versions: { open: false, entries: [], selection: null },
+      drafts: [],
+      officeDraft: null,
+      officeDirty: false,
+      htmlDirty: false,
+      rewriteRisks: [],
+      riskAcceptedPath: null,
+      riskConfirm: false,
+    };
+    const now = shell.getState();
+    this.prevDoc = now.doc;
+    this.prevHtmlSourceOn = now.htmlSource !== null;
+    shell.subscribe(() => this.onShellChange());
+  }
+
+  // ---------------------------------------------------------------- store
+
+  getState = (): SaveUiState => this.state;
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  private set(patch: Partial<SaveUiState>): void {
+    this.state = { ...this.state, ...patch };
+    for (const l of [...this.listeners]) l();
+    this.afterChange();
+  }
+
+  private dispatch(event: SaveEvent): void {
+    const next = saveStateReducer(this.state.saveState, event);
+    if (next !== this.state.saveState) this.set({ saveState: next });
+  }
+
+  private get shellState(): ShellState {
+    return this.shell.getState();
+  }
+
+  private pick(zh: string, en: string): string {
+    return this.shellState.lang === "en" ? en : zh;
+  }
+
+  private t(key: string): string {
+    return translatorFor(this.shellState.lang)(key);
+  }
+
+  private failedMessage(detail: string): string {
+    return this.t("saveStateFailed") + "：" + detail;
+  }
+
+  // ---------------------------------------------------------------- start
+
+  // Loads the untitled drafts once; only then does draft protection start.
+  async start(): Promise<void> {
+    this.startOnce ??= this.load();
+    return this.startOnce;
+  }
+
+  private startOnce: Promise<void> | null = null;
+
+  // The page keeps one controller for its whole life; a controller that is let go (a test's, a reloaded
+  // view's) must not keep writing drafts or autosaving behind its successor's back.
+  stop(): void {
+    this.started = false;
+    this.clearProtectTimer();
+    this.clearAutosaveTimer();
+    if (this.toastTimer !== null) clearTimeout(this.toastTimer);
+    this.toastTimer = null;
+  }
+
+  private async load(): Promise<void> {
+    try {
+      const drafts = await loadUntitledDrafts();
+      this.set({ drafts: drafts.map(summarizeDraft) });
+      const newest = drafts[0];
+      const s = this.shellState;
+      if (newest && newest.content !== s.editorText && !s.doc && !this.savedPath && this.state.saveState.revision === 0) {
+        this.lastUntitled = { id: newest.id, content: newest.content };
+        this.shell.applySaveUpdate({ editorText: newest.content });
+        this.dispatch({ type: "switch-document", documentId: untitledDocumentId(newest.id), phase: "clean" });
+        this.dispatch({ type: "restore-draft", documentId: untitledDocumentId(newest.id) });
+        this.lastProtected = { identity: untitledDocumentId(newest.id), revision: 1, content: newest.content };
+      }
+    } finally {
+      this.started = true;
+      this.afterChange();
+    }
+  }
+
+  // ---------------------------------------------------------------- what needs protecting
+
+  draftSource(): DraftSource | null {
+    const s = this.shellState;
+    const ss = this.state.saveState;
+    const doc = s.doc;
+    if (!doc) {
+      if (this.savedPath || isBlank(s.editorText)) return null;
+      return { identity: ss.documentId, path: null, kind: "new", baseContent: "", content: s.editorText, revision: ss.revision };
+    }
+    if (TEXT_KINDS.has(doc.kind) && s.editorText !== s.savedText) {
+      const kind = doc.kind as TextDraftKind;
+      return { identity: kind + ":" + nfc(doc.path), path: doc.path, kind, baseContent: s.baselineText, content: s.editorText, revision: ss.revision };
+    }
+    if (doc.kind === "html" && s.htmlSource !== null && this.state.htmlDirty) {
+      return {
+        identity: "html-source:" + nfc(doc.path),
+        path: doc.path,
+        kind: "html-source",
+        baseContent: s.htmlSourceBaseline,
+        content: s.htmlSource,
+        revision: ss.revision,
+      };
+    }
+    return null;
+  }
+
+  hasUnsavedChanges(): boolean {
+    const s = this.shellState;
+    if (this.draftSource()) return true;
+    if (this.state.officeDraft || this.state.officeDirty) return true;
+    return s.doc?.kind === "html" && s.htmlSource === null && this.state.htmlDirty;
+  }
+
+  // Unsaved work outside the text editors: Office edits and a web page's visual edits.
+  otherUnsavedWork(): boolean {
+    const s = this.shellState;
+    return !!this.state.officeDraft || this.state.officeDirty || (s.doc?.kind === "html" && this.state.htmlDirty);
+  }
+
+  isDraftProtected(): boolean {
+    const src = this.draftSource();
+    return !!src && !!this.lastProtected && this.lastProtected.identity === src.identity && this.lastProtected.revision === src.revision;
+  }
+
+  private autosavedCurrent(): boolean {
+    const src = this.draftSource();
+    return !!src && !!this.lastAutosaved && this.lastAutosaved.identity === src.identity && this.lastAutosaved.revision === src.revision;
+  }
+
+  // ---------------------------------------------------------------- draft protection
+
+  async protectDraft(_reason: ProtectReason = "lifecycle"): Promise<boolean> {
+    const src = this.draftSource();
+    if (!src) return true;
+    this.set({ protection: "pending" });
+    const complete = (ok: boolean) => {
+      if (ok) this.lastProtected = { identity: src.identity, revision: src.revision, content: src.content };
+      const cur = this.draftSource();
+      if (cur && cur.identity === src.identity && cur.revision === src.revision) {
+        this.set({ protection: ok ? "protected" : "failed" });
+        if (ok) this.dispatch({ type: "draft-protected", documentId: this.state.saveState.documentId, revision: src.revision });
+      }
+    };
+    if (src.kind === "new") {
+      const id = untitledIdOf(src.identity);
+      if (!id) return true;
+      if (this.deletedIds.has(id) || (this.lastUntitled?.id === id && this.lastUntitled.content === src.content)) {
+        complete(true);
+        return true;
+      }
+      const now = draftStamp();
+      const localOk = storeUntitledDraftLocally(id, src.content, now);
+      if (localOk) complete(true);
+      const createdAt = this.state.drafts.find((d) => d.id === id)?.createdAt ?? now;
+      const dbOk = await storeUntitledDraft({ version: 3, id, content: src.content, createdAt, updatedAt: now });
+      const ok = localOk || dbOk;
+      if (ok && !this.deletedIds.has(id)) {
+        this.lastUntitled = { id, content: src.content };
+        const row = summarizeDraft({ id, content: src.content, createdAt, updatedAt: now });
+        this.set({ drafts: [row, ...this.state.drafts.filter((d) => d.id !== id)] });
+      }
+      complete(ok);
+      return ok;
+    }
+    const draft = makeTextDraft({ path: src.path!, kind: src.kind, baseContent: src.baseContent, content: src.content, revision: src.revision });
+    const localOk = storeTextDraftLocally(draft);
+    if (localOk) complete(true);
+    const dbOk = await storeTextDraft(draft);
+    complete(localOk || dbOk);
+    return localOk || dbOk;
+  }
+
+  private clearProtectTimer(): void {
+    if (this.protectTimer !== null) clearTimeout(this.protectTimer);
+    this.protectTimer = null;
+  }
+
+  private armProtectTimer(ms: number): void {
+    this.clearProtectTimer();
+    const generation = this.sourceGeneration;
+    this.protectTimer = setTimeout(() => void this.onProtectTimer(generation), ms);
+  }
+
+  // Every change of what needs protecting restarts the pacing: at most 280 ms after the last change, and
+  // never later than 2 s after the first unprotected one.
+  private watchDraftSource(): void {
+    if (!this.started) return;
+    const src = this.draftSource();
+    const key = src ? `${src.identity}\u0000${src.revision}\u0000${src.content}` : null;
+    if (key === this.sourceKey) return;
+    this.sourceKey = key;
+    this.sourceGeneration += 1;
+    this.clearProtectTimer();
+    if (!src) {
+      this.pending = null;
+      if (this.state.protection !== "idle") this.set({ protection: "idle" });
+      return;
+    }
+    const lp = this.lastProtected;
+    if (lp && lp.identity === src.identity && lp.revision === src.revision && lp.content === src.content) {
+      this.pending = null;
+      return;
+    }
+    const now = Date.now();
+    if (!this.pending || this.pending.identity !== src.identity) this.pending = { identity: src.identity, since: now };
+    this.lastInputAt = now;
+    if (this.state.protection !== "pending") this.set({ protection: "pending" });
+    const d = autosaveDecision({ event: "timer", nowMs: now, pendingSinceMs: this.pending.since, lastInputAtMs: now, debounceMs: DEBOUNCE_MS, maxIntervalMs: MAX_INTERVAL_MS });
+    this.armProtectTimer(d.dueInMs);
+  }
+
+  private async onProtectTimer(generation: number): Promise<void> {
+    this.protectTimer = null;
+    if (!this.started) return;
+    const src = this.draftSource();
+    if (!src || !this.pending || this.pending.identity !== src.identity) return;
+    const d = autosaveDecision({
+      event: "timer",
+      nowMs: Date.now(),
+      pendingSinceMs: this.pending.since,
+      lastInputAtMs: this.lastInputAt,
+      debounceMs: DEBOUNCE_MS,
+      maxIntervalMs: MAX_INTERVAL_MS,
+    });
+    if (!d.shouldFlush) {
+      this.armProtectTimer(d.dueInMs);
+      return;
+    }
+    const ok = await this.protectDraft(d.reason as ProtectReason);
+    const cur = this.draftSource();
+    if (!cur || cur.identity !== src.identity) return;
+    if (ok) {
+      this.failures = 0;
+      if (generation === this.sourceGeneration) this.pending = null;
+      else if (this.pending) this.pending = { identity: cur.identity, since: Date.now() };
+      return;
+    }
+    if (generation !== this.sourceGeneration) return;
+    this.failures += 1;
+    this.pending = { identity: cur.identity, since: Date.now() };
+    this.armProtectTimer(Math.min(4000, 400 * 2 ** Math.min(4, this.failures - 1)));
+  }
+
+  // ---------------------------------------------------------------- reacting to the shell
+
+  private onShellChange(): void {
+    const s = this.shellState;
+    const doc = s.doc;
+    const prev = this.prevDoc;
+    this.prevDoc = doc;
+    if (doc && doc !== prev) {
+      const changed =
+        !prev || prev.path !== doc.path || prev.kind !== doc.kind || prev.revision?.requestId !== doc.revision?.requestId || prev.revision?.generation !== doc.revision?.generation;
+      if (changed) {
+        const own = this.ownCommit !== null && doc.revision?.requestId === this.ownCommit;
+        this.ownCommit = null;
+        if (!own) this.onDocumentCommitted(doc, prev);
+      }
+    }
+    const sourceOn = doc?.kind === "html" && s.htmlSource !== null;
+    if (sourceOn !== this.prevHtmlSourceOn) {
+      this.prevHtmlSourceOn = sourceOn;
+      if (doc?.kind === "html") this.onHtmlSourceToggled(sourceOn, doc);
+    }
+    this.afterChange();
+  }
+
+  private afterChange(): void {
+    this.watchDraftSource();
+    this.watchAutosave();
+  }
+
+  // A new document (or a new revision of one) was committed by the open flow.
+  private onDocumentCommitted(doc: CurrentDocument, prev: CurrentDocument | null): void {
+    const documentId = revisionDocumentId(doc);
+    const restore = this.pendingRestore && this.pendingRestore.path === doc.path ? this.pendingRestore : null;
+    this.pendingRestore = null;
+    const samePath = prev?.path === doc.path;
+    const text = TEXT_KINDS.has(doc.kind);
+    const utf8 = isUtf8Encoding(doc.encoding);
+    if (text) this.savedPath = doc.path;
+    this.ticket = null;
+    this.lastAutosaved = null;
+    this.sessionAutosaveOff = false;
+    this.dispatch({ type: "switch-document", documentId, phase: restore ? "draft-protected" : "clean" });
+    if (restore) this.lastProtected = { identity: restore.draft.identity, revision: 0, content: restore.draft.content };
+    const enabled = text && utf8 ? readFileAutosave(doc.path, this.state.defaults.external) : false;
+    this.set({
+      conflict: null,
+      notice: restore ? { draft: restore.draft, diskContent: restore.diskContent } : null,
+      protection: restore ? "protected" : "idle",
+      autosaveEnabled: enabled,
+      autosavePhase: enabled ? "idle" : "off",
+      officeDraft: null,
+      officeDirty: false,
+      htmlDirty: false,
+      versions: { open: false, entries: [], selection: null },
+      ...(samePath ? {} : { rewriteRisks: [], riskAcceptedPath: null, riskConfirm: false, message: null }),
+    });
+    if (OFFICE_KINDS.has(doc.kind)) void this.loadOfficeDraftFor(doc);
+    if (doc.kind === "html") void this.offerHtmlSourceDraft(doc);
+  }
+
+  private async loadOfficeDraftFor(doc: CurrentDocument): Promise<void> {
+    const draft = await loadOfficeDraft(doc.path, doc.kind as OfficeDraftKind);
+    if (!draft || this.shellState.doc !== doc) return;
+    this.shell.applySaveUpdate({ editing: true });
+    this.set({ officeDraft: draft, officeDirty: true, protection: "protected" });
+    this.dispatch({ type: "edit", documentId: this.state.saveState.documentId });
+  }
+
+  // A web page's protected source draft is offered when the page opens; it enters the source editor only
+  // through the notice's keep button.
+  private async offerHtmlSourceDraft(doc: CurrentDocument): Promise<void> {
+    const draft = await loadTextDraft(doc.path, "html-source");
+    if (!draft || this.shellState.doc !== doc) return;
+    let disk: string;
+    try {
+      disk = await this.deps.invoke<string>("read_text_file", { path: doc.path });
+    } catch {
+      return;
+    }
+    if (this.shellState.doc !== doc) return;
+    if (draft.content === disk) {
+      deleteTextDraftLocally(doc.path, "html-source");
+      await deleteTextDraft(doc.path, "html-source");
+      return;
+    }
+    this.dispatch({ type: "switch-document", documentId: revisionDocumentId(doc), phase: "draft-protected" });
+    this.set({ notice: { draft, diskContent: disk } });
+  }
+
+  private onHtmlSourceToggled(on: boolean, doc: CurrentDocument): void {
+    if (on) {
+      const enabled = isUtf8Encoding(doc.encoding) && !this.sessionAutosaveOff ? readFileAutosave(doc.path, this.state.defaults.external) : false;
+      this.set({ autosaveEnabled: enabled, autosavePhase: enabled ? "idle" : "off" });
+    } else {
+      this.set({ autosaveEnabled: false, autosavePhase: "off" });
+    }
+  }
+
+  // ---------------------------------------------------------------- hooks given to the shell
+
+  // Every editor, source or Office change.
+  noteEdit(source: "editor" | "html-source" | "office" | "html"): void {
+    if (source === "office") {
+      this.officeEdits += 1;
+      if (!this.state.officeDirty) this.set({ officeDirty: true });
+    }
+    if (source === "html" || source === "html-source") {
+      this.htmlEdits += 1;
+      if (!this.state.htmlDirty) this.set({ htmlDirty: true });
+    }
+    this.lastAutosaved = null;
+    this.dispatch({ type: "edit", documentId: this.state.saveState.documentId });
+  }
+
+  // The sidebar renamed or moved the open document on disk: its save state and saved path follow it and its
+  // edits stay. `move` points the shell's document at the new path, which is then no newly opened document.
+  documentMoved(from: string, to: string, move: () => void): void {
+    const doc = this.shellState.doc;
+    if (!doc || doc.path !== from) return;
+    const before = this.state.saveState.documentId;
+    this.ownCommit = doc.revision?.requestId ?? null;
+    move();
+    this.ownCommit = null;
+    if (this.savedPath === from) this.savedPath = to;
+    const moved = this.shellState.doc;
+    if (moved) this.dispatch({ type: "reidentify-document", documentId: before, nextDocumentId: revisionDocumentId(moved) });
+  }
+
+  // The open flow asks, before it commits a text document, whether a protected draft replaces the text.
+  async lookupTextDraft(input: {
+    path: string;
+    kind: "markdown" | "text" | "react";
+    shown: string;
+    disk: string;
+  }): Promise<{ editorText: string; savedText: string; baselineText: string } | null> {
+    const draft = await loadTextDraft(input.path, input.kind);
+    if (!draft) return null;
+    if (draft.content === input.shown) {
+      deleteTextDraftLocally(input.path, input.kind);
+      await deleteTextDraft(input.path, input.kind);
+      return null;
+    }
+    this.pendingRestore = { path: input.path, draft, diskContent: input.disk };
+    return { editorText: draft.content, savedText: draft.baseContent, baselineText: draft.baseContent };
+  }
+
+  // Entering a web page's source mode: a protected source draft that differs from the disk shows instead.
+  async lookupHtmlSourceDraft(input: { path: string; disk: string }): Promise<{ source: string; baseline: string } | null> {
+    const draft = await loadTextDraft(input.path, "html-source");
+    if (!draft) return null;
+    if (draft.content === input.disk) {
+      deleteTextDraftLocally(input.path, "html-source");
+      await deleteTextDraft(input.path, "html-source");
+      return null;
+    }
+    this.set({ htmlDirty: true, notice: { draft, diskContent: input.disk } });
+    return { source: draft.content, baseline: draft.baseContent };
+  }
+
+  // The open flow found the open document changed on disk while it holds unsaved edits.
+  async externalChange(kind: string, diskText?: string): Promise<void> {
+    const doc = this.shellState.doc;
+    if (!doc) return;
+    let disk = diskText;
+    if (disk === undefined) {
+      try {
+        disk = await this.deps.invoke<string>("read_text_file", { path: doc.path });
+      } catch (err) {
+        debugLog("conflict read FAILED:", errorText(err));
+        return;
+      }
+    }
+    if (this.shellState.doc?.path !== doc.path) return;
+    const conflictKind: ConflictKind = kind === "html" || kind === "html-source" ? "html-source" : (kind as ConflictKind);
+    if (conflictKind === "html-source" && this.shellState.htmlSource === null) return;
+    this.raiseConflict({ documentId: revisionDocumentId(doc), path: doc.path, kind: conflictKind, diskContent: disk });
+  }
+
+  // The document was closed or a new one started: a fresh untitled identity.
+  documentReset(): void {
+    if (this.windowAnswer === null) this.decided = false;
+    this.savedPath = null;
+    this.ticket = null;
+    this.lastAutosaved = null;
+    this.pendingRestore = null;
+    this.sessionAutosaveOff = false;
+    this.dispatch({ type: "switch-document", documentId: untitledDocumentId(newDraftId()), phase: "clean" });
+    this.set({
+      conflict: null,
+      notice: null,
+      officeDraft: null,
+      officeDirty: false,
+      htmlDirty: false,
+      autosaveEnabled: false,
+      autosavePhase: "off",
+      message: null,
+      rewriteRisks: [],
+      riskAcceptedPath: null,
+      riskConfirm: false,
+      versions: { open: false, entries: [], selection: null },
+    });
+  }
+
+  // ---------------------------------------------------------------- decisions before dropping work
+
+  // Closing, a new document and opening an untitled draft: true to go ahead, false when the decision banner
+  // now waits for the user.
+  async beforeDrop(mode: "close" | "new" | "draft", draftId: string | null = null): Promise<boolean> {
+    await this.protectDraft(mode === "close" ? "controlled-close" : "switch-document");
+    if (this.decided) {
+      this.decided = false;
+      return true;
+    }
+    if (!this.hasUnsavedChanges() || this.autosavedCurrent()) return true;
+    if (mode === "draft") {
+      const src = this.draftSource();
+      if (src?.kind === "new" && this.isDraftProtected()) return true;
+    }
+    this.answerWindow("cancel");
+    this.set({ decision: { mode, draftId } });
+    return false;
+  }
+
+  // The window's close hook: "close" at once when nothing would be lost, else the user's choice.
+  closeHook = async (): Promise<"close" | "cancel"> => {
+    await this.protectDraft("controlled-close");
+    if (!this.hasUnsavedChanges() || this.autosavedCurrent()) return "close";
+    this.answerWindow("cancel");
+    return new Promise((resolve) => {
+      this.windowAnswer = resolve;
+      this.set({ decision: { mode: "window", draftId: null } });
+    });
+  };
+
+  // True while a window decision waits, so that further close requests are held back.
+  closeGuard = (): boolean => this.windowAnswer !== null;
+
+  private answerWindow(answer: "close" | "cancel"): void {
+    const resolve = this.windowAnswer;
+    this.windowAnswer = null;
+    resolve?.(answer);
+  }
+
+  async decisionSave(): Promise<void> {
+    const decision = this.state.decision;
+    if (!decision) return;
+    await this.explicitSave();
+    if (this.state.saveState.phase === "saved" && this.state.decision === decision) await this.goAhead(decision);
+  }
+
+  async decisionDiscard(): Promise<void> {
+    const decision = this.state.decision;
+    if (!decision) return;
+    if (this.draftSource() && !this.isDraftProtected()) return;
+    await this.goAhead(decision);
+  }
+
+  decisionCancel(): void {
+    this.set({ decision: null });
+    this.answerWindow("cancel");
+  }
+
+  private async goAhead(decision: { mode: DecisionMode; draftId: string | null }): Promise<void> {
+    this.set({ decision: null });
+    switch (decision.mode) {
+      case "window":
+        this.answerWindow("close");
+        return;
+      case "close":
+        this.decided = true;
+        await this.shell.closeDocument();
+        return;
+      case "new":
+        this.decided = true;
+        await this.shell.startNewDocument();
+        return;
+      case "draft":
+        if (decision.draftId) {
+          this.decided = true;
+          await this.openUntitledDraft(decision.draftId);
+        }
+        return;
+    }
+  }
+
+  // ---------------------------------------------------------------- untitled drafts
+
+  async openUntitledDraft(id: string, action?: "save", folder?: string): Promise<void> {
+    const target = untitledDocumentId(id);
+    if (this.state.saveState.documentId !== target || this.shellState.doc) {
+      if (!(await this.beforeDrop("draft", id))) return;
+      const drafts = await loadUntitledDrafts();
+      this.set({ drafts: drafts.map(summarizeDraft) });
+      const draft = drafts.find((d) => d.id === id);
+      if (!draft) return;
+      this.decided = true;
+      await this.shell.startNewDocument();
+      this.decided = false;
+      this.shell.applySaveUpdate({ editorText: draft.content, typingStarted: true });
+      this.lastUntitled = { id, content: draft.content };
+      this.dispatch({ type: "switch-document", documentId: target, phase: "clean" });
+      this.dispatch({ type: "restore-draft", documentId: target });
+      this.lastProtected = { identity: target, revision: this.state.saveState.revision, content: draft.content };
+    }
+    if (action !== "save") return;
+    if (!folder) {
+      await this.explicitSave();
+      return;
+    }
+    try {
+      const name = this.defaultName(this.shellState.editorText);
+      const path = await this.deps.invoke<string>("unique_path_in_dir", { dir: folder, name });
+      await this.explicitSave(path);
+      this.deps.linkedFoldersChanged?.();
+      if (this.shellState.doc?.path === path) this.showToast(fill(this.t("draftSavedTo"), { dir: baseName(folder) || folder }));
+    } catch (err) {
+      this.set({ message: this.failedMessage(errorText(err)) });
+    }
+  }
+
+  async discardUntitledDraft(id: string): Promise<void> {
+    this.deletedIds.add(id);
+    if (this.state.saveState.documentId === untitledDocumentId(id) && !this.shellState.doc) {
+      this.decided = true;
+      await this.shell.startNewDocument();
+      this.decided = false;
+    }
+    if (this.lastUntitled?.id === id) this.lastUntitled = null;
+    this.set({ drafts: this.state.drafts.filter((d) => d.id !== id) });
+    await deleteUntitledDraft(id);
+  }
+
+  private showToast(text: string): void {
+    if (this.toastTimer !== null) clearTimeout(this.toastTimer);
+    this.set({ toast: text });
+    this.toastTimer = setTimeout(() => {
+      this.toastTimer = null;
+      this.set({ toast: null });
+    }, 4000);
+  }
+
+  private defaultName(text: string): string {
+    const lang = this.shellState.lang;
+    return this.deps.defaultFileName?.(text, lang) || this.t("untitledDoc");
+  }
+
+  // ---------------------------------------------------------------- conflicts
+
+  raiseConflict(input: { documentId: string; path: string; kind: ConflictKind; diskContent: string }): SaveConflict {
+    const conflict = makeConflict({ ...input, draftRevision: this.state.saveState.revision });
+    this.set({ conflict, autosavePhase: "paused" });
+    return conflict;
+  }
+
+  private conflictStillOurs(conflict: SaveConflict): boolean {
+    return this.state.saveState.documentId === conflict.documentId && this.shellState.doc?.path === conflict.path;
+  }
+
+  async keepLocal(): Promise<void> {
+    const conflict = this.state.conflict;
+    if (!conflict || !this.conflictStillOurs(conflict)) return;
+    if (!(await this.protectDraft("conflict-keep-local"))) {
+      this.set({ message: this.failedMessage("本地草稿尚未保护") });
+      return;
+    }
+    if (this.state.conflict?.conflictId !== conflict.conflictId) return;
+    this.set({ conflict: { ...this.state.conflict, keptLocal: true }, autosavePhase: "paused", message: null });
+  }
+
+  async loadDisk(): Promise<void> {
+    const conflict = this.state.conflict;
+    if (!conflict || !this.conflictStillOurs(conflict)) return;
+    if (!(await this.protectDraft("conflict-load-disk"))) {
+      this.set({ message: this.failedMessage("本地草稿尚未保护，未载入磁盘版本") });
+      return;
+    }
+    let disk: string;
+    try {
+      disk = await this.deps.invoke<string>("read_text_file", { path: conflict.path });
+    } catch (err) {
+      this.set({ message: this.failedMessage(errorText(err)) });
+      return;
+    }
+    const doc = this.shellState.doc;
+    if (!doc || !this.conflictStillOurs(conflict)) return;
+    this.replaceWithDisk(doc, disk, "conflict-load:" + conflict.conflictId, conflict.kind === "html-source");
+  }
+
+  // The editor (or the web page's source) takes the disk text, which becomes a new revision of the same
+  // document; the protected draft stays in the store.
+  private replaceWithDisk(doc: CurrentDocument, disk: string, requestId: string, htmlSource: boolean): void {
+    const revision = {
+      documentId: revisionDocumentId(doc),
+      fingerprint: fingerprintText(disk),
+      generation: (doc.revision?.generation ?? 0) + 1,
+      requestId,
+    };
+    this.ownCommit = requestId;
+    this.ticket = null;
+    if (htmlSource) {
+      this.shell.applySaveUpdate({ doc: { ...doc, revision }, htmlSource: disk, htmlSourceBaseline: disk });
+    } else {
+      this.shell.applySaveUpdate({ doc: { ...doc, revision }, editorText: disk, savedText: disk, baselineText: disk });
+    }
+    this.dispatch({ type: "switch-document", documentId: revisionDocumentId(doc), phase: "clean" });
+    this.set({
+      conflict: null,
+      message: null,
+      htmlDirty: htmlSource ? false : this.state.htmlDirty,
+      autosavePhase: this.state.autosaveEnabled ? "idle" : "off",
+    });
+  }
+
+  async saveCopy(): Promise<void> {
+    const conflict = this.state.conflict;
+    if (!conflict || !this.conflictStillOurs(conflict)) return;
+    if (!(await this.protectDraft("conflict-save-copy"))) {
+      this.set({ message: this.failedMessage("本地草稿尚未保护，未保存副本") });
+      return;
+    }
+    const name = baseName(conflict.path);
+    const ext = fileExtension(conflict.path);
+    try {
+      const target = await this.deps.saveDialog({
+        defaultPath: name,
+        ...(ext ? { filters: [{ name: ext.toUpperCase(), extensions: [ext] }] } : {}),
+      });
+      if (!target || !this.conflictStillOurs(conflict)) return;
+      const s = this.shellState;
+      const text = conflict.kind === "html-source" ? s.htmlSource ?? "" : s.editorText;
+      await this.deps.invoke("write_text_file", { path: target, content: text });
+      this.set({ message: null });
+    } catch (err) {
+      this.set({ message: this.failedMessage(errorText(err)) });
+    }
+  }
+
+  async overwriteDisk(): Promise<void> {
+    const conflict = this.state.conflict;
+    if (!conflict || !this.conflictStillOurs(conflict)) return;
+    this.ticket = makeOverwriteTicket(conflict);
+    await this.explicitSave();
+  }
+
+  // ---------------------------------------------------------------- explicit saves
+
+  private startOperation(): { documentId: string; operationId: number; previousPhase: SavePhase } {
+    const op = { documentId: this.state.saveState.documentId, operationId: ++this.opCounter, previousPhase: this.state.saveState.phase };
+    this.running = op;
+    this.dispatch({ type: "save-start", documentId: op.documentId, operationId: op.operationId });
+    return op;
+  }
+
+  private belongs(op: { documentId: string }): boolean {
+    return this.state.saveState.documentId === op.documentId;
+  }
+
+  private finish(op: { documentId: string; operationId: number }, ok: boolean, savedDocumentId?: string): void {
+    if (this.running?.operationId === op.operationId) this.running = null;
+    this.dispatch(
+      ok
+        ? { type: "save-success", documentId: op.documentId, operationId: op.operationId, ...(savedDocumentId ? { savedDocumentId } : {}) }
+        : { type: "save-failure", documentId: op.documentId, operationId: op.operationId },
+    );
+  }
+
+  async explicitSave(targetPath?: string): Promise<void> {
+    const s = this.shellState;
+    const doc = s.doc;
+    if (doc && !isUtf8Encoding(doc.encoding)) {
+      debugLog("save BLOCKED: non-UTF-8 source", doc.encoding ?? "");
+      return;
+    }
+    if (doc && OFFICE_KINDS.has(doc.kind)) {
+      if (s.editing || this.state.officeDraft) await this.saveOfficeDocument(doc);
+      return;
+    }
+    if (doc?.kind === "html") return this.saveHtml(doc);
+    if (doc && (doc.kind === "text" || doc.kind === "react")) return this.saveTextDocument(doc);
+    if (doc && doc.kind !== "markdown") return;
+    if (doc && this.state.rewriteRisks.length > 0 && this.state.riskAcceptedPath !== doc.path) {
+      this.set({ riskConfirm: true });
+      return;
+    }
+    return this.saveMarkdownOrUntitled(doc, targetPath);
+  }
+
+  // The disk check before a text save: the disk text to expect, or null after raising a conflict.
+  private async checkDiskBeforeSave(path: string, documentId: string, kind: ConflictKind, base: string): Promise<string | null> {
+    const ticket = validTicket(this.ticket, { documentId, path, draftRevision: this.state.saveState.revision });
+    this.ticket = null;
+    const disk = await this.deps.invoke<string>("read_text_file", { path });
+    const verdict = judgeDisk({ disk, base, ticket });
+    if (verdict === "overwrite") return disk;
+    if (verdict === "unchanged") {
+      if (this.state.conflict) this.set({ conflict: null });
+      return disk;
+    }
+    this.raiseConflict({ documentId, path, kind, diskContent: disk });
+    return null;
+  }
+
+  private async safeWriteText(input: SaveSnapshot & { content: string; expectedContent: string }): Promise<boolean> {
+    const res = await this.deps.invoke<SafeWriteResult>("safe_write_text_file", {
+      path: input.path,
+      content: input.content,
+      expectedContent: input.expectedContent,
+    });
+    if (res?.outcome === "conflict") {
+      const disk = await this.deps.invoke<string>("read_text_file", { path: input.path });
+      this.raiseConflict({ documentId: input.documentId, path: input.path, kind: input.kind, diskContent: disk });
+      return false;
+    }
+    return true;
+  }
+
+  // After a write the open revision names what is now on disk, so that a later reload does not take the
+  // page's own save for another program's change.
+  private noteWritten(path: string, fingerprint: string): void {
+    const doc = this.shellState.doc;
+    if (!doc || doc.path !== path || !doc.revision) return;
+    this.shell.applySaveUpdate({ doc: { ...doc, revision: { ...doc.revision, fingerprint } } });
+  }
+
+  // The written text is the new saved and base text; the drafts go only when the editor still holds it,
+  // else the newer edits are protected at once.
+  private async adoptWrittenText(doc: CurrentDocument, kind: TextDraftKind, written: string): Promise<void> {
+    this.shell.applySaveUpdate({ savedText: written, baselineText: written });
+    this.noteWritten(doc.path, fingerprintText(written));
+    if (this.shellState.editorText === written) {
+      deleteTextDraftLocally(doc.path, kind);
+      await deleteTextDraft(doc.path, kind);
+    } else {
+      this.lastProtected = null;
+      await this.protectDraft("explicit-save");
+    }
+  }
+
+  private async saveTextDocument(doc: CurrentDocument): Promise<void> {
+    const op = this.startOperation();
+    const kind = doc.kind as "text" | "react";
+    const content = this.shellState.editorText;
+    this.set({ message: null });
+    try {
+      if (!(await this.protectDraft("explicit-save"))) {
+        debugLog("save FAILED:", kind, "本地草稿尚未保护");
+        this.set({ message: this.failedMessage("本地草稿尚未保护") });
+        this.finish(op, false);
+        return;
+      }
+      const snap: SaveSnapshot = { documentId: op.documentId, path: doc.path, kind };
+      const expected = await this.checkDiskBeforeSave(doc.path, op.documentId, kind, this.shellState.baselineText);
+      if (expected === null || !(await this.safeWriteText({ ...snap, content, expectedContent: expected }))) {
+        this.finish(op, false);
+        return;
+      }
+      this.set({ conflict: null });
+      if (this.belongs(op)) {
+        await this.adoptWrittenText(doc, kind, content);
+        this.set({ autosavePhase: this.state.autosaveEnabled ? "saved" : "off", message: null });
+      }
+      this.finish(op, true);
+    } catch (err) {
+      debugLog("save FAILED:", errorText(err));
+      this.set({ message: this.failedMessage(errorText(err)) });
+      this.finish(op, false);
+    }
+  }
+
+  private async saveMarkdownOrUntitled(doc: CurrentDocument | null, targetPath?: string): Promise<void> {
+    const openMarkdown = doc?.kind === "markdown" ? doc : null;
+    let target = openMarkdown?.path ?? this.savedPath ?? targetPath ?? null;
+    if (!target) {
+      try {
+        target = await this.deps.saveDialog({
+          defaultPath: this.defaultName(this.shellState.editorText),
+          filters: [{ name: "Markdown", extensions: ["md"] }],
+        });
+      } catch (err) {
+        this.set({ message: this.failedMessage(errorText(err)) });
+        return;
+      }
+      if (!target) return;
+    }
+    const op = this.startOperation();
+    this.set({ message: null });
+    try {
+      if (openMarkdown) {
+        const content = this.shellState.editorText;
+        if (!(await this.protectDraft("explicit-save"))) {
+          debugLog("save FAILED: markdown", "本地草稿尚未保护");
+          this.set({ message: this.failedMessage("本地草稿尚未保护") });
+          this.finish(op, false);
+          return;
+        }
+        const expected = await this.checkDiskBeforeSave(openMarkdown.path, op.documentId, "markdown", this.shellState.baselineText);
+        const snap: SaveSnapshot = { documentId: op.documentId, path: openMarkdown.path, kind: "markdown" };
+        if (expected === null || !(await this.safeWriteText({ ...snap, content, expectedContent: expected }))) {
+          this.finish(op, false);
+          return;
+        }
+        if (this.belongs(op)) {
+          this.set({ conflict: null });
+          await this.adoptWrittenText(openMarkdown, "markdown", content);
+        }
+      } else if (!(await this.saveNewMarkdown(target, op.documentId))) {
+        this.finish(op, false);
+        return;
+      }
+      this.finish(op, true, documentIdFor(target));
+    } catch (err) {
+      debugLog("save FAILED: markdown", errorText(err));
+      this.set({ message: this.failedMessage(errorText(err)) });
+      this.finish(op, false);
+    }
+  }
+
+  // Writes the editor text to a new path as a Markdown document, which then becomes the open document.
+  async saveNewMarkdown(path: string, documentId: string): Promise<boolean> {
+    const s = this.shellState;
+    const text = s.editorText;
+    const previous = s.doc?.kind === "markdown" ? s.doc.path : null;
+    let written = text;
+    if (this.deps.writeNewMarkdown) {
+      const r = await this.deps.writeNewMarkdown(text, path, previous);
+      written = r.written;
+      if (r.notice) this.set({ message: r.notice });
+    } else {
+      await this.deps.invoke("write_text_file", { path, content: text });
+    }
+    if (this.state.saveState.documentId !== documentId) return false;
+    const untitled = untitledIdOf(documentId);
+    const wasUntitled = untitled !== null && !s.doc;
+    if (untitled) {
+      this.deletedIds.add(untitled);
+      if (this.lastUntitled?.id === untitled) this.lastUntitled = null;
+      this.set({ drafts: this.state.drafts.filter((d) => d.id !== untitled) });
+      void deleteUntitledDraft(untitled);
+    }
+    this.ticket = null;
+    this.set({ conflict: null, notice: null });
+    for (const p of previous ? [previous, path] : [path]) {
+      deleteTextDraftLocally(p, "markdown");
+      await deleteTextDraft(p, "markdown");
+    }
+    const requestId = "save:" + path;
+    const doc: CurrentDocument = {
+      path,
+      kind: "markdown",
+      content: written,
+      revision: { documentId: documentIdFor(path), fingerprint: fingerprintText(written), generation: 1, requestId },
+    };
+    this.ownCommit = requestId;
+    this.savedPath = path;
+    const cur = this.shellState;
+    const recent = [{ path, name: displayName(path) }, ...cur.recent.filter((e) => e.path !== path)].slice(0, 50);
+    this.shell.applySaveUpdate({
+      doc,
+      savedText: written,
+      baselineText: written,
+      ...(cur.editorText === text ? { editorText: written } : {}),
+      editing: true,
+      recent,
+    });
+    let enabled: boolean;
+    if (wasUntitled) {
+      enabled = readFileAutosave(path, this.state.defaults.veskCreated);
+      if (!writeFileAutosave(path, enabled)) enabled = autosaveOnAfterFirstSave({ origin: "vesk-created", hasCompletedFirstExplicitSave: true });
+    } else {
+      enabled = readFileAutosave(path, this.state.defaults.external);
+    }
+    this.set({ autosaveEnabled: enabled, autosavePhase: enabled ? "idle" : "off" });
+    return true;
+  }
+
+  private async saveHtml(doc: CurrentDocument): Promise<void> {
+    const s = this.shellState;
+    const sourceMode = s.htmlSource !== null;
+    const op = this.startOperation();
+    this.set({ message: null });
+    const edits = this.htmlEdits;
+    try {
+      const text = sourceMode ? s.htmlSource : await this.htmlHandle?.getHtml();
+      if (text === null || text === undefined) {
+        this.set({ message: this.pick("读不到编辑内容（请保持编辑态后重试）", "Couldn't read the edited content. Stay in edit mode and retry.") });
+        this.finish(op, false);
+        return;
+      }
+      let expected: string | null;
+      if (sourceMode) {
+        if (!(await this.protectDraft("explicit-save"))) {
+          debugLog("save FAILED: html", "本地草稿尚未保护");
+          this.set({ message: this.failedMessage("本地草稿尚未保护") });
+          this.finish(op, false);
+          return;
+        }
+        expected = await this.checkDiskBeforeSave(doc.path, op.documentId, "html-source", s.htmlSourceBaseline);
+      } else {
+        // The visual view saves through the same safe save: the disk must still hold the page it loaded.
+        const disk = await this.deps.invoke<string>("read_text_file", { path: doc.path });
+        const unchanged = fingerprintText(disk) === doc.revision?.fingerprint || (s.htmlSourceOverride !== null && disk === s.htmlSourceBaseline);
+        expected = unchanged ? disk : null;
+        if (!unchanged) {
+          this.set({
+            message: this.pick(
+              "这个网页已被其他程序修改。Vesk 没有覆盖它，你的编辑还在。",
+              "Another app changed this page. Vesk did not overwrite it; your edits are still here.",
+            ),
+          });
+        }
+      }
+      const snap: SaveSnapshot = { documentId: op.documentId, path: doc.path, kind: "html-source" };
+      if (expected === null || !(await this.safeWriteText({ ...snap, content: text, expectedContent: expected }))) {
+        this.finish(op, false);
+        return;
+      }
+      if (this.belongs(op)) {
+        const overrideShown = this.shellState.htmlSourceOverride !== null;
+        if (sourceMode || overrideShown) {
+          deleteTextDraftLocally(doc.path, "html-source");
+          await deleteTextDraft(doc.path, "html-source");
+        }
+        const now = this.shellState;
+        this.shell.applySaveUpdate({
+          htmlSourceBaseline: text,
+          ...(!sourceMode && overrideShown ? { htmlSourceOverride: null } : {}),
+          ...(sourceMode ? { htmlReloadCounter: now.htmlReloadCounter + 1 } : {}),
+        });
+        this.noteWritten(doc.path, fingerprintText(text));
+        if (edits === this.htmlEdits) this.set({ htmlDirty: false });
+        this.set({ autosavePhase: this.state.autosaveEnabled ? "saved" : "off", message: null });
+      }
+      this.finish(op, true);
+    } catch (err) {
+      debugLog("save FAILED: html", errorText(err));
+      this.set({ message: this.failedMessage(errorText(err)) });
+      this.finish(op, false);
+    }
+  }
+
+  private async saveOfficeDocument(doc: CurrentDocument): Promise<void> {
+    const op = this.startOperation();
+    this.set({ message: null });
+    const kind = doc.kind as OfficeDraftKind;
+    const handle = this.officeHandle;
+    const draft = this.state.officeDraft && this.state.officeDraft.path === nfc(doc.path) && this.state.officeDraft.kind === kind ? this.state.officeDraft : null;
+    const edits = this.officeEdits;
+    try {
+      let bytes: Uint8Array | null = null;
+      let expected: Uint8Array | null = null;
+      let commit: OfficeCommit | null = null;
+      if (kind === "docx" || kind === "pptx") {
+        commit = (await handle?.commitEdits?.(false)) ?? null;
+        if (!draft && !commit) {
+          if (this.belongs(op)) {
+            if (edits === this.officeEdits) this.set({ officeDirty: false });
+            if (this.running?.operationId === op.operationId) this.running = null;
+            this.dispatch({ type: "save-cancel", documentId: op.documentId, operationId: op.operationId, phase: op.previousPhase });
+          }
+          return;
+        }
+        if (kind === "docx" && commit && commit.failed > 0) {
+          this.set({ message: fill(this.t("saveUnsafeText"), { n: commit.failed }) });
+          this.finish(op, false);
+          return;
+        }
+        bytes = commit?.bytes ?? draft!.contentBytes;
+        expected = draft?.baseBytes ?? commit!.baseBytes;
+      } else {
+        bytes = (await handle?.getXlsxBytes?.(fileExtension(doc.path) || "xlsx", false)) ?? draft?.contentBytes ?? null;
+        expected = draft?.baseBytes ?? (await handle?.getOriginalBytes?.()) ?? null;
+        if (!bytes || !expected) {
+          this.set({ message: this.pick("读不到表格数据，可重试", "Couldn't read the spreadsheet data. You can retry.") });
+          this.finish(op, false);
+          return;
+        }
+      }
+      this.set({ busy: true });
+      const res = await this.deps.invoke<SafeWriteResult>("safe_write_binary_file", { path: doc.path, data: bytes, expectedData: expected });
+      if (res?.outcome === "conflict") {
+        this.set({
+          message:
+            kind === "sheet"
+              ? this.pick("这个表格已被其他程序修改。Vesk 已保留单元格编辑，没有覆盖磁盘版本。", "Another app changed this workbook. Vesk kept your cell edits and did not overwrite it.")
+              : this.pick("这个文件已被其他程序修改。Vesk 已保留 Office 编辑，没有覆盖磁盘版本。", "Another app changed this file. Vesk kept your Office edits and did not overwrite it."),
+        });
+        this.finish(op, false);
+        return;
+      }
+      let ok = true;
+      if (this.belongs(op)) {
+        this.noteWritten(doc.path, bytesFingerprint(bytes));
+        // Bytes taken from a restored draft are what the view already shows; once written they are the
+        // baseline, whatever a view without edits answers.
+        const accepted = handle?.acceptSavedBytes ? await handle.acceptSavedBytes(bytes) : false;
+        if (!accepted && commit) {
+          ok = false;
+          const names = { docx: ["Word", "Word"], pptx: ["PowerPoint", "PowerPoint"], sheet: ["Excel", "Excel"] }[kind];
+          this.set({ message: this.pick(`文件已写入，但 ${names[0]} 编辑基线未能确认`, `The file was written, but the ${names[1]} edit baseline could not be confirmed.`) });
+        } else if (kind === "pptx" && commit && commit.failed > 0) {
+          ok = false;
+          this.set({
+            message: fill(this.pick("保存未完整完成：{n} 处改动没找到安全回写位置，可重试。", "Save was incomplete: {n} change(s) had no safe write-back location. You can retry."), { n: commit.failed }),
+          });
+        } else {
+          this.set({ message: null });
+        }
+        if (draft) {
+          await deleteOfficeDraft(draft.path, draft.kind);
+          this.set({ officeDraft: null });
+        }
+        if (ok && edits === this.officeEdits) this.set({ officeDirty: false });
+      }
+      this.finish(op, ok);
+    } catch (err) {
+      debugLog("save FAILED:", errorText(err));
+      this.set({ message: this.failedMessage(errorText(err)) });
+      this.finish(op, false);
+    } finally {
+      if (this.state.busy) this.set({ busy: false });
+    }
+  }
+
+  // ---------------------------------------------------------------- autosave
+
+  autosaveSupported(): boolean {
+    const s = this.shellState;
+    const doc = s.doc;
+    if (!doc || !isUtf8Encoding(doc.encoding)) return false;
+    return TEXT_KINDS.has(doc.kind) || (doc.kind === "html" && s.htmlSource !== null);
+  }
+
+  autosaveDisabledReason(): string | null {
+    const doc = this.shellState.doc;
+    if (this.autosaveSupported()) return null;
+    if (!doc) return this.pick("首次保存并选择文件后可用", "Choose a file with Save first");
+    if (doc.encoding === "binary") return this.pick("二进制数据只能看，不能保存", "Binary data is view-only");
+    if (!isUtf8Encoding(doc.encoding)) {
+      const enc = displayEncodingName(doc.encoding!);
+      return this.pick(`${enc} 编码文件不能直接保存，请另存为`, `${enc} files can't be saved in place; use Save As`);
+    }
+    if (doc.kind === "html") return this.pick("切换到 HTML 源码模式后可开启", "Switch to HTML source mode to enable source autosave");
+    if (OFFICE_KINDS.has(doc.kind)) return this.pick("Office 自动保存暂不开放，请明确点击保存", "Office autosave is disabled; use explicit Save");
+    return this.pick("此格式为只读查看", "This format is view-only");
+  }
+
+  toggleAutosave(): void {
+    const doc = this.shellState.doc;
+    if (!doc || !this.autosaveSupported()) return;
+    const on = !this.state.autosaveEnabled;
+    const stored = writeFileAutosave(doc.path, on);
+    this.sessionAutosaveOff = false;
+    if (!on) this.lastAutosaved = null;
+    this.set({
+      autosaveEnabled: on,
+      autosavePhase: on ? "idle" : "off",
+      ...(stored ? {} : { message: this.pick("自动保存已在本次会话生效，但未能记住这个文件的偏好。", "Auto-save changed for this session, but the per-file preference could not be remembered.") }),
+    });
+  }
+
+  setAutosaveDefault(scope: AutosaveScope, on: boolean): void {
+    if (!writeAutosaveDefault(scope, on)) {
+      this.set({ message: this.pick("未能记住自动保存默认设置。", "Could not remember the auto-save default.") });
+      return;
+    }
+    this.set({ defaults: { ...this.state.defaults, [scope === "vesk-created" ? "veskCreated" : "external"]: on } });
+  }
+
+  retryAutosave(): void {
+    this.autosaveKey = null;
+    this.set({ autosavePhase: "idle" });
+  }
+
+  private autosaveTarget(): { path: string; kind: ConflictKind; content: string; identity: string } | null {
+    const s = this.shellState;
+    const doc = s.doc;
+    if (!doc || !this.state.autosaveEnabled || this.state.conflict || !isUtf8Encoding(doc.encoding)) return null;
+    if (TEXT_KINDS.has(doc.kind)) {
+      if (s.editorText === s.savedText) return null;
+      return { path: doc.path, kind: doc.kind as ConflictKind, content: s.editorText, identity: doc.kind + ":" + nfc(doc.path) };
+    }
+    if (doc.kind === "html" && s.htmlSource !== null && this.state.htmlDirty) {
+      return { path: doc.path, kind: "html-source", content: s.htmlSource, identity: "html-source:" + nfc(doc.path) };
+    }
+    return null;
+  }
+
+  private watchAutosave(): void {
+    const target = this.autosaveTarget();
+    const s = this.shellState;
+    if (target && target.kind === "markdown" && this.state.rewriteRisks.length > 0 && this.state.riskAcceptedPath !== target.path) {
+      this.clearAutosaveTimer();
+      this.autosaveKey = null;
+      if (this.state.autosavePhase !== "paused") this.set({ autosavePhase: "paused" });
+      return;
+    }
+    const key = target
+      ? [target.path, this.state.saveState.documentId, this.state.saveState.revision, target.content, s.savedText, s.htmlSourceBaseline].join("\u0000")
+      : null;
+    if (key === this.autosaveKey) return;
+    this.autosaveKey = key;
+    this.clearAutosaveTimer();
+    if (!target) return;
+    const documentId = this.state.saveState.documentId;
+    if (this.state.autosavePhase !== "idle" && this.state.autosavePhase !== "saving") this.set({ autosavePhase: "idle" });
+    this.autosaveTimer = setTimeout(() => {
+      this.autosaveTimer = null;
+      if (!this.started) return;
+      this.autosaveQueue = this.autosaveQueue.then(() => this.runAutosave(target.path, documentId)).catch(() => {});
+    }, AUTOSAVE_DELAY_MS);
+  }
+
+  private clearAutosaveTimer(): void {
+    if (this.autosaveTimer !== null) clearTimeout(this.autosaveTimer);
+    this.autosaveTimer = null;
+  }
+
+  private async runAutosave(path: string, documentId: string): Promise<void> {
+    const stillOurs = () => this.shellState.doc?.path === path && this.state.saveState.documentId === documentId;
+    if (!stillOurs() || !this.state.autosaveEnabled) return;
+    try {
+      if (!(await this.protectDraft("source-autosave"))) {
+        this.set({ autosavePhase: "failed", message: this.failedMessage("本地草稿尚未保护，未自动覆盖源文件") });
+        return;
+      }
+      const target = this.autosaveTarget();
+      if (!target || !stillOurs()) return;
+      const s = this.shellState;
+      const startRevision = this.state.saveState.revision;
+      const base = target.kind === "html-source" ? s.htmlSourceBaseline : s.baselineText;
+      this.set({ autosavePhase: "saving" });
+      const res = await this.deps.invoke<SafeWriteResult>("safe_write_text_file", { path, content: target.content, expectedContent: base });
+      if (!stillOurs()) return;
+      if (res?.outcome === "conflict") {
+        const disk = await this.deps.invoke<string>("read_text_file", { path });
+        if (stillOurs()) this.raiseConflict({ documentId, path, kind: target.kind, diskContent: disk });
+        return;
+      }
+      this.shell.applySaveUpdate(
+        target.kind === "html-source" ? { htmlSourceBaseline: target.content } : { baselineText: target.content, savedText: target.content },
+      );
+      this.noteWritten(path, fingerprintText(target.content));
+      if (this.state.saveState.revision === startRevision) {
+        this.lastAutosaved = { identity: target.identity, revision: startRevision };
+        this.set({ ...(target.kind === "html-source" ? { htmlDirty: false } : {}), autosavePhase: "saved", protection: "idle", message: null });
+        this.dispatch({ type: "source-autosave-success", documentId, revision: startRevision });
+      } else {
+        this.set({ autosavePhase: "idle" });
+      }
+    } catch (err) {
+      this.set({ autosavePhase: "failed", message: this.failedMessage(errorText(err)) });
+    }
+  }
+
+  // ---------------------------------------------------------------- restored draft notice
+
+  keepRestoredDraft(): void {
+    const notice = this.state.notice;
+    if (!notice) return;
+    const doc = this.shellState.doc;
+    if (notice.draft.kind === "html-source" && doc?.kind === "html" && doc.path === notice.draft.path) {
+      this.shell.applySaveUpdate({ htmlSource: notice.draft.content, htmlSourceBaseline: notice.draft.baseContent, htmlEditing: false });
+      this.set({ htmlDirty: true });
+    }
+    this.set({ notice: null });
+  }
+
+  async discardRestoredDraft(): Promise<void> {
+    const notice = this.state.notice;
+    const doc = this.shellState.doc;
+    if (!notice || !doc || nfc(doc.path) !== notice.draft.path) return;
+    if (this.state.saveState.documentId !== revisionDocumentId(doc)) return;
+    const disk = notice.diskContent;
+    const html = notice.draft.kind === "html-source";
+    if (html) {
+      this.ticket = null;
+      this.shell.applySaveUpdate({ htmlSource: null, htmlSourceBaseline: disk });
+      this.dispatch({ type: "switch-document", documentId: revisionDocumentId(doc), phase: "clean" });
+      this.set({ htmlDirty: false, conflict: null, notice: null });
+    } else {
+      this.replaceWithDisk(doc, disk, "draft-discard:" + doc.path, false);
+      this.set({ notice: null });
+    }
+    deleteTextDraftLocally(doc.path, notice.draft.kind);
+    await deleteTextDraft(doc.path, notice.draft.kind);
+  }
+
+  // ---------------------------------------------------------------- Markdown rewrite risks
+
+  setRewriteRisks(risks: readonly string[]): void {
+    this.set({ rewriteRisks: [...risks] });
+  }
+
+  cancelRewrite(): void {
+    this.set({ riskConfirm: false });
+  }
+
+  async acceptRewrite(): Promise<void> {
+    const doc = this.shellState.doc;
+    this.set({ riskConfirm: false, riskAcceptedPath: doc?.path ?? null });
+    await this.explicitSave();
+  }
+
+  // ---------------------------------------------------------------- version panel
+
+  async openVersionPanel(): Promise<void> {
+    const doc = this.shellState.doc;
+    if (!doc) return;
+    this.set({ versions: { open: true, entries: [], selection: null } });
+    try {
+      const list = await this.deps.invoke<VersionEntry[]>("list_file_versions", { path: doc.path });
+      if (!this.state.versions.open || this.shellState.doc?.path !== doc.path) return;
+      const entries = (Array.isArray(list) ? list : []).slice().sort((a, b) => b.createdAtMs - a.createdAtMs);
+      this.set({ versions: { ...this.state.versions, entries } });
+    } catch (err) {
+      this.set({ message: this.pick("无法读取版本历史", "Could not load version history") + "：" + errorText(err) });
+    }
+  }
+
+  closeVersionPanel(): void {
+    this.set({ versions: { open: false, entries: this.state.versions.entries, selection: null } });
+  }
+
+  clearVersionSelection(): void {
+    this.set({ versions: { ...this.state.versions, selection: null } });
+  }
+
+  private versionIsText(): boolean {
+    const s = this.shellState;
+    const doc = s.doc;
+    return !!doc && (TEXT_KINDS.has(doc.kind) || (doc.kind === "html" && s.htmlSource !== null));
+  }
+
+  async selectVersion(entry: VersionEntry): Promise<VersionSelection | null> {
+    const doc = this.shellState.doc;
+    if (!doc) return null;
+    try {
+      const bytes = toBytes(await this.deps.invoke<unknown>("read_file_version", { path: doc.path, versionId: entry.id }));
+      const content = this.versionIsText() ? new TextDecoder("utf-8", { fatal: true }).decode(bytes) : null;
+      const selection = { entry, bytes, content };
+      this.set({ versions: { ...this.state.versions, selection }, message: null });
+      return selection;
+    } catch (err) {
+      this.set({
+        versions: { ...this.state.versions, selection: null },
+        message: this.pick("这个版本不能作为文本比较", "This version cannot be compared as text") + "：" + errorText(err),
+      });
+      return null;
+    }
+  }
+
+  async deleteVersion(entry: VersionEntry): Promise<void> {
+    const doc = this.shellState.doc;
+    if (!doc) return;
+    await this.deps.invoke("delete_file_version", { path: doc.path, versionId: entry.id });
+    const v = this.state.versions;
+    this.set({
+      versions: { ...v, entries: v.entries.filter((e) => e.id !== entry.id), selection: v.selection?.entry.id === entry.id ? null : v.selection },
+    });
+  }
+
+  async restoreVersion(entry: VersionEntry): Promise<void> {
+    const current = this.state.versions.selection;
+    const selection = current && current.entry.id === entry.id ? current : await this.selectVersion(entry);
+    if (!selection) return;
+    const s = this.shellState;
+    const doc = s.doc;
+    if (!doc || !isUtf8Encoding(doc.encoding)) return;
+    const revision = this.state.saveState.revision + 1;
+    if (OFFICE_KINDS.has(doc.kind)) {
+      try {
+        const currentBytes = toBytes(await this.deps.invoke<unknown>("read_file_bytes", { path: doc.path }));
+        const draft = makeOfficeDraft({ path: doc.path, kind: doc.kind as OfficeDraftKind, baseBytes: currentBytes, contentBytes: selection.bytes, revision });
+        if (!(await storeOfficeDraft(draft))) throw new Error("not stored");
+        if (this.shellState.doc !== doc) return;
+        this.shell.applySaveUpdate({ editing: true });
+        this.set({ officeDraft: draft, officeDirty: true });
+        this.dispatch({ type: "edit", documentId: this.state.saveState.documentId });
+        this.set({ protection: "protected", versions: { open: false, entries: this.state.versions.entries, selection: null }, message: null });
+      } catch {
+        this.set({ message: this.pick("Office 恢复版本未能保护为本机草稿。", "The restored Office draft could not be protected.") });
+      }
+      return;
+    }
+    let kind: TextDraftKind;
+    if (TEXT_KINDS.has(doc.kind)) kind = doc.kind as TextDraftKind;
+    else if (doc.kind === "html" && s.htmlSource !== null) kind = "html-source";
+    else {
+      this.set({ message: this.pick("这个格式不能恢复为可编辑草稿。", "This format cannot be restored as an editable draft.") });
+      return;
+    }
+    const content = selection.content ?? "";
+    const base = kind === "html-source" ? s.htmlSourceBaseline : s.baselineText;
+    const draft = makeTextDraft({ path: doc.path, kind, baseContent: base, content, revision });
+    const localOk = storeTextDraftLocally(draft);
+    const dbOk = await storeTextDraft(draft);
+    if (!localOk && !dbOk) {
+      this.set({ message: this.pick("恢复版本未能保护为本机草稿。", "The restored draft could not be protected.") });
+      return;
+    }
+    if (this.shellState.doc !== doc) return;
+    if (kind === "html-source") {
+      this.shell.applySaveUpdate({ htmlSource: content });
+      this.htmlEdits += 1;
+      this.set({ htmlDirty: true });
+    } else if (kind === "markdown" && this.shellState.editing && this.markdownHandle?.replaceAllMarkdown(content)) {
+      // The editor reports the new text through its change callback.
+    } else {
+      this.shell.applySaveUpdate({ editorText: content, ...(kind === "react" ? { reactSourceMode: true } : { editing: true }) });
+    }
+    this.lastAutosaved = null;
+    this.dispatch({ type: "edit", documentId: this.state.saveState.documentId });
+    this.lastProtected = { identity: draft.identity, revision: this.state.saveState.revision, content };
+    this.sessionAutosaveOff = true;
+    this.set({
+      autosaveEnabled: false,
+      autosavePhase: "paused",
+      protection: "protected",
+      versions: { open: false, entries: this.state.versions.entries, selection: null },
+      message: null,
+    });
+  }
+
+  // ---------------------------------------------------------------- views
+
+  setOfficeHandle = (handle: OfficeViewHandle | null): void => {
+    this.officeHandle = handle;
+  };
+
+  setHtmlHandle = (handle: HtmlViewHandle | null): void => {
+    this.htmlHandle = handle;
+  };
+
+  setMarkdownHandle = (handle: MarkdownEditorHandle | null): void => {
+    this.markdownHandle = handle;
+  };
+
+  officeDraftFor(path: string, kind: string): OfficeDraft | null {
+    const d = this.state.officeDraft;
+    return d && d.path === nfc(path) && d.kind === kind ? d : null;
+  }
+
+  clearMessage(): void {
+    if (this.state.message !== null) this.set({ message: null });
+  }
+
+  // Lifecycle flushes: the window loses focus, or the page is hidden.
+  installLifecycleFlush(target: Window = window): () => void {
+    const onBlur = () => void this.protectDraft("blur");
+    const onVisibility = () => {
+      if (document.visibilityState === "hidden") void this.protectDraft("visibility-hidden");
+    };
+    target.addEventListener("blur", onBlur);
+    document.addEventListener("visibilitychange", onVisibility);
+    return () => {
+      target.removeEventListener("blur", onBlur);
+      document.removeEventListener("visibilitychange", onVisibility);
+    };
+  }
+}

@@ -1,0 +1,213 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, type ReactElement } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { LanguageProvider } from "../../document/language";
+import { freshDraftDb } from "../testDb";
+import { makeController, settle, stopControllers } from "../testHarness";
+import { SaveBanners } from "./SaveBanners";
+import { SaveStateIndicator } from "./SaveStateIndicator";
+import { formatDraftSize, UnsavedDraftsSection } from "./UnsavedDraftsSection";
+import type { DraftSummary } from "../untitledDrafts";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: Root | null = null;
+let host: HTMLDivElement;
+beforeEach(() => {
+  localStorage.clear();
+  freshDraftDb();
+  host = document.createElement("div");
+  document.body.appendChild(host);
+});
+afterEach(() => {
+  stopControllers();
+  act(() => root?.unmount());
+  root = null;
+  host.remove();
+});
+
+function render(el: ReactElement, lang: "zh" | "en" = "en") {
+  root ??= createRoot(host);
+  act(() => root!.render(<LanguageProvider lang={lang}>{el}</LanguageProvider>));
+  return host;
+}
+
+const q = (sel: string) => host.querySelector(sel) as HTMLElement | null;
+const click = async (el: Element | null) => {
+  await act(async () => {
+    (el as HTMLElement).click();
+    await settle();
+  });
+};
+
+describe("SaveStateIndicator", () => {
+  it.each([
+    ["clean", "idle", "clean", "No changes"],
+    ["modified", "pending", "draft-pending", "Protecting recovery draft…"],
+    ["modified", "failed", "draft-failed", "Recovery draft protection failed"],
+    ["saved", "protected", "saved", "Original file saved"],
+  ])("phase %s with protection %s shows %s", (phase, protection, shown, label) => {
+    render(<SaveStateIndicator phase={phase} draftProtectionPhase={protection} />);
+    const status = q("[role=status]")!;
+    expect(status.getAttribute("data-save-state")).toBe(shown);
+    expect(status.title).toBe(label);
+    expect(status.getAttribute("aria-live")).toBe("polite");
+  });
+
+  it("offers the right retry and gives the focus back", () => {
+    const retry = vi.fn();
+    const retryDraft = vi.fn();
+    render(<SaveStateIndicator phase="failed" onRetry={retry} onRetryDraft={retryDraft} />);
+    const button = q("button")!;
+    expect(button.getAttribute("aria-label")).toBe("Retry save");
+    act(() => button.click());
+    expect(retry).toHaveBeenCalled();
+    expect(document.activeElement).toBe(q("[role=status]"));
+    render(<SaveStateIndicator phase="failed" draftProtectionPhase="failed" onRetry={retry} onRetryDraft={retryDraft} />);
+    expect(q("button")!.getAttribute("aria-label")).toBe("Retry draft protection");
+    act(() => q("button")!.click());
+    expect(retryDraft).toHaveBeenCalled();
+  });
+});
+
+describe("UnsavedDraftsSection", () => {
+  const row = (id: string, bytes = 10): DraftSummary => ({ id, title: id === "blank" ? "" : `Draft ${id}`, chars: 1234, bytes, createdAt: 1, updatedAt: Date.now() });
+
+  it("renders nothing without drafts and a hint past the limits", () => {
+    render(<UnsavedDraftsSection drafts={[]} onOpen={vi.fn()} onSaveAs={vi.fn()} onDelete={vi.fn()} />);
+    expect(host.innerHTML).toBe("");
+    render(<UnsavedDraftsSection drafts={[row("a", 5 * 1024 * 1024)]} onOpen={vi.fn()} onSaveAs={vi.fn()} onDelete={vi.fn()} />);
+    expect(host.textContent).toContain("1 drafts, about 5.0 MB.");
+    expect(formatDraftSize(100)).toBe("1 KB");
+    expect(formatDraftSize(4096)).toBe("4 KB");
+  });
+
+  it("opens, saves as and deletes only after confirmation", () => {
+    const onOpen = vi.fn();
+    const onSaveAs = vi.fn();
+    const onDelete = vi.fn();
+    render(<UnsavedDraftsSection drafts={[row("a"), row("blank")]} activeId="a" onOpen={onOpen} onSaveAs={onSaveAs} onDelete={onDelete} />);
+    expect(q("[data-vesk-unsaved-draft=blank]")!.textContent).toContain("Untitled");
+    expect(q("[data-vesk-unsaved-draft=a]")!.textContent).toContain("1,234 chars");
+    act(() => (q("[data-vesk-unsaved-draft=a] [role=button]") as HTMLElement).click());
+    expect(onOpen).toHaveBeenCalledWith("a");
+    const [saveAs, del] = Array.from(q("[data-vesk-unsaved-draft=a]")!.querySelectorAll(".vesk-unsaved-drafts__actions button")) as HTMLElement[];
+    act(() => saveAs.click());
+    expect(onSaveAs).toHaveBeenCalledWith("a");
+    act(() => del.click());
+    expect(onDelete).not.toHaveBeenCalled();
+    act(() => (q("[role=alertdialog] button") as HTMLElement).click());
+    expect(onDelete).toHaveBeenCalledWith("a");
+  });
+
+  it("saves a draft dragged onto a linked folder, without opening it", () => {
+    const onOpen = vi.fn();
+    const onSaveToDir = vi.fn();
+    const folder = document.createElement("div");
+    folder.setAttribute("data-drop-linked", "/home/u/notes");
+    document.body.appendChild(folder);
+    document.elementFromPoint = vi.fn(() => folder);
+    render(<UnsavedDraftsSection drafts={[row("a")]} onOpen={onOpen} onSaveAs={vi.fn()} onDelete={vi.fn()} onSaveToDir={onSaveToDir} />);
+    const target = q("[data-vesk-unsaved-draft=a] [role=button]")!;
+    act(() => {
+      target.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true, button: 0, clientX: 10, clientY: 10 }));
+      window.dispatchEvent(new MouseEvent("pointermove", { clientX: 13, clientY: 13 }));
+    });
+    expect(document.body.classList.contains("vesk-draft-dragging")).toBe(true);
+    expect(folder.hasAttribute("data-drop-hover")).toBe(true);
+    act(() => {
+      window.dispatchEvent(new MouseEvent("pointerup", { clientX: 13, clientY: 13 }));
+      target.click();
+    });
+    expect(onSaveToDir).toHaveBeenCalledWith("a", "/home/u/notes");
+    expect(onOpen).not.toHaveBeenCalled();
+    expect(document.body.classList.contains("vesk-draft-dragging")).toBe(false);
+    folder.remove();
+  });
+});
+
+describe("SaveBanners", () => {
+  const P = "/home/u/n.yaml";
+
+  async function conflicted() {
+    const h = makeController({ [P]: "one\n" });
+    await h.controller.start();
+    await h.shell.openText(P, "one\n");
+    h.shell.type("mine\n");
+    await settle();
+    h.native.put(P, "theirs\n");
+    h.shell.focusReload("theirs\n");
+    await settle();
+    return h;
+  }
+
+  it("shows the conflict with its four choices, each wired", async () => {
+    const h = await conflicted();
+    const ui = () => <SaveBanners controller={h.controller} shell={h.shell.state} />;
+    render(ui());
+    const banner = q("[data-vesk-save-conflict=external]")!;
+    expect(banner.getAttribute("role")).toBe("alert");
+    expect(banner.textContent).toContain("Another app changed this file.");
+    const labels = Array.from(banner.querySelectorAll("button")).map((b) => b.textContent);
+    expect(labels).toEqual(["Keep local", "Load disk", "Save copy", "Overwrite"]);
+    await click(q("[data-vesk-conflict-action=keep-local]"));
+    render(ui());
+    expect(q("[data-vesk-save-conflict]")!.textContent).toContain("Local draft kept; source auto-save is paused.");
+    await click(q("[data-vesk-conflict-action=overwrite]"));
+    render(ui());
+    expect(h.native.text(P)).toBe("mine\n");
+    expect(q("[data-vesk-save-conflict]")).toBeNull();
+  });
+
+  it("shows the Chinese texts in Chinese", async () => {
+    const h = await conflicted();
+    h.shell.applySaveUpdate({ lang: "zh" });
+    render(<SaveBanners controller={h.controller} shell={h.shell.state} />, "zh");
+    const labels = Array.from(q("[data-vesk-save-conflict]")!.querySelectorAll("button")).map((b) => b.textContent);
+    expect(labels).toEqual(["保留本地", "载入磁盘", "保存副本", "覆盖磁盘"]);
+  });
+
+  it("lists versions, compares one side by side and restores it", async () => {
+    const h = makeController({ [P]: "v1\n" });
+    await h.controller.start();
+    await h.shell.openText(P, "v1\n");
+    h.shell.type("v2\n");
+    await h.controller.explicitSave();
+    await act(async () => {
+      await h.controller.openVersionPanel();
+    });
+    const ui = () => <SaveBanners controller={h.controller} shell={h.shell.state} />;
+    render(ui());
+    const panel = q("[data-vesk-version-history=open]")!;
+    expect(panel.getAttribute("aria-label")).toBe("Version history");
+    expect(panel.querySelector("[data-vesk-version-current]")!.getAttribute("aria-selected")).toBe("true");
+    const entry = panel.querySelector("[data-vesk-version-entry]") as HTMLElement;
+    expect(entry.textContent).toContain(" · 1 KiB");
+    await click(entry);
+    render(ui());
+    expect(q("[data-vesk-version-compare=side-by-side] [data-vesk-version-side=selected]")!.textContent).toBe("v1\n");
+    expect(q("[data-vesk-version-side=current]")!.textContent).toBe("v2\n");
+    await click(q("[data-vesk-version-restore]"));
+    render(ui());
+    expect(q("[data-vesk-version-history]")).toBeNull();
+    expect(h.shell.state.editorText).toBe("v1\n");
+  });
+
+  it("keeps discarding disabled while the draft is not protected", async () => {
+    const h = makeController({ [P]: "one\n" });
+    await h.controller.start();
+    await h.shell.openText(P, "one\n");
+    h.shell.type("two\n");
+    void h.controller.beforeDrop("close");
+    await settle();
+    render(<SaveBanners controller={h.controller} shell={h.shell.state} />);
+    const dialog = q("[data-vesk-close-protection=decision]")!;
+    expect(dialog.getAttribute("aria-label")).toBe("Unsaved source changes");
+    expect(dialog.textContent).toContain("Your recovery draft is protected");
+    expect((q("[data-vesk-decision=discard]") as HTMLButtonElement).disabled).toBe(false);
+    h.shell.type("three\n");
+    render(<SaveBanners controller={h.controller} shell={h.shell.state} />);
+    expect((q("[data-vesk-decision=discard]") as HTMLButtonElement).disabled).toBe(true);
+    expect(q("[data-vesk-decision=retry]")).not.toBeNull();
+  });
+});

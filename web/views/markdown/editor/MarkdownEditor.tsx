@@ -1,0 +1,497 @@
+// The rich Markdown editor: Milkdown Crepe on ProseMirror. It loads the document once, hands back
+// source-preserved Markdown 200 ms after the last edit, and remembers caret and scroll per document.
+
+import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from "react";
+import { Crepe } from "@milkdown/crepe";
+import { listener } from "@milkdown/kit/plugin/listener";
+import { syncHeadingIdPlugin, syncListOrderPlugin } from "@milkdown/kit/preset/commonmark";
+import { editorViewCtx, parserCtx, serializerCtx } from "@milkdown/kit/core";
+import type { Node as ProseNode } from "@milkdown/kit/prose/model";
+import { Selection, TextSelection } from "@milkdown/kit/prose/state";
+import type { EditorView } from "@milkdown/kit/prose/view";
+import { useLanguage } from "../../../document/language";
+import { splitFrontMatter } from "../format";
+import { BlockMarkdownCache } from "./blockMarkdownCache";
+import { createChangeListener } from "./changeListener";
+import { editorPlugins } from "./editorPlugins";
+import { configureLazyNodeViews, lazyViewsPlugin } from "./lazyNodeViews";
+import { finishEditorMarkdown, restoreImageRatios } from "./imageRatios";
+import { imageSourceResolver, readFileAsDataUri } from "./imageSources";
+import { configureMarkdownWriter } from "./markdownWriter";
+import { applyNewDocumentClasses, findPageTitle, NEW_DOCUMENT_TEMPLATE, newDocumentClasses } from "./pageTitle";
+import { attachTitleKeys } from "./pageTitlePlugin";
+import { clampPosition, rememberedPosition, rememberPosition } from "./positionMemory";
+import { splitForProgressiveLoad } from "./progressiveLoad";
+import { isSaveShortcut, redispatchSaveShortcut } from "./saveShortcut";
+import { nextFrame } from "./nextFrame";
+import { createSourceTracker, type RewriteRecord } from "./sourcePreserve";
+import "@milkdown/crepe/theme/common/style.css";
+import "@milkdown/crepe/theme/classic.css";
+import "./editor.css";
+
+export interface SourceRewriteReport extends RewriteRecord {
+  markdown: string;
+}
+
+export interface MarkdownEditorProps {
+  value: string;
+  onChange: (markdown: string) => void;
+  newDocument?: boolean;
+  autoFocus?: boolean;
+  focusOnOpen?: boolean;
+  onReady?: () => void;
+  onReadyError?: (message: string) => void;
+  onSourceRewrite?: (report: SourceRewriteReport) => void;
+  positionKey?: string;
+  documentPath?: string | null;
+  // The handle for hosts that take it as a callback rather than a ref: called with it at mount and with
+  // null at unmount.
+  handleRef?: (handle: MarkdownEditorHandle | null) => void;
+}
+
+export interface MarkdownEditorHandle {
+  replaceAllMarkdown(markdown: string): boolean;
+}
+
+export type NoticeKind = "loading" | "success" | "error";
+
+export interface EditorServices {
+  showNotice(kind: NoticeKind, text: string, durationMs?: number): void;
+  refocusEditor(): void;
+  focusNear(pos: number): void;
+}
+
+const KEY_SHORTCUTS =
+  "Alt+Shift+M Control+/ Meta+/ Control+A Meta+A Control+C Meta+C Control+D Meta+D Control+Shift+ArrowUp Meta+Shift+ArrowUp Control+Shift+ArrowDown Meta+Shift+ArrowDown Delete Backspace Escape";
+
+// The text the editor starts from: the body without front matter, the template for a blank new
+// document, and scaled images in the framework's form.
+export function initialEditorMarkdown(value: string, newDocument: boolean): string {
+  const body = splitFrontMatter(value).body;
+  return restoreImageRatios(newDocument && body.trim() === "" ? NEW_DOCUMENT_TEMPLATE : body);
+}
+
+// The editor view behind a canvas, for code that starts from the DOM (commands sent to the editor
+// element, tests).
+const viewsByCanvas = new WeakMap<Element, EditorView>();
+
+export function editorViewOf(element: Element): EditorView | null {
+  const canvas = element.closest(".editor-canvas");
+  return canvas ? (viewsByCanvas.get(canvas) ?? null) : null;
+}
+
+function pick(lang: string, en: string, zh: string): string {
+  return lang === "en" ? en : zh;
+}
+
+export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorProps>(function MarkdownEditor(props, ref) {
+  const lang = useLanguage();
+  const hostRef = useRef<HTMLDivElement>(null);
+  const propsRef = useRef(props);
+  propsRef.current = props;
+  const [notice, setNotice] = useState<{ kind: NoticeKind; text: string } | null>(null);
+  const replaceRef = useRef<(markdown: string) => boolean>(() => false);
+
+  useImperativeHandle(ref, () => ({ replaceAllMarkdown: (markdown: string) => replaceRef.current(markdown) }), []);
+
+  useEffect(() => {
+    const give = propsRef.current.handleRef;
+    if (!give) return;
+    give({ replaceAllMarkdown: (markdown: string) => replaceRef.current(markdown) });
+    return () => give(null);
+  }, []);
+
+  useEffect(() => {
+    const host = hostRef.current;
+    if (!host) return;
+    const mount = propsRef.current;
+    const newDocument = !!mount.newDocument;
+    const documentPath = mount.documentPath ?? null;
+    const positionKey = mount.positionKey;
+    let gone = false;
+    let view: EditorView | null = null;
+    let serialize: ((doc: ProseNode) => string) | null = null;
+    let cache: BlockMarkdownCache | null = null;
+    let lastMarkdown: string | null = null;
+    let lastNotifiedDoc: ProseNode | null = null;
+    // Raised whenever the normalised Markdown changes, so that edits made against an older document
+    // can be refused; the exact text an edit wants published, when it has one.
+    const session = { revision: 0, pendingExactMarkdown: null as string | null };
+    let writing = false;
+    let lastScrollTop = 0;
+    let noticeTimer: ReturnType<typeof setTimeout> | undefined;
+    let warmTimer: ReturnType<typeof setTimeout> | undefined;
+    let loadTimer: ReturnType<typeof setTimeout> | undefined;
+    const cleanups: (() => void)[] = [];
+
+    const value = mount.value;
+    const initial = initialEditorMarkdown(value, newDocument);
+    const pieces = splitForProgressiveLoad(initial);
+    const tracker = createSourceTracker(value);
+    applyNewDocumentClasses(host, newDocumentClasses(newDocument, initial, value));
+
+    const services: EditorServices = {
+      showNotice(kind, text, durationMs = 1600) {
+        clearTimeout(noticeTimer);
+        if (gone) return;
+        setNotice({ kind, text });
+        const duration = kind === "loading" ? 0 : durationMs;
+        if (duration > 0) noticeTimer = setTimeout(() => !gone && setNotice(null), duration);
+      },
+      refocusEditor() {
+        const run = () => {
+          if (gone || !view) return;
+          (view.dom as HTMLElement).focus({ preventScroll: true });
+          view.focus();
+        };
+        setTimeout(run, 0);
+        setTimeout(run, 80);
+      },
+      focusNear(pos) {
+        const run = () => {
+          if (gone || !view) return;
+          const { doc } = view.state;
+          const at = Math.min(Math.max(pos + 1, 0), doc.content.size);
+          view.dispatch(view.state.tr.setSelection(Selection.near(doc.resolve(at))).scrollIntoView());
+          view.focus();
+        };
+        setTimeout(run, 0);
+        setTimeout(run, 80);
+      },
+    };
+
+    const blockCache = (): BlockMarkdownCache => {
+      if (!cache) cache = new BlockMarkdownCache(serialize as (doc: ProseNode) => string);
+      return cache;
+    };
+    const markdownOf = (doc: ProseNode): string => blockCache().serializeFinished(doc, finishEditorMarkdown);
+
+    const publish = (markdown: string) => {
+      const p = propsRef.current;
+      p.onSourceRewrite?.({ markdown, ...tracker.rewriteInfo() });
+      p.onChange(markdown);
+    };
+
+    // The loaded document's Markdown is the baseline edits are compared with. Serialising a large
+    // document whole takes seconds, so the block cache is filled in short slices after load and the
+    // baseline taken when it is full. An edit that comes sooner waits for it, with the slices run back
+    // to back, rather than doing all that work at once between two keys; saving does not wait.
+    let loadedDoc: ProseNode | null = null;
+    let waitingDoc: ProseNode | null = null;
+    let hurryWarmUp = () => {};
+    // Set while the pieces of a long document go in; finishes the loading at once.
+    let finishLoading: (() => void) | null = null;
+    let editedWhileLoading = false;
+    const takeBaseline = () => {
+      if (!loadedDoc) return;
+      const doc = loadedDoc;
+      loadedDoc = null;
+      const answer = tracker.markReady(markdownOf(doc));
+      if (answer.publish) publish(answer.markdown);
+    };
+
+    const valueFlow = (doc: ProseNode, now = false) => {
+      if (gone) return;
+      if (!serialize) {
+        if (finishLoading) editedWhileLoading = true;
+        return;
+      }
+      if (loadedDoc && !now) {
+        waitingDoc = doc;
+        hurryWarmUp();
+        return;
+      }
+      waitingDoc = null;
+      takeBaseline();
+      const markdown = markdownOf(doc);
+      if (lastMarkdown !== null && lastMarkdown !== markdown) session.revision++;
+      lastMarkdown = markdown;
+      lastNotifiedDoc = doc;
+      let answer;
+      if (session.pendingExactMarkdown !== null) {
+        answer = tracker.registerExact(markdown, session.pendingExactMarkdown);
+        session.pendingExactMarkdown = null;
+      } else {
+        answer = tracker.next(markdown);
+      }
+      applyNewDocumentClasses(host, newDocumentClasses(newDocument, answer.markdown));
+      if (answer.publish) publish(answer.markdown);
+    };
+
+    const crepe = new Crepe({
+      root: host,
+      defaultValue: pieces ? pieces[0] : initial,
+      features: { [Crepe.Feature.TopBar]: false, [Crepe.Feature.AI]: false },
+      featureConfigs: {
+        [Crepe.Feature.Cursor]: { virtual: false },
+        [Crepe.Feature.CodeMirror]: {
+          searchPlaceholder: pick(lang, "Search language", "搜索语言"),
+          noResultText: pick(lang, "No result", "无结果"),
+          copyText: pick(lang, "Copy", "复制"),
+          previewLabel: pick(lang, "Preview", "预览"),
+          previewLoading: pick(lang, "Loading…", "加载中…"),
+        },
+        [Crepe.Feature.Placeholder]: { text: pick(lang, "Type something, or press / for blocks", "输入内容，或按 / 插入区块") },
+        [Crepe.Feature.ImageBlock]: {
+          onUpload: async (file: File) => {
+            services.showNotice("loading", pick(lang, "Preparing image…", "正在处理图片…"));
+            try {
+              const uri = await readFileAsDataUri(file);
+              services.showNotice("success", pick(lang, "Image inserted", "图片已插入"));
+              return uri;
+            } catch (err) {
+              services.showNotice("error", pick(lang, "Couldn't insert this image", "这张图片没有插入成功"), 2800);
+              throw err;
+            }
+          },
+          proxyDomURL: imageSourceResolver(documentPath),
+          inlineUploadButton: pick(lang, "Upload", "上传"),
+          inlineUploadPlaceholderText: pick(lang, "or paste a link", "或粘贴图片链接"),
+          blockUploadPlaceholderText: pick(lang, "or paste a link", "或粘贴图片链接"),
+          blockUploadButton: pick(lang, "Upload file", "上传图片"),
+          blockConfirmButton: pick(lang, "Confirm", "确定"),
+          blockCaptionPlaceholderText: pick(lang, "Add a caption", "添加图片说明"),
+        },
+        [Crepe.Feature.LinkTooltip]: { inputPlaceholder: pick(lang, "Paste link", "粘贴链接") },
+        [Crepe.Feature.BlockEdit]: { textGroup: null, listGroup: null, advancedGroup: null },
+      },
+    });
+    const changes = createChangeListener((doc) => valueFlow(doc));
+    crepe.editor.config(configureMarkdownWriter).config(configureLazyNodeViews).use(editorPlugins()).use(lazyViewsPlugin).use(changes.plugin);
+
+    cleanups.push(attachTitleKeys(host, { getView: () => view, hasBlockSelection: () => false }));
+    const onFocusIn = () => {
+      writing = true;
+    };
+    const onScroll = () => {
+      lastScrollTop = host.scrollTop;
+    };
+    host.addEventListener("focusin", onFocusIn);
+    host.addEventListener("scroll", onScroll, { passive: true });
+    cleanups.push(() => {
+      host.removeEventListener("focusin", onFocusIn);
+      host.removeEventListener("scroll", onScroll);
+    });
+
+    // An edit still inside the debounce window is published before the shell's save sees the key.
+    const onSaveKey = (e: KeyboardEvent) => {
+      if (!isSaveShortcut(e) || gone) return;
+      finishLoading?.();
+      if (!view) return;
+      const doc = view.state.doc;
+      if (doc === lastNotifiedDoc) return;
+      valueFlow(doc, true);
+      changes.flushed(doc);
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      redispatchSaveShortcut(e, () => gone);
+    };
+    window.addEventListener("keydown", onSaveKey, true);
+    cleanups.push(() => window.removeEventListener("keydown", onSaveKey, true));
+
+    const restorePosition = (v: EditorView): boolean => {
+      const saved = positionKey ? rememberedPosition(positionKey) : undefined;
+      if (!saved) return false;
+      try {
+        const size = v.state.doc.content.size;
+        const anchor = clampPosition(saved.anchor, size);
+        const head = clampPosition(saved.head, size);
+        const selection = anchor === head ? Selection.near(v.state.doc.resolve(anchor)) : TextSelection.between(v.state.doc.resolve(anchor), v.state.doc.resolve(head));
+        v.dispatch(v.state.tr.setSelection(selection).setMeta("addToHistory", false));
+      } catch {
+        // A position that no longer fits is dropped.
+      }
+      if (saved.writing) v.focus();
+      let frames = 59;
+      let stopped = false;
+      const stop = () => {
+        stopped = true;
+      };
+      const events = ["wheel", "pointerdown", "keydown", "touchstart"] as const;
+      events.forEach((name) => host.addEventListener(name, stop, { once: true, passive: true }));
+      const unlisten = () => events.forEach((name) => host.removeEventListener(name, stop));
+      cleanups.push(unlisten);
+      host.scrollTop = saved.scrollTop;
+      const step = () => {
+        if (gone || stopped || frames-- <= 0) return unlisten();
+        host.scrollTop = saved.scrollTop;
+        nextFrame(step);
+      };
+      nextFrame(step);
+      return true;
+    };
+
+    const caretIntoFirstVisibleBlock = (v: EditorView) => {
+      if (v.hasFocus()) return;
+      const hostBox = host.getBoundingClientRect();
+      const title = findPageTitle(v.state.doc);
+      let target: number | null = null;
+      v.state.doc.forEach((node, offset, index) => {
+        if (target !== null || !node.isTextblock || title?.index === index) return;
+        const dom = v.nodeDOM(offset);
+        if (!(dom instanceof HTMLElement)) return;
+        const box = dom.getBoundingClientRect();
+        if (box.bottom >= hostBox.top && box.top <= hostBox.bottom) target = offset + node.nodeSize - 1;
+      });
+      if (target === null) return;
+      v.dispatch(v.state.tr.setSelection(TextSelection.create(v.state.doc, target)).setMeta("addToHistory", false));
+      (v.dom as HTMLElement).focus({ preventScroll: true });
+    };
+
+    // `loaded` is the document as the file gave it, when pieces went in while the user could already edit.
+    const ready = (loaded?: ProseNode) => {
+      if (gone) return;
+      crepe.editor.action((ctx) => {
+        view = ctx.get(editorViewCtx);
+        serialize = ctx.get(serializerCtx);
+      });
+      const v = view as unknown as EditorView;
+      const canvas = host.closest(".editor-canvas");
+      if (canvas) {
+        viewsByCanvas.set(canvas, v);
+        cleanups.push(() => viewsByCanvas.delete(canvas));
+      }
+      // Edits made while a long document was loading have not been published yet: the save key flushes them.
+      if (lastNotifiedDoc === null) lastNotifiedDoc = loaded && editedWhileLoading ? loaded : v.state.doc;
+      loadedDoc = loaded ?? v.state.doc;
+      nextFrame(() => !gone && propsRef.current.onReady?.());
+
+      const editable = v.dom as HTMLElement;
+      editable.setAttribute("aria-label", pick(lang, "Document editor", "文档编辑器"));
+      editable.setAttribute("aria-keyshortcuts", KEY_SHORTCUTS);
+      if (mount.autoFocus) nextFrame(() => !gone && view?.focus());
+
+      const warm = () => {
+        if (gone || !view) return;
+        if (blockCache().warm(view.state.doc, 12) > 0) warmTimer = setTimeout(warm, waitingDoc ? 0 : 30);
+        else {
+          takeBaseline();
+          if (waitingDoc) valueFlow(waitingDoc);
+          warmTimer = setTimeout(() => !gone && tracker.prepare(), 30);
+        }
+      };
+      hurryWarmUp = () => {
+        clearTimeout(warmTimer);
+        warmTimer = setTimeout(warm, 0);
+      };
+      warmTimer = setTimeout(warm, 300);
+
+      // A user already at work in a document that was still loading keeps the caret where it is.
+      if (loaded && v.hasFocus()) return;
+      if (!restorePosition(v) && mount.focusOnOpen && !mount.autoFocus) nextFrame(() => !gone && view && caretIntoFirstVisibleBlock(view));
+    };
+
+    replaceRef.current = (markdown: string) => {
+      if (gone || !view || !serialize) return false;
+      try {
+        const v = view;
+        const parse = crepe.editor.action((ctx) => ctx.get(parserCtx));
+        const parsed = parse(restoreImageRatios(splitFrontMatter(markdown).body));
+        v.dispatch(v.state.tr.replaceWith(0, v.state.doc.content.size, parsed.content));
+        loadedDoc = null;
+        waitingDoc = null;
+        tracker.rebase(markdown, markdownOf(v.state.doc));
+        tracker.prepare();
+        services.refocusEditor();
+        return true;
+      } catch {
+        return false;
+      }
+    };
+
+    // The rest of a long document goes in a piece per task, appended at its end, while the user can
+    // already read and edit the start. Until the last piece is in, the editor counts as not ready, so that
+    // nothing publishes or restores a part of the document; the save key finishes the loading first. The
+    // document as loaded, for the baseline, is the parsed pieces themselves.
+    const loadRest = (rest: string[]) => {
+      const [v, parse] = crepe.editor.action((ctx) => [ctx.get(editorViewCtx), ctx.get(parserCtx)] as const);
+      const first = v.state.doc;
+      const blocks: ProseNode[] = [];
+      first.forEach((block) => blocks.push(block));
+      let next = 0;
+      const append = () => {
+        const parsed = parse(rest[next++]);
+        parsed.forEach((block) => blocks.push(block));
+        v.dispatch(v.state.tr.insert(v.state.doc.content.size, parsed.content).setMeta("addToHistory", false));
+      };
+      const fail = (err: unknown) => {
+        finishLoading = null;
+        propsRef.current.onReadyError?.(err instanceof Error ? err.message : String(err));
+      };
+      const done = () => {
+        finishLoading = null;
+        ready(first.type.create(first.attrs, blocks));
+        if (editedWhileLoading) valueFlow(v.state.doc);
+      };
+      // One piece per task, or all that are left at once.
+      const run = (all: boolean) => {
+        try {
+          while (next < rest.length) {
+            append();
+            if (!all) break;
+          }
+        } catch (err) {
+          return fail(err);
+        }
+        if (next < rest.length) loadTimer = setTimeout(() => !gone && run(false), 0);
+        else done();
+      };
+      finishLoading = () => {
+        clearTimeout(loadTimer);
+        run(true);
+      };
+      loadTimer = setTimeout(() => !gone && run(false), 0);
+    };
+
+    // Plugins that walk the whole document on every change go: the change listener and the list-order
+    // plugin above do their work, and heading ids (kept current by the other) are not used here.
+    const created = crepe.editor
+      .remove([listener, syncHeadingIdPlugin, syncListOrderPlugin])
+      .then(() => (gone ? null : crepe.create()))
+      .then(
+        (editor) => {
+          if (!editor) return;
+          if (pieces) loadRest(pieces.slice(1));
+          else ready();
+        },
+        (err: unknown) => {
+          if (!gone) propsRef.current.onReadyError?.(err instanceof Error ? err.message : String(err));
+        },
+      );
+
+    return () => {
+      // Edits made while a long document was still loading would otherwise go with the editor: the loading
+      // is finished and they are published first.
+      if (finishLoading && editedWhileLoading) {
+        finishLoading();
+        if (view) valueFlow(view.state.doc, true);
+      }
+      gone = true;
+      replaceRef.current = () => false;
+      clearTimeout(noticeTimer);
+      clearTimeout(warmTimer);
+      clearTimeout(loadTimer);
+      cleanups.forEach((fn) => fn());
+      if (positionKey && view) {
+        const { anchor, head } = view.state.selection;
+        rememberPosition(positionKey, { anchor, head, scrollTop: lastScrollTop, writing });
+      }
+      void created.then(() => crepe.destroy()).catch(() => {});
+    };
+    // The editor is created once per mount; the host remounts it for another document or language.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  return (
+    <div className="editor-canvas">
+      <div id="vesk-block-state-status" className="editor-block-state-status" role="status" aria-live="polite" />
+      <div ref={hostRef} className={`milkdown-host h-full overflow-auto lang-${lang === "en" ? "en" : "zh"}`} />
+      {notice && (
+        <div className={`editor-notice is-${notice.kind}`} role="status">
+          <span />
+          {notice.text}
+        </div>
+      )}
+    </div>
+  );
+});

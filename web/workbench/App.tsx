@@ -1,0 +1,284 @@
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { SaveBanners, SaveDraftsSection, useSaveFlow, useSaveTopBarProps, type SaveController } from "../saving";
+import { SidebarMoveToast, SidebarPane, SidebarTagBar, type SidebarController } from "./sidebar";
+import { applyThemeMode, loadThemeMode, saveThemeMode, syncTitlebarTheme, type ThemeMode } from "../base/theme";
+import { NoticesDialog, Splash, takeSplashTurn, TitleBar, TopBar } from "./chrome";
+import { requestWindowClose } from "../base/closeHooks";
+import { debugLog } from "../base/debugLog";
+import { DocumentArea, type ViewCallbacks } from "./DocumentArea";
+import { canEdit, canZoom, isEditableDocument, type DocumentShell } from "../document/documentShell";
+import { dropClientPoint, isEditorImageDrop } from "../document/drops";
+import { fill, translatorFor } from "../base/i18n";
+import { LanguageProvider } from "../document/language";
+import { invokeCommand, listen } from "../base/ipc";
+import { menuLabels } from "./menuLabels";
+import { chooseFilesToOpen } from "../document/openDialog";
+import { baseName } from "../base/paths";
+import { isMacPlatform } from "../base/platform";
+import { displayEncodingName, isUtf8Encoding } from "../document/textDocument";
+import "./shell.css";
+
+export interface DropPayload {
+  type?: string;
+  paths: string[];
+  position: { x: number; y: number };
+}
+
+function useShell(shell: DocumentShell) {
+  return useSyncExternalStore(shell.subscribe, shell.getState);
+}
+
+export function App({ shell, save, sidebar }: { shell: DocumentShell; save: SaveController; sidebar: SidebarController }) {
+  const state = useShell(shell);
+  const saveBar = useSaveTopBarProps(save, state);
+  useSaveFlow(save);
+  useEffect(() => sidebar.start(), [sidebar]);
+  const t = useMemo(() => translatorFor(state.lang), [state.lang]);
+  const tRef = useRef(t);
+  tRef.current = t;
+  const [theme, setTheme] = useState<ThemeMode>(loadThemeMode);
+  const [sidebarOpen, setSidebarOpen] = useState(() => typeof matchMedia !== "function" || !matchMedia("(max-width: 680px)").matches);
+  // A WebDriver session drives the window at once; the splash would only stand in its way.
+  const [splash, setSplash] = useState(() => !navigator.webdriver && takeSplashTurn());
+  const [splashHurry, setSplashHurry] = useState(false);
+
+  useEffect(() => {
+    applyThemeMode(theme);
+    saveThemeMode(theme);
+    syncTitlebarTheme(theme);
+  }, [theme]);
+
+  const openFileDialog = useCallback(async () => {
+    try {
+      const paths = await chooseFilesToOpen(tRef.current);
+      if (paths.length === 0) return;
+      shell.addRecentFiles(paths.slice(1));
+      await shell.openDocument(paths[0], { via: "menu" });
+    } catch (err) {
+      shell.setError(String(err));
+    }
+  }, [shell]);
+
+  const handleMenuId = useCallback(
+    async (id: string) => {
+      switch (id) {
+        case "new":
+          return shell.startNewDocument();
+        case "open":
+          return openFileDialog();
+        case "close":
+          return shell.closeDocument();
+        case "quit_app":
+          await invokeCommand("quit_ack").catch(() => {});
+          await requestWindowClose();
+          return;
+        case "toggle_edit":
+          return shell.toggleEdit();
+        case "toggle_source":
+          return shell.toggleHtmlSource();
+        case "check_update":
+          window.dispatchEvent(new CustomEvent("nolt:check-update"));
+          return;
+        case "save":
+          return save.explicitSave();
+        default:
+          // "save_as" belongs to the save-as flow, which attaches later.
+          return;
+      }
+    },
+    [shell, save, openFileDialog],
+  );
+
+  // Start: native chrome, pending opens, and the native events.
+  useEffect(() => {
+    let alive = true;
+    const stops: (() => void)[] = [];
+    invokeCommand<boolean>("has_native_chrome").then(
+      (v) => alive && shell.setHasNativeChrome(v !== false),
+      () => alive && shell.setHasNativeChrome(true),
+    );
+    const drain = async () => {
+      let paths: string[] = [];
+      try {
+        paths = (await invokeCommand<string[]>("take_pending_open")) ?? [];
+      } catch {
+        return;
+      }
+      if (!alive || !Array.isArray(paths) || paths.length === 0) return;
+      debugLog("open-pending drained:", JSON.stringify(paths));
+      setSplashHurry(true);
+      await shell.openHandedOver(paths, "assoc");
+    };
+    void listen("open-pending", () => void drain()).then((u) => (alive ? stops.push(u) : u()));
+    void listen<string>("menu", (e) => void handleMenuId(String(e.payload))).then((u) => (alive ? stops.push(u) : u()));
+    void listen<DropPayload>("drag-drop", (e) => {
+      const p = e.payload;
+      if (!p || !Array.isArray(p.paths) || p.paths.length === 0) return;
+      const point = dropClientPoint(p.position ?? { x: 0, y: 0 }, window.devicePixelRatio, isMacPlatform());
+      const canvas = document.querySelector(".editor-canvas");
+      if (isEditorImageDrop(p.paths, point, canvas?.getBoundingClientRect() ?? null)) {
+        window.dispatchEvent(new CustomEvent("vesk:editor-image-drop", { detail: { paths: p.paths, clientX: point.x, clientY: point.y } }));
+        return;
+      }
+      void shell.handleDroppedPaths(p.paths);
+    }).then((u) => (alive ? stops.push(u) : u()));
+    void drain();
+    const onFocus = () => void shell.reloadOnFocus();
+    window.addEventListener("focus", onFocus);
+    return () => {
+      alive = false;
+      stops.forEach((s) => s());
+      window.removeEventListener("focus", onFocus);
+    };
+  }, [shell, handleMenuId]);
+
+  // The native menu speaks the page's language.
+  useEffect(() => {
+    void invokeCommand("set_menu_labels", { labels: menuLabels(t) }).catch(() => {});
+  }, [t]);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const s = shell.getState();
+      const mod = e.ctrlKey || e.metaKey;
+      if (!mod) return;
+      const key = e.key.toLowerCase();
+      if (key === "s" && !e.shiftKey) {
+        e.preventDefault();
+        if (canEdit(s)) void save.explicitSave();
+        return;
+      }
+      if (key === "=" || key === "+" || key === "-" || key === "0") {
+        if (!s.doc || s.htmlEditing || s.editing) return;
+        e.preventDefault();
+        if (key === "0") shell.setZoom(1);
+        else shell.zoomBy(key === "-" ? -0.1 : 0.1);
+        return;
+      }
+      if (s.hasNativeChrome || !e.ctrlKey || e.altKey) return;
+      if (key === "n" && !e.shiftKey) {
+        e.preventDefault();
+        void shell.startNewDocument();
+      } else if (key === "o" && !e.shiftKey) {
+        e.preventDefault();
+        void openFileDialog();
+      } else if (key === "e" && !e.shiftKey) {
+        e.preventDefault();
+        shell.toggleEdit();
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [shell, save, openFileDialog]);
+
+  const callbacks: ViewCallbacks = useMemo(
+    () => ({
+      onReady: () => {},
+      onReadyError: (message: string) => debugLog("view error:", message),
+      onEditorChange: (text: string) => shell.setEditorText(text),
+      onZoomBy: (delta: number) => shell.zoomBy(delta),
+      onZoomReset: () => shell.zoomReset(),
+      onStartTyping: () => void shell.startNewDocument(),
+      onReactError: () => {
+        if (!shell.getState().reactSourceMode) shell.toggleEdit();
+      },
+      onZoomChange: (zoom: number) => shell.setZoom(zoom),
+      onHtmlSourceChange: (text: string) => shell.setHtmlSource(text),
+      save: {
+        officeSource: (path: string, kind: string) => {
+          const d = save.officeDraftFor(path, kind);
+          return d ? { bytes: d.contentBytes, revision: d.revision } : null;
+        },
+        onOfficeDirty: () => save.noteEdit("office"),
+        officeHandle: save.setOfficeHandle,
+        onHtmlDirty: () => save.noteEdit("html"),
+        htmlHandle: save.setHtmlHandle,
+        markdownHandle: save.setMarkdownHandle,
+        onSourceRewrite: (report: { rewrittenRisks: string[] }) => save.setRewriteRisks(report.rewrittenRisks),
+      },
+    }),
+    [shell, save],
+  );
+
+  const doc = state.doc;
+  const editableDoc = isEditableDocument(doc);
+  const readOnlyEncoding = doc && !isUtf8Encoding(doc.encoding) ? doc.encoding! : null;
+
+  return (
+    <LanguageProvider lang={state.lang}>
+      <div className="vesk-app">
+        {splash && <Splash onDone={() => setSplash(false)} lang={state.lang} hurry={splashHurry} />}
+        {!state.hasNativeChrome && <TitleBar />}
+        <NoticesDialog />
+        <TopBar
+          fileLabel={doc ? baseName(doc.path) : t("untitledDoc")}
+          onToggleSidebar={() => setSidebarOpen((o) => !o)}
+          sidebarOpen={sidebarOpen}
+          onNew={() => void shell.startNewDocument()}
+          onOpen={() => void openFileDialog()}
+          canEdit={canEdit(state)}
+          alwaysShow={!doc || state.htmlEditing || state.htmlSource !== null || state.editing || state.reactSourceMode}
+          showClose={!!doc}
+          onClose={() => void shell.closeDocument()}
+          onRefresh={doc ? () => void shell.reloadExplicit() : undefined}
+          htmlEditable={doc?.kind === "html"}
+          htmlEditing={state.htmlEditing}
+          onToggleHtmlEditing={() => shell.toggleEdit()}
+          htmlSourceMode={state.htmlSource !== null}
+          onToggleHtmlSource={() => void shell.toggleHtmlSource()}
+          officeEditable={editableDoc}
+          officeEditing={state.editing}
+          onToggleOfficeEditing={() => shell.toggleEdit()}
+          reactEditable={doc?.kind === "react"}
+          reactSourceMode={state.reactSourceMode}
+          onToggleReactSource={() => shell.toggleEdit()}
+          busy={state.busy}
+          showZoom={canZoom(state)}
+          zoom={state.zoom}
+          onZoomIn={() => shell.zoomBy(0.1)}
+          onZoomOut={() => shell.zoomBy(-0.1)}
+          onZoomReset={() => shell.zoomReset()}
+          lang={state.lang}
+          onSetLang={(lang) => shell.setLanguage(lang)}
+          theme={theme}
+          onSetTheme={setTheme}
+          hasNativeMenu={state.hasNativeChrome}
+          {...saveBar}
+        />
+        {/* The open document's path, which the end-to-end tests read. */}
+        <span className="vesk-bar__title" hidden>
+          {doc ? doc.path : ""}
+        </span>
+        <div className="vesk-workspace">
+          <SidebarPane
+            shell={shell}
+            controller={sidebar}
+            open={sidebarOpen}
+            unsavedDrafts={<SaveDraftsSection controller={save} />}
+            onPicked={() => {
+              if (typeof matchMedia === "function" && matchMedia("(max-width: 680px)").matches) setSidebarOpen(false);
+            }}
+          />
+          <main className="vesk-document" data-vesk-document="">
+            <div className="vesk-doc-well">
+              <SidebarTagBar shell={shell} controller={sidebar} />
+              <SaveBanners controller={save} shell={state} onOpenSidebar={() => setSidebarOpen(true)} />
+              {readOnlyEncoding && state.error === null && (
+                <div className="vesk-readonly-notice" data-vesk-encoding-readonly={readOnlyEncoding}>
+                  {readOnlyEncoding === "binary"
+                    ? t("binaryReadOnlyNotice")
+                    : fill(t("encodingReadOnlyNotice"), { enc: displayEncodingName(readOnlyEncoding) })}
+                </div>
+              )}
+              <div className="vesk-doc-view">
+                <DocumentArea state={state} cb={callbacks} />
+              </div>
+            </div>
+          </main>
+        </div>
+        {state.busy && <div className="vesk-busy">{t("exporting")}</div>}
+        <SidebarMoveToast controller={sidebar} />
+      </div>
+    </LanguageProvider>
+  );
+}
