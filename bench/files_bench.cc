@@ -15,13 +15,15 @@
 #include <fstream>
 #include <string>
 
-#include "lib/files/file_ops.h"
-#include "lib/files/fingerprint.h"
-#include "lib/files/safe_save.h"
-#include "lib/files/versions.h"
+#include "base/fingerprint.h"
 #include "platform/fsutil.h"
+#include "services/files/file_ops.h"
+#include "services/files/plain_io.h"
+#include "services/files/safe_save.h"
+#include "services/files/versions.h"
 
-using namespace vesk::lib::files;
+using namespace vesk::files;
+using vesk::base::content_fingerprint;
 using Clock = std::chrono::steady_clock;
 
 static double seconds_since(Clock::time_point t0) {

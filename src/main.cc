@@ -1,3 +1,3 @@
-#include "lib/run.h"
+#include "app/run.h"
 
-int main(int argc, char** argv) { return vesk::lib::run(argc, argv); }
+int main(int argc, char** argv) { return vesk::app::run(argc, argv); }

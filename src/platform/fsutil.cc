@@ -112,12 +112,12 @@ std::size_t regular_file_size(int fd) {
 
 }  // namespace
 
-shell::Result<std::string> read_file(const std::string& path) {
+base::Result<std::string> read_file(const std::string& path) {
   UniqueFd fd = open_fd(path, O_RDONLY);
-  if (!fd.valid()) return shell::Error{os_error_text(errno)};
+  if (!fd.valid()) return base::Error{os_error_text(errno)};
   std::size_t hint = regular_file_size(fd.get());
   std::string out;
-  if (int err = read_to_end(fd.get(), out, hint); err != 0) return shell::Error{os_error_text(err)};
+  if (int err = read_to_end(fd.get(), out, hint); err != 0) return base::Error{os_error_text(err)};
   return out;
 }
 
@@ -166,9 +166,9 @@ void ByteBuffer::reserve(std::size_t capacity) {
   mapped_ = mapped;
 }
 
-shell::Result<ByteBuffer> read_file_buffer(const std::string& path) {
+base::Result<ByteBuffer> read_file_buffer(const std::string& path) {
   UniqueFd fd = open_fd(path, O_RDONLY);
-  if (!fd.valid()) return shell::Error{os_error_text(errno)};
+  if (!fd.valid()) return base::Error{os_error_text(errno)};
   std::size_t hint = regular_file_size(fd.get());
   // One byte more than the size tells a file that grew while it was read.
   ByteBuffer buf(hint + 1 > 65536 ? hint + 1 : 65536);
@@ -181,7 +181,7 @@ shell::Result<ByteBuffer> read_file_buffer(const std::string& path) {
     ssize_t n = ::read(fd.get(), buf.data() + len, buf.capacity() - len);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return shell::Error{os_error_text(errno)};
+      return base::Error{os_error_text(errno)};
     }
     if (n == 0) break;
     len += static_cast<std::size_t>(n);

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace vesk::platform {
 
@@ -59,7 +59,7 @@ int sync_fd(int fd);
 int sync_parent_dir(const std::string& path);
 
 // The whole file, following links; the system error text on failure.
-shell::Result<std::string> read_file(const std::string& path);
+base::Result<std::string> read_file(const std::string& path);
 
 // Bytes read from a file into memory that is not cleared first; large buffers ask for huge pages, since
 // faulting in a large buffer page by page costs more than reading the file into it.
@@ -92,7 +92,7 @@ class ByteBuffer {
   bool mapped_ = false;
 };
 
-shell::Result<ByteBuffer> read_file_buffer(const std::string& path);
+base::Result<ByteBuffer> read_file_buffer(const std::string& path);
 
 // Nanoseconds since 1970 on the real-time clock; 0 when the clock lies before 1970.
 std::uint64_t now_unix_ns();

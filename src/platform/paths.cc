@@ -11,8 +11,8 @@
 namespace vesk::platform {
 
 namespace fs = std::filesystem;
-using shell::Error;
-using shell::Result;
+using base::Error;
+using base::Result;
 
 Result<void> ensure_private_dir(const fs::path& dir) {
   std::error_code ec;

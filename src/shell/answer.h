@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace vesk::shell {
 
@@ -30,7 +30,7 @@ struct Answer {
   static Answer of_error(std::string text) { return {Kind::Error, std::move(text)}; }
 
   template <class T>
-  static Answer from(Result<T> r) {
+  static Answer from(base::Result<T> r) {
     if (!r.ok()) return of_error(r.error());
     if constexpr (std::is_same_v<T, std::string>) {
       return of_json(json(std::move(r).value()));
@@ -38,7 +38,7 @@ struct Answer {
       return of_json(json(std::move(r).value()));
     }
   }
-  static Answer from(Result<void> r) { return r.ok() ? of_json(nullptr) : of_error(r.error()); }
+  static Answer from(base::Result<void> r) { return r.ok() ? of_json(nullptr) : of_error(r.error()); }
 };
 
 }  // namespace vesk::shell

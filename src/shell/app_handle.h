@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/result.h"
 #include "shell/answer.h"
-#include "shell/result.h"
 
 namespace vesk::shell {
 
@@ -66,14 +66,14 @@ class AppHandle {
   // Windows by label. Every call is a no-op answering false when the window does not exist.
   virtual bool has_window(std::string_view label) const = 0;
   virtual std::vector<std::string> window_labels() const = 0;
-  virtual Result<void> create_window(const WindowSpec& win_spec) = 0;
+  virtual base::Result<void> create_window(const WindowSpec& win_spec) = 0;
   virtual bool window_unminimize(std::string_view label) = 0;
   virtual bool window_show(std::string_view label) = 0;
   virtual bool window_focus(std::string_view label) = 0;
   virtual bool window_set_title(std::string_view label, std::string_view title) = 0;
   virtual bool window_set_decorations(std::string_view label, bool on) = 0;
   virtual bool window_set_dark(std::string_view label, bool dark) = 0;
-  virtual Result<void> window_close(std::string_view label) = 0;
+  virtual base::Result<void> window_close(std::string_view label) = 0;
 
   // Ends the event loop; the process exits with this code.
   virtual void exit(int code) = 0;

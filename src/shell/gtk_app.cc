@@ -417,8 +417,8 @@ void GtkApp::on_window_destroyed(const std::string& label) {
   if (windows_.empty() && running_) gtk_main_quit();
 }
 
-Result<void> GtkApp::create_window(const WindowSpec& win_spec) {
-  if (has_window(win_spec.label)) return Error{"a window with the label `" + win_spec.label + "` already exists"};
+base::Result<void> GtkApp::create_window(const WindowSpec& win_spec) {
+  if (has_window(win_spec.label)) return base::Error{"a window with the label `" + win_spec.label + "` already exists"};
   make_window(win_spec, true);
   return {};
 }
@@ -461,7 +461,7 @@ bool GtkApp::window_set_dark(std::string_view label, bool dark) {
   }
   return true;
 }
-Result<void> GtkApp::window_close(std::string_view label) {
+base::Result<void> GtkApp::window_close(std::string_view label) {
   auto* w = gtk_window(label);
   if (!w) return {};
   gtk_window_close(GTK_WINDOW(w));
@@ -696,7 +696,7 @@ void GtkApp::handle_asset_request(WebKitURISchemeRequest* req) {
   });
 }
 
-int GtkApp::run(const std::vector<WindowSpec>& start_windows, const std::function<Result<void>()>& setup) {
+int GtkApp::run(const std::vector<WindowSpec>& start_windows, const std::function<base::Result<void>()>& setup) {
   for (const auto& win_spec : start_windows) make_window(win_spec, false);
   if (setup) {
     auto r = setup();

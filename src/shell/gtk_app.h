@@ -61,21 +61,21 @@ class GtkApp final : public AppHandle {
   void register_operation(std::string name, ShellOperation op);
 
   // Creates the windows of the configuration hidden, runs set-up, shows them, then runs the loop.
-  int run(const std::vector<WindowSpec>& start_windows, const std::function<Result<void>()>& setup);
+  int run(const std::vector<WindowSpec>& start_windows, const std::function<base::Result<void>()>& setup);
 
   // AppHandle
   bool emit(std::string_view event, const json& payload) override;
   bool emit_to(std::string_view window, std::string_view event, const json& payload) override;
   bool has_window(std::string_view label) const override;
   std::vector<std::string> window_labels() const override;
-  Result<void> create_window(const WindowSpec& win_spec) override;
+  base::Result<void> create_window(const WindowSpec& win_spec) override;
   bool window_unminimize(std::string_view label) override;
   bool window_show(std::string_view label) override;
   bool window_focus(std::string_view label) override;
   bool window_set_title(std::string_view label, std::string_view title) override;
   bool window_set_decorations(std::string_view label, bool on) override;
   bool window_set_dark(std::string_view label, bool dark) override;
-  Result<void> window_close(std::string_view label) override;
+  base::Result<void> window_close(std::string_view label) override;
   void exit(int code) override;
   void run_blocking(std::function<void()> fn) override;
   void post_main(std::function<void()> fn) override;

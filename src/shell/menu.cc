@@ -13,14 +13,14 @@ std::shared_ptr<MenuItem> predefined(std::string id, std::string text, std::opti
 }
 }  // namespace
 
-Result<void> Submenu::insert(MenuEntry e, std::size_t pos) {
-  if (pos > items_.size()) return Error{"menu position out of range"};
+base::Result<void> Submenu::insert(MenuEntry e, std::size_t pos) {
+  if (pos > items_.size()) return base::Error{"menu position out of range"};
   items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(pos), std::move(e));
   return {};
 }
 
-Result<void> Menu::insert(MenuEntry e, std::size_t pos) {
-  if (pos > items_.size()) return Error{"menu position out of range"};
+base::Result<void> Menu::insert(MenuEntry e, std::size_t pos) {
+  if (pos > items_.size()) return base::Error{"menu position out of range"};
   items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(pos), std::move(e));
   return {};
 }

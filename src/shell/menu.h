@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace vesk::shell {
 
@@ -29,10 +29,10 @@ class Submenu {
  public:
   Submenu(std::string id, std::string text) : id_(std::move(id)), text_(std::move(text)) {}
   const std::string& id() const { return id_; }
-  Result<std::string> text() const { return text_; }
+  base::Result<std::string> text() const { return text_; }
   void set_text(std::string t) { text_ = std::move(t); }
   const std::vector<MenuEntry>& items() const { return items_; }
-  Result<void> insert(MenuEntry e, std::size_t pos);
+  base::Result<void> insert(MenuEntry e, std::size_t pos);
   void append(MenuEntry e) { items_.push_back(std::move(e)); }
 
  private:
@@ -44,7 +44,7 @@ class Submenu {
 class Menu {
  public:
   const std::vector<MenuEntry>& items() const { return items_; }
-  Result<void> insert(MenuEntry e, std::size_t pos);
+  base::Result<void> insert(MenuEntry e, std::size_t pos);
   void append(MenuEntry e) { items_.push_back(std::move(e)); }
 
   // The shell's default menu: File, Edit, Window, Help with the shell's predefined items.

@@ -64,12 +64,12 @@ std::string encode_hand_over(const HandOver& h) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-Result<HandOver> decode_hand_over(const std::string& bytes) {
+base::Result<HandOver> decode_hand_over(const std::string& bytes) {
   auto j = nlohmann::json::from_cbor(bytes, true, false);
-  if (j.is_discarded() || !j.is_object()) return Error{"malformed hand-over"};
+  if (j.is_discarded() || !j.is_object()) return base::Error{"malformed hand-over"};
   HandOver h;
   auto args = j.find("args");
-  if (args == j.end() || !args->is_array()) return Error{"malformed hand-over"};
+  if (args == j.end() || !args->is_array()) return base::Error{"malformed hand-over"};
   for (const auto& a : *args) {
     if (a.is_string()) {
       h.args.push_back(a.get<std::string>());
@@ -77,7 +77,7 @@ Result<HandOver> decode_hand_over(const std::string& bytes) {
       const auto& b = a.get_binary();
       h.args.emplace_back(b.begin(), b.end());
     } else {
-      return Error{"malformed hand-over"};
+      return base::Error{"malformed hand-over"};
     }
   }
   if (auto cwd = j.find("cwd"); cwd != j.end() && cwd->is_string()) h.cwd = cwd->get<std::string>();
@@ -92,15 +92,15 @@ SingleInstance::~SingleInstance() {
   }
 }
 
-Result<SingleInstance::Role> SingleInstance::acquire(const HandOver& hand, Callback on_second) {
+base::Result<SingleInstance::Role> SingleInstance::acquire(const HandOver& hand, Callback on_second) {
   auto lock_path = path_.string() + ".lock";
   FdGuard lock{::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)};
-  if (lock.fd < 0) return Error{"cannot open " + lock_path + ": " + std::strerror(errno)};
+  if (lock.fd < 0) return base::Error{"cannot open " + lock_path + ": " + std::strerror(errno)};
   while (::flock(lock.fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return Error{"cannot lock " + lock_path + ": " + std::strerror(errno)};
+    if (errno != EINTR) return base::Error{"cannot lock " + lock_path + ": " + std::strerror(errno)};
   }
   sockaddr_un addr{};
-  if (!fill_addr(path_, addr)) return Error{"socket path too long: " + path_.string()};
+  if (!fill_addr(path_, addr)) return base::Error{"socket path too long: " + path_.string()};
 
   {
     FdGuard c{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
@@ -115,12 +115,12 @@ Result<SingleInstance::Role> SingleInstance::acquire(const HandOver& hand, Callb
   }
   ::unlink(path_.c_str());  // a socket left by an instance that died
   listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listen_fd_ < 0) return Error{std::string("socket: ") + std::strerror(errno)};
+  if (listen_fd_ < 0) return base::Error{std::string("socket: ") + std::strerror(errno)};
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 16) != 0) {
     auto err = std::string("cannot listen on ") + path_.string() + ": " + std::strerror(errno);
     ::close(listen_fd_);
     listen_fd_ = -1;
-    return Error{err};
+    return base::Error{err};
   }
   ::chmod(path_.c_str(), 0600);
   callback_ = std::move(on_second);

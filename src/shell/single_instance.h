@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace vesk::shell {
 
@@ -27,7 +27,7 @@ class SingleInstance {
   enum class Role { Primary, HandedOver };
   // Under a lock: hands `hand` to a running instance if one answers, else becomes the instance that
   // listens. The callback runs on the GLib main loop, once per later instance.
-  Result<Role> acquire(const HandOver& hand, Callback on_second);
+  base::Result<Role> acquire(const HandOver& hand, Callback on_second);
 
  private:
   std::filesystem::path path_;
@@ -39,6 +39,6 @@ class SingleInstance {
 
 // Serialises and parses the hand-over message (tested on its own).
 std::string encode_hand_over(const HandOver& h);
-Result<HandOver> decode_hand_over(const std::string& bytes);
+base::Result<HandOver> decode_hand_over(const std::string& bytes);
 
 }  // namespace vesk::shell

@@ -1,0 +1,45 @@
+// The one table of the program's commands: the application's own rows, then each service's. A new service
+// adds one line here.
+#include "app/command_table.h"
+
+#include "app/app_menu.h"
+#include "app/data_dir.h"
+#include "app/startup.h"
+#include "services/agent_window/agent_window.h"
+#include "services/files/files.h"
+#include "services/system/system_commands.h"
+
+namespace vesk::app {
+
+namespace {
+using shell::CommandKind;
+using shell::CommandRow;
+
+constexpr CommandRow kOwnRows[] = {
+    {"quit_ack", CommandKind::Sync, "frame", &cmd_quit_ack},
+    {"take_pending_open", CommandKind::Sync, "frame", &cmd_take_pending_open},
+    {"set_menu_labels", CommandKind::Sync, "frame", &cmd_set_menu_labels},
+    {"set_titlebar_theme", CommandKind::Sync, "frame", &cmd_set_titlebar_theme},
+    {"read_app_data", CommandKind::Sync, "frame", &cmd_read_app_data},
+    {"write_app_data", CommandKind::Sync, "frame", &cmd_write_app_data},
+    {"write_debug_log", CommandKind::Sync, "frame", &cmd_write_debug_log},
+};
+}  // namespace
+
+const shell::CommandTable& command_table() {
+  static const shell::CommandTable table{
+      kOwnRows,
+      system::command_rows(),
+      agent_window::command_rows(),
+      files::command_rows(),
+  };
+  return table;
+}
+
+std::span<const CommandRow> command_rows() { return command_table().rows(); }
+
+bool dispatch_command(shell::AppHandle& app, shell::CommandCall call) {
+  return command_table().dispatch(app, std::move(call));
+}
+
+}  // namespace vesk::app

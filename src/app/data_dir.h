@@ -1,0 +1,36 @@
+// The data folder ($VESK_HOME, else ~/.vesk) with its read-me, the plainly named app-data files in it, and
+// the page's debug log.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "shell/invocation.h"
+
+namespace vesk::app {
+
+// Resolved anew on every call: makes sure the folder and its "README.md" exist and returns its path.
+base::Result<std::filesystem::path> resolve_data_dir();
+
+// Nothing for a plain name (not empty, no "/", "\" or ":", no ".."), else "非法的数据文件名: " + name.
+base::Result<void> check_plain_name(std::string_view name);
+
+// "" for a file that does not exist.
+base::Result<std::string> read_app_data(std::string_view name);
+// Replaces the file whole: readers and crashes see the old content or the new, never a part.
+base::Result<void> write_app_data(std::string_view name, std::string_view content);
+
+// "nolt-debug.log" in the user's private temporary folder.
+base::Result<std::filesystem::path> debug_log_path();
+base::Result<void> write_debug_log(std::string_view content);
+
+// The read-me written into a data folder that has none.
+std::string_view data_dir_readme();
+
+shell::Answer cmd_read_app_data(shell::Invocation& inv);
+shell::Answer cmd_write_app_data(shell::Invocation& inv);
+shell::Answer cmd_write_debug_log(shell::Invocation& inv);
+
+}  // namespace vesk::app

@@ -1,7 +1,0 @@
-#pragma once
-
-namespace vesk::lib {
-// Empties the converter's temporary folder ("vesk-step" in the private temporary folder) on a detached
-// thread; outputs of an earlier run are never needed again. Errors are ignored.
-void start_step_temp_cleanup();
-}  // namespace vesk::lib

@@ -1,0 +1,271 @@
+// Safe saves: written and conflict results, the version kept first, atomic replacement and its refusals,
+// base64 replacement, and saves of one file from two threads.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "base/fingerprint.h"
+#include "files_support.h"
+#include "services/files/safe_save.h"
+#include "services/files/versions.h"
+
+namespace vesk::files {
+namespace {
+
+using base::content_fingerprint;
+using shell::Answer;
+using shell::json;
+using test::call;
+using test::slurp;
+using test::write_file;
+
+class FilesSafeSave : public ::testing::Test {
+ protected:
+  test::TempDir dir{"save"};
+  test::ScopedEnv data_home{"XDG_DATA_HOME", dir / "data"};
+  test::RecordingApp app;
+  std::string store() const { return *version_store_root(); }
+
+  json save(const std::string& path, const std::string& content, const std::string& expected) {
+    auto a = call(app, "safe_write_text_file",
+                  {{"path", path}, {"content", content}, {"expectedContent", expected}});
+    if (a.kind == Answer::Kind::Error) return json(a.body);
+    EXPECT_EQ(a.body.rfind("{\"outcome\":", 0), 0u);
+    auto j = test::json_of(a);
+    EXPECT_TRUE(j.contains("durabilityWarning") && j["durabilityWarning"].is_null());
+    EXPECT_EQ(j.size(), 5u);
+    return j;
+  }
+  json versions(const std::string& path) {
+    return test::json_of(call(app, "list_file_versions", {{"path", path}}));
+  }
+};
+
+TEST_F(FilesSafeSave, WritesAfterKeepingTheOldContent) {
+  std::string f = dir / "doc.md";
+  write_file(f, "old text");
+  ::chmod(f.c_str(), 0640);
+  auto before_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  auto r = save(f, "new text", "old text");
+  EXPECT_EQ(r["outcome"], "written");
+  EXPECT_EQ(r["previousFingerprint"], content_fingerprint("old text"));
+  EXPECT_EQ(r["nextFingerprint"], content_fingerprint("new text"));
+  ASSERT_TRUE(r["snapshotPath"].is_string());
+  std::string snap = r["snapshotPath"];
+  EXPECT_EQ(slurp(snap), "old text");
+  EXPECT_EQ(snap.rfind(store() + "/", 0), 0u) << snap;
+  EXPECT_EQ(slurp(f), "new text");
+  struct stat st {};
+  ::stat(f.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "the target keeps its mode";
+
+  auto list = versions(f);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["id"], std::filesystem::path(snap).filename().string());
+  EXPECT_GE(list[0]["createdAtMs"].get<long long>(), before_ms);
+  EXPECT_EQ(list[0]["size"], 8);
+  EXPECT_EQ(list[0]["fingerprint"], content_fingerprint("old text"));
+  EXPECT_EQ(test::json_of(call(app, "read_file_version", {{"path", f}, {"versionId", list[0]["id"]}})),
+            json({'o', 'l', 'd', ' ', 't', 'e', 'x', 't'}));
+
+  // Saving the same content again still keeps a version and replaces the file.
+  r = save(f, "new text", "new text");
+  EXPECT_EQ(r["outcome"], "written");
+  EXPECT_EQ(versions(f).size(), 2u);
+  // No temporary sibling is left beside the file.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+// The outside writer changed the file after the page loaded it: conflict, nothing written, no version.
+TEST_F(FilesSafeSave, ConflictWhenTheDiskChangedSinceLoading) {
+  std::string f = dir / "doc.txt";
+  write_file(f, "loaded");
+  std::string loaded = *slurp(f);
+  write_file(f, "loadee");  // one byte differs
+  auto r = save(f, "mine", loaded);
+  EXPECT_EQ(r["outcome"], "conflict");
+  EXPECT_EQ(r["previousFingerprint"], content_fingerprint("loadee"));
+  EXPECT_TRUE(r["nextFingerprint"].is_null());
+  EXPECT_TRUE(r["snapshotPath"].is_null());
+  EXPECT_EQ(slurp(f), "loadee");
+  EXPECT_TRUE(versions(f).empty());
+}
+
+TEST_F(FilesSafeSave, ConflictBetweenTheTwoReadingsKeepsTheVersion) {
+  std::string f = dir / "doc.txt";
+  write_file(f, "expected");
+  SafeSaveHooks hooks;
+  hooks.after_snapshot = [&] { write_file(f, "outsider"); };
+  auto r = safe_write(store(), f, "mine", "expected", hooks);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_FALSE(r->written);
+  EXPECT_EQ(r->previous_fingerprint, content_fingerprint("outsider"));
+  ASSERT_TRUE(r->snapshot_path.has_value());
+  EXPECT_FALSE(r->next_fingerprint.has_value());
+  EXPECT_EQ(slurp(f), "outsider");
+  auto list = versions(f);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["fingerprint"], content_fingerprint("expected"));
+}
+
+TEST_F(FilesSafeSave, RefusalsLeaveTheTargetAlone) {
+  write_file(dir / "ro.txt", "keep");
+  ::chmod((dir / "ro.txt").c_str(), 0444);
+  write_file(dir / "real.txt", "real");
+  ::symlink("real.txt", (dir / "link.txt").c_str());
+  ::mkdir((dir / "folder").c_str(), 0755);
+  struct Case {
+    std::string path;
+    std::string expected;
+    std::string error;
+    std::size_t versions_after;
+  };
+  const Case cases[] = {
+      {dir / "missing.txt", "", "SOURCE_READ:No such file or directory (os error 2)", 0},
+      {dir / "folder", "", "SOURCE_READ:Is a directory (os error 21)", 0},
+      {dir / "ro.txt", "keep", "ATOMIC_READONLY_SOURCE", 1},
+      {dir / "link.txt", "real", "ATOMIC_UNSAFE_FILE_TYPE", 1},
+  };
+  for (const auto& c : cases) {
+    auto r = save(c.path, "new", c.expected);
+    EXPECT_EQ(r, json(c.error)) << c.path;
+    EXPECT_EQ(versions(c.path).size(), c.versions_after) << c.path;
+  }
+  EXPECT_EQ(slurp(dir / "ro.txt"), "keep");
+  EXPECT_EQ(slurp(dir / "real.txt"), "real");
+  struct stat st {};
+  ::lstat((dir / "link.txt").c_str(), &st);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// Retrying a save that keeps failing must not fill the file's 20 places with copies of one content.
+TEST_F(FilesSafeSave, RetriesReuseTheVersionOfUnchangedContent) {
+  std::string f = dir / "ro.txt";
+  write_file(f, "first");
+  auto r = save(f, "second", "first");
+  ASSERT_EQ(r["outcome"], "written");
+  ::chmod(f.c_str(), 0444);
+  std::string kept;
+  for (int k = 0; k < 25; ++k) {
+    auto a =
+        call(app, "safe_write_text_file", {{"path", f}, {"content", "third"}, {"expectedContent", "second"}});
+    ASSERT_EQ(a.body, "ATOMIC_READONLY_SOURCE");
+  }
+  auto list = versions(f);
+  ASSERT_EQ(list.size(), 2u) << list.dump();
+  EXPECT_EQ(list[0]["fingerprint"], content_fingerprint("second"));
+  EXPECT_EQ(list[1]["fingerprint"], content_fingerprint("first"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(version_dir_for(store(), f)), {}), 2)
+      << "no unnamed or stray files are left in the version folder";
+  // A save that goes through afterwards answers the reused version as its snapshot.
+  ::chmod(f.c_str(), 0644);
+  r = save(f, "third", "second");
+  EXPECT_EQ(r["outcome"], "written");
+  EXPECT_EQ(slurp(r["snapshotPath"].get<std::string>()), "second");
+  EXPECT_EQ(versions(f).size(), 2u);
+}
+
+TEST_F(FilesSafeSave, BinaryBodiesAndArrays) {
+  std::string f = dir / "deck.pptx";
+  std::string old("PK\x03\x04\x00\xff", 6);
+  write_file(f, old);
+  auto a = test::call_framed(app, "safe_write_binary_file", {{"path", f}},
+                             {{"data", std::string("\x00\x01", 2)}, {"expectedData", old}});
+  ASSERT_EQ(a.kind, Answer::Kind::Json) << a.body;
+  EXPECT_EQ(test::json_of(a)["outcome"], "written");
+  EXPECT_EQ(slurp(f), std::string("\x00\x01", 2));
+  a = call(app, "safe_write_binary_file", {{"path", f}, {"data", {9}}, {"expectedData", {0, 1}}});
+  EXPECT_EQ(test::json_of(a)["outcome"], "written");
+  EXPECT_EQ(slurp(f), "\x09");
+  a = call(app, "safe_write_text_file", {{"path", f}, {"expectedContent", ""}});
+  EXPECT_EQ(a.body,
+            "invalid args `content` for command `safe_write_text_file`: command safe_write_text_file missing "
+            "required key content");
+  EXPECT_EQ(slurp(f), "\x09");
+}
+
+TEST_F(FilesSafeSave, OversizedContentIsRefusedBeforeAnyVersion) {
+  // A mapping of zero pages stands in for a file larger than the store's cap without using the memory.
+  std::size_t n = kVersionStoreCap + 1;
+  void* p = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(p, MAP_FAILED);
+  auto r =
+      snapshot_before_write(store(), dir / "big.bin", std::string_view(static_cast<const char*>(p), n), "fp");
+  ::munmap(p, n);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "SNAPSHOT_EXCEEDS_GLOBAL_CAP");
+  EXPECT_FALSE(std::filesystem::exists(store()));
+}
+
+TEST_F(FilesSafeSave, ReplaceBase64File) {
+  write_file(dir / "img.png", "old");
+  ::chmod((dir / "img.png").c_str(), 0604);
+  write_file(dir / ".img.png.vesk-saving", "leftover");
+  write_file(dir / "ro.png", "ro");
+  ::chmod((dir / "ro.png").c_str(), 0444);
+  ::symlink("img.png", (dir / "link.png").c_str());
+  ::mkdir((dir / "folder.png").c_str(), 0755);
+  struct Case {
+    std::string path;
+    std::string data;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {dir / "img.png", "", "replace-empty"},
+      {dir / "img.png", "QQ", "Invalid padding"},
+      {dir / "none.png", "QQ==", "replace-no-original: No such file or directory (os error 2)"},
+      {dir / "folder.png", "QQ==", "replace-not-a-regular-file"},
+      {dir / "link.png", "QQ==", "replace-not-a-regular-file"},
+      {dir / "ro.png", "QQ==", "replace-readonly"},
+      {dir / "img.png", "bmV3", "null"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(call(app, "replace_base64_file", {{"path", c.path}, {"data", c.data}}).body, c.answer)
+        << c.path;
+  EXPECT_EQ(slurp(dir / "img.png"), "new");
+  EXPECT_EQ(slurp(dir / "ro.png"), "ro");
+  EXPECT_FALSE(std::filesystem::exists(dir / ".img.png.vesk-saving"));
+  struct stat st {};
+  ::stat((dir / "img.png").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0604u);
+}
+
+TEST_F(FilesSafeSave, LockKeysFollowTheResolvedPath) {
+  std::string f = dir / "a.txt";
+  write_file(f, "x");
+  ::symlink("a.txt", (dir / "b.txt").c_str());
+  auto l1 = path_lock_for(f);
+  EXPECT_EQ(path_lock_for(dir.path() + "/./a.txt"), l1);
+  EXPECT_EQ(path_lock_for(dir / "b.txt"), l1);
+  EXPECT_EQ(path_lock_for(dir.path() + "//a.txt"), l1);
+  EXPECT_NE(path_lock_for(dir / "A.txt"), l1);
+  // A path that cannot be resolved keys by its text, name by name.
+  EXPECT_EQ(path_lock_for("/no/such//file"), path_lock_for("/no/such/file"));
+  std::weak_ptr<std::mutex> weak = l1;
+  l1.reset();
+  EXPECT_TRUE(weak.expired()) << "the registry holds no strong reference";
+}
+
+TEST_F(FilesSafeSave, TwoThreadsSaveOneAfterTheOther) {
+  std::string f = dir / "shared.txt";
+  const std::string original(1 << 20, 'o');
+  write_file(f, original);
+  std::string a(1 << 20, 'a'), b(1 << 20, 'b');
+  base::Result<SafeWriteResult> ra = base::Error{""}, rb = base::Error{""};
+  std::thread t1([&] { ra = safe_write(store(), f, a, original); });
+  std::thread t2([&] { rb = safe_write(store(), f, b, original); });
+  t1.join();
+  t2.join();
+  ASSERT_TRUE(ra.ok() && rb.ok());
+  EXPECT_NE(ra->written, rb->written) << "exactly one writes, the other sees the first one's content";
+  const auto& loser = ra->written ? *rb : *ra;
+  EXPECT_EQ(loser.previous_fingerprint, content_fingerprint(ra->written ? a : b));
+  EXPECT_EQ(slurp(f), ra->written ? a : b);
+}
+
+}  // namespace
+}  // namespace vesk::files

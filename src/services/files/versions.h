@@ -1,0 +1,60 @@
+// The version store: one folder per saved path text under "recovery" in the application data folder, one
+// plain file per kept content, bounded by age, count per file and total size.
+#pragma once
+
+#include <cstdint>
+#include <future>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace vesk::files {
+
+inline constexpr std::uint64_t kVersionStoreCap = 536870912;  // one version and the whole store
+inline constexpr std::size_t kVersionsPerFile = 20;
+inline constexpr std::uint64_t kVersionExpiryMs = 2592000000;  // 30 days
+
+struct VersionEntry {
+  std::string id;  // the version file's name
+  std::uint64_t created_at_ms = 0;
+  std::uint64_t size = 0;
+  std::string fingerprint;
+  std::string path;  // folder joined with id
+};
+
+// The store root: "recovery" in the application data folder; "APP_DATA:unknown path" when there is none.
+base::Result<std::string> version_store_root();
+
+// The folder of a path text: the 64-bit FNV-1a of its bytes as 16 lower-case hex digits.
+std::string version_dir_for(const std::string& root, std::string_view path_text);
+
+// A folder entry that follows the version naming rules, or nothing. `dirfd` is the open folder.
+std::optional<VersionEntry> parse_version_entry(int dirfd, const std::string& dir, std::string_view name);
+
+// The folder's versions, newest first (equal times by id, descending); a missing folder has none.
+base::Result<std::vector<VersionEntry>> list_versions_in(const std::string& dir);
+
+// The version file of an id: "VERSION_ID_INVALID", "VERSION_NOT_FOUND" or a listing error otherwise.
+base::Result<std::string> find_version(const std::string& root, std::string_view path_text,
+                                        std::string_view id);
+
+// Applies the three bounds to the whole store. Goes on past a version it cannot delete or a folder it
+// cannot list, so one stuck entry does not leave the rest of the store unbounded; answers what failed.
+std::vector<std::string> prune_versions(const std::string& root, std::uint64_t now_ms);
+
+// Keeps `old_content` as a version of `path_text`, then prunes the store; the version's full path. A
+// version is either complete under its name or absent, even when the process dies while writing it.
+// Pruning failures are reported on stderr and do not fail the snapshot.
+base::Result<std::string> snapshot_before_write(const std::string& root, std::string_view path_text,
+                                                 std::string_view old_content,
+                                                 const std::string& fingerprint);
+// The same with the fingerprint still being computed elsewhere: the content is written while it runs and
+// the version takes its name when both are done.
+base::Result<std::string> snapshot_before_write(const std::string& root, std::string_view path_text,
+                                                 std::string_view old_content,
+                                                 std::shared_future<std::string> fingerprint);
+
+}  // namespace vesk::files

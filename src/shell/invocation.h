@@ -1,0 +1,85 @@
+// One page call as the command bodies see it: its name, its arguments read by the command layer's rules,
+// the calling window and the application handle.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "shell/answer.h"
+#include "shell/app_handle.h"
+
+namespace vesk::shell {
+
+// The arguments a call carried: a JSON object (possibly with binary attachments that byte arguments point
+// into), or a bare byte payload.
+struct Payload {
+  bool is_bytes = false;
+  json args = json::object();
+  Bytes bytes;        // the bare byte payload
+  std::string blobs;  // attachments of a framed call; byte arguments reference ranges of it
+  // Keys given twice inside a nested object of the arguments: (JSON pointer of the object, key). The
+  // parser keeps the last value; records that refuse duplicates look here.
+  std::vector<std::pair<std::string, std::string>> duplicate_keys;
+};
+
+inline constexpr std::string_view kJsonType = "application/json";
+inline constexpr std::string_view kBytesType = "application/octet-stream";
+// A JSON object followed by binary attachments: u32 little-endian length of the JSON text, the JSON text,
+// then the attachments. A byte argument is written as {"$blob":[offset,length]} into the attachments.
+inline constexpr std::string_view kFramedType = "application/vnd.vesk.args";
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{1} << 30;
+
+base::Result<Payload> parse_payload(std::string_view content_type, std::string body);
+
+// An argument that could not be read; the dispatcher turns it into the wrapped rejection text.
+struct ArgError {
+  std::string key;
+  std::string inner;
+};
+
+std::string wrap_arg_error(std::string_view command, const ArgError& e);
+std::string unknown_command_text(std::string_view command);
+
+class Invocation {
+ public:
+  Invocation(std::string name, Payload payload, std::string window, AppHandle* app)
+      : name_(std::move(name)), payload_(std::move(payload)), window_(std::move(window)), app_(app) {}
+
+  const std::string& name() const { return name_; }
+  const std::string& window() const { return window_; }
+  AppHandle& app() { return *app_; }
+
+  // Readers throw ArgError; a missing key or null of an optional reader gives no value.
+  std::string text(std::string_view key);
+  std::optional<std::string> opt_text(std::string_view key);
+  bool boolean(std::string_view key);
+  std::optional<bool> opt_boolean(std::string_view key);
+  std::uint32_t u32(std::string_view key);
+  std::optional<std::uint32_t> opt_u32(std::string_view key);
+  std::uint64_t u64(std::string_view key);
+  std::optional<std::uint64_t> opt_u64(std::string_view key);
+  std::vector<std::string> texts(std::string_view key);
+  Bytes bytes(std::string_view key);
+  // The raw JSON value of a required key, for records with readers of their own.
+  const json& value(std::string_view key);
+  // The first key given twice inside the object under this argument key, if any.
+  std::optional<std::string> duplicate_in(std::string_view key) const;
+  [[noreturn]] void reject(std::string_view key, std::string inner) const;
+
+  // Description of a JSON value as the reader's type messages name it ("string \"a\"", "integer `-1`").
+  static std::string describe(const json& v);
+
+ private:
+  const json* lookup(std::string_view key, bool required);
+
+  std::string name_;
+  Payload payload_;
+  std::string window_;
+  AppHandle* app_;
+};
+
+}  // namespace vesk::shell
