@@ -106,11 +106,16 @@ Result<std::string> read_app_data(std::string_view name) {
 Result<void> write_app_data(std::string_view name, std::string_view content) {
   auto path = app_data_path(name);
   if (!path.ok()) return Error{path.error()};
-  std::optional<mode_t> mode;
+  std::optional<platform::FileAttributes> attributes;
   struct stat st{};
   // A read-only file is replaced all the same and comes out writable by its owner.
-  if (::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = (st.st_mode & 07777) | S_IWUSR;
-  return platform::replace_file_atomically(*path, content, mode);
+  if (::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    attributes = platform::FileAttributes{(st.st_mode & 07777) | S_IWUSR, std::nullopt};
+  }
+  // A folder that cannot be flushed still holds the whole new content under the name.
+  auto failed = platform::replace_file(path->string(), content, attributes);
+  if (failed && failed->step != platform::ReplaceStep::FlushFolder) return Error{failed->text()};
+  return {};
 }
 
 Result<fs::path> debug_log_path() {

@@ -13,6 +13,7 @@
 #include "base/fingerprint.h"
 #include "base/text_codec.h"
 #include "base/utf8.h"
+#include "platform/atomic_replace.h"
 #include "platform/fsutil.h"
 #include "services/files/path_names.h"
 
@@ -63,13 +64,6 @@ Result<DecodedText> decode_text(std::string_view bytes) {
   return DecodedText{std::move(*text), "GB18030"};
 }
 
-std::string temp_sibling_path(std::string_view target, std::string_view name) {
-  std::string leaf = "." + std::string(name) + ".vesk-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(platform::now_unix_ns()) + ".tmp";
-  auto parent = parent_of(target);
-  return join_path(parent ? *parent : std::string_view(), leaf);
-}
-
 namespace {
 
 bool read_only(mode_t mode) { return (mode & 0222) == 0; }
@@ -102,41 +96,32 @@ Result<void> write_replacing(const std::string& path, const std::function<int(in
   // Devices and pipes are written where they are; a folder fails there with the system's text. A file
   // with further hard links is too: a replacement would leave its other names holding the old content.
   if (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) return write_in_place(target, fill);
-  auto name = file_name_of(target);
-  if (!name) return write_in_place(target, fill);
+  if (!file_name_of(target)) return write_in_place(target, fill);
 
-  std::string tmp = temp_sibling_path(target, *name);
-  platform::UniqueFd fd = platform::open_fd(tmp, O_WRONLY | O_CREAT | O_EXCL, exists ? 0600 : 0666);
-  if (!fd.valid()) {
-    int err = errno;
-    // A folder that refuses new names can still hold a writable file.
-    if (exists && (err == EACCES || err == EPERM)) return write_in_place(target, fill);
-    return Error{os_error_text(err)};
-  }
-  auto fail = [&](int err) -> Result<void> {
-    fd.reset();
-    ::unlink(tmp.c_str());
-    return Error{os_error_text(err)};
-  };
+  std::optional<platform::FileAttributes> attributes;
   if (exists) {
-    // A replacement must keep the file's owner; where we may not give it that owner (another user's file
-    // in a shared folder), the file is written where it is instead.
-    if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
-        ::fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
-      fd.reset();
-      ::unlink(tmp.c_str());
-      return write_in_place(target, fill);
-    }
     mode_t mode = st.st_mode & 07777;
     if (read_only(mode)) mode |= S_IWUSR;
-    if (::fchmod(fd.get(), mode) != 0) return fail(errno);
+    attributes = platform::FileAttributes{mode, platform::FileAttributes::Owner{st.st_uid, st.st_gid}};
   }
-  if (int err = fill(fd.get()); err != 0) return fail(err);
-  if (int err = platform::sync_fd(fd.get()); err != 0) return fail(err);
-  if (int err = fd.close_checked(); err != 0) return fail(err);
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
-  (void)platform::sync_parent_dir(target);
-  return {};
+  {
+    platform::Replacement replacement(target, platform::SiblingName::Unique, attributes);
+    if (auto failed = replacement.failure()) {
+      // A folder that refuses new names can still hold a writable file.
+      if (exists && (failed->err == EACCES || failed->err == EPERM)) return write_in_place(target, fill);
+      return Error{failed->text()};
+    }
+    if (replacement.owner_kept()) {
+      replacement.fill(fill);
+      // A folder that cannot be flushed still holds the whole new content under the name.
+      auto failed = replacement.commit();
+      if (failed && failed->step != platform::ReplaceStep::FlushFolder) return Error{failed->text()};
+      return {};
+    }
+  }
+  // A replacement must keep the file's owner; where we may not give it that owner (another user's file in
+  // a shared folder), the file is written where it is instead.
+  return write_in_place(target, fill);
 }
 
 Result<void> write_file_bytes(const std::string& path, std::string_view bytes) {

@@ -33,10 +33,6 @@ base::Result<void> write_file_bytes(const std::string& path, std::string_view by
 // and answers 0 or an errno.
 base::Result<void> write_replacing(const std::string& path, const std::function<int(int fd)>& fill);
 
-// The temporary sibling of a target: "." + name + ".vesk-" + pid + "-" + nanoseconds + ".tmp" in the
-// target's folder.
-std::string temp_sibling_path(std::string_view target, std::string_view name);
-
 bool is_directory(const std::string& path);
 
 // The fingerprint of a file streamed through one 64 KiB buffer; the system error text on failure.

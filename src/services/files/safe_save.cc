@@ -11,6 +11,7 @@
 
 #include "base/fingerprint.h"
 #include "base/utf8.h"
+#include "platform/atomic_replace.h"
 #include "platform/fsutil.h"
 #include "services/files/path_names.h"
 #include "services/files/plain_io.h"
@@ -77,7 +78,8 @@ std::shared_ptr<std::mutex> path_lock_for(const std::string& path) {
 
 namespace {
 
-// Steps 1 to 5 of the replacement: the target must be a writable regular file with a usable name.
+// Only a writable regular file is replaced: a link, a device or a folder would be swapped for a plain file,
+// and a read-only file keeps the protection its owner gave it. The name must be one the page can show.
 Result<void> replace_checks(const std::string& path, struct stat& st) {
   if (::lstat(path.c_str(), &st) != 0) return Error{"ATOMIC_METADATA:" + os_error_text(errno)};
   if (!S_ISREG(st.st_mode)) return Error{"ATOMIC_UNSAFE_FILE_TYPE"};
@@ -88,43 +90,33 @@ Result<void> replace_checks(const std::string& path, struct stat& st) {
   return {};
 }
 
-// Takes the target's owner where we may (an unprivileged saver cannot give a file away) and its mode.
-int copy_attributes(int fd, const struct stat& st) {
-  if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)::fchown(fd, st.st_uid, st.st_gid);
-  return ::fchmod(fd, st.st_mode & 07777) == 0 ? 0 : errno;
+// The new file keeps the target's mode, and its owner where we may give it: a save must not change who
+// may read the file.
+platform::FileAttributes attributes_of(const struct stat& st) {
+  return {st.st_mode & 07777, platform::FileAttributes::Owner{st.st_uid, st.st_gid}};
 }
 
-// Steps 6 to 10: the new content in a flushed temporary sibling with the target's attributes; its path.
-Result<std::string> stage_replacement(const std::string& path, const struct stat& st,
-                                      std::string_view bytes) {
-  std::string tmp = temp_sibling_path(path, *file_name_of(path));
-  platform::UniqueFd fd = platform::open_fd(tmp, O_WRONLY | O_CREAT | O_EXCL, 0600);
-  if (!fd.valid()) return Error{"ATOMIC_TEMP_CREATE:" + os_error_text(errno)};
-  auto fail = [&](const char* code, int err) -> Result<std::string> {
-    fd.reset();
-    ::unlink(tmp.c_str());
-    return Error{code + os_error_text(err)};
-  };
-  // The attributes go on before the bytes, so that the flush of the content carries them too and the
-  // second flush finds nothing left to write; a failure is still reported in the order of the steps.
-  int attributes = copy_attributes(fd.get(), st);
-  if (int err = platform::write_all(fd.get(), bytes); err != 0) return fail("ATOMIC_TEMP_WRITE:", err);
-  if (int err = platform::sync_fd(fd.get()); err != 0) return fail("ATOMIC_TEMP_WRITE:", err);
-  if (attributes != 0) return fail("ATOMIC_PERMISSIONS:", attributes);
-  if (int err = platform::sync_fd(fd.get()); err != 0) return fail("ATOMIC_TEMP_METADATA_SYNC:", err);
-  return tmp;
-}
-
-// Step 11: the one rename that swaps the content, made durable with its folder.
-Result<void> commit_replacement(const std::string& tmp, const std::string& path) {
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return Error{"ATOMIC_REPLACE:" + os_error_text(err)};
+std::string replace_error(const platform::ReplaceFailure& failure) {
+  using Step = platform::ReplaceStep;
+  switch (failure.step) {
+    case Step::CreateSibling: return "ATOMIC_TEMP_CREATE:" + failure.text();
+    case Step::Write:
+    case Step::Flush: return "ATOMIC_TEMP_WRITE:" + failure.text();
+    case Step::Attributes: return "ATOMIC_PERMISSIONS:" + failure.text();
+    case Step::Rename:
+    case Step::FlushFolder: break;
   }
-  if (int err = platform::sync_parent_dir(path); err != 0)
-    return Error{"ATOMIC_REPLACE:" + os_error_text(err)};
-  return {};
+  // A folder that cannot be flushed fails the save too: the page must not call a save durable when its
+  // new name may not outlast a crash.
+  return "ATOMIC_REPLACE:" + failure.text();
+}
+
+// The new content flushed in a temporary sibling that already has the target's attributes, so that the
+// one rename is all that is left to do once the old content is kept as a version.
+platform::Replacement stage_replacement(const std::string& path, const struct stat& st, std::string_view bytes) {
+  platform::Replacement replacement(path, platform::SiblingName::Unique, attributes_of(st));
+  replacement.write(bytes);
+  return replacement;
 }
 
 // The second reading, compared with the first as it streams: no value when equal, else the fingerprint
@@ -157,14 +149,6 @@ Result<std::optional<std::string>> reread_differs(const std::string& path, std::
 
 }  // namespace
 
-Result<void> atomic_replace(const std::string& path, std::string_view bytes) {
-  struct stat st {};
-  if (auto checked = replace_checks(path, st); !checked.ok()) return checked;
-  auto tmp = stage_replacement(path, st, bytes);
-  if (!tmp.ok()) return Error{tmp.error()};
-  return commit_replacement(*tmp, path);
-}
-
 Result<void> replace_file_contents(const std::string& path, std::string_view bytes) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return Error{"replace-no-original: " + os_error_text(errno)};
@@ -172,23 +156,12 @@ Result<void> replace_file_contents(const std::string& path, std::string_view byt
   if (read_only(st.st_mode)) return Error{"replace-readonly"};
   auto name = file_name_of(path);
   if (!name || !is_utf8(*name)) return Error{"replace-bad-name"};
-  auto parent = parent_of(path);
-  std::string tmp =
-      join_path(parent ? *parent : std::string_view(), "." + std::string(*name) + ".vesk-saving");
-  platform::UniqueFd fd = platform::open_fd(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (!fd.valid()) return Error{"replace-failed: " + os_error_text(errno)};
-  auto fail = [&](int err) -> Result<void> {
-    fd.reset();
-    ::unlink(tmp.c_str());
-    return Error{"replace-failed: " + os_error_text(err)};
-  };
-  if (int err = platform::write_all(fd.get(), bytes); err != 0) return fail(err);
-  if (int err = platform::sync_fd(fd.get()); err != 0) return fail(err);
-  if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)::fchown(fd.get(), st.st_uid, st.st_gid);
-  if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return fail(errno);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
-  fd.reset();
-  (void)platform::sync_parent_dir(path);
+  platform::Replacement replacement(path, platform::SiblingName::Saving, attributes_of(st));
+  replacement.write(bytes);
+  // The image is whole under its name even when the folder cannot be flushed; the editor needs no more.
+  if (auto failed = replacement.commit(); failed && failed->step != platform::ReplaceStep::FlushFolder) {
+    return Error{"replace-failed: " + failed->text()};
+  }
   return {};
 }
 
@@ -207,26 +180,18 @@ Result<SafeWriteResult> safe_write(const std::string& store_root, const std::str
     return r;
   }
 
-  // What does not depend on the steps before it runs beside them: both fingerprints, and writing the new
-  // content into its temporary sibling while the version is written. Outcomes are still taken, and
-  // reported, in the order of the steps; a sibling that is not used is deleted.
+  // Work that needs nothing from the version or the recheck runs beside them: both fingerprints, and
+  // writing the new content into its temporary sibling while the version is written. Outcomes are still
+  // taken, and reported, in the order a save goes (version, recheck, replacement), so a failure reads the
+  // same whichever finished first; a sibling that is not used goes away with its future.
   auto previous = std::async(std::launch::async, [first] { return content_fingerprint(first); }).share();
   auto next = std::async(std::launch::async, [data] { return content_fingerprint(data); });
   struct stat before {};
-  std::future<Result<std::string>> staged;
+  std::future<platform::Replacement> staged;
   if (replace_checks(path, before).ok()) {
     staged = std::async(std::launch::async,
                         [&path, &before, data] { return stage_replacement(path, before, data); });
   }
-  struct DropUnused {
-    std::future<Result<std::string>>& staged;
-    bool used = false;
-    ~DropUnused() {
-      if (used || !staged.valid()) return;
-      auto tmp = staged.get();
-      if (tmp.ok()) ::unlink(tmp->c_str());
-    }
-  } drop{staged};
 
   auto snapshot = snapshot_before_write(store_root, path, first, previous);
   r.previous_fingerprint = previous.get();
@@ -243,28 +208,14 @@ Result<SafeWriteResult> safe_write(const std::string& store_root, const std::str
 
   struct stat now {};
   if (auto checked = replace_checks(path, now); !checked.ok()) return Error{checked.error()};
-  std::string tmp;
-  if (staged.valid()) {
-    drop.used = true;
-    auto done = staged.get();
-    if (!done.ok()) return Error{done.error()};
-    tmp = *done;
-    // The target's attributes changed while the sibling was written: give it the current ones.
-    if (now.st_mode != before.st_mode || now.st_uid != before.st_uid || now.st_gid != before.st_gid) {
-      platform::UniqueFd fd = platform::open_fd(tmp, O_RDONLY);
-      int err = fd.valid() ? copy_attributes(fd.get(), now) : errno;
-      if (err == 0) err = platform::sync_fd(fd.get());
-      if (err != 0) {
-        ::unlink(tmp.c_str());
-        return Error{"ATOMIC_PERMISSIONS:" + os_error_text(err)};
-      }
-    }
-  } else {
-    auto done = stage_replacement(path, now, data);
-    if (!done.ok()) return Error{done.error()};
-    tmp = *done;
+  bool staged_early = staged.valid();
+  platform::Replacement replacement = staged_early ? staged.get() : stage_replacement(path, now, data);
+  // The target's attributes changed while the sibling was written: it takes the current ones.
+  if (staged_early &&
+      (now.st_mode != before.st_mode || now.st_uid != before.st_uid || now.st_gid != before.st_gid)) {
+    replacement.take_attributes(attributes_of(now));
   }
-  if (auto committed = commit_replacement(tmp, path); !committed.ok()) return Error{committed.error()};
+  if (auto failed = replacement.commit()) return Error{replace_error(*failed)};
   r.written = true;
   r.next_fingerprint = next.get();
   return r;

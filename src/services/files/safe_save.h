@@ -34,9 +34,6 @@ base::Result<SafeWriteResult> safe_write(const std::string& store_root, const st
                                           std::string_view data, std::string_view expected,
                                           const SafeSaveHooks& hooks = {});
 
-// Replaces an existing regular, writable file's content; "ATOMIC_..." codes on failure, target untouched.
-base::Result<void> atomic_replace(const std::string& path, std::string_view bytes);
-
 // The image editor's in-place replacement through "." + name + ".vesk-saving"; "replace-..." codes.
 base::Result<void> replace_file_contents(const std::string& path, std::string_view bytes);
 
