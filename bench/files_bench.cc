@@ -16,7 +16,7 @@
 #include <string>
 
 #include "base/fingerprint.h"
-#include "platform/fsutil.h"
+#include "platform/file_reader.h"
 #include "services/files/file_ops.h"
 #include "services/files/plain_io.h"
 #include "services/files/safe_save.h"

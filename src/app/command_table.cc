@@ -20,7 +20,7 @@ constexpr CommandRow kOwnRows[] = {
     {"take_pending_open", CommandKind::Sync, "frame", &cmd_take_pending_open},
     {"set_menu_labels", CommandKind::Sync, "frame", &cmd_set_menu_labels},
     {"set_titlebar_theme", CommandKind::Sync, "frame", &cmd_set_titlebar_theme},
-    {"read_app_data", CommandKind::Sync, "frame", &cmd_read_app_data},
+    {"read_app_data", CommandKind::Async, "frame", &cmd_read_app_data},
     {"write_app_data", CommandKind::Sync, "frame", &cmd_write_app_data},
     {"write_debug_log", CommandKind::Sync, "frame", &cmd_write_debug_log},
 };

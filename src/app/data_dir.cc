@@ -10,6 +10,7 @@
 
 #include "base/utf8.h"
 #include "platform/atomic_replace.h"
+#include "platform/file_reader.h"
 #include "platform/fsutil.h"
 #include "platform/paths.h"
 
@@ -92,14 +93,14 @@ Result<void> check_plain_name(std::string_view name) {
 Result<std::string> read_app_data(std::string_view name) {
   auto path = app_data_path(name);
   if (!path.ok()) return Error{path.error()};
-  platform::UniqueFd fd = platform::open_fd(path->string(), O_RDONLY);
-  if (!fd.valid()) {
-    if (errno == ENOENT) return std::string();
-    return Error{platform::os_error_text(errno)};
+  platform::ReadableFile file(path->string());
+  if (!file.ok()) {
+    if (file.error() == ENOENT) return std::string();
+    return Error{file.error_text()};
   }
-  std::string text;
-  if (int err = platform::read_to_end(fd.get(), text)) return Error{platform::os_error_text(err)};
-  if (!base::is_utf8(text)) return Error{"stream did not contain valid UTF-8"};
+  auto text = file.read_all();
+  if (!text.ok()) return text;
+  if (!base::is_utf8(*text)) return Error{"stream did not contain valid UTF-8"};
   return text;
 }
 

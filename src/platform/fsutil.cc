@@ -1,16 +1,12 @@
 #include "platform/fsutil.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <new>
-#include <utility>
 
 namespace vesk::platform {
 
@@ -39,33 +35,6 @@ UniqueFd open_fd(const std::string& path, int flags, mode_t mode) {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return UniqueFd(fd);
-}
-
-int read_to_end(int fd, std::string& out, std::size_t size_hint, std::optional<std::size_t> cap) {
-  std::size_t len = out.size();
-  std::size_t limit = cap ? len + *cap : SIZE_MAX;
-  std::size_t want = len + (size_hint ? size_hint + 1 : 8192);
-  if (want > limit) want = limit;
-  out.resize(want);
-  for (;;) {
-    if (len == limit) break;
-    if (len == out.size()) {
-      std::size_t grow = out.size() < (std::size_t{1} << 20) ? std::size_t{1} << 20 : out.size();
-      std::size_t next = limit - out.size() < grow ? limit : out.size() + grow;
-      out.resize(next);
-    }
-    ssize_t n = ::read(fd, out.data() + len, out.size() - len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      out.resize(len);
-      return err;
-    }
-    if (n == 0) break;
-    len += static_cast<std::size_t>(n);
-  }
-  out.resize(len);
-  return 0;
 }
 
 int write_all(int fd, std::string_view data) {
@@ -99,95 +68,6 @@ int sync_parent_dir(const std::string& path) {
   UniqueFd fd = open_fd(dir, O_RDONLY | O_DIRECTORY);
   if (!fd.valid()) return errno;
   return sync_fd(fd.get());
-}
-
-namespace {
-
-// The size of a regular file, as a read buffer's first guess; 0 for pipes and devices, whose size says nothing.
-std::size_t regular_file_size(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) return static_cast<std::size_t>(st.st_size);
-  return 0;
-}
-
-}  // namespace
-
-base::Result<std::string> read_file(const std::string& path) {
-  UniqueFd fd = open_fd(path, O_RDONLY);
-  if (!fd.valid()) return base::Error{os_error_text(errno)};
-  std::size_t hint = regular_file_size(fd.get());
-  std::string out;
-  if (int err = read_to_end(fd.get(), out, hint); err != 0) return base::Error{os_error_text(err)};
-  return out;
-}
-
-namespace {
-constexpr std::size_t kMapThreshold = std::size_t{1} << 21;
-}
-
-ByteBuffer::ByteBuffer(std::size_t capacity) { reserve(capacity); }
-
-ByteBuffer::~ByteBuffer() {
-  if (!data_) return;
-  if (mapped_) {
-    ::munmap(data_, capacity_);
-  } else {
-    std::free(data_);
-  }
-}
-
-void ByteBuffer::swap(ByteBuffer& o) noexcept {
-  std::swap(data_, o.data_);
-  std::swap(size_, o.size_);
-  std::swap(capacity_, o.capacity_);
-  std::swap(mapped_, o.mapped_);
-}
-
-void ByteBuffer::reserve(std::size_t capacity) {
-  if (capacity <= capacity_) return;
-  char* fresh = nullptr;
-  bool mapped = capacity >= kMapThreshold;
-  if (mapped) {
-    void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    (void)::madvise(p, capacity, MADV_HUGEPAGE);
-    fresh = static_cast<char*>(p);
-  } else {
-    fresh = static_cast<char*>(std::malloc(capacity ? capacity : 1));
-    if (!fresh) throw std::bad_alloc();
-  }
-  if (size_) std::memcpy(fresh, data_, size_);
-  ByteBuffer old;
-  old.data_ = data_;
-  old.capacity_ = capacity_;
-  old.mapped_ = mapped_;
-  data_ = fresh;
-  capacity_ = capacity;
-  mapped_ = mapped;
-}
-
-base::Result<ByteBuffer> read_file_buffer(const std::string& path) {
-  UniqueFd fd = open_fd(path, O_RDONLY);
-  if (!fd.valid()) return base::Error{os_error_text(errno)};
-  std::size_t hint = regular_file_size(fd.get());
-  // One byte more than the size tells a file that grew while it was read.
-  ByteBuffer buf(hint + 1 > 65536 ? hint + 1 : 65536);
-  std::size_t len = 0;
-  for (;;) {
-    if (len == buf.capacity()) {
-      buf.set_size(len);
-      buf.reserve(buf.capacity() * 2);
-    }
-    ssize_t n = ::read(fd.get(), buf.data() + len, buf.capacity() - len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Error{os_error_text(errno)};
-    }
-    if (n == 0) break;
-    len += static_cast<std::size_t>(n);
-  }
-  buf.set_size(len);
-  return buf;
 }
 
 std::uint64_t now_unix_ns() {

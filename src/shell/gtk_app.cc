@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "platform/file_reader.h"
 #include "shell/embedded_assets.h"
 #include "shell/gate.h"
 
@@ -639,21 +640,17 @@ void GtkApp::handle_asset_request(WebKitURISchemeRequest* req) {
     s->headers.emplace_back("Accept-Ranges", "bytes");
     s->headers.emplace_back("Cache-Control", "no-store");
     s->mime = std::string(mime_for_path(p));
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st{};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      s->status = (fd < 0 && errno == EACCES) ? 403 : 404;
+    platform::ReadableFile file(p);
+    if (!file.ok()) {
+      s->status = file.error() == EACCES ? 403 : 404;
       s->mime = "text/plain; charset=utf-8";
-      s->body = fd < 0 ? std::strerror(errno) : "not a regular file";
-      if (fd >= 0) ::close(fd);
+      s->body = file.not_regular() ? std::string(platform::kNotRegularText) : std::strerror(file.error());
     } else {
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      auto size = static_cast<std::uint64_t>(st.st_size);
+      std::uint64_t size = file.size();
       auto r = parse_range(range_header, size);
       if (r.kind == RangeAnswer::Kind::Unsatisfiable) {
         s->status = 416;
         s->headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
-        ::close(fd);
       } else {
         std::uint64_t first = r.kind == RangeAnswer::Kind::Partial ? r.range.first : 0;
         std::uint64_t last = r.kind == RangeAnswer::Kind::Partial ? r.range.last : (size ? size - 1 : 0);
@@ -667,20 +664,11 @@ void GtkApp::handle_asset_request(WebKitURISchemeRequest* req) {
         // a file stream; larger answers to the end of the file stream from the file itself.
         constexpr std::uint64_t kInMemory = 64ull << 20;
         if ((last + 1 == size || size == 0) && len > kInMemory) {
-          if (first > 0) ::lseek(fd, static_cast<off_t>(first), SEEK_SET);
-          s->stream = g_unix_input_stream_new(fd, TRUE);
+          if (first > 0) ::lseek(file.fd(), static_cast<off_t>(first), SEEK_SET);
+          s->stream = g_unix_input_stream_new(file.release(), TRUE);
           s->length = static_cast<gint64>(len);
         } else {
-          s->body.resize(len);
-          std::size_t done = 0;
-          while (done < len) {
-            auto n = ::pread(fd, s->body.data() + done, len - done, static_cast<off_t>(first + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-          }
-          s->body.resize(done);
-          ::close(fd);
+          (void)file.read_at(first, static_cast<std::size_t>(len), s->body);
         }
       }
     }

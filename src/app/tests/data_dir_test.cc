@@ -237,6 +237,12 @@ TEST_F(DataDir, ReadFailuresAreErrors) {
   ASSERT_FALSE(w.ok());
   EXPECT_NE(w.error().find("(os error"), std::string::npos) << w.error();
   EXPECT_TRUE(fs::is_directory(data() / "folder"));
+
+  // A pipe planted under a data file's name is refused instead of waited on.
+  ASSERT_EQ(::mkfifo((data() / "pipe.json").c_str(), 0600), 0);
+  r = read_app_data("pipe.json");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "not a regular file");
 }
 
 TEST_F(DataDir, FolderThatCannotBeMadeIsTheSystemsError) {
@@ -284,6 +290,13 @@ shell::Answer call(test::RecordingApp& app, const std::string& name, const std::
 
 TEST_F(DataDir, Commands) {
   test::RecordingApp app;
+  // Reading a data file is file-system work: it runs on the worker pool, not on the main loop.
+  bool answered = false;
+  dispatch_command(app, shell::CommandCall{"read_app_data", "application/json", R"({"name":"tags.json"})", "main",
+                                           [&](shell::Answer) { answered = true; }});
+  EXPECT_FALSE(answered);
+  app.drain();
+  EXPECT_TRUE(answered);
   auto a = call(app, "read_app_data", R"({"name":"tags.json"})");
   EXPECT_EQ(a.kind, shell::Answer::Kind::Json);
   EXPECT_EQ(a.body, "\"\"");

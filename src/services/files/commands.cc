@@ -336,13 +336,16 @@ namespace {
 using shell::CommandKind;
 using shell::CommandRow;
 
+// Every command that reads the file system runs on the worker pool: a slow disk, a vanished mount or an
+// odd file must never hold the window. The writers that are synchronous stay so: on the main thread two
+// of them never run at once.
 constexpr CommandRow kRows[] = {
-    {"is_directory", CommandKind::Sync, "files", &cmd_is_directory},
-    {"read_binary_file", CommandKind::Sync, "files", &cmd_read_binary_file},
+    {"is_directory", CommandKind::Async, "files", &cmd_is_directory},
+    {"read_binary_file", CommandKind::Async, "files", &cmd_read_binary_file},
     {"read_file_bytes", CommandKind::Async, "files", &cmd_read_file_bytes},
     {"read_pdf_bytes", CommandKind::Async, "files", &cmd_read_file_bytes},
-    {"read_text_file", CommandKind::Sync, "files", &cmd_read_text_file},
-    {"read_text_file_decoded", CommandKind::Sync, "files", &cmd_read_text_file_decoded},
+    {"read_text_file", CommandKind::Async, "files", &cmd_read_text_file},
+    {"read_text_file_decoded", CommandKind::Async, "files", &cmd_read_text_file_decoded},
     {"sandbox_remember_path", CommandKind::Sync, "files", &cmd_sandbox_remember_path},
     {"write_base64_file", CommandKind::Async, "files", &cmd_write_base64_file},
     {"write_binary_file", CommandKind::Sync, "files", &cmd_write_binary_file},
@@ -351,22 +354,22 @@ constexpr CommandRow kRows[] = {
     {"safe_write_binary_file", CommandKind::Sync, "files", &cmd_safe_write_binary_file},
     {"safe_write_text_file", CommandKind::Sync, "files", &cmd_safe_write_text_file},
     {"delete_file_version", CommandKind::Sync, "files", &cmd_delete_file_version},
-    {"list_file_versions", CommandKind::Sync, "files", &cmd_list_file_versions},
-    {"read_file_version", CommandKind::Sync, "files", &cmd_read_file_version},
+    {"list_file_versions", CommandKind::Async, "files", &cmd_list_file_versions},
+    {"read_file_version", CommandKind::Async, "files", &cmd_read_file_version},
     {"binary_source_fingerprint", CommandKind::Async, "files", &cmd_source_fingerprint},
     {"copy_file_to", CommandKind::Async, "files", &cmd_copy_file_to},
     {"file_to_data_uri", CommandKind::Async, "files", &cmd_file_to_data_uri},
-    {"list_dir", CommandKind::Sync, "files", &cmd_list_dir},
+    {"list_dir", CommandKind::Async, "files", &cmd_list_dir},
     {"list_dir_deep", CommandKind::Async, "files", &cmd_list_dir_deep},
     {"move_file_back", CommandKind::Sync, "files", &cmd_move_file_back},
     {"move_into_dir", CommandKind::Sync, "files", &cmd_move_into_dir},
     {"paths_readable", CommandKind::Async, "files", &cmd_paths_readable},
     {"pdf_source_fingerprint", CommandKind::Async, "files", &cmd_source_fingerprint},
     {"rename_file", CommandKind::Sync, "files", &cmd_rename_file},
-    {"stat_files", CommandKind::Sync, "files", &cmd_stat_files},
-    {"unique_path_in_dir", CommandKind::Sync, "files", &cmd_unique_path_in_dir},
-    {"read_html_inlined", CommandKind::Sync, "viewers", &cmd_read_html_inlined},
-    {"read_html_source", CommandKind::Sync, "viewers", &cmd_read_html_source},
+    {"stat_files", CommandKind::Async, "files", &cmd_stat_files},
+    {"unique_path_in_dir", CommandKind::Async, "files", &cmd_unique_path_in_dir},
+    {"read_html_inlined", CommandKind::Async, "viewers", &cmd_read_html_inlined},
+    {"read_html_source", CommandKind::Async, "viewers", &cmd_read_html_source},
     {"save_markdown_asset", CommandKind::Async, "markdown", &cmd_save_markdown_asset},
     {"copy_markdown_asset", CommandKind::Async, "markdown", &cmd_copy_markdown_asset},
 };

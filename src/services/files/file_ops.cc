@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/utf8.h"
+#include "platform/file_reader.h"
 #include "platform/fsutil.h"
 #include "services/files/path_names.h"
 #include "services/files/plain_io.h"
@@ -49,13 +50,11 @@ std::string ascii_lower(std::string_view s) {
 
 // The cross-device half of a move: copy one regular file to a new `to`, then delete `from`.
 Result<void> copy_then_delete(const std::string& from, const std::string& to, int rename_err) {
-  platform::UniqueFd src = platform::open_fd(from, O_RDONLY | O_NONBLOCK);
-  if (!src.valid()) return Error{os_error_text(errno)};
-  struct stat st {};
-  if (::fstat(src.get(), &st) != 0) return Error{os_error_text(errno)};
+  platform::ReadableFile src(from);
   // Folders, pipes and devices are not copied: the rename's own failure stands.
-  if (!S_ISREG(st.st_mode)) return Error{os_error_text(rename_err)};
-  (void)::fcntl(src.get(), F_SETFL, 0);
+  if (!src.ok()) return Error{src.not_regular() ? os_error_text(rename_err) : src.error_text()};
+  struct stat st {};
+  if (::fstat(src.fd(), &st) != 0) return Error{os_error_text(errno)};
   platform::UniqueFd dst = platform::open_fd(to, O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (!dst.valid()) return Error{errno == EEXIST ? "EXISTS" : os_error_text(errno)};
   auto discard = [&](int err) -> Result<void> {
@@ -63,21 +62,12 @@ Result<void> copy_then_delete(const std::string& from, const std::string& to, in
     ::unlink(to.c_str());
     return Error{os_error_text(err)};
   };
-  std::string buf(1 << 20, '\0');
   std::uint64_t copied = 0;
-  for (;;) {
-    ssize_t n = ::read(src.get(), buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return discard(errno);
-    }
-    if (n == 0) break;
-    if (int err = platform::write_all(dst.get(), std::string_view(buf.data(), static_cast<std::size_t>(n)));
-        err != 0) {
-      return discard(err);
-    }
-    copied += static_cast<std::uint64_t>(n);
-  }
+  int copy_err = src.each_chunk(1 << 20, [&](std::string_view piece) {
+    copied += piece.size();
+    return platform::write_all(dst.get(), piece);
+  });
+  if (copy_err != 0) return discard(copy_err);
   if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)::fchown(dst.get(), st.st_uid, st.st_gid);
   if (::fchmod(dst.get(), st.st_mode & 07777) != 0) return discard(errno);
   struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -275,23 +265,10 @@ Result<std::string> unique_path_in_dir(const std::string& dir, std::string_view 
 }
 
 Result<void> copy_file_to(const std::string& src, const std::string& dst) {
-  platform::UniqueFd in = platform::open_fd(src, O_RDONLY);
-  if (!in.valid()) return Error{os_error_text(errno)};
-  int in_fd = in.get();
-  return write_replacing(dst, [in_fd](int out_fd) -> int {
-    std::string buf(1 << 20, '\0');
-    for (;;) {
-      ssize_t n = ::read(in_fd, buf.data(), buf.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      if (n == 0) return 0;
-      if (int err = platform::write_all(out_fd, std::string_view(buf.data(), static_cast<std::size_t>(n)));
-          err != 0) {
-        return err;
-      }
-    }
+  platform::ReadableFile in(src);
+  if (!in.ok()) return Error{in.error_text()};
+  return write_replacing(dst, [&in](int out_fd) {
+    return in.each_chunk(1 << 20, [out_fd](std::string_view piece) { return platform::write_all(out_fd, piece); });
   });
 }
 

@@ -9,7 +9,7 @@
 #include "base/base64.h"
 #include "base/text_codec.h"
 #include "base/utf8.h"
-#include "platform/fsutil.h"
+#include "platform/file_reader.h"
 #include "services/files/path_names.h"
 
 namespace vesk::files {
@@ -274,21 +274,10 @@ std::string decode_html_bytes(std::string_view bytes) {
 }
 
 Result<std::string> read_html_source(const std::string& path) {
-  platform::UniqueFd fd = platform::open_fd(path, O_RDONLY);
-  if (!fd.valid()) return Error{platform::os_error_text(errno)};
-  struct stat st {};
-  std::size_t hint = 0;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
-    // Refuse a huge file before reading any of it.
-    if (static_cast<std::uint64_t>(st.st_size) > kHtmlSourceCap) return Error{"HTML file is too large"};
-    hint = static_cast<std::size_t>(st.st_size);
-  }
-  std::string bytes;
-  if (int err = platform::read_to_end(fd.get(), bytes, hint, kHtmlSourceCap + 1); err != 0) {
-    return Error{platform::os_error_text(err)};
-  }
-  if (bytes.size() > kHtmlSourceCap) return Error{"HTML file is too large"};
-  return decode_html_bytes(bytes);
+  // A huge file is refused before any of it is read.
+  auto bytes = platform::read_file(path, kHtmlSourceCap, "HTML file is too large");
+  if (!bytes.ok()) return bytes;
+  return decode_html_bytes(*bytes);
 }
 
 std::string_view mime_for_extension(std::string_view path) {
@@ -340,14 +329,9 @@ std::optional<std::string> resource_to_data_uri(std::string_view ref, const std:
   ref = ref.substr(0, ref.find_first_of("?#"));
   std::string path = join_path(base_dir, ref);
 
-  platform::UniqueFd fd = platform::open_fd(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!fd.valid()) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::string bytes;
-  auto size = static_cast<std::size_t>(st.st_size);
-  if (platform::read_to_end(fd.get(), bytes, size, size) != 0) return std::nullopt;
-  return "data:" + std::string(mime_for_extension(path)) + ";base64," + base64_encode(bytes);
+  auto bytes = platform::read_file(path);
+  if (!bytes.ok()) return std::nullopt;
+  return "data:" + std::string(mime_for_extension(path)) + ";base64," + base64_encode(*bytes);
 }
 
 std::string inline_html_resources(std::string_view html, const std::string& base_dir) {

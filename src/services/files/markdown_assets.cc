@@ -13,6 +13,7 @@
 
 #include "base/base64.h"
 #include "base/utf8.h"
+#include "platform/file_reader.h"
 #include "platform/fsutil.h"
 #include "services/files/file_ops.h"
 #include "services/files/path_names.h"
@@ -117,19 +118,6 @@ Result<std::string> fill(Created& file, const AssetsDir& dir, const std::functio
   return reference(dir, file.name);
 }
 
-int copy_stream(int from, int to) {
-  std::string buffer(1 << 16, '\0');
-  for (;;) {
-    ssize_t got = ::read(from, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (got == 0) return 0;
-    if (int err = platform::write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return err;
-  }
-}
-
 }  // namespace
 
 std::string sanitize_file_name(std::string_view name) {
@@ -203,13 +191,10 @@ Result<std::string> copy_markdown_asset(std::string_view doc_path, std::string_v
   auto file = create_free_file(dir->path, sanitize_file_name(*file_name));
   if (!file.ok()) return Error{file.error()};
   return fill(*file, *dir, [&](int out) {
-    platform::UniqueFd in = platform::open_fd(src, O_RDONLY);
-    if (!in.valid()) return errno;
-    struct stat now {};
-    if (::fstat(in.get(), &now) != 0) return errno;
+    platform::ReadableFile in(src);
     // The path may have been swapped for something else since it was checked.
-    if (!S_ISREG(now.st_mode)) return EINVAL;
-    return copy_stream(in.get(), out);
+    if (!in.ok()) return in.not_regular() ? EINVAL : in.error();
+    return in.each_chunk(1 << 16, [out](std::string_view piece) { return platform::write_all(out, piece); });
   });
 }
 

@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
-#include <vector>
 
 #include "base/fingerprint.h"
 #include "base/text_codec.h"
 #include "base/utf8.h"
 #include "platform/atomic_replace.h"
+#include "platform/file_reader.h"
 #include "platform/fsutil.h"
 #include "services/files/path_names.h"
 
@@ -134,19 +134,14 @@ bool is_directory(const std::string& path) {
 }
 
 base::Result<std::string> fingerprint_file(const std::string& path) {
-  platform::UniqueFd fd = platform::open_fd(path, O_RDONLY);
-  if (!fd.valid()) return Error{os_error_text(errno)};
-  std::vector<char> buf(65536);
+  platform::ReadableFile file(path);
+  if (!file.ok()) return Error{file.error_text()};
   base::Fnv1a32 f;
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error{os_error_text(errno)};
-    }
-    if (n == 0) break;
-    f.update(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-  }
+  int err = file.each_chunk(65536, [&f](std::string_view piece) {
+    f.update(piece);
+    return 0;
+  });
+  if (err != 0) return Error{os_error_text(err)};
   return f.text();
 }
 

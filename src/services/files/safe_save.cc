@@ -12,6 +12,7 @@
 #include "base/fingerprint.h"
 #include "base/utf8.h"
 #include "platform/atomic_replace.h"
+#include "platform/file_reader.h"
 #include "platform/fsutil.h"
 #include "services/files/path_names.h"
 #include "services/files/plain_io.h"
@@ -122,26 +123,20 @@ platform::Replacement stage_replacement(const std::string& path, const struct st
 // The second reading, compared with the first as it streams: no value when equal, else the fingerprint
 // of what the file holds now.
 Result<std::optional<std::string>> reread_differs(const std::string& path, std::string_view first) {
-  platform::UniqueFd fd = platform::open_fd(path, O_RDONLY);
-  if (!fd.valid()) return Error{"SOURCE_RECHECK:" + os_error_text(errno)};
-  std::string buf(1 << 20, '\0');
+  platform::ReadableFile file(path);
+  if (!file.ok()) return Error{"SOURCE_RECHECK:" + file.error_text()};
   std::size_t offset = 0;
   std::optional<Fnv1a32> changed;
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error{"SOURCE_RECHECK:" + os_error_text(errno)};
-    }
-    if (n == 0) break;
-    std::string_view chunk(buf.data(), static_cast<std::size_t>(n));
+  int err = file.each_chunk(1 << 20, [&](std::string_view chunk) {
     if (!changed && (offset + chunk.size() > first.size() || first.substr(offset, chunk.size()) != chunk)) {
       changed.emplace();
       changed->update(first.substr(0, offset));
     }
     if (changed) changed->update(chunk);
     offset += chunk.size();
-  }
+    return 0;
+  });
+  if (err != 0) return Error{"SOURCE_RECHECK:" + os_error_text(err)};
   if (!changed && offset == first.size()) return std::optional<std::string>();
   if (!changed) return std::optional<std::string>(content_fingerprint(first.substr(0, offset)));
   return std::optional<std::string>(changed->text());

@@ -14,6 +14,7 @@
 #include "base/fingerprint.h"
 #include "base/identity.h"
 #include "base/utf8.h"
+#include "platform/file_reader.h"
 #include "platform/fsutil.h"
 #include "platform/paths.h"
 

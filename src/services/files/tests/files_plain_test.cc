@@ -227,5 +227,55 @@ TEST(FilesRead, IsDirectoryAndRememberPath) {
   EXPECT_TRUE(is_error(call(app, "sandbox_remember_path", json::object())));
 }
 
+// Every reader refuses a pipe (which would wait for a writer for good) and a device (which never ends) at
+// once, with the same clear text.
+TEST(FilesRead, PipesAndDevicesAreRefused) {
+  test::RecordingApp app;
+  test::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  const char* readers[] = {"read_text_file",         "read_text_file_decoded", "read_binary_file",
+                           "read_file_bytes",        "read_pdf_bytes",         "file_to_data_uri",
+                           "binary_source_fingerprint", "pdf_source_fingerprint", "read_html_source",
+                           "read_html_inlined"};
+  for (const std::string& path : {dir / "pipe", std::string("/dev/zero"), std::string("/dev/urandom")}) {
+    for (const char* name : readers) {
+      auto a = call(app, name, {{"path", path}});
+      EXPECT_TRUE(is_error(a)) << name << " " << path;
+      EXPECT_EQ(a.body, "not a regular file") << name << " " << path;
+    }
+    auto copy = call(app, "copy_file_to", {{"src", path}, {"dst", dir / "copy"}});
+    EXPECT_EQ(copy.body, "not a regular file") << path;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "copy"));
+}
+
+// Commands that read the file system answer from the worker pool, never from the main loop.
+TEST(FilesRead, ReadersRunOnTheWorkerPool) {
+  test::TempDir dir;
+  write_file(dir / "f.html", "<p>x</p>");
+  const std::pair<const char*, json> calls[] = {
+      {"read_text_file", {{"path", dir / "f.html"}}},
+      {"read_text_file_decoded", {{"path", dir / "f.html"}}},
+      {"read_binary_file", {{"path", dir / "f.html"}}},
+      {"read_html_source", {{"path", dir / "f.html"}}},
+      {"read_html_inlined", {{"path", dir / "f.html"}}},
+      {"is_directory", {{"path", dir.path()}}},
+      {"list_dir", {{"path", dir.path()}}},
+      {"stat_files", {{"paths", {dir / "f.html"}}}},
+      {"unique_path_in_dir", {{"dir", dir.path()}, {"name", "f.html"}}},
+      {"list_file_versions", {{"path", dir / "f.html"}}},
+      {"read_file_version", {{"path", dir / "f.html"}, {"versionId", "1-a-b-c.snapshot"}}},
+  };
+  for (const auto& [name, args] : calls) {
+    test::RecordingApp app;
+    bool answered = false;
+    ASSERT_TRUE(test::files_table().dispatch(
+        app, shell::CommandCall{name, "application/json", args.dump(), "main", [&](Answer) { answered = true; }}));
+    EXPECT_FALSE(answered) << name << " answered on the calling thread";
+    app.drain();
+    EXPECT_TRUE(answered) << name;
+  }
+}
+
 }  // namespace
 }  // namespace vesk::files
