@@ -1,5 +1,5 @@
 // The application on GTK 3 and WebKitGTK: windows with one web view each, the page, command and asset
-// schemes, events into the page, the worker pool and the single-instance hand-over.
+// schemes (schemes.cc), files dropped from outside (drops.cc), events into the page and the worker pool.
 #pragma once
 
 #include <functional>
@@ -106,6 +106,8 @@ class GtkApp final : public AppHandle {
   void on_window_destroyed(const std::string& label);
   bool run_script(WebKitWebView* view, const std::string& script);
 
+  // schemes.cc
+  void register_schemes();
   void handle_page_request(WebKitURISchemeRequest* req);
   void handle_ipc_request(WebKitURISchemeRequest* req);
   void handle_asset_request(WebKitURISchemeRequest* req);
