@@ -276,6 +276,11 @@ export class SaveController {
     return this.adapters.find((a) => (doc ? a.kinds.includes(doc.kind) : a.untitled)) ?? null;
   }
 
+  // Whether some adapter saves this document.
+  saves(doc: CurrentDocument): boolean {
+    return this.adapter(doc) !== null;
+  }
+
   // The adapter of a given type, for the page's wiring of the views to their adapters.
   adapterOf<T extends SaveAdapter>(type: abstract new (...args: never[]) => T): T | null {
     return (this.adapters.find((a) => a instanceof type) as T | undefined) ?? null;

@@ -1,7 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fingerprintText } from "../base/fingerprint";
+import type { CurrentDocument } from "../document/documentShell";
 import { readFileAutosave, writeFileAutosave } from "../saving/autosave";
 import { loadOfficeDraft } from "../saving/officeDrafts";
+import { saveTopBarProps } from "../saving/ui/appBindings";
 import { freshDraftDb, noDraftDb } from "../saving/testDb";
 import { settle, stopControllers } from "../saving/testHarness";
 import { loadTextDraft, makeTextDraft, storeTextDraft, storeTextDraftLocally } from "../saving/textDrafts";
@@ -647,5 +649,26 @@ describe("web pages", () => {
     await h.controller.explicitSave();
     expect(h.native.text(H)).toBe("<p>src</p>");
     expect(await loadTextDraft(H, "html-source")).toBeNull();
+  });
+});
+
+describe("the documents the adapters save", () => {
+  // The top bar shows a save phase exactly for the untitled document and what some adapter saves.
+  it.each([
+    [null, true],
+    ["markdown", true],
+    ["text", true],
+    ["react", true],
+    ["html", true],
+    ["docx", true],
+    ["pptx", true],
+    ["sheet", true],
+    ["pdf", false],
+    ["image", false],
+    ["archive", false],
+  ] as const)("%s: %s", (kind, saved) => {
+    const { controller, shell } = makeController();
+    const doc: CurrentDocument | null = kind ? { path: "/home/u/f", kind, content: "" } : null;
+    expect(saveTopBarProps(controller, controller.getState(), { ...shell.state, doc }).savePhase).toBe(saved ? "clean" : null);
   });
 });
