@@ -11,9 +11,9 @@ import { DocumentShell } from "./document/documentShell";
 import { initialLanguage } from "./base/i18n";
 import { installLinkOpener } from "./base/opener";
 import { registerLazyView } from "./document/views";
-import { defaultMarkdownFileName } from "./views/markdown/fileName";
 import { connectSaveFlow } from "./saving/connect";
 import { createSidebarController } from "./workbench/sidebar";
+import { saveAdapters } from "./workbench/saveAdapters";
 import { saveDialog } from "./base/dialogs";
 import { invokeCommand } from "./base/ipc";
 import { installCloseRequestHandler } from "./base/closeHooks";
@@ -43,13 +43,7 @@ if (root && !agentWindow) {
     linkedFoldersChanged: refreshLinked,
     invoke: invokeCommand,
     saveDialog,
-    defaultFileName: (text) => defaultMarkdownFileName(text, ""),
-    writeNewMarkdown: async (text, target, sourcePath) => {
-      // Moving a new document's images along is needed only at its first save.
-      const { relocationNotice, saveMarkdownDocument } = await import("./views/markdown/assets/saveMarkdown");
-      const r = await saveMarkdownDocument(text, target, sourcePath);
-      return { written: r.written, notice: r.relocation ? relocationNotice(r.relocation, shell.getState().lang) : null };
-    },
+    adapters: saveAdapters,
   });
   void installCloseRequestHandler();
   const sidebar = createSidebarController(shell, { documentMoved: (from, to, move) => save.documentMoved(from, to, move) });

@@ -2,7 +2,7 @@ import type { DocumentShell } from "../document/documentShell";
 import { SaveController, type SaveDeps } from "./saveController";
 
 // Puts the save flow into the page shell: its hooks for draft protection, edits, restored drafts, external
-// changes and the decision before dropping work.
+// changes and the decision before dropping work. `deps.adapters` are the editable kinds' save adapters.
 export function connectSaveFlow(shell: DocumentShell, deps: SaveDeps): SaveController {
   const controller = new SaveController(shell, deps);
   shell.attachHooks({
@@ -10,7 +10,7 @@ export function connectSaveFlow(shell: DocumentShell, deps: SaveDeps): SaveContr
     externalChange: (kind, diskText) => void controller.externalChange(kind, diskText),
     edited: (source) => controller.noteEdit(source),
     lookupTextDraft: (input) => controller.lookupTextDraft(input),
-    lookupHtmlSourceDraft: (input) => controller.lookupHtmlSourceDraft(input),
+    lookupHtmlSourceDraft: (input) => controller.lookupSourceDraft(input),
     beforeDrop: (mode) => controller.beforeDrop(mode),
     documentReset: () => controller.documentReset(),
     otherUnsavedWork: () => controller.otherUnsavedWork(),

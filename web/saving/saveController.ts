@@ -1,19 +1,20 @@
 import { debugLog } from "../base/debugLog";
 import type { DialogFilter } from "../base/dialogs";
 import type { CurrentDocument, ShellState } from "../document/documentShell";
-import { fingerprintBytes, fingerprintText, formatFingerprint } from "../base/fingerprint";
+import { fingerprintText } from "../base/fingerprint";
 import { fill, translatorFor } from "../base/i18n";
 import { documentIdFor } from "../document/identity";
 import { baseName, displayName, fileExtension } from "../base/paths";
 import { displayEncodingName, isUtf8Encoding } from "../document/textDocument";
 import { autosaveDecision, readAutosaveDefault, readFileAutosave, writeAutosaveDefault, writeFileAutosave, autosaveOnAfterFirstSave, type AutosaveScope } from "./autosave";
 import { judgeDisk, makeConflict, makeOverwriteTicket, validTicket, type ConflictKind, type OverwriteTicket, type SaveConflict } from "./conflicts";
-import { deleteOfficeDraft, loadOfficeDraft, makeOfficeDraft, storeOfficeDraft, type OfficeDraft, type OfficeDraftKind } from "./officeDrafts";
+import { errorText, toBytes, type EditableText, type EditSource, type SaveAdapter, type SaveAdapterFactory, type SaveCore, type SaveOperation } from "./saveAdapter";
 import { initialSaveState, saveStateReducer, type SaveEvent, type SavePhase, type SaveState } from "./saveState";
 import { draftStamp, isBlank, nfc } from "./storage";
 import {
   deleteTextDraft,
   deleteTextDraftLocally,
+  draftIdentity,
   loadTextDraft,
   makeTextDraft,
   storeTextDraft,
@@ -38,6 +39,8 @@ import {
 // background autosave of opened text files, conflicts with other programs, the unsaved-changes decision,
 // restored drafts and the version panel. The source file is only ever overwritten after the current edits
 // are held as a protected draft, and only while the disk still holds what the edits started from.
+// What differs between the kinds of document (where their text lives, how they are written, what else
+// they keep) belongs to the save adapters the page hands in, one per editable kind; see saveAdapter.ts.
 
 export type ProtectionPhase = "idle" | "pending" | "protected" | "failed";
 export type AutosavePhase = "off" | "idle" | "saving" | "saved" | "failed" | "paused";
@@ -70,32 +73,6 @@ export interface VersionSelection {
   content: string | null;
 }
 
-export interface OfficeCommit {
-  bytes: Uint8Array;
-  baseBytes: Uint8Array;
-  applied: number;
-  failed: number;
-}
-
-type MaybePromise<T> = T | Promise<T>;
-
-// What the Office views offer the save flow (Word and presentation: commitEdits; workbook: the two byte
-// getters); every view confirms the bytes that were written with acceptSavedBytes.
-export interface OfficeViewHandle {
-  commitEdits?(rebaseline?: boolean): MaybePromise<OfficeCommit | null>;
-  getXlsxBytes?(ext: string, rebaseline?: boolean): MaybePromise<Uint8Array | null>;
-  getOriginalBytes?(): MaybePromise<Uint8Array | null>;
-  acceptSavedBytes?(bytes: Uint8Array): MaybePromise<boolean>;
-}
-
-export interface HtmlViewHandle {
-  getHtml(): MaybePromise<string | null>;
-}
-
-export interface MarkdownEditorHandle {
-  replaceAllMarkdown(text: string): boolean;
-}
-
 export interface DraftSource {
   identity: string;
   path: string | null;
@@ -119,11 +96,9 @@ export interface SaveUiState {
   busy: boolean;
   versions: { open: boolean; entries: VersionEntry[]; selection: VersionSelection | null };
   drafts: DraftSummary[];
-  officeDraft: OfficeDraft | null;
-  officeDirty: boolean;
-  htmlDirty: boolean;
+  // What the open document's editor reported its save would rewrite, and whether a save waits for the
+  // user to accept it.
   rewriteRisks: string[];
-  riskAcceptedPath: string | null;
   riskConfirm: boolean;
 }
 
@@ -139,10 +114,8 @@ export interface ShellPort {
 export interface SaveDeps {
   invoke: <T = unknown>(name: string, args?: Record<string, unknown>) => Promise<T>;
   saveDialog: (options: { defaultPath?: string; filters?: DialogFilter[] }) => Promise<string | null>;
-  // Writes a Markdown text to a new path (moving its images along when it can) and answers the text written
-  // and a notice for images that stayed behind.
-  writeNewMarkdown?: (text: string, target: string, sourcePath: string | null) => Promise<{ written: string; notice: string | null }>;
-  defaultFileName?: (text: string, lang: "zh" | "en") => string | null;
+  // One save adapter per editable kind of document.
+  adapters: readonly SaveAdapterFactory[];
   linkedFoldersChanged?: () => void;
 }
 
@@ -152,28 +125,9 @@ interface SaveSnapshot {
   kind: ConflictKind;
 }
 
-const TEXT_KINDS = new Set(["markdown", "text", "react"]);
-const OFFICE_KINDS = new Set(["docx", "pptx", "sheet"]);
 const DEBOUNCE_MS = 280;
 const MAX_INTERVAL_MS = 2000;
 const AUTOSAVE_DELAY_MS = 1500;
-
-function errorText(err: unknown): string {
-  if (typeof err === "string") return err;
-  if (err instanceof Error) return err.message;
-  return String(err);
-}
-
-function toBytes(v: unknown): Uint8Array {
-  if (v instanceof Uint8Array) return v;
-  if (v instanceof ArrayBuffer) return new Uint8Array(v);
-  if (Array.isArray(v)) return Uint8Array.from(v as number[]);
-  throw new Error("unexpected byte answer");
-}
-
-function bytesFingerprint(bytes: Uint8Array): string {
-  return formatFingerprint(fingerprintBytes(bytes));
-}
 
 export function revisionDocumentId(doc: CurrentDocument): string {
   return doc.revision?.documentId ?? documentIdFor(doc.path);
@@ -217,24 +171,22 @@ export class SaveController {
   // Saves, conflicts, decisions.
   private ticket: OverwriteTicket | null = null;
   private opCounter = 0;
-  private running: { documentId: string; operationId: number; previousPhase: SavePhase } | null = null;
+  private running: SaveOperation | null = null;
   private decided = false;
   private windowAnswer: ((answer: "close" | "cancel") => void) | null = null;
   private pendingRestore: { path: string; draft: TextDraft; diskContent: string } | null = null;
   private ownCommit: string | null = null;
   private prevDoc: CurrentDocument | null = null;
-  private prevHtmlSourceOn = false;
-  private officeEdits = 0;
-  private htmlEdits = 0;
+  private prevSourceMode = false;
   private toastTimer: ReturnType<typeof setTimeout> | null = null;
 
-  officeHandle: OfficeViewHandle | null = null;
-  htmlHandle: HtmlViewHandle | null = null;
-  markdownHandle: MarkdownEditorHandle | null = null;
+  private readonly adapters: readonly SaveAdapter[];
 
   constructor(shell: ShellPort, deps: SaveDeps) {
     this.shell = shell;
     this.deps = deps;
+    const core = this.core();
+    this.adapters = deps.adapters.map((make) => make(core));
     const defaults = {
       veskCreated: readAutosaveDefault("vesk-created", true),
       external: readAutosaveDefault("external", false),
@@ -271,16 +223,12 @@ export class SaveController {
       busy: false,
       versions: { open: false, entries: [], selection: null },
       drafts: [],
-      officeDraft: null,
-      officeDirty: false,
-      htmlDirty: false,
       rewriteRisks: [],
-      riskAcceptedPath: null,
       riskConfirm: false,
     };
     const now = shell.getState();
     this.prevDoc = now.doc;
-    this.prevHtmlSourceOn = now.htmlSource !== null;
+    this.prevSourceMode = this.inSourceMode(now.doc);
     shell.subscribe(() => this.onShellChange());
   }
 
@@ -318,6 +266,79 @@ export class SaveController {
 
   private failedMessage(detail: string): string {
     return this.t("saveStateFailed") + "：" + detail;
+  }
+
+  // ---------------------------------------------------------------- adapters
+
+  // The adapter that serves a document (the open one unless given); for no document, the one that saves
+  // the untitled document.
+  private adapter(doc: CurrentDocument | null = this.shellState.doc): SaveAdapter | null {
+    return this.adapters.find((a) => (doc ? a.kinds.includes(doc.kind) : a.untitled)) ?? null;
+  }
+
+  // Whether some adapter saves this document.
+  saves(doc: CurrentDocument): boolean {
+    return this.adapter(doc) !== null;
+  }
+
+  // The adapter of a given type, for the page's wiring of the views to their adapters.
+  adapterOf<T extends SaveAdapter>(type: abstract new (...args: never[]) => T): T | null {
+    return (this.adapters.find((a) => a instanceof type) as T | undefined) ?? null;
+  }
+
+  private textOf(doc: CurrentDocument): EditableText | null {
+    return this.adapter(doc)?.text(doc) ?? null;
+  }
+
+  private inSourceMode(doc: CurrentDocument | null): boolean {
+    return !!doc && !!this.adapter(doc)?.sourceMode?.();
+  }
+
+  // What the adapters may read and do.
+  private core(): SaveCore {
+    const controller = this;
+    return {
+      get shell() {
+        return controller.shellState;
+      },
+      get state() {
+        return controller.state;
+      },
+      get savedPath() {
+        return controller.savedPath;
+      },
+      invoke: <T,>(name: string, args?: Record<string, unknown>) => this.deps.invoke<T>(name, args),
+      saveDialog: (options) => this.deps.saveDialog(options),
+      applyShell: (patch) => this.shell.applySaveUpdate(patch),
+      update: (patch) => this.set(patch),
+      changed: () => this.set({}),
+      dispatch: (event) => this.dispatch(event),
+      noteEdit: (source) => this.noteEdit(source),
+      pick: (zh, en) => this.pick(zh, en),
+      t: (key) => this.t(key),
+      failedMessage: (detail) => this.failedMessage(detail),
+      defaultName: (text) => this.defaultName(text),
+      startOperation: () => this.startOperation(),
+      belongs: (op) => this.belongs(op),
+      finish: (op, ok, savedDocumentId) => this.finish(op, ok, savedDocumentId),
+      cancel: (op) => this.cancel(op),
+      saveFailed: (op, err, ...log) => this.saveFailed(op, err, ...log),
+      protectDraft: (reason) => this.protectDraft(reason),
+      protectForSave: (op, ...log) => this.protectForSave(op, ...log),
+      checkDiskBeforeSave: (path, documentId, kind, base) => this.checkDiskBeforeSave(path, documentId, kind, base),
+      safeWriteText: (input) => this.safeWriteText(input),
+      adoptWrittenText: (doc, kind, written) => this.adoptWrittenText(doc, kind, written),
+      noteWritten: (path, fingerprint) => this.noteWritten(path, fingerprint),
+      dropTicket: () => {
+        this.ticket = null;
+      },
+      forgetUntitledDraft: (documentId) => this.forgetUntitledDraft(documentId),
+      clearConflict: () => {
+        this.ticket = null;
+        this.set({ conflict: null, notice: null });
+      },
+      adoptNewPath: (doc, patch, origin) => this.adoptNewPath(doc, patch, origin),
+    };
   }
 
   // ---------------------------------------------------------------- start
@@ -369,34 +390,25 @@ export class SaveController {
       if (this.savedPath || isBlank(s.editorText)) return null;
       return { identity: ss.documentId, path: null, kind: "new", baseContent: "", content: s.editorText, revision: ss.revision };
     }
-    if (TEXT_KINDS.has(doc.kind) && s.editorText !== s.savedText) {
-      const kind = doc.kind as TextDraftKind;
-      return { identity: kind + ":" + nfc(doc.path), path: doc.path, kind, baseContent: s.baselineText, content: s.editorText, revision: ss.revision };
-    }
-    if (doc.kind === "html" && s.htmlSource !== null && this.state.htmlDirty) {
-      return {
-        identity: "html-source:" + nfc(doc.path),
-        path: doc.path,
-        kind: "html-source",
-        baseContent: s.htmlSourceBaseline,
-        content: s.htmlSource,
-        revision: ss.revision,
-      };
-    }
-    return null;
+    const text = this.textOf(doc);
+    if (!text?.dirty) return null;
+    return {
+      identity: draftIdentity(text.kind, doc.path),
+      path: doc.path,
+      kind: text.kind,
+      baseContent: text.base,
+      content: text.content,
+      revision: ss.revision,
+    };
   }
 
   hasUnsavedChanges(): boolean {
-    const s = this.shellState;
-    if (this.draftSource()) return true;
-    if (this.state.officeDraft || this.state.officeDirty) return true;
-    return s.doc?.kind === "html" && s.htmlSource === null && this.state.htmlDirty;
+    return !!this.draftSource() || this.otherUnsavedWork();
   }
 
-  // Unsaved work outside the text editors: Office edits and a web page's visual edits.
+  // Unsaved work outside the text editors (Office edits, a web page's visual edits).
   otherUnsavedWork(): boolean {
-    const s = this.shellState;
-    return !!this.state.officeDraft || this.state.officeDirty || (s.doc?.kind === "html" && this.state.htmlDirty);
+    return this.adapter()?.otherUnsavedWork?.() ?? false;
   }
 
   isDraftProtected(): boolean {
@@ -539,10 +551,10 @@ export class SaveController {
         if (!own) this.onDocumentCommitted(doc, prev);
       }
     }
-    const sourceOn = doc?.kind === "html" && s.htmlSource !== null;
-    if (sourceOn !== this.prevHtmlSourceOn) {
-      this.prevHtmlSourceOn = sourceOn;
-      if (doc?.kind === "html") this.onHtmlSourceToggled(sourceOn, doc);
+    const sourceOn = this.inSourceMode(doc);
+    if (sourceOn !== this.prevSourceMode) {
+      this.prevSourceMode = sourceOn;
+      if (doc && this.adapter(doc)?.sourceMode) this.onSourceModeToggled(sourceOn, doc);
     }
     this.afterChange();
   }
@@ -558,61 +570,30 @@ export class SaveController {
     const restore = this.pendingRestore && this.pendingRestore.path === doc.path ? this.pendingRestore : null;
     this.pendingRestore = null;
     const samePath = prev?.path === doc.path;
-    const text = TEXT_KINDS.has(doc.kind);
+    const adapter = this.adapter(doc);
+    const editorText = !!adapter?.editorText;
     const utf8 = isUtf8Encoding(doc.encoding);
-    if (text) this.savedPath = doc.path;
+    if (editorText) this.savedPath = doc.path;
     this.ticket = null;
     this.lastAutosaved = null;
     this.sessionAutosaveOff = false;
     this.dispatch({ type: "switch-document", documentId, phase: restore ? "draft-protected" : "clean" });
     if (restore) this.lastProtected = { identity: restore.draft.identity, revision: 0, content: restore.draft.content };
-    const enabled = text && utf8 ? readFileAutosave(doc.path, this.state.defaults.external) : false;
+    const enabled = editorText && utf8 ? readFileAutosave(doc.path, this.state.defaults.external) : false;
+    for (const a of this.adapters) a.reset?.(samePath);
     this.set({
       conflict: null,
       notice: restore ? { draft: restore.draft, diskContent: restore.diskContent } : null,
       protection: restore ? "protected" : "idle",
       autosaveEnabled: enabled,
       autosavePhase: enabled ? "idle" : "off",
-      officeDraft: null,
-      officeDirty: false,
-      htmlDirty: false,
       versions: { open: false, entries: [], selection: null },
-      ...(samePath ? {} : { rewriteRisks: [], riskAcceptedPath: null, riskConfirm: false, message: null }),
+      ...(samePath ? {} : { rewriteRisks: [], riskConfirm: false, message: null }),
     });
-    if (OFFICE_KINDS.has(doc.kind)) void this.loadOfficeDraftFor(doc);
-    if (doc.kind === "html") void this.offerHtmlSourceDraft(doc);
+    adapter?.opened?.(doc);
   }
 
-  private async loadOfficeDraftFor(doc: CurrentDocument): Promise<void> {
-    const draft = await loadOfficeDraft(doc.path, doc.kind as OfficeDraftKind);
-    if (!draft || this.shellState.doc !== doc) return;
-    this.shell.applySaveUpdate({ editing: true });
-    this.set({ officeDraft: draft, officeDirty: true, protection: "protected" });
-    this.dispatch({ type: "edit", documentId: this.state.saveState.documentId });
-  }
-
-  // A web page's protected source draft is offered when the page opens; it enters the source editor only
-  // through the notice's keep button.
-  private async offerHtmlSourceDraft(doc: CurrentDocument): Promise<void> {
-    const draft = await loadTextDraft(doc.path, "html-source");
-    if (!draft || this.shellState.doc !== doc) return;
-    let disk: string;
-    try {
-      disk = await this.deps.invoke<string>("read_text_file", { path: doc.path });
-    } catch {
-      return;
-    }
-    if (this.shellState.doc !== doc) return;
-    if (draft.content === disk) {
-      deleteTextDraftLocally(doc.path, "html-source");
-      await deleteTextDraft(doc.path, "html-source");
-      return;
-    }
-    this.dispatch({ type: "switch-document", documentId: revisionDocumentId(doc), phase: "draft-protected" });
-    this.set({ notice: { draft, diskContent: disk } });
-  }
-
-  private onHtmlSourceToggled(on: boolean, doc: CurrentDocument): void {
+  private onSourceModeToggled(on: boolean, doc: CurrentDocument): void {
     if (on) {
       const enabled = isUtf8Encoding(doc.encoding) && !this.sessionAutosaveOff ? readFileAutosave(doc.path, this.state.defaults.external) : false;
       this.set({ autosaveEnabled: enabled, autosavePhase: enabled ? "idle" : "off" });
@@ -623,16 +604,9 @@ export class SaveController {
 
   // ---------------------------------------------------------------- hooks given to the shell
 
-  // Every editor, source or Office change.
-  noteEdit(source: "editor" | "html-source" | "office" | "html"): void {
-    if (source === "office") {
-      this.officeEdits += 1;
-      if (!this.state.officeDirty) this.set({ officeDirty: true });
-    }
-    if (source === "html" || source === "html-source") {
-      this.htmlEdits += 1;
-      if (!this.state.htmlDirty) this.set({ htmlDirty: true });
-    }
+  // Every editor, source or view change.
+  noteEdit(source: EditSource): void {
+    this.adapter()?.edited?.(source);
     this.lastAutosaved = null;
     this.dispatch({ type: "edit", documentId: this.state.saveState.documentId });
   }
@@ -654,7 +628,7 @@ export class SaveController {
   // The open flow asks, before it commits a text document, whether a protected draft replaces the text.
   async lookupTextDraft(input: {
     path: string;
-    kind: "markdown" | "text" | "react";
+    kind: TextDraftKind;
     shown: string;
     disk: string;
   }): Promise<{ editorText: string; savedText: string; baselineText: string } | null> {
@@ -669,21 +643,15 @@ export class SaveController {
     return { editorText: draft.content, savedText: draft.baseContent, baselineText: draft.baseContent };
   }
 
-  // Entering a web page's source mode: a protected source draft that differs from the disk shows instead.
-  async lookupHtmlSourceDraft(input: { path: string; disk: string }): Promise<{ source: string; baseline: string } | null> {
-    const draft = await loadTextDraft(input.path, "html-source");
-    if (!draft) return null;
-    if (draft.content === input.disk) {
-      deleteTextDraftLocally(input.path, "html-source");
-      await deleteTextDraft(input.path, "html-source");
-      return null;
-    }
-    this.set({ htmlDirty: true, notice: { draft, diskContent: input.disk } });
-    return { source: draft.content, baseline: draft.baseContent };
+  // Entering the open document's source mode: a protected source draft that differs from the disk shows
+  // instead.
+  async lookupSourceDraft(input: { path: string; disk: string }): Promise<{ source: string; baseline: string } | null> {
+    return (await this.adapter()?.lookupSourceDraft?.(input)) ?? null;
   }
 
-  // The open flow found the open document changed on disk while it holds unsaved edits.
-  async externalChange(kind: string, diskText?: string): Promise<void> {
+  // The open flow found the open document changed on disk while it holds unsaved edits. The conflict is over
+  // the document's text as its adapter names it, whatever kind the open flow reports.
+  async externalChange(_kind: string, diskText?: string): Promise<void> {
     const doc = this.shellState.doc;
     if (!doc) return;
     let disk = diskText;
@@ -695,10 +663,11 @@ export class SaveController {
         return;
       }
     }
-    if (this.shellState.doc?.path !== doc.path) return;
-    const conflictKind: ConflictKind = kind === "html" || kind === "html-source" ? "html-source" : (kind as ConflictKind);
-    if (conflictKind === "html-source" && this.shellState.htmlSource === null) return;
-    this.raiseConflict({ documentId: revisionDocumentId(doc), path: doc.path, kind: conflictKind, diskContent: disk });
+    const now = this.shellState.doc;
+    if (now?.path !== doc.path) return;
+    const text = this.textOf(now);
+    if (!text) return;
+    this.raiseConflict({ documentId: revisionDocumentId(doc), path: doc.path, kind: text.kind, diskContent: disk });
   }
 
   // The document was closed or a new one started: a fresh untitled identity.
@@ -710,17 +679,14 @@ export class SaveController {
     this.pendingRestore = null;
     this.sessionAutosaveOff = false;
     this.dispatch({ type: "switch-document", documentId: untitledDocumentId(newDraftId()), phase: "clean" });
+    for (const a of this.adapters) a.reset?.(false);
     this.set({
       conflict: null,
       notice: null,
-      officeDraft: null,
-      officeDirty: false,
-      htmlDirty: false,
       autosaveEnabled: false,
       autosavePhase: "off",
       message: null,
       rewriteRisks: [],
-      riskAcceptedPath: null,
       riskConfirm: false,
       versions: { open: false, entries: [], selection: null },
     });
@@ -865,8 +831,34 @@ export class SaveController {
   }
 
   private defaultName(text: string): string {
-    const lang = this.shellState.lang;
-    return this.deps.defaultFileName?.(text, lang) || this.t("untitledDoc");
+    return this.adapter(null)?.newFileName?.(text) || this.t("untitledDoc");
+  }
+
+  private forgetUntitledDraft(documentId: string): boolean {
+    const untitled = untitledIdOf(documentId);
+    if (!untitled) return false;
+    this.deletedIds.add(untitled);
+    if (this.lastUntitled?.id === untitled) this.lastUntitled = null;
+    this.set({ drafts: this.state.drafts.filter((d) => d.id !== untitled) });
+    void deleteUntitledDraft(untitled);
+    return true;
+  }
+
+  private adoptNewPath(doc: CurrentDocument, patch: Partial<ShellState>, origin: "vesk-created" | "external"): void {
+    const path = doc.path;
+    this.ownCommit = doc.revision?.requestId ?? null;
+    this.savedPath = path;
+    const cur = this.shellState;
+    const recent = [{ path, name: displayName(path) }, ...cur.recent.filter((e) => e.path !== path)].slice(0, 50);
+    this.shell.applySaveUpdate({ doc, ...patch, recent });
+    let enabled: boolean;
+    if (origin === "vesk-created") {
+      enabled = readFileAutosave(path, this.state.defaults.veskCreated);
+      if (!writeFileAutosave(path, enabled)) enabled = autosaveOnAfterFirstSave({ origin: "vesk-created", hasCompletedFirstExplicitSave: true });
+    } else {
+      enabled = readFileAutosave(path, this.state.defaults.external);
+    }
+    this.set({ autosaveEnabled: enabled, autosavePhase: enabled ? "idle" : "off" });
   }
 
   // ---------------------------------------------------------------- conflicts
@@ -908,12 +900,13 @@ export class SaveController {
     }
     const doc = this.shellState.doc;
     if (!doc || !this.conflictStillOurs(conflict)) return;
-    this.replaceWithDisk(doc, disk, "conflict-load:" + conflict.conflictId, conflict.kind === "html-source");
+    const patch = this.adapter(doc)?.takeDiskText?.(disk);
+    if (patch) this.replaceWithDisk(doc, disk, "conflict-load:" + conflict.conflictId, patch);
   }
 
-  // The editor (or the web page's source) takes the disk text, which becomes a new revision of the same
-  // document; the protected draft stays in the store.
-  private replaceWithDisk(doc: CurrentDocument, disk: string, requestId: string, htmlSource: boolean): void {
+  // The document's text becomes the disk text (`patch` puts it where the document keeps its text), a new
+  // revision of the same document; the protected draft stays in the store.
+  private replaceWithDisk(doc: CurrentDocument, disk: string, requestId: string, patch: Partial<ShellState>): void {
     const revision = {
       documentId: revisionDocumentId(doc),
       fingerprint: fingerprintText(disk),
@@ -922,18 +915,9 @@ export class SaveController {
     };
     this.ownCommit = requestId;
     this.ticket = null;
-    if (htmlSource) {
-      this.shell.applySaveUpdate({ doc: { ...doc, revision }, htmlSource: disk, htmlSourceBaseline: disk });
-    } else {
-      this.shell.applySaveUpdate({ doc: { ...doc, revision }, editorText: disk, savedText: disk, baselineText: disk });
-    }
+    this.shell.applySaveUpdate({ doc: { ...doc, revision }, ...patch });
     this.dispatch({ type: "switch-document", documentId: revisionDocumentId(doc), phase: "clean" });
-    this.set({
-      conflict: null,
-      message: null,
-      htmlDirty: htmlSource ? false : this.state.htmlDirty,
-      autosavePhase: this.state.autosaveEnabled ? "idle" : "off",
-    });
+    this.set({ conflict: null, message: null, autosavePhase: this.state.autosaveEnabled ? "idle" : "off" });
   }
 
   async saveCopy(): Promise<void> {
@@ -950,9 +934,9 @@ export class SaveController {
         defaultPath: name,
         ...(ext ? { filters: [{ name: ext.toUpperCase(), extensions: [ext] }] } : {}),
       });
-      if (!target || !this.conflictStillOurs(conflict)) return;
-      const s = this.shellState;
-      const text = conflict.kind === "html-source" ? s.htmlSource ?? "" : s.editorText;
+      const doc = this.shellState.doc;
+      if (!target || !doc || !this.conflictStillOurs(conflict)) return;
+      const text = this.textOf(doc)?.content ?? "";
       await this.deps.invoke("write_text_file", { path: target, content: text });
       this.set({ message: null });
     } catch (err) {
@@ -969,7 +953,7 @@ export class SaveController {
 
   // ---------------------------------------------------------------- explicit saves
 
-  private startOperation(): { documentId: string; operationId: number; previousPhase: SavePhase } {
+  private startOperation(): SaveOperation {
     const op = { documentId: this.state.saveState.documentId, operationId: ++this.opCounter, previousPhase: this.state.saveState.phase };
     this.running = op;
     this.dispatch({ type: "save-start", documentId: op.documentId, operationId: op.operationId });
@@ -980,7 +964,7 @@ export class SaveController {
     return this.state.saveState.documentId === op.documentId;
   }
 
-  private finish(op: { documentId: string; operationId: number }, ok: boolean, savedDocumentId?: string): void {
+  private finish(op: SaveOperation, ok: boolean, savedDocumentId?: string): void {
     if (this.running?.operationId === op.operationId) this.running = null;
     this.dispatch(
       ok
@@ -989,25 +973,32 @@ export class SaveController {
     );
   }
 
+  private cancel(op: SaveOperation): void {
+    if (this.running?.operationId === op.operationId) this.running = null;
+    this.dispatch({ type: "save-cancel", documentId: op.documentId, operationId: op.operationId, phase: op.previousPhase });
+  }
+
+  private saveFailed(op: SaveOperation, err: unknown, ...log: string[]): void {
+    debugLog(...log, errorText(err));
+    this.set({ message: this.failedMessage(errorText(err)) });
+    this.finish(op, false);
+  }
+
+  private async protectForSave(op: SaveOperation, ...log: string[]): Promise<boolean> {
+    if (await this.protectDraft("explicit-save")) return true;
+    debugLog(...log, "本地草稿尚未保护");
+    this.set({ message: this.failedMessage("本地草稿尚未保护") });
+    this.finish(op, false);
+    return false;
+  }
+
   async explicitSave(targetPath?: string): Promise<void> {
-    const s = this.shellState;
-    const doc = s.doc;
+    const doc = this.shellState.doc;
     if (doc && !isUtf8Encoding(doc.encoding)) {
       debugLog("save BLOCKED: non-UTF-8 source", doc.encoding ?? "");
       return;
     }
-    if (doc && OFFICE_KINDS.has(doc.kind)) {
-      if (s.editing || this.state.officeDraft) await this.saveOfficeDocument(doc);
-      return;
-    }
-    if (doc?.kind === "html") return this.saveHtml(doc);
-    if (doc && (doc.kind === "text" || doc.kind === "react")) return this.saveTextDocument(doc);
-    if (doc && doc.kind !== "markdown") return;
-    if (doc && this.state.rewriteRisks.length > 0 && this.state.riskAcceptedPath !== doc.path) {
-      this.set({ riskConfirm: true });
-      return;
-    }
-    return this.saveMarkdownOrUntitled(doc, targetPath);
+    await this.adapter(doc)?.save(doc, targetPath);
   }
 
   // The disk check before a text save: the disk text to expect, or null after raising a conflict.
@@ -1061,298 +1052,12 @@ export class SaveController {
     }
   }
 
-  private async saveTextDocument(doc: CurrentDocument): Promise<void> {
-    const op = this.startOperation();
-    const kind = doc.kind as "text" | "react";
-    const content = this.shellState.editorText;
-    this.set({ message: null });
-    try {
-      if (!(await this.protectDraft("explicit-save"))) {
-        debugLog("save FAILED:", kind, "本地草稿尚未保护");
-        this.set({ message: this.failedMessage("本地草稿尚未保护") });
-        this.finish(op, false);
-        return;
-      }
-      const snap: SaveSnapshot = { documentId: op.documentId, path: doc.path, kind };
-      const expected = await this.checkDiskBeforeSave(doc.path, op.documentId, kind, this.shellState.baselineText);
-      if (expected === null || !(await this.safeWriteText({ ...snap, content, expectedContent: expected }))) {
-        this.finish(op, false);
-        return;
-      }
-      this.set({ conflict: null });
-      if (this.belongs(op)) {
-        await this.adoptWrittenText(doc, kind, content);
-        this.set({ autosavePhase: this.state.autosaveEnabled ? "saved" : "off", message: null });
-      }
-      this.finish(op, true);
-    } catch (err) {
-      debugLog("save FAILED:", errorText(err));
-      this.set({ message: this.failedMessage(errorText(err)) });
-      this.finish(op, false);
-    }
-  }
-
-  private async saveMarkdownOrUntitled(doc: CurrentDocument | null, targetPath?: string): Promise<void> {
-    const openMarkdown = doc?.kind === "markdown" ? doc : null;
-    let target = openMarkdown?.path ?? this.savedPath ?? targetPath ?? null;
-    if (!target) {
-      try {
-        target = await this.deps.saveDialog({
-          defaultPath: this.defaultName(this.shellState.editorText),
-          filters: [{ name: "Markdown", extensions: ["md"] }],
-        });
-      } catch (err) {
-        this.set({ message: this.failedMessage(errorText(err)) });
-        return;
-      }
-      if (!target) return;
-    }
-    const op = this.startOperation();
-    this.set({ message: null });
-    try {
-      if (openMarkdown) {
-        const content = this.shellState.editorText;
-        if (!(await this.protectDraft("explicit-save"))) {
-          debugLog("save FAILED: markdown", "本地草稿尚未保护");
-          this.set({ message: this.failedMessage("本地草稿尚未保护") });
-          this.finish(op, false);
-          return;
-        }
-        const expected = await this.checkDiskBeforeSave(openMarkdown.path, op.documentId, "markdown", this.shellState.baselineText);
-        const snap: SaveSnapshot = { documentId: op.documentId, path: openMarkdown.path, kind: "markdown" };
-        if (expected === null || !(await this.safeWriteText({ ...snap, content, expectedContent: expected }))) {
-          this.finish(op, false);
-          return;
-        }
-        if (this.belongs(op)) {
-          this.set({ conflict: null });
-          await this.adoptWrittenText(openMarkdown, "markdown", content);
-        }
-      } else if (!(await this.saveNewMarkdown(target, op.documentId))) {
-        this.finish(op, false);
-        return;
-      }
-      this.finish(op, true, documentIdFor(target));
-    } catch (err) {
-      debugLog("save FAILED: markdown", errorText(err));
-      this.set({ message: this.failedMessage(errorText(err)) });
-      this.finish(op, false);
-    }
-  }
-
-  // Writes the editor text to a new path as a Markdown document, which then becomes the open document.
-  async saveNewMarkdown(path: string, documentId: string): Promise<boolean> {
-    const s = this.shellState;
-    const text = s.editorText;
-    const previous = s.doc?.kind === "markdown" ? s.doc.path : null;
-    let written = text;
-    if (this.deps.writeNewMarkdown) {
-      const r = await this.deps.writeNewMarkdown(text, path, previous);
-      written = r.written;
-      if (r.notice) this.set({ message: r.notice });
-    } else {
-      await this.deps.invoke("write_text_file", { path, content: text });
-    }
-    if (this.state.saveState.documentId !== documentId) return false;
-    const untitled = untitledIdOf(documentId);
-    const wasUntitled = untitled !== null && !s.doc;
-    if (untitled) {
-      this.deletedIds.add(untitled);
-      if (this.lastUntitled?.id === untitled) this.lastUntitled = null;
-      this.set({ drafts: this.state.drafts.filter((d) => d.id !== untitled) });
-      void deleteUntitledDraft(untitled);
-    }
-    this.ticket = null;
-    this.set({ conflict: null, notice: null });
-    for (const p of previous ? [previous, path] : [path]) {
-      deleteTextDraftLocally(p, "markdown");
-      await deleteTextDraft(p, "markdown");
-    }
-    const requestId = "save:" + path;
-    const doc: CurrentDocument = {
-      path,
-      kind: "markdown",
-      content: written,
-      revision: { documentId: documentIdFor(path), fingerprint: fingerprintText(written), generation: 1, requestId },
-    };
-    this.ownCommit = requestId;
-    this.savedPath = path;
-    const cur = this.shellState;
-    const recent = [{ path, name: displayName(path) }, ...cur.recent.filter((e) => e.path !== path)].slice(0, 50);
-    this.shell.applySaveUpdate({
-      doc,
-      savedText: written,
-      baselineText: written,
-      ...(cur.editorText === text ? { editorText: written } : {}),
-      editing: true,
-      recent,
-    });
-    let enabled: boolean;
-    if (wasUntitled) {
-      enabled = readFileAutosave(path, this.state.defaults.veskCreated);
-      if (!writeFileAutosave(path, enabled)) enabled = autosaveOnAfterFirstSave({ origin: "vesk-created", hasCompletedFirstExplicitSave: true });
-    } else {
-      enabled = readFileAutosave(path, this.state.defaults.external);
-    }
-    this.set({ autosaveEnabled: enabled, autosavePhase: enabled ? "idle" : "off" });
-    return true;
-  }
-
-  private async saveHtml(doc: CurrentDocument): Promise<void> {
-    const s = this.shellState;
-    const sourceMode = s.htmlSource !== null;
-    const op = this.startOperation();
-    this.set({ message: null });
-    const edits = this.htmlEdits;
-    try {
-      const text = sourceMode ? s.htmlSource : await this.htmlHandle?.getHtml();
-      if (text === null || text === undefined) {
-        this.set({ message: this.pick("读不到编辑内容（请保持编辑态后重试）", "Couldn't read the edited content. Stay in edit mode and retry.") });
-        this.finish(op, false);
-        return;
-      }
-      let expected: string | null;
-      if (sourceMode) {
-        if (!(await this.protectDraft("explicit-save"))) {
-          debugLog("save FAILED: html", "本地草稿尚未保护");
-          this.set({ message: this.failedMessage("本地草稿尚未保护") });
-          this.finish(op, false);
-          return;
-        }
-        expected = await this.checkDiskBeforeSave(doc.path, op.documentId, "html-source", s.htmlSourceBaseline);
-      } else {
-        // The visual view saves through the same safe save: the disk must still hold the page it loaded.
-        const disk = await this.deps.invoke<string>("read_text_file", { path: doc.path });
-        const unchanged = fingerprintText(disk) === doc.revision?.fingerprint || (s.htmlSourceOverride !== null && disk === s.htmlSourceBaseline);
-        expected = unchanged ? disk : null;
-        if (!unchanged) {
-          this.set({
-            message: this.pick(
-              "这个网页已被其他程序修改。Vesk 没有覆盖它，你的编辑还在。",
-              "Another app changed this page. Vesk did not overwrite it; your edits are still here.",
-            ),
-          });
-        }
-      }
-      const snap: SaveSnapshot = { documentId: op.documentId, path: doc.path, kind: "html-source" };
-      if (expected === null || !(await this.safeWriteText({ ...snap, content: text, expectedContent: expected }))) {
-        this.finish(op, false);
-        return;
-      }
-      if (this.belongs(op)) {
-        const overrideShown = this.shellState.htmlSourceOverride !== null;
-        if (sourceMode || overrideShown) {
-          deleteTextDraftLocally(doc.path, "html-source");
-          await deleteTextDraft(doc.path, "html-source");
-        }
-        const now = this.shellState;
-        this.shell.applySaveUpdate({
-          htmlSourceBaseline: text,
-          ...(!sourceMode && overrideShown ? { htmlSourceOverride: null } : {}),
-          ...(sourceMode ? { htmlReloadCounter: now.htmlReloadCounter + 1 } : {}),
-        });
-        this.noteWritten(doc.path, fingerprintText(text));
-        if (edits === this.htmlEdits) this.set({ htmlDirty: false });
-        this.set({ autosavePhase: this.state.autosaveEnabled ? "saved" : "off", message: null });
-      }
-      this.finish(op, true);
-    } catch (err) {
-      debugLog("save FAILED: html", errorText(err));
-      this.set({ message: this.failedMessage(errorText(err)) });
-      this.finish(op, false);
-    }
-  }
-
-  private async saveOfficeDocument(doc: CurrentDocument): Promise<void> {
-    const op = this.startOperation();
-    this.set({ message: null });
-    const kind = doc.kind as OfficeDraftKind;
-    const handle = this.officeHandle;
-    const draft = this.state.officeDraft && this.state.officeDraft.path === nfc(doc.path) && this.state.officeDraft.kind === kind ? this.state.officeDraft : null;
-    const edits = this.officeEdits;
-    try {
-      let bytes: Uint8Array | null = null;
-      let expected: Uint8Array | null = null;
-      let commit: OfficeCommit | null = null;
-      if (kind === "docx" || kind === "pptx") {
-        commit = (await handle?.commitEdits?.(false)) ?? null;
-        if (!draft && !commit) {
-          if (this.belongs(op)) {
-            if (edits === this.officeEdits) this.set({ officeDirty: false });
-            if (this.running?.operationId === op.operationId) this.running = null;
-            this.dispatch({ type: "save-cancel", documentId: op.documentId, operationId: op.operationId, phase: op.previousPhase });
-          }
-          return;
-        }
-        if (kind === "docx" && commit && commit.failed > 0) {
-          this.set({ message: fill(this.t("saveUnsafeText"), { n: commit.failed }) });
-          this.finish(op, false);
-          return;
-        }
-        bytes = commit?.bytes ?? draft!.contentBytes;
-        expected = draft?.baseBytes ?? commit!.baseBytes;
-      } else {
-        bytes = (await handle?.getXlsxBytes?.(fileExtension(doc.path) || "xlsx", false)) ?? draft?.contentBytes ?? null;
-        expected = draft?.baseBytes ?? (await handle?.getOriginalBytes?.()) ?? null;
-        if (!bytes || !expected) {
-          this.set({ message: this.pick("读不到表格数据，可重试", "Couldn't read the spreadsheet data. You can retry.") });
-          this.finish(op, false);
-          return;
-        }
-      }
-      this.set({ busy: true });
-      const res = await this.deps.invoke<SafeWriteResult>("safe_write_binary_file", { path: doc.path, data: bytes, expectedData: expected });
-      if (res?.outcome === "conflict") {
-        this.set({
-          message:
-            kind === "sheet"
-              ? this.pick("这个表格已被其他程序修改。Vesk 已保留单元格编辑，没有覆盖磁盘版本。", "Another app changed this workbook. Vesk kept your cell edits and did not overwrite it.")
-              : this.pick("这个文件已被其他程序修改。Vesk 已保留 Office 编辑，没有覆盖磁盘版本。", "Another app changed this file. Vesk kept your Office edits and did not overwrite it."),
-        });
-        this.finish(op, false);
-        return;
-      }
-      let ok = true;
-      if (this.belongs(op)) {
-        this.noteWritten(doc.path, bytesFingerprint(bytes));
-        // Bytes taken from a restored draft are what the view already shows; once written they are the
-        // baseline, whatever a view without edits answers.
-        const accepted = handle?.acceptSavedBytes ? await handle.acceptSavedBytes(bytes) : false;
-        if (!accepted && commit) {
-          ok = false;
-          const names = { docx: ["Word", "Word"], pptx: ["PowerPoint", "PowerPoint"], sheet: ["Excel", "Excel"] }[kind];
-          this.set({ message: this.pick(`文件已写入，但 ${names[0]} 编辑基线未能确认`, `The file was written, but the ${names[1]} edit baseline could not be confirmed.`) });
-        } else if (kind === "pptx" && commit && commit.failed > 0) {
-          ok = false;
-          this.set({
-            message: fill(this.pick("保存未完整完成：{n} 处改动没找到安全回写位置，可重试。", "Save was incomplete: {n} change(s) had no safe write-back location. You can retry."), { n: commit.failed }),
-          });
-        } else {
-          this.set({ message: null });
-        }
-        if (draft) {
-          await deleteOfficeDraft(draft.path, draft.kind);
-          this.set({ officeDraft: null });
-        }
-        if (ok && edits === this.officeEdits) this.set({ officeDirty: false });
-      }
-      this.finish(op, ok);
-    } catch (err) {
-      debugLog("save FAILED:", errorText(err));
-      this.set({ message: this.failedMessage(errorText(err)) });
-      this.finish(op, false);
-    } finally {
-      if (this.state.busy) this.set({ busy: false });
-    }
-  }
-
   // ---------------------------------------------------------------- autosave
 
   autosaveSupported(): boolean {
-    const s = this.shellState;
-    const doc = s.doc;
+    const doc = this.shellState.doc;
     if (!doc || !isUtf8Encoding(doc.encoding)) return false;
-    return TEXT_KINDS.has(doc.kind) || (doc.kind === "html" && s.htmlSource !== null);
+    return !!this.textOf(doc);
   }
 
   autosaveDisabledReason(): string | null {
@@ -1364,9 +1069,7 @@ export class SaveController {
       const enc = displayEncodingName(doc.encoding!);
       return this.pick(`${enc} 编码文件不能直接保存，请另存为`, `${enc} files can't be saved in place; use Save As`);
     }
-    if (doc.kind === "html") return this.pick("切换到 HTML 源码模式后可开启", "Switch to HTML source mode to enable source autosave");
-    if (OFFICE_KINDS.has(doc.kind)) return this.pick("Office 自动保存暂不开放，请明确点击保存", "Office autosave is disabled; use explicit Save");
-    return this.pick("此格式为只读查看", "This format is view-only");
+    return this.adapter(doc)?.autosaveDisabledReason?.() ?? this.pick("此格式为只读查看", "This format is view-only");
   }
 
   toggleAutosave(): void {
@@ -1396,24 +1099,19 @@ export class SaveController {
     this.set({ autosavePhase: "idle" });
   }
 
-  private autosaveTarget(): { path: string; kind: ConflictKind; content: string; identity: string } | null {
-    const s = this.shellState;
-    const doc = s.doc;
+  private autosaveTarget(): { adapter: SaveAdapter; path: string; kind: ConflictKind; content: string; base: string; identity: string } | null {
+    const doc = this.shellState.doc;
     if (!doc || !this.state.autosaveEnabled || this.state.conflict || !isUtf8Encoding(doc.encoding)) return null;
-    if (TEXT_KINDS.has(doc.kind)) {
-      if (s.editorText === s.savedText) return null;
-      return { path: doc.path, kind: doc.kind as ConflictKind, content: s.editorText, identity: doc.kind + ":" + nfc(doc.path) };
-    }
-    if (doc.kind === "html" && s.htmlSource !== null && this.state.htmlDirty) {
-      return { path: doc.path, kind: "html-source", content: s.htmlSource, identity: "html-source:" + nfc(doc.path) };
-    }
-    return null;
+    const adapter = this.adapter(doc);
+    const text = adapter?.text(doc);
+    if (!adapter || !text?.dirty) return null;
+    return { adapter, path: doc.path, kind: text.kind, content: text.content, base: text.base, identity: draftIdentity(text.kind, doc.path) };
   }
 
   private watchAutosave(): void {
     const target = this.autosaveTarget();
     const s = this.shellState;
-    if (target && target.kind === "markdown" && this.state.rewriteRisks.length > 0 && this.state.riskAcceptedPath !== target.path) {
+    if (target?.adapter.autosavePaused?.(target.path)) {
       this.clearAutosaveTimer();
       this.autosaveKey = null;
       if (this.state.autosavePhase !== "paused") this.set({ autosavePhase: "paused" });
@@ -1450,24 +1148,21 @@ export class SaveController {
       }
       const target = this.autosaveTarget();
       if (!target || !stillOurs()) return;
-      const s = this.shellState;
       const startRevision = this.state.saveState.revision;
-      const base = target.kind === "html-source" ? s.htmlSourceBaseline : s.baselineText;
       this.set({ autosavePhase: "saving" });
-      const res = await this.deps.invoke<SafeWriteResult>("safe_write_text_file", { path, content: target.content, expectedContent: base });
+      const res = await this.deps.invoke<SafeWriteResult>("safe_write_text_file", { path, content: target.content, expectedContent: target.base });
       if (!stillOurs()) return;
       if (res?.outcome === "conflict") {
         const disk = await this.deps.invoke<string>("read_text_file", { path });
         if (stillOurs()) this.raiseConflict({ documentId, path, kind: target.kind, diskContent: disk });
         return;
       }
-      this.shell.applySaveUpdate(
-        target.kind === "html-source" ? { htmlSourceBaseline: target.content } : { baselineText: target.content, savedText: target.content },
-      );
+      this.shell.applySaveUpdate(target.adapter.writtenText?.(target.content) ?? {});
       this.noteWritten(path, fingerprintText(target.content));
       if (this.state.saveState.revision === startRevision) {
         this.lastAutosaved = { identity: target.identity, revision: startRevision };
-        this.set({ ...(target.kind === "html-source" ? { htmlDirty: false } : {}), autosavePhase: "saved", protection: "idle", message: null });
+        target.adapter.cleanAfterAutosave?.();
+        this.set({ autosavePhase: "saved", protection: "idle", message: null });
         this.dispatch({ type: "source-autosave-success", documentId, revision: startRevision });
       } else {
         this.set({ autosavePhase: "idle" });
@@ -1483,10 +1178,7 @@ export class SaveController {
     const notice = this.state.notice;
     if (!notice) return;
     const doc = this.shellState.doc;
-    if (notice.draft.kind === "html-source" && doc?.kind === "html" && doc.path === notice.draft.path) {
-      this.shell.applySaveUpdate({ htmlSource: notice.draft.content, htmlSourceBaseline: notice.draft.baseContent, htmlEditing: false });
-      this.set({ htmlDirty: true });
-    }
+    if (doc) this.adapter(doc)?.keepRestoredDraft?.(notice, doc);
     this.set({ notice: null });
   }
 
@@ -1496,25 +1188,19 @@ export class SaveController {
     if (!notice || !doc || nfc(doc.path) !== notice.draft.path) return;
     if (this.state.saveState.documentId !== revisionDocumentId(doc)) return;
     const disk = notice.diskContent;
-    const html = notice.draft.kind === "html-source";
-    if (html) {
-      this.ticket = null;
-      this.shell.applySaveUpdate({ htmlSource: null, htmlSourceBaseline: disk });
-      this.dispatch({ type: "switch-document", documentId: revisionDocumentId(doc), phase: "clean" });
-      this.set({ htmlDirty: false, conflict: null, notice: null });
+    const adapter = this.adapter(doc);
+    if (adapter?.discardRestoredDraft) {
+      adapter.discardRestoredDraft(doc, disk);
     } else {
-      this.replaceWithDisk(doc, disk, "draft-discard:" + doc.path, false);
-      this.set({ notice: null });
+      const patch = adapter?.takeDiskText?.(disk);
+      if (patch) this.replaceWithDisk(doc, disk, "draft-discard:" + doc.path, patch);
     }
+    this.set({ notice: null });
     deleteTextDraftLocally(doc.path, notice.draft.kind);
     await deleteTextDraft(doc.path, notice.draft.kind);
   }
 
-  // ---------------------------------------------------------------- Markdown rewrite risks
-
-  setRewriteRisks(risks: readonly string[]): void {
-    this.set({ rewriteRisks: [...risks] });
-  }
+  // ---------------------------------------------------------------- rewrites the editor reported
 
   cancelRewrite(): void {
     this.set({ riskConfirm: false });
@@ -1522,7 +1208,8 @@ export class SaveController {
 
   async acceptRewrite(): Promise<void> {
     const doc = this.shellState.doc;
-    this.set({ riskConfirm: false, riskAcceptedPath: doc?.path ?? null });
+    this.adapter(doc)?.rewriteAccepted?.(doc);
+    this.set({ riskConfirm: false });
     await this.explicitSave();
   }
 
@@ -1550,18 +1237,12 @@ export class SaveController {
     this.set({ versions: { ...this.state.versions, selection: null } });
   }
 
-  private versionIsText(): boolean {
-    const s = this.shellState;
-    const doc = s.doc;
-    return !!doc && (TEXT_KINDS.has(doc.kind) || (doc.kind === "html" && s.htmlSource !== null));
-  }
-
   async selectVersion(entry: VersionEntry): Promise<VersionSelection | null> {
     const doc = this.shellState.doc;
     if (!doc) return null;
     try {
       const bytes = toBytes(await this.deps.invoke<unknown>("read_file_version", { path: doc.path, versionId: entry.id }));
-      const content = this.versionIsText() ? new TextDecoder("utf-8", { fatal: true }).decode(bytes) : null;
+      const content = this.textOf(doc) ? new TextDecoder("utf-8", { fatal: true }).decode(bytes) : null;
       const selection = { entry, bytes, content };
       this.set({ versions: { ...this.state.versions, selection }, message: null });
       return selection;
@@ -1588,35 +1269,18 @@ export class SaveController {
     const current = this.state.versions.selection;
     const selection = current && current.entry.id === entry.id ? current : await this.selectVersion(entry);
     if (!selection) return;
-    const s = this.shellState;
-    const doc = s.doc;
+    const doc = this.shellState.doc;
     if (!doc || !isUtf8Encoding(doc.encoding)) return;
     const revision = this.state.saveState.revision + 1;
-    if (OFFICE_KINDS.has(doc.kind)) {
-      try {
-        const currentBytes = toBytes(await this.deps.invoke<unknown>("read_file_bytes", { path: doc.path }));
-        const draft = makeOfficeDraft({ path: doc.path, kind: doc.kind as OfficeDraftKind, baseBytes: currentBytes, contentBytes: selection.bytes, revision });
-        if (!(await storeOfficeDraft(draft))) throw new Error("not stored");
-        if (this.shellState.doc !== doc) return;
-        this.shell.applySaveUpdate({ editing: true });
-        this.set({ officeDraft: draft, officeDirty: true });
-        this.dispatch({ type: "edit", documentId: this.state.saveState.documentId });
-        this.set({ protection: "protected", versions: { open: false, entries: this.state.versions.entries, selection: null }, message: null });
-      } catch {
-        this.set({ message: this.pick("Office 恢复版本未能保护为本机草稿。", "The restored Office draft could not be protected.") });
-      }
-      return;
-    }
-    let kind: TextDraftKind;
-    if (TEXT_KINDS.has(doc.kind)) kind = doc.kind as TextDraftKind;
-    else if (doc.kind === "html" && s.htmlSource !== null) kind = "html-source";
-    else {
-      this.set({ message: this.pick("这个格式不能恢复为可编辑草稿。", "This format cannot be restored as an editable draft.") });
+    const adapter = this.adapter(doc);
+    const text = adapter?.text(doc);
+    if (!adapter || !text) {
+      if (adapter?.restoreVersion) await adapter.restoreVersion(doc, selection, revision);
+      else this.set({ message: this.pick("这个格式不能恢复为可编辑草稿。", "This format cannot be restored as an editable draft.") });
       return;
     }
     const content = selection.content ?? "";
-    const base = kind === "html-source" ? s.htmlSourceBaseline : s.baselineText;
-    const draft = makeTextDraft({ path: doc.path, kind, baseContent: base, content, revision });
+    const draft = makeTextDraft({ path: doc.path, kind: text.kind, baseContent: text.base, content, revision });
     const localOk = storeTextDraftLocally(draft);
     const dbOk = await storeTextDraft(draft);
     if (!localOk && !dbOk) {
@@ -1624,15 +1288,7 @@ export class SaveController {
       return;
     }
     if (this.shellState.doc !== doc) return;
-    if (kind === "html-source") {
-      this.shell.applySaveUpdate({ htmlSource: content });
-      this.htmlEdits += 1;
-      this.set({ htmlDirty: true });
-    } else if (kind === "markdown" && this.shellState.editing && this.markdownHandle?.replaceAllMarkdown(content)) {
-      // The editor reports the new text through its change callback.
-    } else {
-      this.shell.applySaveUpdate({ editorText: content, ...(kind === "react" ? { reactSourceMode: true } : { editing: true }) });
-    }
+    adapter.showRestoredText?.(content, doc);
     this.lastAutosaved = null;
     this.dispatch({ type: "edit", documentId: this.state.saveState.documentId });
     this.lastProtected = { identity: draft.identity, revision: this.state.saveState.revision, content };
@@ -1646,24 +1302,7 @@ export class SaveController {
     });
   }
 
-  // ---------------------------------------------------------------- views
-
-  setOfficeHandle = (handle: OfficeViewHandle | null): void => {
-    this.officeHandle = handle;
-  };
-
-  setHtmlHandle = (handle: HtmlViewHandle | null): void => {
-    this.htmlHandle = handle;
-  };
-
-  setMarkdownHandle = (handle: MarkdownEditorHandle | null): void => {
-    this.markdownHandle = handle;
-  };
-
-  officeDraftFor(path: string, kind: string): OfficeDraft | null {
-    const d = this.state.officeDraft;
-    return d && d.path === nfc(path) && d.kind === kind ? d : null;
-  }
+  // ---------------------------------------------------------------- page
 
   clearMessage(): void {
     if (this.state.message !== null) this.set({ message: null });

@@ -1,9 +1,11 @@
 // Test doubles for the save flow: an in-memory native side with safe saves and versions, and a small page
-// shell that calls the save flow's hooks where the real one does.
+// shell that calls the save flow's hooks where the real one does. The page's own adapters are not known
+// here: tests that need them build the controller through web/workbench/saveFlowHarness.ts.
 import { vi } from "vitest";
 import { DocumentShell, type CurrentDocument, type ShellState } from "../document/documentShell";
 import { fingerprintText } from "../base/fingerprint";
 import { documentIdFor } from "../document/identity";
+import type { SaveAdapterFactory } from "./saveAdapter";
 import { SaveController, type SaveDeps, type ShellPort } from "./saveController";
 
 export interface FakeFile {
@@ -176,11 +178,15 @@ export function stopControllers(): void {
   live.clear();
 }
 
-export function makeController(files: Record<string, string | Uint8Array> = {}, deps: Partial<SaveDeps> = {}) {
+export function makeSaveController(
+  adapters: readonly SaveAdapterFactory[],
+  files: Record<string, string | Uint8Array> = {},
+  deps: Partial<SaveDeps> = {},
+) {
   const native = fakeNative(files);
   const shell = new FakeShell();
   const saveDialog = vi.fn(async (): Promise<string | null> => null);
-  const controller = new SaveController(shell, { invoke: native.invoke as SaveDeps["invoke"], saveDialog, ...deps });
+  const controller = new SaveController(shell, { invoke: native.invoke as SaveDeps["invoke"], saveDialog, adapters, ...deps });
   shell.controller = controller;
   live.add(controller);
   return { native, shell, controller, saveDialog };

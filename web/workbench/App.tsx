@@ -6,6 +6,7 @@ import { NoticesDialog, Splash, takeSplashTurn, TitleBar, TopBar } from "./chrom
 import { requestWindowClose } from "../base/closeHooks";
 import { debugLog } from "../base/debugLog";
 import { DocumentArea, type ViewCallbacks } from "./DocumentArea";
+import { viewSaveCallbacks } from "./saveAdapters";
 import { canEdit, canZoom, isEditableDocument, type DocumentShell } from "../document/documentShell";
 import { dropClientPoint, isEditorImageDrop } from "../document/drops";
 import { fill, translatorFor } from "../base/i18n";
@@ -184,18 +185,7 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
       },
       onZoomChange: (zoom: number) => shell.setZoom(zoom),
       onHtmlSourceChange: (text: string) => shell.setHtmlSource(text),
-      save: {
-        officeSource: (path: string, kind: string) => {
-          const d = save.officeDraftFor(path, kind);
-          return d ? { bytes: d.contentBytes, revision: d.revision } : null;
-        },
-        onOfficeDirty: () => save.noteEdit("office"),
-        officeHandle: save.setOfficeHandle,
-        onHtmlDirty: () => save.noteEdit("html"),
-        htmlHandle: save.setHtmlHandle,
-        markdownHandle: save.setMarkdownHandle,
-        onSourceRewrite: (report: { rewrittenRisks: string[] }) => save.setRewriteRisks(report.rewrittenRisks),
-      },
+      save: viewSaveCallbacks(save),
     }),
     [shell, save],
   );

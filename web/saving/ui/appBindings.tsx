@@ -7,13 +7,11 @@ import { SaveStateIndicator } from "./SaveStateIndicator";
 import { UnsavedDraftsSection } from "./UnsavedDraftsSection";
 import { useSaveState } from "./useSave";
 
-const PHASE_KINDS = new Set(["markdown", "text", "react", "html", "docx", "sheet", "pptx"]);
-
 // The save flow's inputs to the top bar.
 export function saveTopBarProps(controller: SaveController, s: SaveUiState, shell: ShellState) {
   const doc = shell.doc;
   return {
-    savePhase: !doc || PHASE_KINDS.has(doc.kind) ? s.saveState.phase : null,
+    savePhase: !doc || controller.saves(doc) ? s.saveState.phase : null,
     draftProtectionPhase: s.protection,
     onRetryDraft: () => void controller.protectDraft("manual-retry"),
     dirty: controller.hasUnsavedChanges(),

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { documentIdFor } from "../../document/identity";
 import { freshDraftDb } from "../../saving/testDb";
-import { makeController, settle, stopControllers } from "../../saving/testHarness";
+import { settle, stopControllers } from "../../saving/testHarness";
+import { makeController } from "../saveFlowHarness";
 import { loadTextDraft } from "../../saving/textDrafts";
 
 const FROM = "/w/notes.yaml";

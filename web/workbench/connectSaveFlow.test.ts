@@ -1,9 +1,10 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { DocumentShell } from "../document/documentShell";
-import { connectSaveFlow } from "./connect";
-import { freshDraftDb } from "./testDb";
-import { fakeNative, settle } from "./testHarness";
-import { loadTextDraft, makeTextDraft, storeTextDraft } from "./textDrafts";
+import { connectSaveFlow } from "../saving/connect";
+import { freshDraftDb } from "../saving/testDb";
+import { fakeNative, settle } from "../saving/testHarness";
+import { loadTextDraft, makeTextDraft, storeTextDraft } from "../saving/textDrafts";
+import { saveAdapters } from "./saveAdapters";
 
 const P = "/d/conf.toml";
 
@@ -16,7 +17,7 @@ function connected(files: Record<string, string>) {
   const native = fakeNative(files);
   const readTextDocument = vi.fn(async (path: string) => ({ content: (await native.invoke("read_text_file", { path })) as string, encoding: "UTF-8" }));
   const shell = new DocumentShell({ invoke: native.invoke as never, readTextDocument, platform: () => "linux" });
-  const controller = connectSaveFlow(shell, { invoke: native.invoke as never, saveDialog: async () => null });
+  const controller = connectSaveFlow(shell, { invoke: native.invoke as never, saveDialog: async () => null, adapters: saveAdapters });
   return { native, shell, controller };
 }
 

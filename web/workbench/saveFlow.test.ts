@@ -1,11 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fingerprintText } from "../base/fingerprint";
-import { readFileAutosave, writeFileAutosave } from "./autosave";
-import { loadOfficeDraft } from "./officeDrafts";
-import { freshDraftDb, noDraftDb } from "./testDb";
-import { makeController, settle, stopControllers } from "./testHarness";
-import { loadTextDraft, makeTextDraft, storeTextDraft, storeTextDraftLocally } from "./textDrafts";
-import { listUntitledDraftsLocally, loadUntitledDrafts, storeUntitledDraftLocally } from "./untitledDrafts";
+import type { CurrentDocument } from "../document/documentShell";
+import { readFileAutosave, writeFileAutosave } from "../saving/autosave";
+import { loadOfficeDraft } from "../saving/officeDrafts";
+import { saveTopBarProps } from "../saving/ui/appBindings";
+import { freshDraftDb, noDraftDb } from "../saving/testDb";
+import { settle, stopControllers } from "../saving/testHarness";
+import { loadTextDraft, makeTextDraft, storeTextDraft, storeTextDraftLocally } from "../saving/textDrafts";
+import { listUntitledDraftsLocally, loadUntitledDrafts, storeUntitledDraftLocally } from "../saving/untitledDrafts";
+import { makeController } from "./saveFlowHarness";
 
 const P = "/home/u/notes.yaml";
 
@@ -561,22 +564,22 @@ describe("Office documents", () => {
     await h.shell.openBinary(D, "docx", "fp1");
     h.shell.applySaveUpdate({ editing: true });
     const handle = { commitEdits: vi.fn(() => null), acceptSavedBytes: vi.fn(() => false) };
-    h.controller.setOfficeHandle(handle);
+    h.view.officeHandle(handle);
     h.native.versions.set(D, [{ id: "5-fnv1a32-0-2.snapshot", createdAtMs: 5, size: 3, fingerprint: "x", bytes: bytes(80, 75, 9) }]);
     await h.controller.openVersionPanel();
     const [entry] = h.controller.getState().versions.entries;
     await h.controller.selectVersion(entry);
     expect(h.controller.getState().versions.selection?.content).toBeNull();
     await h.controller.restoreVersion(entry);
-    expect(h.controller.getState().officeDraft).not.toBeNull();
+    expect(h.office.draft).not.toBeNull();
     expect(Array.from((await loadOfficeDraft(D, "docx"))!.baseBytes)).toEqual([80, 75, 1]);
     await h.controller.explicitSave();
     expect(Array.from(h.native.files.get(D)!.bytes)).toEqual([80, 75, 9]);
     const s = h.controller.getState();
     expect(s.saveState.phase).toBe("saved");
     expect(s.message).toBeNull();
-    expect(s.officeDraft).toBeNull();
-    expect(s.officeDirty).toBe(false);
+    expect(h.office.draft).toBeNull();
+    expect(h.office.dirty).toBe(false);
     expect(await loadOfficeDraft(D, "docx")).toBeNull();
   });
 
@@ -584,7 +587,7 @@ describe("Office documents", () => {
     const h = makeController({ [D]: bytes(1) });
     await h.shell.openBinary(D, "docx", "fp");
     h.shell.applySaveUpdate({ editing: true });
-    h.controller.setOfficeHandle({ commitEdits: () => ({ bytes: bytes(2), baseBytes: bytes(1), applied: 1, failed: 1 }) });
+    h.view.officeHandle({ commitEdits: () => ({ bytes: bytes(2), baseBytes: bytes(1), applied: 1, failed: 1 }) });
     await h.controller.explicitSave();
     expect(h.native.writes()).toEqual([]);
     expect(h.controller.getState().message).toMatch(/^Not saved: 1 text change/);
@@ -596,7 +599,7 @@ describe("Office documents", () => {
     h.shell.applySaveUpdate({ editing: true });
     h.native.put(D, bytes(7));
     const accept = vi.fn(() => true);
-    h.controller.setOfficeHandle({ commitEdits: () => ({ bytes: bytes(2), baseBytes: bytes(1), applied: 1, failed: 0 }), acceptSavedBytes: accept });
+    h.view.officeHandle({ commitEdits: () => ({ bytes: bytes(2), baseBytes: bytes(1), applied: 1, failed: 0 }), acceptSavedBytes: accept });
     await h.controller.explicitSave();
     expect(Array.from(h.native.files.get(D)!.bytes)).toEqual([7]);
     expect(accept).not.toHaveBeenCalled();
@@ -608,7 +611,7 @@ describe("Office documents", () => {
     await h.shell.openBinary(D, "docx", "fp");
     h.shell.applySaveUpdate({ editing: true });
     const accept = vi.fn((_bytes: Uint8Array) => false);
-    h.controller.setOfficeHandle({ commitEdits: () => ({ bytes: bytes(2), baseBytes: bytes(1), applied: 1, failed: 0 }), acceptSavedBytes: accept });
+    h.view.officeHandle({ commitEdits: () => ({ bytes: bytes(2), baseBytes: bytes(1), applied: 1, failed: 0 }), acceptSavedBytes: accept });
     await h.controller.explicitSave();
     expect(Array.from(accept.mock.calls[0][0])).toEqual([2]);
     expect(h.controller.getState().saveState.phase).toBe("failed");
@@ -622,16 +625,16 @@ describe("web pages", () => {
   it("saves the visual view through the safe save, and not over another app's change", async () => {
     const h = makeController({ [H]: "<p>a</p>" });
     await h.shell.openBinary(H, "html", fingerprintText("<p>a</p>"));
-    h.controller.setHtmlHandle({ getHtml: () => "<p>b</p>" });
-    h.controller.noteEdit("html");
+    h.view.htmlHandle({ getHtml: () => "<p>b</p>" });
+    h.view.onHtmlDirty();
     await h.controller.explicitSave();
     expect(h.native.writes()).toEqual(["safe_write_text_file"]);
     expect(h.native.text(H)).toBe("<p>b</p>");
     expect(h.native.versions.get(H)).toHaveLength(1);
-    expect(h.controller.getState().htmlDirty).toBe(false);
-    h.controller.noteEdit("html");
+    expect(h.html.dirty).toBe(false);
+    h.view.onHtmlDirty();
     h.native.put(H, "<p>other</p>");
-    h.controller.setHtmlHandle({ getHtml: () => "<p>c</p>" });
+    h.view.htmlHandle({ getHtml: () => "<p>c</p>" });
     await h.controller.explicitSave();
     expect(h.native.text(H)).toBe("<p>other</p>");
     expect(h.controller.getState().saveState.phase).toBe("failed");
@@ -646,5 +649,26 @@ describe("web pages", () => {
     await h.controller.explicitSave();
     expect(h.native.text(H)).toBe("<p>src</p>");
     expect(await loadTextDraft(H, "html-source")).toBeNull();
+  });
+});
+
+describe("the documents the adapters save", () => {
+  // The top bar shows a save phase exactly for the untitled document and what some adapter saves.
+  it.each([
+    [null, true],
+    ["markdown", true],
+    ["text", true],
+    ["react", true],
+    ["html", true],
+    ["docx", true],
+    ["pptx", true],
+    ["sheet", true],
+    ["pdf", false],
+    ["image", false],
+    ["archive", false],
+  ] as const)("%s: %s", (kind, saved) => {
+    const { controller, shell } = makeController();
+    const doc: CurrentDocument | null = kind ? { path: "/home/u/f", kind, content: "" } : null;
+    expect(saveTopBarProps(controller, controller.getState(), { ...shell.state, doc }).savePhase).toBe(saved ? "clean" : null);
   });
 });
