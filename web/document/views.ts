@@ -7,7 +7,7 @@ export interface RegisteredView {
   entry: ViewEntry;
   // Renders the view, suspending while its module is still on the way.
   component: ComponentType<Record<string, unknown>>;
-  preload: () => Promise<void>;
+  preload: () => void;
   mountKey: (context: ViewContext) => string;
 }
 
@@ -32,10 +32,8 @@ function lazyView(entry: ViewEntry): RegisteredView {
   return {
     entry,
     component: LazyView,
-    preload: () => start().then(
-      () => {},
-      () => {},
-    ),
+    // A module that fails to arrive fails the mount that needs it; fetching it early only starts it.
+    preload: () => void start().catch(() => {}),
     mountKey: entry.mountKey ?? defaultMountKey,
   };
 }
@@ -60,5 +58,5 @@ export function openingSituation(path: string): DocumentSituation {
 }
 
 export function preloadOpeningView(path: string): void {
-  void viewTaking(openingSituation(path))?.preload();
+  viewTaking(openingSituation(path))?.preload();
 }
