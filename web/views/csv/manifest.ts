@@ -4,7 +4,7 @@ import type { CsvTableViewProps } from "./CsvTableView";
 
 // Delimited text, shown as a table unless it is being edited; text that is not UTF-8 cannot be edited and
 // stays a table.
-export function isTablePath(path: string): boolean {
+function isTablePath(path: string): boolean {
   const ext = fileExtension(path);
   return ext === "csv" || ext === "tsv";
 }
