@@ -10,7 +10,8 @@ import { applyStoredThemeMode } from "./base/theme";
 import { DocumentShell } from "./document/documentShell";
 import { initialLanguage } from "./base/i18n";
 import { installLinkOpener } from "./base/opener";
-import { registerLazyView } from "./document/views";
+import { registerViews } from "./document/views";
+import { VIEW_MANIFESTS } from "./workbench/viewRegistry";
 import { connectSaveFlow } from "./saving/connect";
 import { createSidebarController } from "./workbench/sidebar";
 import { saveAdapters } from "./workbench/saveAdapters";
@@ -23,13 +24,7 @@ applyStoredThemeMode();
 applyStoredSkin();
 installLinkOpener();
 
-// Every view is a chunk of its own, fetched when a document first needs it: the first frame shows only the
-// chrome and the welcome, and the views' libraries (CodeMirror, the Markdown renderer with KaTeX and
-// highlight.js, the rich editor) would otherwise be parsed and run before it.
-registerLazyView("CodeView", () => import("./views/code/CodeView").then((m) => m.CodeView));
-registerLazyView("CsvTableView", () => import("./views/csv/CsvTableView").then((m) => m.CsvTableView));
-registerLazyView("MarkdownPreview", () => import("./views/markdown/view/MarkdownPreview").then((m) => m.MarkdownPreview));
-registerLazyView("MarkdownEditor", () => import("./views/markdown/editor/MarkdownEditor").then((m) => m.MarkdownEditor));
+registerViews(VIEW_MANIFESTS);
 
 const shell = DocumentShell.withStoredLists({}, { lang: initialLanguage() });
 

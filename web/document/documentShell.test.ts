@@ -3,7 +3,8 @@ import { DocumentShell, UNSUPPORTED_BINARY } from "./documentShell";
 import { fingerprintText } from "../base/fingerprint";
 import { clearViewStates } from "./viewState";
 import type { TextDocument } from "./textDocument";
-import { registerLazyView, unregisterAllViews, type ViewName } from "./views";
+import { defineView, type ViewKind } from "./viewContract";
+import { registerViews, unregisterAllViews } from "./views";
 
 type Files = Record<string, string | { error: string } | { decoded: TextDocument } | { bytes: string }>;
 
@@ -125,17 +126,24 @@ describe("opening text documents", () => {
 
 describe("the view's module", () => {
   it.each([
-    ["/d/a.md", "MarkdownPreview"],
-    ["/d/t.tsv", "CsvTableView"],
-    ["/d/a.py", "CodeView"],
+    ["/d/a.md", "markdown"],
+    ["/d/t.tsv", "table"],
+    ["/d/a.py", "text"],
   ] as const)("of %s (%s) starts loading while the file is still being read", async (path, view) => {
-    const started: ViewName[] = [];
-    for (const name of ["MarkdownPreview", "CsvTableView", "CodeView"] as const) {
-      registerLazyView(name, () => {
-        started.push(name);
-        return Promise.resolve(() => null);
+    const started: string[] = [];
+    const entry = (name: string, kinds: ViewKind[], takes?: (s: { path: string }) => boolean) =>
+      defineView({
+        name,
+        kinds,
+        takes,
+        load: () => {
+          started.push(name);
+          return Promise.resolve(() => null);
+        },
+        props: () => ({}),
       });
-    }
+    // The first view that takes a document is the one fetched.
+    registerViews([[entry("table", ["text"], (s) => s.path.endsWith(".tsv")), entry("text", ["text"]), entry("markdown", ["markdown"])]]);
     try {
       const { shell, native } = makeShell({ [path]: "a\tb" });
       const release = native.hold(path);

@@ -20,7 +20,7 @@ import {
 } from "./recent";
 import { isUtf8Encoding, readTextDocument as readTextDocumentDefault, type TextDocument } from "./textDocument";
 import { getViewState, updateViewState } from "./viewState";
-import { openingView, preloadView } from "./views";
+import { preloadOpeningView } from "./views";
 import { maxZoomForKind, stepZoom } from "./zoom";
 
 export const UNSUPPORTED_BINARY = "暂不支持的格式（这是个二进制文件，不是文本）";
@@ -234,7 +234,7 @@ export class DocumentShell {
 
   async openDocument(path: string, options: OpenOptions = {}): Promise<void> {
     // The view's module loads alongside the checks and the file read below.
-    preloadView(openingView(path));
+    preloadOpeningView(path);
     const requestId = options.requestId ?? `open:${++this.counter}`;
     this.newestRequest = requestId;
     this.set({ openInProgress: requestId });

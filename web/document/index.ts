@@ -35,7 +35,17 @@ export { decodePreviewEnvelope, type DecodedPreview } from "../base/previewEnvel
 export { openDialog, pickSavePath, saveDialog, type DialogFilter } from "../base/dialogs";
 export { maxZoomForKind, stepZoom } from "./zoom";
 export { dropClientPoint, isEditorImageDrop, isImagePath } from "./drops";
-export { registerView, type ViewName } from "./views";
+export {
+  defineView,
+  type DocumentSituation,
+  type ViewContext,
+  type ViewEntry,
+  type ViewKind,
+  type ViewManifest,
+  type ViewPorts,
+  type ViewSavePorts,
+  type ZoomFrame,
+} from "./viewContract";
 export { setCloseGuard, setQuitHook, requestWindowClose } from "../base/closeHooks";
 export { getViewState, updateViewState, type DocumentViewState } from "./viewState";
 export { isSoftLightSkin, observeThemeChanges, skinBaseColor } from "../base/theme";

@@ -1,83 +1,62 @@
 import { createElement, lazy, useState, type ComponentType } from "react";
-import { fileKindOf, type FileKind } from "./fileKinds";
-import { fileExtension } from "../base/paths";
+import { fileKindOf } from "./fileKinds";
 import { usesWindowsPreview } from "../base/platform";
+import { defaultMountKey, type DocumentSituation, type ViewContext, type ViewEntry, type ViewManifest } from "./viewContract";
 
-// The document views plug into the shell's routing by name; the entry script registers them. A name
-// with no registered view leaves its kind's area empty.
-export type ViewName =
-  | "HtmlSourceEditor" | "HtmlView" | "PdfView" | "DocxView" | "PptxView" | "SheetView" | "ImageView"
-  | "WindowsImageView" | "HeicView" | "CdrView" | "PsdView" | "RawView" | "VideoView" | "AudioView" | "EpubView"
-  | "ArchiveView" | "XmindView" | "SkpAutoView" | "BlendView" | "RhinoView" | "GhView" | "CadView" | "Model3DView"
-  | "CsvTableView" | "CodeView" | "ReactPreview" | "MarkdownPreview" | "MarkdownEditor";
-
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
-type AnyView = ComponentType<any>;
-
-interface Entry {
-  component: AnyView;
-  lazy: boolean;
-  preload?: () => void;
+export interface RegisteredView {
+  entry: ViewEntry;
+  // Renders the view, suspending while its module is still on the way.
+  component: ComponentType<Record<string, unknown>>;
+  preload: () => void;
+  mountKey: (context: ViewContext) => string;
 }
 
-const registry = new Map<ViewName, Entry>();
+let registered: RegisteredView[] = [];
 
-export function registerView(name: ViewName, component: AnyView): void {
-  registry.set(name, { component, lazy: false });
-}
-
-// A view kept out of the entry script: its module is fetched on first use, or earlier through
-// preloadView while the document it will show is still being read.
-export function registerLazyView(name: ViewName, load: () => Promise<AnyView>): void {
-  let loaded: AnyView | null = null;
-  let pending: Promise<{ default: AnyView }> | null = null;
+// Once the module is in, a new mount renders it directly: React.lazy would still suspend for one turn and
+// show the loading placeholder for a frame. A mount keeps the type it started with, so a view that mounted
+// while loading is not remounted when the module arrives.
+function lazyView(entry: ViewEntry): RegisteredView {
+  let loaded: ComponentType<Record<string, unknown>> | null = null;
+  let pending: Promise<{ default: ComponentType<Record<string, unknown>> }> | null = null;
   const start = () =>
-    (pending ??= load().then((component) => {
+    (pending ??= entry.load().then((component) => {
       loaded = component;
       return { default: component };
     }));
   const Suspending = lazy(start);
-  // Once the module is in, a new mount renders it directly: React.lazy would still suspend for one
-  // turn and show the loading placeholder for a frame. A mount keeps the type it started with, so a
-  // view that mounted while loading is not remounted when the module arrives.
   function LazyView(props: Record<string, unknown>) {
     const [Direct] = useState(() => loaded);
     return createElement(Direct ?? Suspending, props);
   }
-  registry.set(name, { component: LazyView, lazy: true, preload: () => void start().catch(() => {}) });
+  return {
+    entry,
+    component: LazyView,
+    // A module that fails to arrive fails the mount that needs it; fetching it early only starts it.
+    preload: () => void start().catch(() => {}),
+    mountKey: entry.mountKey ?? defaultMountKey,
+  };
 }
 
-export function preloadView(name: ViewName): void {
-  registry.get(name)?.preload?.();
-}
-
-const VIEW_OF_KIND: Record<FileKind, ViewName> = {
-  markdown: "MarkdownPreview", html: "HtmlView", react: "ReactPreview", pdf: "PdfView", epub: "EpubView",
-  archive: "ArchiveView", xmind: "XmindView", skp: "SkpAutoView", blend: "BlendView", rhino: "RhinoView",
-  grasshopper: "GhView", cad: "CadView", model3d: "Model3DView", docx: "DocxView", pptx: "PptxView",
-  sheet: "SheetView", image: "ImageView", heic: "HeicView", cdr: "CdrView", psd: "PsdView", raw: "RawView",
-  video: "VideoView", audio: "AudioView", text: "CodeView", unknown: "CodeView",
-};
-
-// Delimited text, shown as a table unless it is being edited.
-export function isTablePath(path: string): boolean {
-  const ext = fileExtension(path);
-  return ext === "csv" || ext === "tsv";
-}
-
-// The view a document opens in when no mode of its own was kept (the routing in DocumentArea decides
-// the rest), so that its module can be fetched while the file is still being read.
-export function openingView(path: string): ViewName {
-  const kind = fileKindOf(path);
-  if ((kind === "image" || kind === "heic") && usesWindowsPreview(path)) return "WindowsImageView";
-  if (kind === "text" && isTablePath(path)) return "CsvTableView";
-  return VIEW_OF_KIND[kind];
-}
-
-export function viewFor(name: ViewName): { component: AnyView; lazy: boolean } | undefined {
-  return registry.get(name);
+// Replaces the views the shell knows; their order is the order in which they are offered a document.
+export function registerViews(manifests: readonly ViewManifest[]): void {
+  registered = manifests.flat().map(lazyView);
 }
 
 export function unregisterAllViews(): void {
-  registry.clear();
+  registered = [];
+}
+
+export function viewTaking(situation: DocumentSituation): RegisteredView | undefined {
+  return registered.find((v) => v.entry.kinds.includes(situation.kind) && (v.entry.takes?.(situation) ?? true));
+}
+
+// A document as it opens when it kept no mode of its own: known from its path alone, so that its view's
+// module can be fetched while the file is still being read.
+export function openingSituation(path: string): DocumentSituation {
+  return { kind: fileKindOf(path), path, editing: false, readOnly: false, sourceMode: false, windowsPreview: usesWindowsPreview(path) };
+}
+
+export function preloadOpeningView(path: string): void {
+  viewTaking(openingSituation(path))?.preload();
 }

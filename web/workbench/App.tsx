@@ -176,15 +176,11 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
     () => ({
       onReady: () => {},
       onReadyError: (message: string) => debugLog("view error:", message),
-      onEditorChange: (text: string) => shell.setEditorText(text),
+      onTextChange: (text: string) => shell.setEditorText(text),
       onZoomBy: (delta: number) => shell.zoomBy(delta),
       onZoomReset: () => shell.zoomReset(),
       onStartTyping: () => void shell.startNewDocument(),
-      onReactError: () => {
-        if (!shell.getState().reactSourceMode) shell.toggleEdit();
-      },
       onZoomChange: (zoom: number) => shell.setZoom(zoom),
-      onHtmlSourceChange: (text: string) => shell.setHtmlSource(text),
       save: viewSaveCallbacks(save),
     }),
     [shell, save],

@@ -3,7 +3,10 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { DocumentArea, type ViewCallbacks } from "./DocumentArea";
 import { DocumentShell, type ShellState } from "../document/documentShell";
-import { preloadView, registerLazyView, registerView, unregisterAllViews } from "../document/views";
+import type { ViewEntry, ViewManifest } from "../document/viewContract";
+import { preloadOpeningView, registerViews, unregisterAllViews } from "../document/views";
+import { VIEW_MANIFESTS } from "./viewRegistry";
+import { manifest as markdown } from "../views/markdown/manifest";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -11,22 +14,27 @@ const noop = () => {};
 const cb: ViewCallbacks = {
   onReady: noop,
   onReadyError: noop,
-  onEditorChange: noop,
+  onTextChange: noop,
   onZoomBy: noop,
   onZoomReset: noop,
   onStartTyping: noop,
-  onReactError: noop,
   onZoomChange: noop,
-  onHtmlSourceChange: noop,
 };
 
-function Probe({ name }: { name: string }) {
+// The props each view was last given, by the view's name.
+const given = new Map<string, Record<string, unknown>>();
+
+function probe(name: string) {
   return function View(props: Record<string, unknown>) {
-    return <div data-view={name} data-editable={String(props.editable ?? "")} />;
+    given.set(name, props);
+    return <div data-view={name} />;
   };
 }
-const CsvProbe = Probe({ name: "csv" });
-const CodeProbe = Probe({ name: "code" });
+
+// The registered views with each module replaced: by a probe naming the view, or by the loader given.
+function withLoaders(manifests: readonly ViewManifest[], loaders: Record<string, ViewEntry["load"]> = {}) {
+  return manifests.map((m) => m.map((e) => ({ ...e, load: loaders[e.name] ?? (() => Promise.resolve(probe(e.name))) })));
+}
 
 function base(): ShellState {
   return new DocumentShell().getState();
@@ -34,75 +42,112 @@ function base(): ShellState {
 
 let root: Root | null = null;
 const host = document.createElement("div");
-function render(state: ShellState) {
+// Renders and lets a view whose module is already on its way arrive.
+async function render(state: ShellState) {
   root ??= createRoot(host);
-  act(() => root!.render(<DocumentArea state={state} cb={cb} />));
+  await act(async () => root!.render(<DocumentArea state={state} cb={cb} />));
   return host;
 }
+const shown = () => host.querySelector("[data-view]")?.getAttribute("data-view") ?? null;
 
 afterEach(() => {
   act(() => root?.unmount());
   root = null;
+  given.clear();
   unregisterAllViews();
 });
 
-const csvDoc = (encoding: string) => ({
-  path: "/d/t.csv",
-  kind: "text" as const,
-  content: "a,b",
-  encoding,
-  revision: { documentId: "file:/d/t.csv", fingerprint: "f", generation: 1, requestId: "open:1" },
-});
+const revision = (path: string, generation = 1) => ({ documentId: `file:${path}`, fingerprint: "f", generation, requestId: "open:1" });
+const csvDoc = (encoding: string) => ({ path: "/d/t.csv", kind: "text" as const, content: "a,b", encoding, revision: revision("/d/t.csv") });
+const pyDoc = { path: "/d/a.py", kind: "text" as const, content: "x", encoding: "UTF-8", revision: revision("/d/a.py") };
+const mdDoc = { path: "/d/a.md", kind: "markdown" as const, content: "# a", encoding: "UTF-8", revision: revision("/d/a.md") };
+const jsxDoc = { path: "/d/a.jsx", kind: "react" as const, content: "x", encoding: "UTF-8", revision: revision("/d/a.jsx") };
 
 describe("routing", () => {
-  it.each([
-    ["UTF-8", false, "csv"],
-    ["UTF-8", true, "code"],
-    ["GB18030", true, "csv"],
-  ])("a %s .csv with editing %s shows the %s view", (encoding, editing, view) => {
-    registerView("CsvTableView", CsvProbe);
-    registerView("CodeView", CodeProbe);
-    const out = render({ ...base(), doc: csvDoc(encoding), editorText: "a,b", editing });
-    expect(out.querySelector("[data-view]")?.getAttribute("data-view")).toBe(view);
+  it.each<[string, string | null, Partial<ShellState>, Record<string, unknown>]>([
+    ["a UTF-8 .csv", "CsvTableView", { doc: csvDoc("UTF-8") }, { path: "/d/t.csv", text: "a,b" }],
+    ["a UTF-8 .csv being edited", "CodeView", { doc: csvDoc("UTF-8"), editing: true }, { editable: true }],
+    ["a GB18030 .csv with editing on", "CsvTableView", { doc: csvDoc("GB18030"), editing: true }, {}],
+    ["source code", "CodeView", { doc: pyDoc }, { filename: "/d/a.py", value: "a,b", editable: false }],
+    ["source code being edited", "CodeView", { doc: pyDoc, editing: true }, { editable: true }],
+    ["a React component", null, { doc: jsxDoc }, {}],
+    ["a React component's source", "CodeView", { doc: jsxDoc, reactSourceMode: true }, { editable: true }],
+    ["a Markdown document", "MarkdownPreview", { doc: mdDoc }, { source: "a,b", path: "/d/a.md" }],
+    ["a Markdown document being edited", "MarkdownEditor", { doc: mdDoc, editing: true }, { documentPath: "/d/a.md", newDocument: false, focusOnOpen: true }],
+    ["a new document typed into", "MarkdownEditor", { typingStarted: true }, { positionKey: "untitled", newDocument: true, autoFocus: true }],
+    ["a PDF, which has no view yet", null, { doc: { path: "/d/a.pdf", kind: "pdf", content: "" } }, {}],
+  ])("%s shows %s", async (_name, view, patch, props) => {
+    registerViews(withLoaders(VIEW_MANIFESTS));
+    const out = await render({ ...base(), editorText: "a,b", ...patch });
+    expect(shown()).toBe(view);
+    if (view === null) expect(out.innerHTML).toBe("");
+    else expect(given.get(view)).toMatchObject(props);
   });
 
-  it("shows the error text and no view at all while an error is set", () => {
-    registerView("CodeView", CodeProbe);
-    const out = render({ ...base(), doc: { ...csvDoc("UTF-8"), path: "/d/a.py" }, error: "boom" });
+  it("shows the error text and no view at all while an error is set", async () => {
+    registerViews(withLoaders(VIEW_MANIFESTS));
+    const out = await render({ ...base(), doc: pyDoc, error: "boom" });
     expect(out.textContent).toBe("boom");
     expect(out.querySelector("[data-view]")).toBeNull();
   });
 
-  it("leaves the area empty for a kind whose view is not there, and greets with no document", () => {
-    const out = render({ ...base(), doc: { path: "/d/a.pdf", kind: "pdf", content: "" } });
+  it("leaves the area empty for a kind whose view is not there, and greets with no document", async () => {
+    const out = await render({ ...base(), doc: { path: "/d/a.pdf", kind: "pdf", content: "" } });
     expect(out.innerHTML).toBe("");
-    render(base());
+    await render(base());
     expect(host.querySelector("[data-testid=welcome]")).not.toBeNull();
   });
 
-  it("mounts a fresh view for a new generation and keeps it for the same one", () => {
-    const seen: Element[] = [];
-    registerView("CodeView", CodeProbe);
-    const doc = { ...csvDoc("UTF-8"), path: "/d/a.py" };
-    render({ ...base(), doc });
-    seen.push(host.querySelector("[data-view]")!);
-    render({ ...base(), doc: { ...doc } });
-    seen.push(host.querySelector("[data-view]")!);
-    render({ ...base(), doc: { ...doc, revision: { ...doc.revision, generation: 2 } } });
-    seen.push(host.querySelector("[data-view]")!);
-    expect(seen[0]).toBe(seen[1]);
-    expect(seen[1]).not.toBe(seen[2]);
+  it("hands the view the shell's own callbacks, so its effects do not run again on every render", async () => {
+    registerViews(withLoaders(VIEW_MANIFESTS));
+    const ports: ViewCallbacks = { ...cb, onTextChange: () => {}, onReady: () => {}, onReadyError: () => {} };
+    root ??= createRoot(host);
+    for (const editorText of ["a", "b"]) {
+      await act(async () => root!.render(<DocumentArea state={{ ...base(), doc: mdDoc, editing: true, editorText }} cb={ports} />));
+      const props = given.get("MarkdownEditor")!;
+      expect(props.value).toBe(editorText);
+      expect([props.onChange, props.onReady, props.onReadyError]).toEqual([ports.onTextChange, ports.onReady, ports.onReadyError]);
+    }
+  });
+});
+
+describe("mounting", () => {
+  // Whether going from the first state to the second mounts the view afresh.
+  it.each<[string, boolean, Partial<ShellState>, Partial<ShellState>]>([
+    ["an unchanged reload", false, { doc: pyDoc }, { doc: { ...pyDoc } }],
+    ["a new generation", true, { doc: pyDoc }, { doc: { ...pyDoc, revision: revision("/d/a.py", 2) } }],
+    ["editing source code", false, { doc: pyDoc }, { doc: pyDoc, editing: true }],
+    ["zooming source code", false, { doc: pyDoc }, { doc: pyDoc, zoom: 1.5 }],
+    ["images read afresh in the preview", true, { doc: mdDoc }, { doc: mdDoc, imageAccessCounter: 1 }],
+    ["another language in the preview", false, { doc: mdDoc }, { doc: mdDoc, lang: "en" }],
+    ["another language in the editor", true, { doc: mdDoc, editing: true }, { doc: mdDoc, editing: true, lang: "en" }],
+    ["another language in a new document", true, { typingStarted: true }, { typingStarted: true, lang: "en" }],
+    ["typing on in a new document", false, { typingStarted: true }, { typingStarted: true, editorText: "a" }],
+  ])("%s: remounts %s", async (_name, remounts, first, next) => {
+    registerViews(withLoaders(VIEW_MANIFESTS));
+    await render({ ...base(), ...first });
+    const before = host.querySelector("[data-view]");
+    await render({ ...base(), ...next });
+    const after = host.querySelector("[data-view]");
+    expect(before).not.toBeNull();
+    expect(after === before).toBe(!remounts);
+  });
+
+  it("frames source code and the preview in a zoomed box, and edited code at its own size", async () => {
+    registerViews(withLoaders(VIEW_MANIFESTS));
+    const zoomOf = () => (host.querySelector(".vesk-zoom") as HTMLElement | null)?.style.zoom ?? null;
+    await render({ ...base(), doc: pyDoc, zoom: 1.5 });
+    expect(zoomOf()).toBe("1.5");
+    await render({ ...base(), doc: pyDoc, zoom: 1.5, editing: true });
+    expect(zoomOf()).toBe("1");
+    await render({ ...base(), doc: mdDoc, zoom: 2 });
+    expect([zoomOf(), host.querySelector(".vesk-zoom--scroll") !== null]).toEqual(["2", true]);
+    await render({ ...base(), doc: csvDoc("UTF-8"), zoom: 2 });
+    expect([zoomOf(), given.get("CsvTableView")?.zoom]).toEqual([null, 2]);
   });
 });
 
 describe("views in chunks of their own", () => {
-  const mdDoc = {
-    path: "/d/a.md",
-    kind: "markdown" as const,
-    content: "# a",
-    revision: { documentId: "file:/d/a.md", fingerprint: "f", generation: 1, requestId: "open:1" },
-  };
-
   function ReadyProbe({ onReady }: { onReady: () => void }) {
     return (
       <div
@@ -127,7 +172,7 @@ describe("views in chunks of their own", () => {
 
   it("shows the loading placeholder until the module arrives, then mounts the view, which reports ready", async () => {
     const mod = deferredModule();
-    registerLazyView("MarkdownPreview", mod.load);
+    registerViews(withLoaders([markdown], { MarkdownPreview: mod.load }));
     let ready = 0;
     root ??= createRoot(host);
     act(() => root!.render(<DocumentArea state={{ ...base(), doc: mdDoc, editorText: "# a" }} cb={{ ...cb, onReady: () => (ready += 1) }} />));
@@ -142,14 +187,15 @@ describe("views in chunks of their own", () => {
 
   it("mounts a view preloaded before its document came with no placeholder, loading the module once", async () => {
     const mod = deferredModule();
-    registerLazyView("MarkdownPreview", mod.load);
-    preloadView("MarkdownPreview");
-    preloadView("MarkdownPreview");
+    registerViews(withLoaders([markdown], { MarkdownPreview: mod.load }));
+    preloadOpeningView("/d/a.md");
+    preloadOpeningView("/d/a.md");
     await act(async () => mod.arrive());
     const seen: string[] = [];
     const observer = new MutationObserver(() => seen.push(host.innerHTML));
     observer.observe(host, { childList: true, subtree: true });
-    render({ ...base(), doc: mdDoc, editorText: "# a" });
+    root ??= createRoot(host);
+    act(() => root!.render(<DocumentArea state={{ ...base(), doc: mdDoc, editorText: "# a" }} cb={cb} />));
     observer.disconnect();
     expect(host.querySelector("[data-view=md]")).not.toBeNull();
     expect(seen.some((html) => html.includes("vesk-view-loading"))).toBe(false);

@@ -94,6 +94,12 @@ function typeAfter(view: EditorView, needle: string, text: string) {
 
 const settle = () => sleep(300);
 
+// Waits for what the editor publishes after its debounce; a loaded machine may take far longer than the
+// debounce itself, so the ceiling is generous and the test then checks what arrived.
+async function until(ready: () => boolean, ceilingMs = 20_000): Promise<void> {
+  for (let waited = 0; waited < ceilingMs && !ready(); waited += 10) await sleep(10);
+}
+
 function gitDiff(before: string, after: string): string {
   const dir = mkdtempSync(join(tmpdir(), "vesk-md-"));
   writeFileSync(join(dir, "a.md"), before);
@@ -117,6 +123,7 @@ describe("MarkdownEditor with a real README", () => {
   it("an edit of one paragraph changes only that paragraph's lines, and undo gives back the original bytes", async () => {
     const m = await mount({ value: README });
     typeAfter(m.view, "Fast and easy to extend.", " Really.");
+    await until(() => m.changes.length > 0 && m.reports.length > 0);
     await settle();
     expect(m.changes).toHaveLength(1);
     const diff = gitDiff(README, m.changes[0]);
@@ -125,14 +132,14 @@ describe("MarkdownEditor with a real README", () => {
     expect(m.reports[0]).toMatchObject({ changedBlocks: 1, rewrittenRisks: [] });
 
     while (undo(m.view.state, m.view.dispatch));
-    await settle();
+    await until(() => m.changes.at(-1) === README);
     expect(m.changes[m.changes.length - 1]).toBe(README);
   });
 
   it("an edit of the heading that holds an HTML comment reports raw HTML", async () => {
     const m = await mount({ value: README });
     typeAfter(m.view, "markdown-it", "!");
-    await settle();
+    await until(() => m.reports.length > 0);
     expect(m.reports.at(-1)?.rewrittenRisks).toEqual(["raw-html"]);
   });
 });
@@ -143,7 +150,7 @@ describe("MarkdownEditor value flow", () => {
     const m = await mount({ value });
     expect(m.view.state.doc.textContent).not.toContain("title");
     typeAfter(m.view, "body", " more");
-    await settle();
+    await until(() => m.changes.length > 0);
     expect(m.changes).toEqual(["---\ntitle: x\n---\n\n# T\n\nbody more\n"]);
   });
 
@@ -151,7 +158,7 @@ describe("MarkdownEditor value flow", () => {
     const value = "---\r\ntitle: x\r\n---\r\n\r\n# T\r\n\r\nbody\r\n\r\nlast\r\n";
     const m = await mount({ value });
     typeAfter(m.view, "body", "!");
-    await settle();
+    await until(() => m.changes.length > 0);
     expect(m.changes).toEqual(["---\r\ntitle: x\r\n---\r\n\r\n# T\r\n\r\nbody!\r\n\r\nlast\r\n"]);
   });
 
@@ -166,7 +173,7 @@ describe("MarkdownEditor value flow", () => {
       typeAfter(m.view, "abc", "d");
       window.dispatchEvent(new KeyboardEvent("keydown", { key: "s", code: "KeyS", ctrlKey: true, bubbles: true, cancelable: true }));
       expect(seen).toEqual([]);
-      await sleep(60);
+      await until(() => seen.length > 0);
       expect(seen).toEqual(["# T\n\nabcd\n"]);
       window.dispatchEvent(new KeyboardEvent("keydown", { key: "s", code: "KeyS", ctrlKey: true, bubbles: true, cancelable: true }));
       expect(seen).toHaveLength(2);
@@ -182,10 +189,10 @@ describe("MarkdownEditor value flow", () => {
     const restored = "---\nb: 2\n---\n\n* kept *as is*\n\nnew text\n";
     expect(m.handle.current?.replaceAllMarkdown(restored)).toBe(true);
     expect(m.view.state.doc.textContent).not.toContain("b: 2");
-    await settle();
+    await until(() => m.changes.length > 0);
     expect(m.changes).toEqual([restored]);
     typeAfter(m.view, "new text", "!");
-    await settle();
+    await until(() => m.changes.length > 1);
     expect(m.changes.at(-1)).toBe("---\nb: 2\n---\n\n* kept *as is*\n\nnew text!\n");
   });
 
@@ -238,7 +245,7 @@ describe("MarkdownEditor new documents", () => {
     expect(host.querySelector("[data-vesk-page-title-empty='true']")).not.toBeNull();
 
     m.view.dispatch(m.view.state.tr.insertText("Plans", 1));
-    await settle();
+    await until(() => m.changes.length > 0);
     expect(m.changes.at(-1)).toBe("# Plans\n");
     expect(milkdownHost.classList.contains("is-pristine")).toBe(false);
     expect(milkdownHost.classList.contains("is-title-empty")).toBe(false);
@@ -297,7 +304,7 @@ describe("MarkdownEditor with a long document", () => {
       ctrlS();
       const whole = value.replace("# Large document", "# XLarge document");
       expect(published).toEqual([whole]);
-      await sleep(60);
+      await until(() => seenBySave.length > 0);
       expect(seenBySave).toEqual([whole]);
     } finally {
       window.removeEventListener("keydown", save);

@@ -74,5 +74,6 @@ describe("pieces parsed apart", () => {
     const parts = pieces.map((p) => ed.parse(p));
     const joined = whole.type.create(whole.attrs, parts.flatMap((d) => d.content.content));
     expect(joined.eq(whole)).toBe(true);
-  });
+    // Parsing 60 kB twice is CPU work only; the ceiling is for a machine busy with other work.
+  }, 60_000);
 });
