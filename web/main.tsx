@@ -1,5 +1,7 @@
 // First, so the fallbacks exist before any library module runs.
 import "./base/polyfills";
+// Next, so every feature's texts are known before any of them is looked up.
+import "./strings";
 import "./styles/index.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";

@@ -1,0 +1,33 @@
+import type { StringTable } from "../../base/i18n";
+
+// Save as another format: the target formats and the warning that a format loses advanced features.
+export const EXPORT_STRINGS = {
+  untitledBase: ["未命名", "Untitled"],
+  advancedExportLossTitle: ["这个格式会降级部分高级能力", "This format downgrades some advanced features"],
+  advancedExportLossEditability: ["导出后不能在其它工具中继续按 Vesk 高级模型编辑", "Other tools cannot continue editing the Vesk advanced model"],
+  advancedExportLossInline: ["下划线、文字色和背景色会变成普通文字", "Underline, text color, and highlight become plain text"],
+  advancedExportLossTable: ["高级表格列宽、合并和单元格样式会按阅读顺序展开", "Advanced table geometry and cell styling are linearized in reading order"],
+  advancedExportLossLayout: ["分栏会按从左到右、从上到下展开", "Columns are linearized left-to-right and top-to-bottom"],
+  advancedExportContinue: ["继续导出", "Continue export"],
+  advancedExportCancel: ["取消", "Cancel"],
+  t_md: ["Markdown", "Markdown"],
+  t_html: ["HTML", "HTML"],
+  t_word: ["Word", "Word"],
+  t_txt: ["纯文本", "Plain text"],
+  t_pdfShot: ["PDF（截图式）", "PDF (snapshot)"],
+  t_pdf: ["PDF", "PDF"],
+  t_mdForDoc: ["Markdown（文字为主合适）", "Markdown (text-first)"],
+  t_xlsxCopy: ["Excel(.xlsx) 另存一份", "Excel (.xlsx) copy"],
+  t_csv: ["CSV", "CSV"],
+  t_json: ["JSON", "JSON"],
+  t_jsonCopy: ["JSON 另存一份", "JSON copy"],
+  t_excel: ["Excel", "Excel"],
+  t_yaml: ["YAML", "YAML"],
+  t_htmlTable: ["HTML 表格", "HTML table"],
+  t_pptxCopy: ["PPT(.pptx) 另存一份", "PowerPoint (.pptx) copy"],
+  t_docxCopy: ["Word(.docx) 另存一份", "Word (.docx) copy"],
+  t_pngEachZip: ["每页 PNG.zip", "Per-page PNG.zip"],
+  t_mdExtract: ["Markdown（提取文字）", "Markdown (extracted text)"],
+  t_png: ["PNG", "PNG"],
+  t_jpg: ["JPEG", "JPEG"],
+} as const satisfies StringTable;
