@@ -18,8 +18,12 @@ import { connectSaveFlow } from "./saving/connect";
 import { createSidebarController } from "./workbench/sidebar";
 import { saveDialog } from "./base/dialogs";
 import { invokeCommand } from "./base/ipc";
+import { learnPlatform } from "./base/platform";
 import { installCloseRequestHandler } from "./base/closeHooks";
 
+// Asked first and not awaited: the first frame does not wait, and the open flow waits only if a document comes
+// before the answer.
+void learnPlatform();
 installCrashReporter();
 applyStoredThemeMode();
 applyStoredSkin();
