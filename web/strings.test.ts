@@ -3,6 +3,8 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, relative } from "node:path";
 import { fill, translatorFor } from "./base/i18n";
 import { STRING_TABLES } from "./strings";
+import type { FileKind } from "./document/fileKinds";
+import { formatKey } from "./workbench/sidebar/visible";
 
 const tables = Object.entries(STRING_TABLES);
 const table: Record<string, readonly [string, string]> = Object.assign({}, ...tables.map(([, t]) => t));
@@ -66,6 +68,16 @@ describe("the tables", () => {
     }
     expect(found).toEqual(STRING_TABLES);
     for (const [folder, t] of tables) expect(found[folder], folder).toBe(t);
+  });
+
+  it("name every file kind, as the sidebar's format filter looks the name up", () => {
+    // A record, so that a new kind fails to compile here until it is listed.
+    const kinds: Record<FileKind, true> = {
+      markdown: true, html: true, react: true, pdf: true, epub: true, archive: true, xmind: true, skp: true,
+      blend: true, rhino: true, grasshopper: true, cad: true, model3d: true, docx: true, pptx: true, sheet: true,
+      image: true, heic: true, cdr: true, psd: true, raw: true, video: true, audio: true, text: true, unknown: true,
+    };
+    expect(Object.keys(kinds).map((k) => formatKey(k as FileKind)).filter((key) => !(key in table))).toEqual([]);
   });
 
   it("have every key that the page code looks up", () => {

@@ -1,6 +1,6 @@
 import type { StringTable } from "../base/i18n";
 
-// The save flow: save state, retries, conflicts, recovered drafts, the rewrite confirmation, the unsaved-drafts list.
+// The texts of saving that every kind shares; a kind's own save failures sit with its view.
 export const SAVING_STRINGS = {
   draftSavedTo: ["已存到「{dir}」", "Saved to “{dir}”"],
   untitledDoc: ["未命名.md", "Untitled.md"],

@@ -1,6 +1,5 @@
 import type { StringTable } from "../base/i18n";
 
-// The window as a whole: the native menu's labels, the welcome, the read-only notices above a document.
 export const WORKBENCH_STRINGS = {
   menuFile: ["文件", "File"],
   menuView: ["视图", "View"],

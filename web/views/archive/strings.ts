@@ -1,6 +1,5 @@
 import type { StringTable } from "../../base/i18n";
 
-// The archive view.
 export const ARCHIVE_STRINGS = {
   archiveEncrypted: ["这个压缩包有密码保护，Vesk 暂时打不开", "This archive is password-protected — Vesk can't open it yet"],
   archiveFailed: ["压缩包打开失败", "Failed to open archive"],

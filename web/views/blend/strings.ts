@@ -1,6 +1,5 @@
 import type { StringTable } from "../../base/i18n";
 
-// The Blender view.
 export const BLEND_STRINGS = {
   blendCanvas: ["Blender 三维模型画布", "Blender 3D model canvas"],
   blendLoading: ["读取 Blender 文件…", "Reading Blender file…"],

@@ -1,6 +1,6 @@
 import type { StringTable } from "../../base/i18n";
 
-// The CAD drawing view: layers, text editing, vector PDF export and its save-as formats.
+// The save-as formats that only a drawing with edited text offers.
 export const CAD_STRINGS = {
   cadCanvas: ["CAD 图纸画布", "CAD drawing canvas"],
   cadLoading: ["读取 CAD 图纸…", "Reading CAD drawing…"],

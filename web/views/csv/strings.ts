@@ -1,6 +1,6 @@
 import type { StringTable } from "../../base/i18n";
 
-// The table view of delimited text: column names and row paging.
+// The row paging texts are the workbook view's too; they stay beside the one view that shows them today.
 export const CSV_STRINGS = {
   sheetPreviousRows: ["上一页", "Previous rows"],
   sheetNextRows: ["下一页", "Next rows"],

@@ -1,6 +1,5 @@
 import type { StringTable } from "../../base/i18n";
 
-// The Word view, legacy .doc included, and its save.
 export const DOCX_STRINGS = {
   saveWordBaselineFailed: ["未保存：无法读取 Word 原文件作对照，原文件没有改动。", "Not saved: the original Word file could not be read for comparison; it was not changed."],
   openingWord: ["正在打开 Word 文档…", "Opening Word document…"],

@@ -1,6 +1,5 @@
 import type { StringTable } from "../../base/i18n";
 
-// The e-book view and its contents.
 export const EPUB_STRINGS = {
   epubFailed: ["电子书打开失败", "Failed to open EPUB"],
   epubToc: ["目录", "Contents"],

@@ -1,8 +1,6 @@
 import type { StringTable } from "../../base/i18n";
 
-// The Grasshopper definition view.
 export const GRASSHOPPER_STRINGS = {
-  fmtGrasshopper: ["Grasshopper 电池图", "Grasshopper definition"],
   ghCanvas: ["Grasshopper 电池图画布", "Grasshopper definition canvas"],
   ghLoading: ["读取 Grasshopper 文件…", "Reading Grasshopper file…"],
   ghFailed: ["Grasshopper 文件打开失败", "Failed to open Grasshopper file"],

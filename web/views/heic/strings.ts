@@ -1,6 +1,5 @@
 import type { StringTable } from "../../base/i18n";
 
-// The HEIC view.
 export const HEIC_STRINGS = {
   heicFailed: ["这张 HEIC 暂时无法显示", "Couldn't display this HEIC image"],
   heicWinFailed: ["Windows 上打不开 HEIC", "HEIC isn't supported on Windows"],

@@ -1,6 +1,6 @@
 import type { StringTable } from "../../base/i18n";
 
-// The web-page view: reading, finding, source editing and visual editing (text, images, slides).
+// The web page's visual editor has its own image and slide tools, apart from the image and presentation views.
 export const HTML_STRINGS = {
   htmlReadFailed: ["网页读取失败", "Failed to read the web page"],
   htmlSourceHint: ["正在编辑源码 · 点「保存」写回文件", "Source editing · press Save to write back to the file"],

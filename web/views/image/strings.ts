@@ -1,6 +1,5 @@
 import type { StringTable } from "../../base/i18n";
 
-// The image viewer and editor: display modes, rotation, text, text recognition, saving.
 export const IMAGE_STRINGS = {
   ctxSaveCopy: ["保存一份…", "Save a copy…"],
   imageFailed: ["这张图片打不开", "Couldn't open this image"],

@@ -1,6 +1,5 @@
 import type { StringTable } from "../../base/i18n";
 
-// The 3D model view, STEP conversion included.
 export const MODEL3D_STRINGS = {
   model3dFailed: ["3D 模型打开失败", "Failed to open 3D model"],
   model3dLoading: ["加载 3D 模型…", "Loading 3D model…"],

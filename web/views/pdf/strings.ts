@@ -1,6 +1,5 @@
 import type { StringTable } from "../../base/i18n";
 
-// The PDF view: loading, passwords, finding.
 export const PDF_STRINGS = {
   pdfLocked: ["这个 PDF 有密码保护", "This PDF is password-protected"],
   pdfLockedHint: ["输入密码后查看", "Enter the password to view it"],

@@ -1,6 +1,5 @@
 import type { StringTable } from "../../base/i18n";
 
-// The presentation view, legacy .ppt included, its media and its save.
 export const PPTX_STRINGS = {
   savePowerPointBaselineFailed: ["未保存：无法读取 PowerPoint 原文件作对照，原文件没有改动。", "Not saved: the original PowerPoint file could not be read for comparison; it was not changed."],
   pptxVideoPlay: ["播放视频", "Play video"],

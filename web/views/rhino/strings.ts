@@ -1,6 +1,5 @@
 import type { StringTable } from "../../base/i18n";
 
-// The Rhino model view.
 export const RHINO_STRINGS = {
   rhinoCanvas: ["Rhino 三维模型画布", "Rhino 3D model canvas"],
   rhinoLoading: ["读取 Rhino 模型…", "Reading Rhino model…"],

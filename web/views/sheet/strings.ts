@@ -1,6 +1,5 @@
 import type { StringTable } from "../../base/i18n";
 
-// The workbook view and its save.
 export const SHEET_STRINGS = {
   saveSheetDataMissing: ["未保存：表格数据还没准备好，原文件没有改动。", "Not saved: the sheet data is not ready; the original file was not changed."],
   saveExcelBaselineFailed: ["未保存：无法读取 Excel 原文件作对照，原文件没有改动。", "Not saved: the original Excel file could not be read for comparison; it was not changed."],

@@ -1,6 +1,5 @@
 import type { StringTable } from "../../base/i18n";
 
-// The SketchUp views, large models included.
 export const SKP_STRINGS = {
   skpCanvas: ["SketchUp 三维模型画布", "SketchUp 3D model canvas"],
   skpLoading: ["读取 SketchUp 模型…", "Reading SketchUp model…"],

@@ -1,6 +1,5 @@
 import type { StringTable } from "../../base/i18n";
 
-// The video view.
 export const VIDEO_STRINGS = {
   videoRotate: ["旋转画面", "Rotate view"],
 } as const satisfies StringTable;

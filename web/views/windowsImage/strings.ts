@@ -1,6 +1,5 @@
 import type { StringTable } from "../../base/i18n";
 
-// Images decoded by the native service (HEIC, HEIF, TIFF): loading, limits, pages.
 export const WINDOWS_IMAGE_STRINGS = {
   nativeImageLoading: ["正在打开图片…", "Opening image…"],
   nativeImageTooLarge: ["这张图片超过预览上限（文件 256 MiB 或 6400 万像素）。", "This image exceeds the preview limit (256 MiB file or 64 million pixels)."],

@@ -1,6 +1,5 @@
 import type { StringTable } from "../../base/i18n";
 
-// The mind-map view.
 export const XMIND_STRINGS = {
   xmindFailed: ["脑图打开失败", "Failed to open XMind"],
   collapseNode: ["收起", "Collapse"],

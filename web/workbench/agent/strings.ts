@@ -1,6 +1,5 @@
 import type { StringTable } from "../../base/i18n";
 
-// The agent panel and its detached window: connection, chat, screenshots, annotations sent along.
 export const AGENT_STRINGS = {
   agentEarTip: ["交给 AI", "Ask AI"],
   agentOnline: ["AI 已接入", "AI connected"],

@@ -1,6 +1,6 @@
 import type { StringTable } from "../../base/i18n";
 
-// The title bar, the top bar and its menus, the splash, the appearance and notices dialogs.
+// Menu items of features that live elsewhere (default apps, the update check) are the top bar's texts.
 export const CHROME_STRINGS = {
   collapseSidebar: ["收起侧边栏", "Collapse sidebar"],
   expandSidebar: ["展开侧边栏", "Expand sidebar"],

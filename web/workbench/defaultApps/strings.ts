@@ -1,6 +1,5 @@
 import type { StringTable } from "../../base/i18n";
 
-// The default-apps dialog and the nudge to open a kind with Vesk by default.
 export const DEFAULT_APPS_STRINGS = {
   dopTitle: ["默认用 Vesk 打开", "Open with Vesk by default"],
   dopIntroTitle: ["要不要让这些文件默认用 Vesk 打开？", "Open these files with Vesk by default?"],

@@ -1,6 +1,5 @@
 import type { StringTable } from "../../base/i18n";
 
-// Save as another format: the target formats and the warning that a format loses advanced features.
 export const EXPORT_STRINGS = {
   untitledBase: ["未命名", "Untitled"],
   advancedExportLossTitle: ["这个格式会降级部分高级能力", "This format downgrades some advanced features"],

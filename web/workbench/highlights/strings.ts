@@ -1,6 +1,5 @@
 import type { StringTable } from "../../base/i18n";
 
-// The pill at a selection (annotate, highlight, copy), annotation badges, and the offer to resume reading.
 export const HIGHLIGHTS_STRINGS = {
   annotAdd: ["标注", "Annotate"],
   selHighlight: ["高亮", "Highlight"],

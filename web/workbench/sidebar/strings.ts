@@ -1,6 +1,5 @@
 import type { StringTable } from "../../base/i18n";
 
-// The sidebar: recent files, folders, linked folders, search, format and tag filters, moves and renames.
 export const SIDEBAR_STRINGS = {
   recent: ["最近", "Recent"],
   noFilesYet: ["还没打开过文件", "No files opened yet"],
@@ -60,26 +59,6 @@ export const SIDEBAR_STRINGS = {
   filterNoMatch: ["没有符合条件的文件", "No files match"],
   moreTags: ["+{n}", "+{n}"],
   linkedTruncated: ["仅显示前 {n} 个", "Showing first {n}"],
-  fmtMarkdown: ["笔记", "Notes"],
-  fmtHtml: ["网页", "Web page"],
-  fmtPdf: ["PDF", "PDF"],
-  fmtDocx: ["文档", "Document"],
-  fmtPptx: ["幻灯片", "Slides"],
-  fmtSheet: ["表格", "Spreadsheet"],
-  fmtImage: ["图片", "Image"],
-  fmtHeic: ["HEIC 照片", "HEIC photo"],
-  fmtPsd: ["PSD 设计稿", "PSD design"],
-  fmtCdr: ["CorelDRAW 图稿", "CorelDRAW drawing"],
-  fmtRaw: ["RAW 照片", "RAW photo"],
-  fmtVideo: ["视频", "Video"],
-  fmtAudio: ["音频", "Audio"],
-  fmtEpub: ["电子书", "E-book"],
-  fmtArchive: ["压缩包", "Archive"],
-  fmtXmind: ["脑图", "Mind map"],
-  fmtModel3d: ["3D 模型", "3D model"],
-  fmtReact: ["React 组件", "React component"],
-  fmtText: ["文本/代码", "Text/Code"],
-  fmtUnknown: ["其它", "Other"],
   linkedEmpty: ["这个文件夹里还没有能打开的文件", "No openable files in this folder yet"],
   unlinkFolder: ["移除（不删磁盘上的文件）", "Remove (keeps files on disk)"],
 } as const satisfies StringTable;

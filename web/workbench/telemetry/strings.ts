@@ -1,6 +1,5 @@
 import type { StringTable } from "../../base/i18n";
 
-// The usage-statistics setting and its notice.
 export const TELEMETRY_STRINGS = {
   telemetryTitle: ["匿名使用统计", "Anonymous usage statistics"],
   telemetryOn: ["开", "On"],

@@ -1,6 +1,5 @@
 import type { StringTable } from "../../base/i18n";
 
-// The update flow: checking, downloading, restarting to update.
 export const UPDATES_STRINGS = {
   updReadyPre: ["有新版 ", "Update "],
   updReadyPost: [" 已就绪", " is ready"],
