@@ -21,6 +21,8 @@ export default defineConfig({
   server: { port: 1420, strictPort: true },
   test: {
     environment: "jsdom",
+    // The page registers every feature's strings before anything else runs; each test file starts the same way.
+    setupFiles: ["web/strings.ts"],
     include: ["web/**/*.test.ts", "web/**/*.test.tsx", "tools/**/*.test.mjs"],
   },
 });

@@ -1,5 +1,7 @@
 // First, so the fallbacks exist before any library module runs.
 import "./base/polyfills";
+// Next, so every feature's texts are known before any of them is looked up.
+import "./strings";
 import "./styles/index.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
@@ -17,8 +19,12 @@ import { createSidebarController } from "./workbench/sidebar";
 import { saveAdapters } from "./workbench/saveAdapters";
 import { saveDialog } from "./base/dialogs";
 import { invokeCommand } from "./base/ipc";
+import { learnPlatform } from "./base/platform";
 import { installCloseRequestHandler } from "./base/closeHooks";
 
+// Asked first and not awaited: the first frame does not wait, and the open flow waits only if a document comes
+// before the answer.
+void learnPlatform();
 installCrashReporter();
 applyStoredThemeMode();
 applyStoredSkin();

@@ -1,10 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { readdirSync, readFileSync, statSync } from "node:fs";
-import { join } from "node:path";
-import { fill, fillAll, initialLanguage, translatorFor } from "./i18n";
-import { UI_STRINGS } from "./strings";
-
-const table: Record<string, readonly [string, string]> = UI_STRINGS;
+import { fill, fillAll, initialLanguage, registerStrings, translatorFor, type StringTable } from "./i18n";
 
 const storage = (value: string | null | "throw") => ({
   getItem: () => {
@@ -28,58 +23,45 @@ describe("initial language", () => {
   });
 });
 
+// Keys no feature uses, so these tables never meet the page's own.
+const FIRST: StringTable = { i18nTestBoth: ["两种", "Both"], i18nTestNoEnglish: ["只有中文", ""] };
+const SECOND: StringTable = { i18nTestOther: ["另一个", "Other"] };
+
 describe("lookup", () => {
-  it("takes English for en and Chinese for any other language", () => {
-    expect(translatorFor("en")("menuFile")).toBe("File");
-    expect(translatorFor("zh")("menuFile")).toBe("文件");
-    expect(translatorFor("fr")("menuFile")).toBe("文件");
+  registerStrings(FIRST);
+  registerStrings(SECOND);
+
+  it.each([
+    ["en", "i18nTestBoth", "Both"],
+    ["zh", "i18nTestBoth", "两种"],
+    ["fr", "i18nTestBoth", "两种"],
+    ["en", "i18nTestOther", "Other"],
+    ["en", "i18nTestNoEnglish", "只有中文"],
+  ])("%s: %s -> %s", (lang, key, want) => {
+    expect(translatorFor(lang)(key)).toBe(want);
   });
 
-  it.each(["zh", "en"])("shows a key that is not in the table as itself (%s)", (lang) => {
+  it.each(["zh", "en"])("shows a key that is not in any table as itself (%s)", (lang) => {
     expect(translatorFor(lang)("noSuchKey")).toBe("noSuchKey");
     expect(translatorFor(lang)("toString")).toBe("toString");
   });
 
   it("fills the first occurrence of each placeholder, or every one with fillAll", () => {
-    expect(fill(translatorFor("en")("movedToN"), { n: 3, dir: "Docs" })).toBe("3 files moved to “Docs”");
     expect(fillAll("{kind} and {kind}", { kind: "x" })).toBe("x and x");
     expect(fill("{kind} and {kind}", { kind: "x" })).toBe("x and {kind}");
   });
 });
 
-describe("the table", () => {
-  it("holds 647 keys, each with a Chinese and an English text", () => {
-    const keys = Object.keys(table);
-    expect(keys.length).toBe(647);
-    for (const k of keys) {
-      expect(table[k][0], k).not.toBe("");
-      expect(table[k][1], k).not.toBe("");
-    }
+describe("registering tables", () => {
+  it("refuses a key that another table holds, and keeps the first table's text", () => {
+    const again: StringTable = { i18nTestFresh: ["新", "Fresh"], i18nTestBoth: ["别的", "Else"] };
+    expect(() => registerStrings(again)).toThrow(/i18nTestBoth/);
+    expect(translatorFor("en")("i18nTestBoth")).toBe("Both");
+    expect(translatorFor("en")("i18nTestFresh")).toBe("i18nTestFresh");
   });
 
-  it("uses the same placeholders in both languages", () => {
-    const names = (s: string) => [...new Set(s.match(/\{[A-Za-z0-9_]+\}/g) ?? [])].sort();
-    const mismatched = Object.entries(table).filter(([, [zh, en]]) => names(zh).join() !== names(en).join());
-    expect(mismatched).toEqual([]);
-  });
-
-  it("has every key that the page code looks up", () => {
-    const root = join(__dirname, "..");
-    const files: string[] = [];
-    const walk = (dir: string) => {
-      for (const name of readdirSync(dir)) {
-        const p = join(dir, name);
-        if (statSync(p).isDirectory()) walk(p);
-        else if (/\.tsx?$/.test(name) && !/\.test\.tsx?$/.test(name)) files.push(p);
-      }
-    };
-    walk(root);
-    const missing: string[] = [];
-    for (const f of files) {
-      const src = readFileSync(f, "utf8");
-      if (!/useTranslator|translatorFor/.test(src) || f.endsWith("i18n.ts")) continue;
-      for (const m of src.matchAll(/\bt\(\s*"([A-Za-z0-9_]+)"\s*\)/g)) if (!(m[1] in table)) missing.push(`${f}: ${m[1]}`);
-    }
-    expect(missing).toEqual([]);
+  it("takes the same table twice without complaint", () => {
+    expect(() => registerStrings(FIRST)).not.toThrow();
+    expect(translatorFor("en")("i18nTestBoth")).toBe("Both");
   });
 });

@@ -1,11 +1,27 @@
-import { UI_STRINGS } from "./strings";
-
 export type Language = "zh" | "en";
 export type Translator = (key: string) => string;
 
+// A feature's interface strings: each key with its Chinese text, then its English one.
+export type StringTable = Readonly<Record<string, readonly [string, string]>>;
+
 export const LANG_STORAGE_KEY = "nolt.lang";
 
-const table: Record<string, readonly [string, string]> = UI_STRINGS;
+// Each feature keeps its strings beside its code; the page registers every table once at start, so a lookup
+// finds any feature's key, whichever chunk the calling code came in.
+const table = new Map<string, readonly [string, string]>();
+const owners = new Map<string, StringTable>();
+
+// Two tables holding one key would let the later silently replace the earlier's text.
+export function registerStrings(strings: StringTable): void {
+  for (const key of Object.keys(strings)) {
+    const owner = owners.get(key);
+    if (owner && owner !== strings) throw new Error(`the string key "${key}" is in two tables`);
+  }
+  for (const [key, pair] of Object.entries(strings)) {
+    owners.set(key, strings);
+    table.set(key, pair);
+  }
+}
 
 const translators: Record<Language, Translator> = {
   zh: (key) => lookup(key, "zh"),
@@ -13,7 +29,7 @@ const translators: Record<Language, Translator> = {
 };
 
 function lookup(key: string, lang: Language): string {
-  const pair = Object.prototype.hasOwnProperty.call(table, key) ? table[key] : undefined;
+  const pair = table.get(key);
   if (!pair) return key;
   const chosen = lang === "en" ? pair[1] : pair[0];
   return chosen || pair[0] || key;

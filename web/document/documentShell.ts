@@ -6,7 +6,7 @@ import { decideRevision, identifyDocument, type DocumentIdentity, type DocumentR
 import { invokeCommand } from "../base/ipc";
 import { reindentJson } from "../base/jsonFormat";
 import { baseName, fileExtension } from "../base/paths";
-import { currentPlatform, usesWindowsPreview, type Platform } from "../base/platform";
+import { currentPlatform, platformReady, platformSettled, usesWindowsPreview, type Platform } from "../base/platform";
 import {
   addOpenedToRecent,
   addRecentPaths,
@@ -233,6 +233,9 @@ export class DocumentShell {
   }
 
   async openDocument(path: string, options: OpenOptions = {}): Promise<void> {
+    // HEIC and TIFF take their view by platform, and a path its identity; an open in the first moments waits for
+    // the native side to name the platform.
+    if (!platformSettled()) await platformReady();
     // The view's module loads alongside the checks and the file read below.
     preloadOpeningView(path);
     const requestId = options.requestId ?? `open:${++this.counter}`;

@@ -3,7 +3,6 @@ export { invokeCommand, invoke, listen, emit, emitTo, CommandChannel, insideApp 
 export { toAssetUrl, withRevisionTag } from "../base/assetUrl";
 export { translatorFor, initialLanguage, fill, fillAll, type Language, type Translator } from "../base/i18n";
 export { useTranslator, useLanguage } from "./language";
-export { UI_STRINGS, type StringKey } from "../base/strings";
 export { debugLog } from "../base/debugLog";
 export { fileKindOf, TEXT_EXTENSIONS, type FileKind } from "./fileKinds";
 export {

@@ -1,0 +1,32 @@
+import type { StringTable } from "../../base/i18n";
+
+// The web page's visual editor has its own image and slide tools, apart from the image and presentation views.
+export const HTML_STRINGS = {
+  htmlReadFailed: ["网页读取失败", "Failed to read the web page"],
+  htmlSourceHint: ["正在编辑源码 · 点「保存」写回文件", "Source editing · press Save to write back to the file"],
+  findPlaceholder: ["查找文字… 回车找下一个", "Find text… Enter for next"],
+  findBtn: ["查找", "Find"],
+  rtBold: ["加粗", "Bold"],
+  rtItalic: ["斜体", "Italic"],
+  rtUnderline: ["下划线", "Underline"],
+  rtStrike: ["删除线", "Strikethrough"],
+  rtH1: ["标题", "Heading"],
+  rtH2: ["小标题", "Subheading"],
+  rtP: ["正文", "Body"],
+  rtFontSmaller: ["字号减小", "Smaller text"],
+  rtFontLarger: ["字号增大", "Larger text"],
+  rtUl: ["无序列表", "Bulleted list"],
+  rtOl: ["编号列表", "Numbered list"],
+  rtColor: ["文字颜色", "Text color"],
+  rtBrushGot: ["已复制格式 · 选中目标文字后点一下应用", "Format copied · select the target, then click to apply"],
+  rtBrushIdle: ["格式刷 · 先选中一段样本文字", "Format painter · select a sample first"],
+  rtClearFmt: ["清除格式", "Clear formatting"],
+  rtImgResizeHint: ["点一下选中，拖动角落调整大小", "Click to select, then drag the corner to resize"],
+  imgReplace: ["替换", "Replace"],
+  imgFit: ["适应", "Fit"],
+  imgReset: ["原始大小", "Original"],
+  imgFilterName: ["图片", "Images"],
+  slidePrevEdit: ["上一页（继续编辑）", "Previous (keep editing)"],
+  slideNextEdit: ["下一页（继续编辑）", "Next (keep editing)"],
+  slidePageEdit: ["翻页后编辑下一页", "Turn the page to edit the next"],
+} as const satisfies StringTable;
