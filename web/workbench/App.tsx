@@ -29,6 +29,12 @@ function useShell(shell: DocumentShell) {
   return useSyncExternalStore(shell.subscribe, shell.getState);
 }
 
+// A file named on the command line or handed over that the native side could not queue.
+interface RejectedOpen {
+  name: string;
+  reason: string;
+}
+
 export function App({ shell, save, sidebar }: { shell: DocumentShell; save: SaveController; sidebar: SidebarController }) {
   const state = useShell(shell);
   const saveBar = useSaveTopBarProps(save, state);
@@ -100,12 +106,26 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
     );
     const drain = async () => {
       let paths: string[] = [];
+      let rejected: RejectedOpen[] = [];
       try {
-        paths = (await invokeCommand<string[]>("take_pending_open")) ?? [];
+        [paths, rejected] = await Promise.all([
+          invokeCommand<string[]>("take_pending_open").then((v) => v ?? []),
+          invokeCommand<RejectedOpen[]>("take_rejected_opens").then((v) => v ?? [], () => []),
+        ]);
       } catch {
         return;
       }
-      if (!alive || !Array.isArray(paths) || paths.length === 0) return;
+      if (!alive) return;
+      // A name the page cannot address is not opened; rather than an empty untitled document, the user
+      // learns which file it was and why.
+      if (Array.isArray(rejected) && rejected.length > 0) {
+        debugLog("open rejected:", JSON.stringify(rejected));
+        if (!Array.isArray(paths) || paths.length === 0) {
+          const say = translatorFor(shell.getState().lang);
+          shell.setError(rejected.map((r) => fill(say("openRejectedName"), { name: r.name })).join("\n"));
+        }
+      }
+      if (!Array.isArray(paths) || paths.length === 0) return;
       debugLog("open-pending drained:", JSON.stringify(paths));
       setSplashHurry(true);
       await shell.openHandedOver(paths, "assoc");

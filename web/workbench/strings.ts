@@ -19,4 +19,5 @@ export const WORKBENCH_STRINGS = {
   loadFailed: ["加载失败", "Failed to load"],
   encodingReadOnlyNotice: ["原文件是 {enc} 编码，为避免乱码不能直接保存，请另存为（另存为 UTF-8）。", "This file is {enc}-encoded. To avoid garbled text it can't be saved in place — use Save As (saves as UTF-8)."],
   binaryReadOnlyNotice: ["这是二进制数据，不是文字。下面是它的十六进制内容，只能看，不能改。", "This is binary data, not text. Its hex contents are shown below, read-only."],
+  openRejectedName: ["无法打开“{name}”：文件名不是有效的 UTF-8。", "Can't open “{name}”: its file name is not valid UTF-8."],
 } as const satisfies StringTable;
