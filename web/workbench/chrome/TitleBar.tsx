@@ -1,5 +1,6 @@
 import { useEffect, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { requestWindowClose } from "../../base/closeHooks";
+import { Icon } from "../../document/icons";
 import { useTranslator } from "../../document/language";
 import { invokeCommand } from "../../base/ipc";
 import { DRAG_REGION_ATTR, installDragRegions } from "./dragRegion";
@@ -90,7 +91,7 @@ export function TitleBar() {
         onClick={() => windowOp("minimize")}
         data-vesk-window="minimize"
       >
-        ─
+        <Icon name="minimize" />
       </button>
       <button
         type="button"
@@ -100,7 +101,7 @@ export function TitleBar() {
         onClick={() => windowOp("toggle_maximize")}
         data-vesk-window="maximize"
       >
-        {maximized ? "❐" : "□"}
+        <Icon name={maximized ? "restore" : "maximize"} />
       </button>
       <button
         type="button"
@@ -110,7 +111,7 @@ export function TitleBar() {
         onClick={() => void requestWindowClose()}
         data-vesk-window="close"
       >
-        ✕
+        <Icon name="close" />
       </button>
     </div>
   );
