@@ -90,6 +90,9 @@ for (const lang of ["en", "zh"]) {
     const hoverTopBar = () => driver.actions().move({ x: 600, y: 50 }).perform();
 
     await waitForElement(driver, "[data-testid=welcome]");
+    // The tag picks the forms of the Chinese characters (fontconfig gives only text tagged Chinese the
+    // Chinese forms of a pan-CJK face).
+    assert.equal(await driver.executeScript("return document.documentElement.lang"), lang === "zh" ? "zh-CN" : "en");
     await check("welcome");
 
     // An untitled document, kept as an unsaved draft in the sidebar.

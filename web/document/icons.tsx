@@ -14,35 +14,35 @@ const filled = { fill: "currentColor", stroke: "none" } as const;
 
 const SHAPES = {
   minimize: { w: 16, body: <path d="M3 8.5h10" /> },
-  maximize: { w: 16, body: <rect x="3.5" y="3.5" width="9" height="9" rx="0.5" /> },
+  maximize: { w: 16, body: <rect x="3" y="3.5" width="10" height="10" rx="0.5" /> },
   restore: {
     w: 16,
     body: (
       <>
-        <rect x="3" y="5.5" width="7.5" height="7.5" rx="0.5" />
-        <path d="M5.5 3h7.5v7.5" />
+        <rect x="2.5" y="5.5" width="8" height="8" rx="0.5" />
+        <path d="M5 3h8.5v8.5" />
       </>
     ),
   },
-  close: { w: 16, body: <path d="M4 4l8 8M12 4l-8 8" /> },
-  plus: { w: 16, body: <path d="M8 3v10M3 8h10" /> },
-  minus: { w: 16, body: <path d="M3 8h10" /> },
+  close: { w: 16, body: <path d="M3.75 4.25l8.5 8.5M12.25 4.25l-8.5 8.5" /> },
+  plus: { w: 16, body: <path d="M8 3.5v10M3 8.5h10" /> },
+  minus: { w: 16, body: <path d="M3 8.5h10" /> },
   check: { w: 16, body: <path d="M3 8.5l3.3 3.3L13 4.5" /> },
   more: {
     w: 16,
     body: (
       <g {...filled}>
-        <circle cx="3" cy="8.5" r="1.25" />
-        <circle cx="8" cy="8.5" r="1.25" />
-        <circle cx="13" cy="8.5" r="1.25" />
+        <circle cx="3" cy="9" r="1.25" />
+        <circle cx="8" cy="9" r="1.25" />
+        <circle cx="13" cy="9" r="1.25" />
       </g>
     ),
   },
-  caretDown: { w: 12, body: <path d="M2 6h8l-4 5z" {...filled} /> },
-  caretRight: { w: 12, body: <path d="M4 4v8l5-4z" {...filled} /> },
-  dot: { w: 12, body: <circle cx="6" cy="8.5" r="3.5" {...filled} /> },
-  ring: { w: 12, body: <circle cx="6" cy="8.5" r="3.25" /> },
-  diamond: { w: 14, body: <path d="M7 3.5l4.5 5-4.5 5-4.5-5z" {...filled} /> },
+  caretDown: { w: 10, body: <path d="M1 5.5h8l-4 5.5z" {...filled} /> },
+  caretRight: { w: 10, body: <path d="M3 4.5v8l5.5-4z" {...filled} /> },
+  dot: { w: 14, body: <circle cx="7" cy="9" r="4.75" {...filled} /> },
+  ring: { w: 14, body: <circle cx="7" cy="9" r="4.25" strokeWidth="1.3" /> },
+  diamond: { w: 14, body: <path d="M7 2.75l5 5.75-5 5.75-5-5.75z" {...filled} /> },
   bullet: { w: 8, body: <circle cx="4" cy="8.5" r="1.3" {...filled} /> },
   sync: {
     w: 16,
@@ -66,15 +66,11 @@ const SHAPES = {
   gear: {
     w: 16,
     body: (
-      <>
-        <circle cx="8" cy="8" r="4.2" />
-        <circle cx="8" cy="8" r="1.6" />
-        <path
-          strokeWidth="2"
-          strokeLinecap="butt"
-          d="M12.6 8h2.2M11.25 11.25l1.55 1.55M8 12.6v2.2M4.75 11.25l-1.55 1.55M3.4 8H1.2M4.75 4.75L3.2 3.2M8 3.4V1.2M11.25 4.75l1.55-1.55"
-        />
-      </>
+      <path
+        {...filled}
+        fillRule="evenodd"
+        d="M13.22 6.8L15.12 7.14V9.26L13.22 9.6L12.68 10.9L13.79 12.48L12.28 13.99L10.7 12.88L9.4 13.42L9.06 15.32H6.94L6.6 13.42L5.3 12.88L3.72 13.99L2.21 12.48L3.32 10.9L2.78 9.6L0.88 9.26V7.14L2.78 6.8L3.32 5.5L2.21 3.92L3.72 2.41L5.3 3.52L6.6 2.98L6.94 1.08H9.06L9.4 2.98L10.7 3.52L12.28 2.41L13.79 3.92L12.68 5.5ZM10.3 8.2a2.3 2.3 0 1 0-4.6 0a2.3 2.3 0 1 0 4.6 0Z"
+      />
     ),
   },
   document: {
@@ -95,13 +91,13 @@ const SHAPES = {
       </>
     ),
   },
-  play: { w: 14, body: <path d="M3 3.5v10l8.5-5z" {...filled} /> },
+  play: { w: 14, body: <path d="M2.5 2.5v12l10-6z" {...filled} /> },
   note: {
     w: 12,
     body: (
       <>
-        <ellipse cx="4" cy="12.2" rx="2.4" ry="1.8" {...filled} />
-        <path d="M6.2 12V3.2l3.8 1.8" />
+        <ellipse cx="4" cy="12.5" rx="2.8" ry="2.1" {...filled} />
+        <path d="M6.6 12.3V2.5l4 2" />
       </>
     ),
   },
@@ -109,10 +105,10 @@ const SHAPES = {
     w: 16,
     body: (
       <>
-        <ellipse cx="8" cy="8.5" rx="6.5" ry="2.5" strokeWidth="1.1" />
-        <ellipse cx="8" cy="8.5" rx="6.5" ry="2.5" strokeWidth="1.1" transform="rotate(60 8 8.5)" />
-        <ellipse cx="8" cy="8.5" rx="6.5" ry="2.5" strokeWidth="1.1" transform="rotate(120 8 8.5)" />
-        <circle cx="8" cy="8.5" r="1.2" {...filled} />
+        <ellipse cx="8" cy="8.5" rx="7" ry="2.7" strokeWidth="1" />
+        <ellipse cx="8" cy="8.5" rx="7" ry="2.7" strokeWidth="1" transform="rotate(60 8 8.5)" />
+        <ellipse cx="8" cy="8.5" rx="7" ry="2.7" strokeWidth="1" transform="rotate(120 8 8.5)" />
+        <circle cx="8" cy="8.5" r="1.3" {...filled} />
       </>
     ),
   },
@@ -158,15 +154,16 @@ export function Icon({ name, className, style }: { name: IconName; className?: s
 // keep them, so every other reader of the table sees the same text.
 const LEADING: Readonly<Record<string, IconName>> = { "＋": "plus" };
 
-// A string as the chrome shows it: a leading symbol drawn as its icon, the rest as text.
+// A string as the chrome shows it: a leading symbol drawn as its icon, the rest as text. Icon and text share
+// one element, so that in a flex row the space between them stays a space.
 export function SymbolText({ text }: { text: string }) {
   const first = Array.from(text)[0];
   const icon = first === undefined ? undefined : LEADING[first];
   if (!icon) return <>{text}</>;
   return (
-    <>
+    <span>
       <Icon name={icon} />
       {text.slice(first!.length)}
-    </>
+    </span>
   );
 }

@@ -43,8 +43,10 @@ export function VersionPanel({ entries, selection, currentText, controller }: Ve
               className={selection === null ? "is-current" : undefined}
               onClick={() => controller.clearVersionSelection()}
             >
-              <Icon name="dot" />
-              {" " + p("当前版本", "Current version")}
+              <span>
+                <Icon name="dot" />
+                {" " + p("当前版本", "Current version")}
+              </span>
             </li>
             {sorted.map((e) => (
               <li

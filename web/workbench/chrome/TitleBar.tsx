@@ -7,6 +7,8 @@ import { DRAG_REGION_ATTR, installDragRegions } from "./dragRegion";
 import { runEditCommand, type EditAction } from "./editCommands";
 
 const drag = { [DRAG_REGION_ATTR]: "" };
+// The window buttons' marks are drawn as thin as a title bar's usually are.
+const thin = { strokeWidth: 1.15 };
 
 const EDIT_BUTTONS: readonly { action: EditAction; key: string; gapBefore?: boolean }[] = [
   { action: "undo", key: "edUndo" },
@@ -91,7 +93,7 @@ export function TitleBar() {
         onClick={() => windowOp("minimize")}
         data-vesk-window="minimize"
       >
-        <Icon name="minimize" />
+        <Icon name="minimize" style={thin} />
       </button>
       <button
         type="button"
@@ -101,7 +103,7 @@ export function TitleBar() {
         onClick={() => windowOp("toggle_maximize")}
         data-vesk-window="maximize"
       >
-        <Icon name={maximized ? "restore" : "maximize"} />
+        <Icon name={maximized ? "restore" : "maximize"} style={thin} />
       </button>
       <button
         type="button"
@@ -111,7 +113,7 @@ export function TitleBar() {
         onClick={() => void requestWindowClose()}
         data-vesk-window="close"
       >
-        <Icon name="close" />
+        <Icon name="close" style={thin} />
       </button>
     </div>
   );

@@ -145,13 +145,15 @@ function autoSaveMark(phase: string): ReactNode {
   }
 }
 
-// The switch's state drawn before its words, as a filled or an empty circle.
-function AutoSaveLabel({ on, en }: { on: boolean; en: boolean }) {
+// The switch's state drawn before its words, as a filled or an empty circle. Icons and words share one
+// element, so that in the bar's flex buttons the spaces between them stay spaces.
+function AutoSaveLabel({ on, en, phase = "" }: { on: boolean; en: boolean; phase?: string }) {
   return (
-    <>
+    <span>
       <Icon name={on ? "dot" : "ring"} />
       {" " + (en ? "Auto save" : "自动保存")}
-    </>
+      {autoSaveMark(phase)}
+    </span>
   );
 }
 
@@ -410,8 +412,7 @@ export function TopBar(props: TopBarProps) {
                 title={sourceAutoSave.disabledReason || (en ? "Automatically save the source file after a protected recovery draft and snapshot" : "先保护本机草稿并创建恢复快照，再自动保存源文件")}
                 onClick={sourceAutoSave.onToggle}
               >
-                <AutoSaveLabel on={sourceAutoSave.enabled} en={en} />
-                {autoSaveMark(sourceAutoSave.phase)}
+                <AutoSaveLabel on={sourceAutoSave.enabled} en={en} phase={sourceAutoSave.phase} />
               </button>
               {sourceAutoSave.phase === "failed" && sourceAutoSave.onRetry && (
                 <button type="button" className={btn} style={{ color: "var(--c-warn-6)" }} onClick={sourceAutoSave.onRetry}>
@@ -433,10 +434,10 @@ export function TopBar(props: TopBarProps) {
               data-vesk-action="save"
             >
               {props.dirty ? (
-                <>
+                <span>
                   <Icon name="dot" />
                   {" " + t("save")}
-                </>
+                </span>
               ) : (
                 t("save")
               )}
@@ -456,10 +457,10 @@ export function TopBar(props: TopBarProps) {
               {busy ? (
                 t("exporting")
               ) : (
-                <>
+                <span>
                   {t("saveAs") + " "}
                   <Icon name="caretDown" />
-                </>
+                </span>
               )}
             </button>
           )}
