@@ -119,17 +119,17 @@ test("the window buttons maximise, restore and minimise the window; a double cli
   const { driver, env } = app;
   const id = await mainWindow(driver, env);
   const normal = geometry(id, env);
-  const label = () => driver.executeScript("const b = document.querySelector('[data-vesk-window=maximize]'); return [b.textContent, b.title]");
+  const label = () => driver.executeScript("const b = document.querySelector('[data-vesk-window=maximize]'); return [b.querySelector('[data-vesk-icon]').dataset.veskIcon, b.title]");
 
   await click(driver, "[data-vesk-window=maximize]");
   await waitFor(() => geometry(id, env).width === 1920, 5000, "the maximised window");
-  await waitFor(async () => (await label())[0] === "❐", 5000, "the restore button");
-  assert.deepEqual(await label(), ["❐", "Restore"]);
+  await waitFor(async () => (await label())[0] === "restore", 5000, "the restore button");
+  assert.deepEqual(await label(), ["restore", "Restore"]);
   await screenshot(driver, "chrome-maximised");
 
   await click(driver, "[data-vesk-window=maximize]");
   await waitFor(() => geometry(id, env).width === normal.width, 5000, "the restored window");
-  await waitFor(async () => (await label())[0] === "□", 5000, "the maximise button");
+  await waitFor(async () => (await label())[0] === "maximize", 5000, "the maximise button");
 
   const g = geometry(id, env);
   execFileSync("xdotool", ["mousemove", String(g.x + 600), String(g.y + 16), "click", "--repeat", "2", "--delay", "80", "1"], { env });

@@ -191,3 +191,145 @@ export function fileChooserWindow(env) {
 export function waitForFileChooser(env, what = "the file chooser") {
   return waitFor(() => fileChooserWindow(env), 10000, what);
 }
+
+// Runs in the page: every glyph the page shows, drawn alone on a canvas in its element's font and compared
+// with the missing-glyph box of that font (learnt from code points that no font draws); every icon drawn
+// alone and its ink counted. Answers { runs, icons, faults } through `done`, one fault per text run or icon.
+function pageGlyphFaults(done) {
+  const SIZE = 40;
+  const canvas = document.createElement("canvas");
+  canvas.width = SIZE * 4;
+  canvas.height = SIZE * 2;
+  const ctx = canvas.getContext("2d", { willReadFrequently: true });
+  const inkOf = () => {
+    const data = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+    let hash = 2166136261;
+    let ink = 0;
+    for (let i = 3; i < data.length; i += 4) {
+      if (data[i] === 0) continue;
+      ink++;
+      hash = Math.imul(hash ^ ((i << 8) | data[i]), 16777619);
+    }
+    return { ink, print: `${hash >>> 0}:${ink}` };
+  };
+  const drawn = new Map();
+  const draw = (font, text) => {
+    const key = `${font}\u0000${text}`;
+    if (!drawn.has(key)) {
+      ctx.clearRect(0, 0, canvas.width, canvas.height);
+      ctx.font = font;
+      ctx.fillStyle = "#000";
+      ctx.fillText(text, SIZE / 2, SIZE * 1.4);
+      drawn.set(key, inkOf());
+    }
+    return drawn.get(key);
+  };
+  // The box is whatever two of these draw alike; a font that draws them all differently leaves no box to
+  // compare with, which is a fault of its own.
+  const NOWHERE = ["\uE000", "\u{F0000}", "\u{10FFFD}"];
+  const boxes = new Map();
+  const boxOf = (font) => {
+    if (!boxes.has(font)) {
+      const prints = NOWHERE.map((c) => draw(font, c).print);
+      boxes.set(font, prints.find((p, i) => prints.indexOf(p) !== i) ?? null);
+    }
+    return boxes.get(font);
+  };
+  const fontOf = (el) => {
+    const cs = getComputedStyle(el);
+    return `${cs.fontStyle === "normal" ? "normal" : "italic"} ${cs.fontWeight} ${SIZE}px ${cs.fontFamily}`;
+  };
+  const describe = (el) => {
+    const named = el.closest("[data-testid],[data-vesk-action],[class*=vesk-],[role]") ?? el;
+    const cls = typeof named.className === "string" ? named.className.split(/\s+/).find((c) => c.startsWith("vesk-")) : null;
+    const action = named.getAttribute("data-vesk-action");
+    return named.tagName.toLowerCase() + (cls ? `.${cls}` : "") + (action ? `[${action}]` : "");
+  };
+  const skipped = (ch) => /^[\s\p{Cf}\u{FE00}-\u{FE0F}]+$/u.test(ch);
+  const graphemes = (text) =>
+    typeof Intl.Segmenter === "function" ? [...new Intl.Segmenter(undefined, { granularity: "grapheme" }).segment(text)].map((s) => s.segment) : Array.from(text);
+  const codes = (ch) => [...ch].map((c) => "U+" + c.codePointAt(0).toString(16).toUpperCase().padStart(4, "0")).join(" ");
+  const shown = (el) => el.getClientRects().length > 0;
+
+  const faults = [];
+  let runs = 0;
+  const checkText = (el, text, what) => {
+    runs++;
+    const font = fontOf(el);
+    const box = boxOf(font);
+    if (box === null) faults.push(`no missing-glyph box to compare with in ${font}`);
+    const boxed = new Set();
+    const blank = new Set();
+    for (const ch of graphemes(text)) {
+      if (skipped(ch)) continue;
+      const got = draw(font, ch);
+      if (got.print === box) boxed.add(`${ch} (${codes(ch)})`);
+      else if (got.ink === 0) blank.add(`${ch} (${codes(ch)})`);
+    }
+    const where = `${describe(el)} ${what} ${JSON.stringify(text.trim().slice(0, 40))}`;
+    if (boxed.size > 0) faults.push(`${where}: missing-glyph box for ${[...boxed].join(", ")}`);
+    if (blank.size > 0) faults.push(`${where}: nothing drawn for ${[...blank].join(", ")}`);
+  };
+
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const el = node.parentElement;
+    if (!el || el.closest("script,style,noscript,template") || !shown(el) || node.data.trim() === "") continue;
+    checkText(el, node.data, "text");
+  }
+  for (const el of document.body.querySelectorAll("*")) {
+    if (!shown(el)) continue;
+    for (const pseudo of ["::before", "::after"]) {
+      const quoted = getComputedStyle(el, pseudo).content.match(/^"((?:[^"\\]|\\.)*)"$/);
+      if (quoted && quoted[1].trim() !== "") checkText(el, quoted[1].replace(/\\(.)/g, "$1"), pseudo);
+    }
+    const field = (el.tagName === "INPUT" && !["checkbox", "radio", "range", "color", "file", "hidden"].includes(el.type)) || el.tagName === "TEXTAREA";
+    if (field && el.placeholder) checkText(el, el.placeholder, "placeholder");
+    if (field && el.value) checkText(el, el.value, "value");
+  }
+
+  // An icon drawn alone, with every part's computed paint written onto it, so that currentColor and the
+  // style sheet's variables come along.
+  const icons = [...document.body.querySelectorAll("svg")].filter((s) => !s.parentElement.closest("svg") && shown(s));
+  const inkOfIcon = (svg) => {
+    const r = svg.getBoundingClientRect();
+    const copy = svg.cloneNode(true);
+    const from = [svg, ...svg.querySelectorAll("*")];
+    const to = [copy, ...copy.querySelectorAll("*")];
+    from.forEach((el, i) => {
+      const cs = getComputedStyle(el);
+      const opacity = i === 0 ? 1 : cs.opacity;
+      to[i].setAttribute("style", `fill:${cs.fill};fill-opacity:${cs.fillOpacity};stroke:${cs.stroke};stroke-opacity:${cs.strokeOpacity};stroke-width:${cs.strokeWidth};opacity:${opacity}`);
+    });
+    copy.setAttribute("xmlns", "http://www.w3.org/2000/svg");
+    copy.setAttribute("width", String(Math.ceil(r.width * 4)));
+    copy.setAttribute("height", String(Math.ceil(r.height * 4)));
+    const img = new Image();
+    img.src = "data:image/svg+xml;charset=utf-8," + encodeURIComponent(new XMLSerializer().serializeToString(copy));
+    return img.decode().then(
+      () => {
+        canvas.width = Math.max(1, img.width);
+        canvas.height = Math.max(1, img.height);
+        ctx.clearRect(0, 0, canvas.width, canvas.height);
+        ctx.drawImage(img, 0, 0);
+        return inkOf().ink;
+      },
+      () => 0,
+    );
+  };
+  Promise.all(icons.map(inkOfIcon)).then(
+    (inks) => {
+      inks.forEach((ink, i) => {
+        if (ink === 0) faults.push(`${describe(icons[i])} icon ${icons[i].getAttribute("data-vesk-icon") ?? ""}: nothing drawn`);
+      });
+      done({ runs, icons: icons.length, faults });
+    },
+    (err) => done({ runs, icons: icons.length, faults: [...faults, `icons: ${err}`] }),
+  );
+}
+
+// What of the page, as it is shown now, falls back to the missing-glyph box or draws nothing:
+// { runs, icons, faults }.
+export async function glyphFaults(driver) {
+  return driver.executeAsyncScript(`(${pageGlyphFaults})(arguments[arguments.length - 1])`);
+}

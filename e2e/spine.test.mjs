@@ -2,7 +2,8 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { By, runVesk, startApp, tempDir, waitFor, waitForPage, xWindowId, xprop } from "./harness.mjs";
+import { spawn } from "node:child_process";
+import { By, runVesk, startApp, tempDir, vesk, waitFor, waitForPage, xWindowId, xprop } from "./harness.mjs";
 
 // Records what the page receives from `take_pending_open` from now on, whatever view then shows it.
 async function watchPendingOpens(driver) {
@@ -49,6 +50,30 @@ test("files from the command line and from a second start reach the page", async
   assert.equal(idle.code, 0, idle.out);
   await new Promise((r) => setTimeout(r, 300));
   assert.equal((await taken(driver)).length, before);
+});
+
+test("a file whose name is not valid UTF-8 is named to the user instead of opening an empty document", async (t) => {
+  const dir = tempDir();
+  // The name holds the byte 0xFF, which no UTF-8 text has; node writes it as given through a byte path.
+  const bad = Buffer.concat([Buffer.from(path.join(dir, "r")), Buffer.from([0xff]), Buffer.from("sumé.md")]);
+  fs.writeFileSync(bad, "# hidden\n");
+  const app = await startApp({ dir });
+  t.after(app.quit);
+  const { driver, env } = app;
+  await waitForPage(driver);
+  // A second start hands the name over; the shell passes it as the bytes it is.
+  const second = await new Promise((resolve) => {
+    const p = spawn("sh", ["-c", 'exec "$0" "$(printf "%s/r\\377sum\\303\\251.md" "$1")"', vesk, dir], { env, cwd: dir, stdio: "ignore" });
+    p.on("exit", (code) => resolve(code));
+  });
+  assert.equal(second, 0);
+  const shown = await waitFor(
+    () => driver.executeScript("return document.querySelector('[data-testid=shell-error]')?.textContent ?? ''"),
+    10000,
+    "the message about the name",
+  );
+  assert.match(shown, /r\uFFFDsum\u00e9\.md/);
+  assert.match(shown, /UTF-8/);
 });
 
 test("the main window is frameless, titled Vesk, at its configured size", async (t) => {

@@ -117,10 +117,10 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
       }
       if (!alive) return;
       // A name the page cannot address is not opened; rather than an empty untitled document, the user
-      // learns which file it was and why.
+      // learns which file it was and why. A document already on screen stays there.
       if (Array.isArray(rejected) && rejected.length > 0) {
         debugLog("open rejected:", JSON.stringify(rejected));
-        if (!Array.isArray(paths) || paths.length === 0) {
+        if ((!Array.isArray(paths) || paths.length === 0) && !shell.getState().doc) {
           const say = translatorFor(shell.getState().lang);
           shell.setError(rejected.map((r) => fill(say("openRejectedName"), { name: r.name })).join("\n"));
         }

@@ -1,4 +1,5 @@
 import type { ShellState } from "../../document/documentShell";
+import { Icon } from "../../document/icons";
 import { revisionDocumentId, type SaveController } from "../saveController";
 import { nfc } from "../storage";
 import { ConflictBanner } from "./ConflictBanner";
@@ -41,7 +42,7 @@ export function SaveBanners({ controller, shell, onOpenSidebar }: { controller: 
         <div role="alert" className="vesk-save-message" data-vesk-save-message="">
           <span>{s.message}</span>
           <button type="button" aria-label="✕" onClick={() => controller.clearMessage()}>
-            ✕
+            <Icon name="close" />
           </button>
         </div>
       )}

@@ -1,4 +1,5 @@
 import { useRef, type CSSProperties } from "react";
+import { Icon, type IconName } from "../../document/icons";
 import { useLanguage, useTranslator } from "../../document/language";
 import { pickText } from "./useSave";
 
@@ -9,15 +10,16 @@ export interface SaveStateIndicatorProps {
   onRetryDraft?: () => void;
 }
 
-const LOOK: Record<string, { key: string; glyph: string; color: string; opacity?: number }> = {
-  clean: { key: "saveStateClean", glyph: "○", color: "var(--c-mute-42)", opacity: 0.62 },
-  modified: { key: "saveStateModified", glyph: "●", color: "var(--c-warn-63)" },
-  "draft-protected": { key: "saveStateDraftProtected", glyph: "◆", color: "var(--accent-deep)" },
-  saving: { key: "saveStateSaving", glyph: "↻", color: "var(--accent-deep)" },
-  saved: { key: "saveStateSaved", glyph: "✓", color: "var(--accent-deep)" },
-  failed: { key: "saveStateFailed", glyph: "!", color: "var(--c-warn-6)" },
-  "draft-pending": { key: "saveStateDraftPending", glyph: "↻", color: "var(--accent-deep)" },
-  "draft-failed": { key: "saveStateDraftFailed", glyph: "!", color: "var(--c-warn-6)" },
+// The mark before each state's words: an icon, or "!" where a plain exclamation mark says it.
+const LOOK: Record<string, { key: string; mark: IconName | "!"; color: string; opacity?: number }> = {
+  clean: { key: "saveStateClean", mark: "ring", color: "var(--c-mute-42)", opacity: 0.62 },
+  modified: { key: "saveStateModified", mark: "dot", color: "var(--c-warn-63)" },
+  "draft-protected": { key: "saveStateDraftProtected", mark: "diamond", color: "var(--accent-deep)" },
+  saving: { key: "saveStateSaving", mark: "sync", color: "var(--accent-deep)" },
+  saved: { key: "saveStateSaved", mark: "check", color: "var(--accent-deep)" },
+  failed: { key: "saveStateFailed", mark: "!", color: "var(--c-warn-6)" },
+  "draft-pending": { key: "saveStateDraftPending", mark: "sync", color: "var(--accent-deep)" },
+  "draft-failed": { key: "saveStateDraftFailed", mark: "!", color: "var(--c-warn-6)" },
 };
 
 export function shownPhase(phase: string, draftProtectionPhase = "idle"): string {
@@ -52,7 +54,7 @@ export function SaveStateIndicator({ phase, onRetry, draftProtectionPhase = "idl
     <span className="vesk-save-state">
       <span ref={ref} tabIndex={-1} role="status" aria-live="polite" aria-atomic="true" data-save-state={shown} title={label} style={status}>
         <span aria-hidden="true" style={look.opacity ? { opacity: look.opacity } : undefined}>
-          {look.glyph}
+          {look.mark === "!" ? "!" : <Icon name={look.mark} />}
         </span>
         <span style={{ overflow: "hidden", textOverflow: "ellipsis" }}>{label}</span>
       </span>

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { fill } from "../../base/i18n";
+import { Icon } from "../../document/icons";
 import { useLanguage, useTranslator } from "../../document/language";
 import type { DraftSummary } from "../untitledDrafts";
 
@@ -130,7 +131,7 @@ export function UnsavedDraftsSection({ drafts, activeId, onOpen, onSaveAs, onDel
                   {t("unsavedDraftSaveAs")}
                 </button>
                 <button type="button" title={t("unsavedDraftDelete")} aria-label={t("unsavedDraftDelete")} onClick={() => setConfirming(d.id)}>
-                  ✕
+                  <Icon name="close" />
                 </button>
               </span>
               {confirming === d.id && (

@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { Icon } from "../../document/icons";
 import { useLanguage } from "../../document/language";
 import type { SaveController, VersionEntry, VersionSelection } from "../saveController";
 import { pickText } from "./useSave";
@@ -42,7 +43,10 @@ export function VersionPanel({ entries, selection, currentText, controller }: Ve
               className={selection === null ? "is-current" : undefined}
               onClick={() => controller.clearVersionSelection()}
             >
-              {"● " + p("当前版本", "Current version")}
+              <span>
+                <Icon name="dot" />
+                {" " + p("当前版本", "Current version")}
+              </span>
             </li>
             {sorted.map((e) => (
               <li
@@ -54,7 +58,10 @@ export function VersionPanel({ entries, selection, currentText, controller }: Ve
                 onClick={() => void controller.selectVersion(e)}
                 onDoubleClick={() => void controller.restoreVersion(e)}
               >
-                <span className="vesk-version-panel__when">{"● " + new Date(e.createdAtMs).toLocaleString(locale) + " · " + versionSizeLabel(e.size)}</span>
+                <span className="vesk-version-panel__when">
+                  <Icon name="dot" />
+                  {" " + new Date(e.createdAtMs).toLocaleString(locale) + " · " + versionSizeLabel(e.size)}
+                </span>
                 <button
                   type="button"
                   aria-label={p("恢复到此版本", "Restore this version")}
@@ -64,7 +71,8 @@ export function VersionPanel({ entries, selection, currentText, controller }: Ve
                     void controller.restoreVersion(e);
                   }}
                 >
-                  {"↶ " + p("回退到此版本", "Restore this version")}
+                  <Icon name="undo" />
+                  {" " + p("回退到此版本", "Restore this version")}
                 </button>
                 <span className="vesk-version-panel__more">
                   <button
@@ -76,7 +84,7 @@ export function VersionPanel({ entries, selection, currentText, controller }: Ve
                       setMenuFor(menuFor === e.id ? null : e.id);
                     }}
                   >
-                    ⋯
+                    <Icon name="more" />
                   </button>
                   {menuFor === e.id && (
                     <span role="menu" className="vesk-version-panel__menu">
@@ -90,7 +98,8 @@ export function VersionPanel({ entries, selection, currentText, controller }: Ve
                           void controller.deleteVersion(e);
                         }}
                       >
-                        {"× " + p("删除版本", "Delete version")}
+                        <Icon name="close" />
+                        {" " + p("删除版本", "Delete version")}
                       </button>
                     </span>
                   )}
@@ -101,7 +110,8 @@ export function VersionPanel({ entries, selection, currentText, controller }: Ve
           {selection && (
             <div className="vesk-version-panel__detail">
               <button type="button" onClick={() => controller.clearVersionSelection()}>
-                {"← " + p("返回当前版本", "Return to current version")}
+                <Icon name="back" />
+                {" " + p("返回当前版本", "Return to current version")}
               </button>
               {selection.content !== null ? (
                 <div className="vesk-version-panel__compare" data-vesk-version-compare="side-by-side">

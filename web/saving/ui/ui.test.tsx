@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, type ReactElement } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { LanguageProvider } from "../../document/language";
+import { shownText } from "../../document/shownText";
 import { SaveStateIndicator } from "./SaveStateIndicator";
 import { formatDraftSize, UnsavedDraftsSection } from "./UnsavedDraftsSection";
 import type { DraftSummary } from "../untitledDrafts";
@@ -30,16 +31,21 @@ const q = (sel: string) => host.querySelector(sel) as HTMLElement | null;
 
 describe("SaveStateIndicator", () => {
   it.each([
-    ["clean", "idle", "clean", "No changes"],
-    ["modified", "pending", "draft-pending", "Protecting recovery draft…"],
-    ["modified", "failed", "draft-failed", "Recovery draft protection failed"],
-    ["saved", "protected", "saved", "Original file saved"],
-  ])("phase %s with protection %s shows %s", (phase, protection, shown, label) => {
+    ["clean", "idle", "clean", "No changes", "[ring]"],
+    ["modified", "idle", "modified", "Changes in editor", "[dot]"],
+    ["draft-protected", "protected", "draft-protected", "Local draft protected", "[diamond]"],
+    ["saving", "protected", "saving", "Saving original file…", "[sync]"],
+    ["failed", "protected", "failed", "Save failed", "!"],
+    ["modified", "pending", "draft-pending", "Protecting recovery draft…", "[sync]"],
+    ["modified", "failed", "draft-failed", "Recovery draft protection failed", "!"],
+    ["saved", "protected", "saved", "Original file saved", "[check]"],
+  ])("phase %s with protection %s shows %s", (phase, protection, shown, label, mark) => {
     render(<SaveStateIndicator phase={phase} draftProtectionPhase={protection} />);
     const status = q("[role=status]")!;
     expect(status.getAttribute("data-save-state")).toBe(shown);
     expect(status.title).toBe(label);
     expect(status.getAttribute("aria-live")).toBe("polite");
+    expect(shownText(status)).toBe(mark + label);
   });
 
   it("offers the right retry and gives the focus back", () => {

@@ -12,6 +12,7 @@ import {
   type UserSkin,
 } from "../../base/skins";
 import type { ThemeMode } from "../../base/theme";
+import { Icon } from "../../document/icons";
 
 export interface AppearanceDialogProps {
   open: boolean;
@@ -149,7 +150,8 @@ function UserSkinRow({
         style={{ color: armed ? "var(--c-warn-6)" : "var(--c-ink-5)" }}
         data-armed={armed ? "1" : undefined}
       >
-        {armed ? `× ${t("skinRemoveConfirm")}` : "×"}
+        <Icon name="close" />
+        {armed ? " " + t("skinRemoveConfirm") : null}
       </button>
     </div>
   );

@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { Icon } from "../../document/icons";
 import { useTranslator } from "../../document/language";
 
 export const OPEN_NOTICES_EVENT = "nolt:openNotices";
@@ -146,7 +147,9 @@ export function NoticesDialog() {
                 onClick={() => setExpanded(isOpen ? null : key)}
                 className="flex w-full items-baseline gap-2 px-2 py-[7px] text-left text-[13px] hover:bg-black/5 rounded-md"
               >
-                <span style={{ width: 12, color: "var(--c-ink-5)" }}>{isOpen ? "▾" : "▸"}</span>
+                <span style={{ width: 12, color: "var(--c-ink-5)" }}>
+                  <Icon name={isOpen ? "caretDown" : "caretRight"} />
+                </span>
                 <span className="font-semibold" style={{ color: "var(--c-ink-14)" }}>
                   {c.name}
                 </span>
@@ -198,7 +201,7 @@ export function NoticesDialog() {
               </div>
             </div>
             <button type="button" title={t("ossClose")} aria-label={t("ossClose")} onClick={() => setOpen(false)} className="h-[28px] w-[28px] rounded-md text-[14px] hover:bg-black/5" style={{ color: "var(--c-ink-5)" }}>
-              ×
+              <Icon name="close" />
             </button>
           </div>
           {data && (

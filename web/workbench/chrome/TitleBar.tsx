@@ -1,11 +1,14 @@
 import { useEffect, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { requestWindowClose } from "../../base/closeHooks";
+import { Icon } from "../../document/icons";
 import { useTranslator } from "../../document/language";
 import { invokeCommand } from "../../base/ipc";
 import { DRAG_REGION_ATTR, installDragRegions } from "./dragRegion";
 import { runEditCommand, type EditAction } from "./editCommands";
 
 const drag = { [DRAG_REGION_ATTR]: "" };
+// The window buttons' marks are drawn as thin as a title bar's usually are.
+const thin = { strokeWidth: 1.15 };
 
 const EDIT_BUTTONS: readonly { action: EditAction; key: string; gapBefore?: boolean }[] = [
   { action: "undo", key: "edUndo" },
@@ -90,7 +93,7 @@ export function TitleBar() {
         onClick={() => windowOp("minimize")}
         data-vesk-window="minimize"
       >
-        ─
+        <Icon name="minimize" style={thin} />
       </button>
       <button
         type="button"
@@ -100,7 +103,7 @@ export function TitleBar() {
         onClick={() => windowOp("toggle_maximize")}
         data-vesk-window="maximize"
       >
-        {maximized ? "❐" : "□"}
+        <Icon name={maximized ? "restore" : "maximize"} style={thin} />
       </button>
       <button
         type="button"
@@ -110,7 +113,7 @@ export function TitleBar() {
         onClick={() => void requestWindowClose()}
         data-vesk-window="close"
       >
-        ✕
+        <Icon name="close" style={thin} />
       </button>
     </div>
   );

@@ -12,6 +12,7 @@ import { createPortal } from "react-dom";
 import { translatorFor, type Language } from "../../base/i18n";
 import { invokeCommand } from "../../base/ipc";
 import type { ThemeMode } from "../../base/theme";
+import { Icon } from "../../document/icons";
 import { AgentSkinNotice } from "./AgentSkinNotice";
 import { AppearanceDialog } from "./AppearanceDialog";
 import { DRAG_REGION_ATTR, installDragRegions } from "./dragRegion";
@@ -119,19 +120,41 @@ function anchorPos(el: HTMLElement | null): MenuPos {
   return { top: r.bottom + 4, right: Math.max(8, window.innerWidth - r.right) };
 }
 
-function autoSaveMark(phase: string): string {
+function autoSaveMark(phase: string): ReactNode {
   switch (phase) {
     case "saving":
       return "…";
     case "saved":
-      return " ✓";
+      return (
+        <>
+          {" "}
+          <Icon name="check" />
+        </>
+      );
     case "paused":
       return " !";
     case "failed":
-      return " ×";
+      return (
+        <>
+          {" "}
+          <Icon name="close" />
+        </>
+      );
     default:
       return "";
   }
+}
+
+// The switch's state drawn before its words, as a filled or an empty circle. Icons and words share one
+// element, so that in the bar's flex buttons the spaces between them stay spaces.
+function AutoSaveLabel({ on, en, phase = "" }: { on: boolean; en: boolean; phase?: string }) {
+  return (
+    <span>
+      <Icon name={on ? "dot" : "ring"} />
+      {" " + (en ? "Auto save" : "自动保存")}
+      {autoSaveMark(phase)}
+    </span>
+  );
 }
 
 function Menu({
@@ -345,7 +368,7 @@ export function TopBar(props: TopBarProps) {
         </button>
         <div {...drag} className="vesk-topbar__identity" data-vesk-file-identity="" style={controlStyle} aria-label={`${en ? "Current file" : "当前文件"}: ${fileLabel}`}>
           <span {...drag} className="vesk-topbar__identity-glyph" aria-hidden="true">
-            ▤
+            <Icon name="document" />
           </span>
           <span {...drag} className="vesk-topbar__identity-name" title={fileLabel}>
             {fileLabel}
@@ -389,7 +412,7 @@ export function TopBar(props: TopBarProps) {
                 title={sourceAutoSave.disabledReason || (en ? "Automatically save the source file after a protected recovery draft and snapshot" : "先保护本机草稿并创建恢复快照，再自动保存源文件")}
                 onClick={sourceAutoSave.onToggle}
               >
-                {(sourceAutoSave.enabled ? "● " : "○ ") + (en ? "Auto save" : "自动保存") + autoSaveMark(sourceAutoSave.phase)}
+                <AutoSaveLabel on={sourceAutoSave.enabled} en={en} phase={sourceAutoSave.phase} />
               </button>
               {sourceAutoSave.phase === "failed" && sourceAutoSave.onRetry && (
                 <button type="button" className={btn} style={{ color: "var(--c-warn-6)" }} onClick={sourceAutoSave.onRetry}>
@@ -410,7 +433,14 @@ export function TopBar(props: TopBarProps) {
               onClick={props.onSave}
               data-vesk-action="save"
             >
-              {props.dirty ? `● ${t("save")}` : t("save")}
+              {props.dirty ? (
+                <span>
+                  <Icon name="dot" />
+                  {" " + t("save")}
+                </span>
+              ) : (
+                t("save")
+              )}
             </button>
           )}
           {hasSaveAs && !narrow && (
@@ -424,7 +454,14 @@ export function TopBar(props: TopBarProps) {
               onClick={() => toggleMenu("saveAs", saveAsRef)}
               data-vesk-action="save-as"
             >
-              {busy ? t("exporting") : `${t("saveAs")} ▾`}
+              {busy ? (
+                t("exporting")
+              ) : (
+                <span>
+                  {t("saveAs") + " "}
+                  <Icon name="caretDown" />
+                </span>
+              )}
             </button>
           )}
           <button type="button" className={btn} style={tone(false)} onClick={props.onOpen} data-vesk-action="open" data-testid="open-button">
@@ -432,16 +469,16 @@ export function TopBar(props: TopBarProps) {
           </button>
           {props.showClose && !narrow && (
             <button type="button" className={btn} style={tone(false)} title={t("closeHint")} onClick={props.onClose} data-vesk-action="close">
-              ✕ <span className="vesk-topbar__narrow-hide">&nbsp;{t("close")}</span>
+              <Icon name="close" /> <span className="vesk-topbar__narrow-hide">&nbsp;{t("close")}</span>
             </button>
           )}
           {props.showZoom && !narrow && (
             <span className="vesk-topbar__zoom inline-flex items-center">
               <button type="button" className={btn} style={tone(false)} title={t("zoomIn")} aria-label={t("zoomInShort")} onClick={props.onZoomIn} data-vesk-action="zoom-in">
-                +
+                <Icon name="plus" />
               </button>
               <button type="button" className={btn} style={tone(false)} title={t("zoomOut")} aria-label={t("zoomOutShort")} onClick={props.onZoomOut} data-vesk-action="zoom-out">
-                −
+                <Icon name="minus" />
               </button>
               <button
                 type="button"
@@ -466,7 +503,7 @@ export function TopBar(props: TopBarProps) {
               onClick={() => toggleMenu("settings", settingsRef)}
               data-vesk-action="settings"
             >
-              ⚙
+              <Icon name="gear" />
             </button>
           )}
           {showMore && (
@@ -479,7 +516,7 @@ export function TopBar(props: TopBarProps) {
               onClick={() => toggleMenu("more", moreRef)}
               data-vesk-action="more"
             >
-              ⋯
+              <Icon name="more" />
             </button>
           )}
         </div>
@@ -513,19 +550,19 @@ export function TopBar(props: TopBarProps) {
           )}
           {narrow && sourceAutoSave?.visible && sourceAutoSave.supported && (
             <button type="button" role="menuitemcheckbox" aria-checked={sourceAutoSave.enabled} className={menuItem} onClick={pick(sourceAutoSave.onToggle)}>
-              {(sourceAutoSave.enabled ? "● " : "○ ") + (en ? "Auto save" : "自动保存")}
+              <AutoSaveLabel on={sourceAutoSave.enabled} en={en} />
             </button>
           )}
           {narrow && props.showZoom && (
             <div className="vesk-topbar__more-zoom px-[4px] py-[4px]">
               <button type="button" aria-label={t("zoomOut")} onClick={pick(props.onZoomOut)}>
-                −
+                <Icon name="minus" />
               </button>
               <button type="button" className="text-center" title={t("resetZoom")} onClick={pick(props.onZoomReset)}>
                 {Math.round(zoom * 100)}%
               </button>
               <button type="button" aria-label={t("zoomIn")} onClick={pick(props.onZoomIn)}>
-                +
+                <Icon name="plus" />
               </button>
             </div>
           )}

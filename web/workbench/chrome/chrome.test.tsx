@@ -18,6 +18,7 @@ const { Splash, takeSplashTurn } = await import("./Splash");
 const { BrandWordmark } = await import("./BrandWordmark");
 const { NoticesDialog, resetNoticesForTests } = await import("./NoticesDialog");
 const { LanguageProvider } = await import("../../document/language");
+const { shownText } = await import("../../document/shownText");
 const { runSkinAction, loadSkinChoice, saveUserSkins, validateSkin } = await import("../../base/skins");
 
 let root: Root | null = null;
@@ -117,7 +118,7 @@ describe("TopBar", () => {
     const Indicator = vi.fn((p: { phase: string }) => <span data-indicator={p.phase} />);
     render(<TopBar {...barProps({ dirty: true, savePhase: "modified", SaveStateIndicator: Indicator })} />);
     expect($("[data-vesk-file-identity]")!.getAttribute("aria-label")).toBe("Current file: notes.md");
-    expect($("[data-vesk-action=save]")!.textContent).toBe("● Save");
+    expect(shownText($("[data-vesk-action=save]")!)).toBe("[dot] Save");
     expect($("[data-indicator]")!.dataset.indicator).toBe("modified");
   });
 
@@ -135,7 +136,7 @@ describe("TopBar", () => {
     for (const a of ["settings", "zoom-reset", "save-as", "close"]) expect($(`[data-vesk-action=${a}]`)).toBeNull();
     click($("[data-vesk-action=more]"));
     const menu = $(".vesk-topbar__more-menu")!;
-    expect(menu.querySelector(".vesk-topbar__more-zoom")!.textContent).toBe("−150%+");
+    expect(shownText(menu.querySelector(".vesk-topbar__more-zoom")!)).toBe("[minus]150%[plus]");
     expect(texts(".vesk-topbar__more-menu [role=menuitem]")).toEqual(["Save as…", "Close", "Settings"]);
     click($$(".vesk-topbar__more-menu [role=menuitem]")[2]);
     expect($(".vesk-topbar__more-menu")).toBeNull();
@@ -211,7 +212,7 @@ describe("TitleBar", () => {
     );
     await flush();
     const max = $("[data-vesk-window=maximize]")!;
-    expect([max.textContent, max.title]).toEqual(["❐", "Restore"]);
+    expect([shownText(max), max.title]).toEqual(["[restore]", "Restore"]);
     click($("[data-vesk-window=minimize]"));
     click(max);
     click($("[data-vesk-window=close]"));

@@ -1,4 +1,5 @@
 import { useEffect, useRef } from "react";
+import { Icon, SymbolText } from "../../document/icons";
 
 export type MenuItem =
   | { type: "item"; label: string; onSelect: () => void; checked?: boolean; testId?: string }
@@ -51,8 +52,8 @@ export function ContextMenu({ x, y, items, onClose }: { x: number; y: number; it
               item.onSelect();
             }}
           >
-            <span className="vesk-sidebar__menu-check">{item.checked ? "✓" : ""}</span>
-            {item.label}
+            <span className="vesk-sidebar__menu-check">{item.checked ? <Icon name="check" /> : null}</span>
+            <SymbolText text={item.label} />
           </button>
         ),
       )}

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { LanguageProvider } from "../../document/language";
+import { shownText } from "../../document/shownText";
 import { FileTree, type FileTreeProps } from "./FileTree";
 import type { LinkedFile } from "./linkedTree";
 import type { SidebarFolder } from "./model";
@@ -95,7 +96,7 @@ describe("layout", () => {
     render(props());
     expect(text()).toContain("No files opened yet");
     expect($("input[type=search]")).toBeNull();
-    expect(text()).not.toContain("＋ New folder");
+    expect(shownText(host)).not.toContain("New folder");
   });
 
   it("lists recent files with search, the active row and a parent label for shared names", () => {
@@ -183,11 +184,11 @@ describe("folders", () => {
     const p = render(props({ folders: [linked], linkedFiles: { L: [lf("/proj/a.md")] }, sorts: { L: "mtime-asc" } }));
     mouse($('[data-drop-linked="/proj"]')!, "contextmenu");
     const items = $$('.vesk-sidebar__menu [role="menuitemradio"]');
-    expect(items.map((b) => b.textContent)).toEqual([
+    expect(items.map(shownText)).toEqual([
       "Name (A-Z)",
       "Name (Z-A)",
       "Date modified (newest first)",
-      "✓Date modified (oldest first)",
+      "[check]Date modified (oldest first)",
       "Date created (newest first)",
       "Date created (oldest first)",
     ]);
@@ -244,11 +245,11 @@ describe("selection, menus and rename", () => {
     ];
     const p = render(props({ items: [entry("/a.md")], folders }));
     mouse(row("/a.md", "folder"), "contextmenu");
-    expect($$(".vesk-sidebar__menu button").map((b) => b.textContent)).toEqual([
+    expect($$(".vesk-sidebar__menu button").map(shownText)).toEqual([
       "Pin",
       "Tag…",
       "Move to “Home”",
-      "＋ New folder",
+      "[plus] New folder",
       "Remove from folder",
       "Rename…",
       "Copy file path",

@@ -1,11 +1,12 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { fileKindOf, type FileKind } from "../../document/fileKinds";
 import { fill } from "../../base/i18n";
+import { Icon, SymbolText } from "../../document/icons";
 import { useTranslator } from "../../document/language";
 import { invokeCommand } from "../../base/ipc";
 import { baseName, isWindowsPath } from "../../base/paths";
 import { ContextMenu, type MenuItem } from "./ContextMenu";
-import { kindGlyph } from "./icons";
+import { kindMark } from "./icons";
 import { buildLinkedTree, type LinkedFile, type TreeNode } from "./linkedTree";
 import { folderOf, isPinned, pathKey, samePath, SORT_MODES, sortModeOf, type FolderSorts, type RecentEntry, type SidebarFolder, type SortMode } from "./model";
 import { stemSelection } from "./rename";
@@ -275,7 +276,7 @@ export function FileTree(props: FileTreeProps) {
           onContextMenu={(e) => showMenu(e, fileMenu(path))}
         >
           <span className="vesk-sidebar__icon" data-kind={fileKindOf(path)} aria-hidden="true">
-            {kindGlyph(fileKindOf(path))}
+            <KindMark kind={fileKindOf(path)} />
           </span>
           {renamingThis ? (
             <RenameField
@@ -297,7 +298,7 @@ export function FileTree(props: FileTreeProps) {
               e.stopPropagation();
               props.onTogglePin(path);
             }}>
-              ✕
+              <Icon name="close" />
             </button>
           ) : (
             recent &&
@@ -306,7 +307,7 @@ export function FileTree(props: FileTreeProps) {
                 e.stopPropagation();
                 props.onRemove(path);
               }}>
-                ✕
+                <Icon name="close" />
               </button>
             )
           )}
@@ -337,7 +338,9 @@ export function FileTree(props: FileTreeProps) {
               })
             }
           >
-            <span className="vesk-sidebar__caret">{isOpen ? "▾" : "▸"}</span>
+            <span className="vesk-sidebar__caret">
+              <Icon name={isOpen ? "caretDown" : "caretRight"} />
+            </span>
             <span className="vesk-sidebar__name">{n.folder.name}</span>
             <span className="vesk-sidebar__count">{n.folder.fileCount}</span>
           </div>
@@ -367,7 +370,9 @@ export function FileTree(props: FileTreeProps) {
           onDoubleClick={() => setRenaming({ type: "folder", id: folder.id, value: folder.name })}
           onContextMenu={(e) => showMenu(e, folderMenu(folder))}
         >
-          <span className="vesk-sidebar__caret">{open ? "▾" : "▸"}</span>
+          <span className="vesk-sidebar__caret">
+            <Icon name={open ? "caretDown" : "caretRight"} />
+          </span>
           {renamingThis ? (
             <RenameField
               value={renamingThis.value}
@@ -396,7 +401,7 @@ export function FileTree(props: FileTreeProps) {
               props.onDeleteFolder(folder.id);
             }}
           >
-            ✕
+            <Icon name="close" />
           </button>
         </div>
         {open &&
@@ -526,13 +531,17 @@ export function FileTree(props: FileTreeProps) {
               {kindFilter && (
                 <span className="vesk-sidebar__chip">
                   {t("chipFormat")}: {t(formatKey(kindFilter))}
-                  <button type="button" onClick={() => setKindFilter(null)}>✕</button>
+                  <button type="button" aria-label="✕" onClick={() => setKindFilter(null)}>
+                    <Icon name="close" />
+                  </button>
                 </span>
               )}
               {tagFilter && (
                 <span className="vesk-sidebar__chip">
                   {t("chipTag")}: {tagFilter}
-                  <button type="button" onClick={() => setTagFilter(null)}>✕</button>
+                  <button type="button" aria-label="✕" onClick={() => setTagFilter(null)}>
+                    <Icon name="close" />
+                  </button>
                 </span>
               )}
             </div>
@@ -572,7 +581,7 @@ export function FileTree(props: FileTreeProps) {
             <span>{t("recent")}</span>
             {unpinnedRecent && (
               <button type="button" className="vesk-sidebar__x" data-no-drag="" title={t("clearRecent")} aria-label={t("clearRecent")} onClick={props.onClearRecent}>
-                ✕
+                <Icon name="close" />
               </button>
             )}
           </div>
@@ -586,7 +595,7 @@ export function FileTree(props: FileTreeProps) {
                 setRenaming({ type: "folder", id, value: t("newFolderName") });
               }}
             >
-              {t("newFolder")}
+              <SymbolText text={t("newFolder")} />
             </button>
           )}
           {drag.view?.line && <div className="vesk-sidebar__drop-line" style={drag.view.line} />}
@@ -618,6 +627,11 @@ export function FileTree(props: FileTreeProps) {
       )}
     </aside>
   );
+}
+
+function KindMark({ kind }: { kind: FileKind }) {
+  const mark = kindMark(kind);
+  return "icon" in mark ? <Icon name={mark.icon} /> : <>{mark.letter}</>;
 }
 
 function RenameField({

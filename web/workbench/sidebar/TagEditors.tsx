@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { fill } from "../../base/i18n";
+import { Icon } from "../../document/icons";
 import { useTranslator } from "../../document/language";
 import { splitTagInput, suggestTags, tagsOf, type TagIndex } from "./tags";
 
@@ -91,7 +92,7 @@ export function TagBar({
             aria-label={t("removeTag")}
             onClick={() => onSetTags([path], tags.filter((x) => x !== tag))}
           >
-            ✕
+            <Icon name="close" />
           </button>
         </span>
       ))}
@@ -144,7 +145,7 @@ export function TagBar({
         </span>
       ) : (
         <button type="button" className="vesk-tagbar__plus" title={t("addTag")} aria-label={t("addTag")} onClick={() => setAdding(true)}>
-          ＋
+          <Icon name="plus" />
         </button>
       )}
     </div>

@@ -1,33 +1,36 @@
 import type { FileKind } from "../../document/fileKinds";
+import type { IconName } from "../../document/icons";
 
-// A short mark per kind; the style sheet colours it by the row's data-kind.
-const GLYPHS: Partial<Record<FileKind, string>> = {
-  markdown: "M",
-  html: "<>",
-  react: "⚛",
-  pdf: "P",
-  epub: "E",
-  archive: "Z",
-  xmind: "X",
-  docx: "W",
-  pptx: "S",
-  sheet: "#",
-  image: "▣",
-  heic: "▣",
-  psd: "▣",
-  cdr: "▣",
-  raw: "▣",
-  video: "▶",
-  audio: "♪",
-  text: "T",
-  cad: "⌖",
-  model3d: "◆",
-  skp: "◆",
-  blend: "◆",
-  rhino: "◆",
-  grasshopper: "◆",
+// A short mark per kind, a letter or a drawn icon; the style sheet colours it by the row's data-kind.
+export type KindMark = { letter: string } | { icon: IconName };
+
+const MARKS: Partial<Record<FileKind, KindMark>> = {
+  markdown: { letter: "M" },
+  html: { letter: "<>" },
+  react: { icon: "atom" },
+  pdf: { letter: "P" },
+  epub: { letter: "E" },
+  archive: { letter: "Z" },
+  xmind: { letter: "X" },
+  docx: { letter: "W" },
+  pptx: { letter: "S" },
+  sheet: { letter: "#" },
+  image: { icon: "image" },
+  heic: { icon: "image" },
+  psd: { icon: "image" },
+  cdr: { icon: "image" },
+  raw: { icon: "image" },
+  video: { icon: "play" },
+  audio: { icon: "note" },
+  text: { letter: "T" },
+  cad: { icon: "crosshair" },
+  model3d: { icon: "diamond" },
+  skp: { icon: "diamond" },
+  blend: { icon: "diamond" },
+  rhino: { icon: "diamond" },
+  grasshopper: { icon: "diamond" },
 };
 
-export function kindGlyph(kind: FileKind): string {
-  return GLYPHS[kind] ?? "·";
+export function kindMark(kind: FileKind): KindMark {
+  return MARKS[kind] ?? { icon: "bullet" };
 }
