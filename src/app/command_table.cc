@@ -18,6 +18,7 @@ using shell::CommandRow;
 constexpr CommandRow kOwnRows[] = {
     {"quit_ack", CommandKind::Sync, "frame", &cmd_quit_ack},
     {"take_pending_open", CommandKind::Sync, "frame", &cmd_take_pending_open},
+    {"take_rejected_opens", CommandKind::Sync, "frame", &cmd_take_rejected_opens},
     {"set_menu_labels", CommandKind::Sync, "frame", &cmd_set_menu_labels},
     {"set_titlebar_theme", CommandKind::Sync, "frame", &cmd_set_titlebar_theme},
     {"read_app_data", CommandKind::Async, "frame", &cmd_read_app_data},

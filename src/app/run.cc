@@ -110,6 +110,9 @@ int run(int argc, char** argv, const RunOptions& options) {
   opts.cache_dir = xdg_dir("XDG_CACHE_HOME", ".cache") / ctx->config.identifier;
 
   shell::GtkApp app(std::move(opts));
+  // The queues exist before any hand-over is handled, early ones included.
+  app.state().manage(std::make_shared<PendingOpen>());
+  app.state().manage(std::make_shared<RejectedOpens>());
   on_second = [&app](shell::HandOver h) { handle_second_instance(app, h.args, h.cwd); };
   for (auto& h : early) handle_second_instance(app, h.args, h.cwd);
 
@@ -121,7 +124,6 @@ int run(int argc, char** argv, const RunOptions& options) {
   app.operation_judge = [permissions](const std::string& op, const std::string& window) {
     return permissions->judge(op, shell::Caller::own_page(window)).has_value();
   };
-  app.state().manage(std::make_shared<PendingOpen>());
   app.command_handler = [&app](shell::PageCall call) {
     return dispatch_command(app, shell::CommandCall{std::move(call.name), std::move(call.content_type),
                                              std::move(call.body), std::move(call.window), std::move(call.respond)});

@@ -19,17 +19,21 @@ std::atomic<int> g_quit_grace_ms{2000};
 }  // namespace
 
 std::vector<std::string> collect_file_args(const std::vector<std::string>& args, std::size_t skip,
-                                           const std::optional<fs::path>& base) {
+                                           const std::optional<fs::path>& base, std::vector<RejectedOpen>* rejected) {
   std::vector<std::string> out;
   for (std::size_t i = skip; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a.empty() || a[0] == '-' || !base::is_utf8(a)) continue;
+    if (a.empty() || a[0] == '-') continue;
     std::string candidate = a;
     if (base && !fs::path(a).is_absolute()) candidate = (*base / a).string();
     struct stat st{};
     if (::stat(candidate.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) continue;
     if (!S_ISREG(st.st_mode)) continue;
+    if (!base::is_utf8(candidate)) {
+      if (rejected) rejected->push_back({base::utf8_lossy(candidate), kNotUtf8Reason});
+      continue;
+    }
     out.push_back(candidate);
   }
   return out;
@@ -39,9 +43,12 @@ void handle_second_instance(shell::AppHandle& app, const std::vector<std::string
   // The names were typed relative to the second instance's folder, so they are resolved there.
   std::optional<fs::path> base;
   if (!cwd.empty() && fs::path(cwd).is_absolute()) base = fs::path(cwd);
-  auto files = collect_file_args(args, 1, base);
-  if (files.empty()) return;
+  std::vector<RejectedOpen> rejected;
+  auto files = collect_file_args(args, 1, base, &rejected);
+  if (files.empty() && rejected.empty()) return;
   if (auto pending = app.state().get<PendingOpen>()) pending->append(files);
+  if (auto refused = app.state().get<RejectedOpens>()) refused->append(rejected);
+  // One event for both: the page asks for what is pending and for what could not be opened.
   app.emit("open-pending", nullptr);
   if (app.has_window("main")) {
     app.window_unminimize("main");
@@ -86,7 +93,14 @@ base::Result<void> setup_app(shell::AppHandle& app, const StartupInfo& info) {
   auto menu = build_app_menu(info.app_name, info.version);
   if (!menu.ok()) return base::Error{menu.error()};
   app.state().manage(std::make_shared<AppMenu>(std::move(menu).value()));
-  if (auto pending = app.state().get<PendingOpen>()) pending->append(collect_file_args(info.args, 1));
+  // Names typed relative to the folder the program started in are queued joined to it, as a second
+  // instance's are: commands take absolute paths only.
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  std::vector<RejectedOpen> rejected;
+  auto files = collect_file_args(info.args, 1, ec ? std::nullopt : std::optional<fs::path>(cwd), &rejected);
+  if (auto pending = app.state().get<PendingOpen>()) pending->append(files);
+  if (auto refused = app.state().get<RejectedOpens>()) refused->append(rejected);
   if (app.has_window("main")) {
     app.window_set_title("main", "Vesk");
     app.window_set_dark("main", false);
@@ -102,6 +116,15 @@ shell::Answer cmd_take_pending_open(shell::Invocation& inv) {
     for (auto& p : pending->take()) list.push_back(std::move(p));
   }
   return shell::Answer::of_json(list);
+}
+
+shell::Answer cmd_take_rejected_opens(shell::Invocation& inv) {
+  auto refused = inv.app().state().get<RejectedOpens>();
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  if (refused) {
+    for (auto& r : refused->take()) list.push_back({{"name", std::move(r.name)}, {"reason", std::move(r.reason)}});
+  }
+  return shell::Answer{shell::Answer::Kind::Json, list.dump()};
 }
 
 shell::Answer cmd_quit_ack(shell::Invocation&) {

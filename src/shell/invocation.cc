@@ -72,6 +72,7 @@ base::Result<Payload> parse_payload(std::string_view content_type, std::string b
 }
 
 std::string wrap_arg_error(std::string_view command, const ArgError& e) {
+  if (e.for_user) return e.inner;
   std::string s = "invalid args `";
   s += e.key;
   s += "` for command `";
@@ -217,6 +218,55 @@ Bytes Invocation::bytes(std::string_view key) {
     out.push_back(*b);
   }
   return out;
+}
+
+namespace {
+
+// A NUL is shown as "\0", so the message says where it was.
+std::string shown(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\0') {
+      out += "\\0";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The user's message for a path that cannot be used, in the words of the other path errors; nothing for
+// a usable one.
+std::optional<std::string> path_fault(std::string_view path, std::string_view use) {
+  std::string joined = use.empty() ? std::string() : "，" + std::string(use);
+  if (path.empty()) return "路径是空的" + joined;
+  if (path.find('\0') != std::string_view::npos) return "路径中含有空字符" + joined + "：" + shown(path);
+  if (path.front() != '/') return "不是绝对路径" + joined + "：" + std::string(path);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string Invocation::path(std::string_view key, std::string_view use) {
+  std::string p = text(key);
+  if (auto fault = path_fault(p, use)) throw ArgError{std::string(key), std::move(*fault), true};
+  return p;
+}
+
+std::vector<std::string> Invocation::paths(std::string_view key) {
+  std::vector<std::string> list = texts(key);
+  for (const auto& p : list) {
+    if (auto fault = path_fault(p, {})) throw ArgError{std::string(key), std::move(*fault), true};
+  }
+  return list;
+}
+
+std::string Invocation::name(std::string_view key) {
+  std::string n = text(key);
+  if (n.empty() || n == "." || n == ".." || n.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+    throw ArgError{std::string(key), "非法的文件名：" + shown(n), true};
+  }
+  return n;
 }
 
 const json& Invocation::value(std::string_view key) { return *lookup(key, true); }

@@ -35,10 +35,12 @@ inline constexpr std::size_t kMaxBodyBytes = std::size_t{1} << 30;
 
 base::Result<Payload> parse_payload(std::string_view content_type, std::string body);
 
-// An argument that could not be read; the dispatcher turns it into the wrapped rejection text.
+// An argument that could not be read; the dispatcher turns it into the wrapped rejection text, or answers
+// `inner` alone when it is already a message for the user (a path or name that cannot be used).
 struct ArgError {
   std::string key;
   std::string inner;
+  bool for_user = false;
 };
 
 std::string wrap_arg_error(std::string_view command, const ArgError& e);
@@ -64,6 +66,13 @@ class Invocation {
   std::optional<std::uint64_t> opt_u64(std::string_view key);
   std::vector<std::string> texts(std::string_view key);
   Bytes bytes(std::string_view key);
+  // Paths the command works on: absolute (a relative one would resolve against whatever folder the program
+  // runs in) and free of NUL (which would cut the path short). `use`, when given, says what the path could
+  // not be used for ("无法在资源管理器中定位") and joins the messages.
+  std::string path(std::string_view key, std::string_view use = {});
+  std::vector<std::string> paths(std::string_view key);
+  // A plain name of an entry inside a folder: not empty, no "/", not "." or "..", no NUL.
+  std::string name(std::string_view key);
   // The raw JSON value of a required key, for records with readers of their own.
   const json& value(std::string_view key);
   // The first key given twice inside the object under this argument key, if any.

@@ -84,7 +84,20 @@ base::Result<HandOver> decode_hand_over(const std::string& bytes) {
   return h;
 }
 
+// A later instance's connection while its message comes in.
+struct SingleInstance::Connection {
+  SingleInstance* owner;
+  int fd;
+  std::string message;
+  unsigned read_source = 0;
+  unsigned timer_source = 0;
+};
+
+SingleInstance::SingleInstance(std::filesystem::path socket_path, std::chrono::milliseconds patience)
+    : path_(std::move(socket_path)), patience_(patience) {}
+
 SingleInstance::~SingleInstance() {
+  while (!connections_.empty()) drop(connections_.begin()->first);
   if (watch_id_) g_source_remove(watch_id_);
   if (listen_fd_ >= 0) {
     ::close(listen_fd_);
@@ -132,38 +145,67 @@ base::Result<SingleInstance::Role> SingleInstance::acquire(const HandOver& hand,
 int SingleInstance::on_readable(int fd, unsigned, void* data) {
   auto* self = static_cast<SingleInstance*>(data);
   for (;;) {
-    FdGuard c{::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)};
-    if (c.fd < 0) break;
+    int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (c < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
     // Only our own user may hand files to us.
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (::getsockopt(c.fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid()) continue;
-    timeval tv{2, 0};
-    ::setsockopt(c.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::string msg;
-    char buf[65536];
-    bool ok = true;
-    for (;;) {
-      auto n = ::recv(c.fd, buf, sizeof buf, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        ok = false;
-        break;
-      }
-      if (n == 0) break;
-      msg.append(buf, static_cast<std::size_t>(n));
-      if (msg.size() > kMaxMessage) {
-        ok = false;
-        break;
-      }
+    if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid()) {
+      ::close(c);
+      continue;
     }
-    if (!ok) continue;
-    auto hand = decode_hand_over(msg);
-    if (!hand.ok()) continue;
-    write_all(c.fd, "k");
-    if (self->callback_) self->callback_(std::move(hand).value());
+    auto conn = std::make_unique<Connection>(Connection{self, c, {}, 0, 0});
+    conn->read_source = g_unix_fd_add(c, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                      reinterpret_cast<GUnixFDSourceFunc>(&SingleInstance::on_data), conn.get());
+    conn->timer_source = g_timeout_add(static_cast<guint>(self->patience_.count()),
+                                       reinterpret_cast<GSourceFunc>(&SingleInstance::on_timeout), conn.get());
+    self->connections_[c] = std::move(conn);
   }
   return G_SOURCE_CONTINUE;
+}
+
+int SingleInstance::on_data(int fd, unsigned, void* data) {
+  auto* conn = static_cast<Connection*>(data);
+  SingleInstance* self = conn->owner;
+  char buf[65536];
+  for (;;) {
+    auto n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;  // the rest comes later
+    if (n == 0) break;  // the sender is done
+    if (n < 0 || conn->message.size() + static_cast<std::size_t>(n) > kMaxMessage) {
+      conn->read_source = 0;
+      self->drop(fd);
+      return G_SOURCE_REMOVE;
+    }
+    conn->message.append(buf, static_cast<std::size_t>(n));
+  }
+  auto hand = decode_hand_over(conn->message);
+  // The later instance ends once it has this byte, so it goes before the callback does any work.
+  if (hand.ok()) (void)::send(fd, "k", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  conn->read_source = 0;
+  self->drop(fd);
+  if (hand.ok() && self->callback_) self->callback_(std::move(hand).value());
+  return G_SOURCE_REMOVE;
+}
+
+int SingleInstance::on_timeout(void* data) {
+  auto* conn = static_cast<Connection*>(data);
+  conn->timer_source = 0;
+  conn->owner->drop(conn->fd);
+  return G_SOURCE_REMOVE;
+}
+
+void SingleInstance::drop(int fd) {
+  auto it = connections_.find(fd);
+  if (it == connections_.end()) return;
+  if (it->second->read_source) g_source_remove(it->second->read_source);
+  if (it->second->timer_source) g_source_remove(it->second->timer_source);
+  ::close(fd);
+  connections_.erase(it);
 }
 
 }  // namespace vesk::shell

@@ -2,8 +2,11 @@
 // over a Unix-domain socket in the user's private folder, then ends.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,7 +22,10 @@ struct HandOver {
 class SingleInstance {
  public:
   using Callback = std::function<void(HandOver)>;
-  explicit SingleInstance(std::filesystem::path socket_path) : path_(std::move(socket_path)) {}
+  // `patience`: how long a later instance may take to deliver its message before its connection is
+  // dropped. Connections are read as their bytes arrive, so a slow or silent one holds up nothing else.
+  explicit SingleInstance(std::filesystem::path socket_path,
+                          std::chrono::milliseconds patience = std::chrono::seconds(2));
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
@@ -30,11 +36,17 @@ class SingleInstance {
   base::Result<Role> acquire(const HandOver& hand, Callback on_second);
 
  private:
+  struct Connection;
   std::filesystem::path path_;
+  std::chrono::milliseconds patience_;
   int listen_fd_ = -1;
   unsigned watch_id_ = 0;
   Callback callback_;
+  std::map<int, std::unique_ptr<Connection>> connections_;
   static int on_readable(int fd, unsigned condition, void* self);
+  static int on_data(int fd, unsigned condition, void* connection);
+  static int on_timeout(void* connection);
+  void drop(int fd);
 };
 
 // Serialises and parses the hand-over message (tested on its own).

@@ -114,6 +114,70 @@ TEST(Startup, SetupQueuesOwnArgumentsWithoutEventAndStylesMain) {
   EXPECT_EQ(answer, "[]");
 }
 
+TEST(Startup, SetupQueuesRelativeArgumentsJoinedToTheWorkingFolder) {
+  TempTree t;
+  const fs::path before = fs::current_path();
+  fs::current_path(t.root);
+  test::RecordingApp app;
+  auto pending = std::make_shared<PendingOpen>();
+  app.state().manage(pending);
+  auto r = setup_app(app, {{"vesk", "a.md", "sub/c.txt", "missing.md"}, "Tavren Vesk", "0.9.26"});
+  fs::current_path(before);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(pending->take(), (std::vector<std::string>{t.p("a.md"), t.p("sub/c.txt")}));
+}
+
+// A file whose name is not UTF-8 cannot travel to the page; it is kept out of the queue, and the page is
+// told which one and why, from the first start and from a hand-over alike.
+TEST(Startup, NamesThatAreNotUtf8AreRejectedWithAReason) {
+  TempTree t;
+  const std::string bad = "bad\xff\xfe.md";
+  std::ofstream(t.root / bad) << "x";
+  const std::string shown = t.p("bad") + "\xef\xbf\xbd\xef\xbf\xbd.md";
+  const std::string reason = "文件名不是有效的 UTF-8，无法打开";
+  auto take = [](test::RecordingApp& app) {
+    std::string answer;
+    dispatch_command(app, {"take_rejected_opens", "application/json", "{}", "main",
+                           [&](shell::Answer a) { answer = a.body; }});
+    return answer;
+  };
+  shell::json one = shell::json::array({{{"name", shown}, {"reason", reason}}});
+  {
+    // The first start queues what it can and keeps the rest for the page, which asks when it starts.
+    test::RecordingApp app;
+    auto pending = std::make_shared<PendingOpen>();
+    app.state().manage(pending);
+    app.state().manage(std::make_shared<RejectedOpens>());
+    ASSERT_TRUE(setup_app(app, {{"vesk", (t.root / bad).string(), t.p("b.txt")}, "Tavren Vesk", "0.9.26"}).ok());
+    EXPECT_TRUE(app.events.empty());
+    EXPECT_EQ(pending->take(), (std::vector<std::string>{t.p("b.txt")}));
+    EXPECT_EQ(take(app), one.dump());
+    EXPECT_EQ(take(app), "[]");
+  }
+  {
+    // A hand-over of nothing but such a file still tells the page, and brings the window forward.
+    test::RecordingApp app;
+    auto pending = std::make_shared<PendingOpen>();
+    app.state().manage(pending);
+    app.state().manage(std::make_shared<RejectedOpens>());
+    handle_second_instance(app, {"/usr/bin/vesk", bad, "/tmp/missing\xff.md"}, t.root.string());
+    ASSERT_EQ(app.events.size(), 1u);
+    EXPECT_EQ(app.events[0].event, "open-pending");
+    EXPECT_EQ(app.window_ops, (std::vector<std::string>{"unminimize:main", "show:main", "focus:main"}));
+    EXPECT_TRUE(pending->take().empty());
+    EXPECT_EQ(take(app), one.dump()) << "a missing file is ignored whatever its name";
+    EXPECT_EQ(take(app), "[]");
+  }
+}
+
+// Closing the main window closes the agent window: the application hands window events to it.
+TEST(Startup, WindowEventsReachTheAgentWindow) {
+  test::RecordingApp app;
+  app.windows = {"main", "agent"};
+  on_window_event(app, "main", shell::WindowEvent::Destroyed);
+  EXPECT_EQ(app.window_ops, (std::vector<std::string>{"close:agent"}));
+}
+
 TEST(QuitHandshake, WatchdogExitsUnlessAcknowledged) {
   set_quit_grace_ms(50);
   {

@@ -97,14 +97,14 @@ ordered dir_entry(const DirEntry& e) {
 // ---- reading and writing -------------------------------------------------------------------------------
 
 Answer cmd_read_text_file(Invocation& inv) {
-  std::string path = inv.text("path");
+  std::string path = inv.path("path");
   auto r = read_text_file(path);
   if (!r.ok()) return Answer::of_error(r.error());
   return Answer::of_json(json(std::move(r).value()));
 }
 
 Answer cmd_read_text_file_decoded(Invocation& inv) {
-  std::string path = inv.text("path");
+  std::string path = inv.path("path");
   auto bytes = read_whole_file(path);
   if (!bytes.ok()) return Answer::of_error(bytes.error());
   auto decoded = decode_text(*bytes);
@@ -116,33 +116,33 @@ Answer cmd_read_text_file_decoded(Invocation& inv) {
 }
 
 Answer cmd_read_binary_file(Invocation& inv) {
-  std::string path = inv.text("path");
+  std::string path = inv.path("path");
   auto bytes = read_whole_file(path);
   if (!bytes.ok()) return Answer::of_error(bytes.error());
   return byte_array(*bytes);
 }
 
 Answer cmd_read_file_bytes(Invocation& inv) {
-  std::string path = inv.text("path");
+  std::string path = inv.path("path");
   auto bytes = read_whole_file(path);
   if (!bytes.ok()) return Answer::of_error(bytes.error());
   return Answer::of_raw(std::move(bytes).value());
 }
 
 Answer cmd_write_text_file(Invocation& inv) {
-  std::string path = inv.text("path");
+  std::string path = inv.path("path");
   std::string content = inv.text("content");
   return null_or_error(write_file_bytes(path, content));
 }
 
 Answer cmd_write_binary_file(Invocation& inv) {
-  std::string path = inv.text("path");
+  std::string path = inv.path("path");
   Bytes data = inv.bytes("data");
   return null_or_error(write_file_bytes(path, as_view(data)));
 }
 
 Answer cmd_write_base64_file(Invocation& inv) {
-  std::string path = inv.text("path");
+  std::string path = inv.path("path");
   std::string data = inv.text("data");
   auto bytes = base64_decode(data);
   if (!bytes.ok()) return Answer::of_error(bytes.error());
@@ -150,7 +150,7 @@ Answer cmd_write_base64_file(Invocation& inv) {
 }
 
 Answer cmd_is_directory(Invocation& inv) {
-  std::string path = inv.text("path");
+  std::string path = inv.path("path");
   return Answer::of_json(is_directory(path));
 }
 
@@ -163,21 +163,21 @@ Answer cmd_sandbox_remember_path(Invocation& inv) {
 // ---- safe saves ------------------------------------------------------------------------------------------
 
 Answer cmd_safe_write_text_file(Invocation& inv) {
-  std::string path = inv.text("path");
+  std::string path = inv.path("path");
   std::string content = inv.text("content");
   std::string expected = inv.text("expectedContent");
   return safe_write_answer(path, content, expected);
 }
 
 Answer cmd_safe_write_binary_file(Invocation& inv) {
-  std::string path = inv.text("path");
+  std::string path = inv.path("path");
   Bytes data = inv.bytes("data");
   Bytes expected = inv.bytes("expectedData");
   return safe_write_answer(path, as_view(data), as_view(expected));
 }
 
 Answer cmd_replace_base64_file(Invocation& inv) {
-  std::string path = inv.text("path");
+  std::string path = inv.path("path");
   std::string data = inv.text("data");
   auto bytes = base64_decode(data);
   if (!bytes.ok()) return Answer::of_error(bytes.error());
@@ -188,7 +188,7 @@ Answer cmd_replace_base64_file(Invocation& inv) {
 // ---- versions --------------------------------------------------------------------------------------------
 
 Answer cmd_list_file_versions(Invocation& inv) {
-  std::string path = inv.text("path");
+  std::string path = inv.path("path");
   auto root = version_store_root();
   if (!root.ok()) return Answer::of_error(root.error());
   auto list = list_versions_in(version_dir_for(*root, path));
@@ -206,7 +206,7 @@ Answer cmd_list_file_versions(Invocation& inv) {
 }
 
 Answer cmd_read_file_version(Invocation& inv) {
-  std::string path = inv.text("path");
+  std::string path = inv.path("path");
   std::string id = inv.text("versionId");
   auto root = version_store_root();
   if (!root.ok()) return Answer::of_error(root.error());
@@ -218,7 +218,7 @@ Answer cmd_read_file_version(Invocation& inv) {
 }
 
 Answer cmd_delete_file_version(Invocation& inv) {
-  std::string path = inv.text("path");
+  std::string path = inv.path("path");
   std::string id = inv.text("versionId");
   auto root = version_store_root();
   if (!root.ok()) return Answer::of_error(root.error());
@@ -233,37 +233,37 @@ Answer cmd_delete_file_version(Invocation& inv) {
 // ---------------------------------------------------------------------------------------
 
 Answer cmd_rename_file(Invocation& inv) {
-  std::string from = inv.text("from");
-  std::string to = inv.text("to");
+  std::string from = inv.path("from");
+  std::string to = inv.path("to");
   return null_or_error(rename_file(from, to));
 }
 
 Answer cmd_move_into_dir(Invocation& inv) {
-  std::string from = inv.text("from");
-  std::string dir = inv.text("dir");
+  std::string from = inv.path("from");
+  std::string dir = inv.path("dir");
   return text_or_error(move_into_dir(from, dir));
 }
 
 Answer cmd_move_file_back(Invocation& inv) {
-  std::string from = inv.text("from");
-  std::string to = inv.text("to");
+  std::string from = inv.path("from");
+  std::string to = inv.path("to");
   return null_or_error(move_file_back(from, to));
 }
 
 Answer cmd_unique_path_in_dir(Invocation& inv) {
-  std::string dir = inv.text("dir");
-  std::string name = inv.text("name");
+  std::string dir = inv.path("dir");
+  std::string name = inv.name("name");
   return text_or_error(unique_path_in_dir(dir, name));
 }
 
 Answer cmd_copy_file_to(Invocation& inv) {
-  std::string src = inv.text("src");
-  std::string dst = inv.text("dst");
+  std::string src = inv.path("src");
+  std::string dst = inv.path("dst");
   return null_or_error(copy_file_to(src, dst));
 }
 
 Answer cmd_list_dir(Invocation& inv) {
-  std::string path = inv.text("path");
+  std::string path = inv.path("path");
   auto list = list_dir(path);
   if (!list.ok()) return Answer::of_error(list.error());
   ordered out = ordered::array();
@@ -272,7 +272,7 @@ Answer cmd_list_dir(Invocation& inv) {
 }
 
 Answer cmd_list_dir_deep(Invocation& inv) {
-  std::string path = inv.text("path");
+  std::string path = inv.path("path");
   std::uint32_t max_depth = inv.opt_u32("maxDepth").value_or(3);
   std::uint64_t max_files = inv.opt_u64("maxFiles").value_or(2000);
   auto listing = list_dir_deep(path, max_depth, max_files);
@@ -286,7 +286,7 @@ Answer cmd_list_dir_deep(Invocation& inv) {
 }
 
 Answer cmd_stat_files(Invocation& inv) {
-  std::vector<std::string> paths = inv.texts("paths");
+  std::vector<std::string> paths = inv.paths("paths");
   ordered out = ordered::array();
   for (const auto& s : stat_files(paths)) {
     ordered o = ordered::object();
@@ -300,14 +300,14 @@ Answer cmd_stat_files(Invocation& inv) {
 }
 
 Answer cmd_paths_readable(Invocation& inv) {
-  std::vector<std::string> paths = inv.texts("paths");
+  std::vector<std::string> paths = inv.paths("paths");
   json out = json::array();
   for (bool ok : paths_readable(paths)) out.push_back(ok);
   return Answer::of_json(out);
 }
 
 Answer cmd_file_to_data_uri(Invocation& inv) {
-  std::string path = inv.text("path");
+  std::string path = inv.path("path");
   auto bytes = read_whole_file(path);
   if (!bytes.ok()) return Answer::of_error(bytes.error());
   std::string uri = "data:" + std::string(mime_for_extension(path)) + ";base64," + base64_encode(*bytes);
@@ -315,7 +315,7 @@ Answer cmd_file_to_data_uri(Invocation& inv) {
 }
 
 Answer cmd_source_fingerprint(Invocation& inv) {
-  std::string path = inv.text("path");
+  std::string path = inv.path("path");
   return text_or_error(fingerprint_file(path));
 }
 
@@ -323,12 +323,12 @@ Answer cmd_source_fingerprint(Invocation& inv) {
 // ------------------------------------------------------------------------------------------------------
 
 Answer cmd_read_html_source(Invocation& inv) {
-  std::string path = inv.text("path");
+  std::string path = inv.path("path");
   return text_or_error(read_html_source(path));
 }
 
 Answer cmd_read_html_inlined(Invocation& inv) {
-  std::string path = inv.text("path");
+  std::string path = inv.path("path");
   return text_or_error(read_html_inlined(path));
 }
 

@@ -199,15 +199,15 @@ Result<std::string> copy_markdown_asset(std::string_view doc_path, std::string_v
 }
 
 Answer cmd_save_markdown_asset(Invocation& inv) {
-  std::string doc_path = inv.text("docPath");
+  std::string doc_path = inv.path("docPath");
   std::string name = inv.text("name");
   std::string data = inv.text("data");
   return Answer::from(save_markdown_asset(doc_path, name, data));
 }
 
 Answer cmd_copy_markdown_asset(Invocation& inv) {
-  std::string doc_path = inv.text("docPath");
-  std::string source = inv.text("source");
+  std::string doc_path = inv.path("docPath");
+  std::string source = inv.path("source");
   return Answer::from(copy_markdown_asset(doc_path, source));
 }
 

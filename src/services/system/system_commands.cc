@@ -20,9 +20,7 @@ bool external_url_allowed(std::string_view url) {
 }
 
 base::Result<std::string> check_reveal_path(std::string_view path) {
-  if (path.empty()) return base::Error{"路径是空的，无法在资源管理器中定位"};
   std::string p(path);
-  if (p[0] != '/') return base::Error{"不是绝对路径，无法在资源管理器中定位：" + p};
   struct stat st{};
   if (::lstat(p.c_str(), &st) != 0) return base::Error{"路径不存在，无法在资源管理器中定位：" + p};
   return p;
@@ -43,7 +41,7 @@ shell::Answer cmd_open_external(shell::Invocation& inv) {
 }
 
 shell::Answer cmd_reveal_in_finder(shell::Invocation& inv) {
-  std::string path = inv.text("path");
+  std::string path = inv.path("path", "无法在资源管理器中定位");
   auto checked = check_reveal_path(path);
   if (!checked.ok()) return shell::Answer::of_error(checked.error());
   return shell::Answer::from(platform::reveal_in_file_manager(*checked));

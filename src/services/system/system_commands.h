@@ -16,7 +16,8 @@ namespace vesk::system {
 // handler's, javascript:) is refused.
 bool external_url_allowed(std::string_view url);
 
-// The checks of `reveal_in_finder` before anything is handed to the file manager; the path to show.
+// The check of `reveal_in_finder` before anything is handed to the file manager, once the argument layer
+// has taken the path as absolute: the entry must exist (a link need not lead anywhere). The path to show.
 base::Result<std::string> check_reveal_path(std::string_view path);
 
 std::optional<std::uint64_t> total_memory_bytes();
