@@ -6,7 +6,6 @@
 #include <cerrno>
 
 #include "base/base64.h"
-#include "base/fingerprint.h"
 #include "base/utf8.h"
 #include "platform/fsutil.h"
 #include "services/files/file_ops.h"

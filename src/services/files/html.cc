@@ -1,10 +1,6 @@
 #include "services/files/html.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unicode/uchar.h>
-
-#include <cerrno>
 
 #include "base/base64.h"
 #include "base/text_codec.h"
