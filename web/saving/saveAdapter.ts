@@ -93,6 +93,9 @@ export interface SaveAdapter {
   // follows the file's preference from the start.
   readonly editorText?: boolean;
 
+  // What its view hands the save flow (its handle, its change reports), given to the views by the shell.
+  readonly viewCallbacks?: object;
+
   // The open document's text the core can protect, autosave and compare, or null when it has none.
   text(doc: CurrentDocument): EditableText | null;
   // Unsaved work no text draft holds.

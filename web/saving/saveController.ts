@@ -281,6 +281,11 @@ export class SaveController {
     return this.adapter(doc) !== null;
   }
 
+  // Every adapter's view callbacks in one object, for the views the shell shows.
+  viewCallbacks(): object {
+    return Object.assign({}, ...this.adapters.map((a) => a.viewCallbacks ?? {}));
+  }
+
   // The adapter of a given type, for the page's wiring of the views to their adapters.
   adapterOf<T extends SaveAdapter>(type: abstract new (...args: never[]) => T): T | null {
     return (this.adapters.find((a) => a instanceof type) as T | undefined) ?? null;

@@ -1,28 +1,12 @@
-import type { SaveAdapterFactory, SaveController } from "../saving";
-import { codeSaveAdapter } from "../views/code/saveAdapter";
-import { HtmlSaveAdapter, htmlSaveAdapter } from "../views/html/saveAdapter";
-import { MarkdownSaveAdapter, markdownSaveAdapter } from "../views/markdown/saveAdapter";
-import { OfficeSaveAdapter, officeSaveAdapter } from "../views/office/saveAdapter";
+import type { SaveController } from "../saving";
+import type { ViewSavePorts } from "../document/viewContract";
+import { VIEW_FOLDERS } from "./viewRegistry";
 
-// The save adapters of the editable views, one line each; the save flow asks the one whose kinds include
-// the open document's kind.
-export const saveAdapters: readonly SaveAdapterFactory[] = [
-  codeSaveAdapter,
-  markdownSaveAdapter,
-  htmlSaveAdapter,
-  officeSaveAdapter,
-];
+// The save adapters of the editable view folders, in registry order; the save flow asks the one whose kinds
+// include the open document's kind.
+export const saveAdapters = VIEW_FOLDERS.flatMap((folder) => (folder.save ? [folder.save] : []));
 
 // What the views get of the save flow through the document area: their adapters' own callbacks.
-export function viewSaveCallbacks(save: SaveController) {
-  return {
-    ...listed(save.adapterOf(OfficeSaveAdapter)).viewCallbacks,
-    ...listed(save.adapterOf(HtmlSaveAdapter)).viewCallbacks,
-    ...listed(save.adapterOf(MarkdownSaveAdapter)).viewCallbacks,
-  };
-}
-
-function listed<T>(adapter: T | null): T {
-  if (!adapter) throw new Error("a view's save adapter is missing from saveAdapters");
-  return adapter;
+export function viewSaveCallbacks(save: SaveController): ViewSavePorts {
+  return save.viewCallbacks() as ViewSavePorts;
 }

@@ -3,6 +3,7 @@
 import type { SaveDeps } from "../saving";
 import { makeSaveController } from "../saving/testHarness";
 import { HtmlSaveAdapter } from "../views/html/saveAdapter";
+import type { MarkdownSaveAdapter } from "../views/markdown/saveAdapter";
 import { OfficeSaveAdapter } from "../views/office/saveAdapter";
 import { saveAdapters, viewSaveCallbacks } from "./saveAdapters";
 
@@ -11,7 +12,9 @@ export function makeController(files: Record<string, string | Uint8Array> = {}, 
   return {
     ...h,
     // The callbacks the views are given, and the adapters whose state the tests read.
-    view: viewSaveCallbacks(h.controller),
+    view: viewSaveCallbacks(h.controller) as unknown as OfficeSaveAdapter["viewCallbacks"] &
+      HtmlSaveAdapter["viewCallbacks"] &
+      MarkdownSaveAdapter["viewCallbacks"],
     office: h.controller.adapterOf(OfficeSaveAdapter)!,
     html: h.controller.adapterOf(HtmlSaveAdapter)!,
   };

@@ -1,15 +1,31 @@
 import type { ViewManifest } from "../document/viewContract";
+import type { SaveAdapterFactory } from "../saving";
 import { manifest as csv } from "../views/csv/manifest";
 import { manifest as code } from "../views/code/manifest";
+import { codeSaveAdapter } from "../views/code/saveAdapter";
 import { manifest as markdown } from "../views/markdown/manifest";
+import { markdownSaveAdapter } from "../views/markdown/saveAdapter";
+import { htmlSaveAdapter } from "../views/html/saveAdapter";
+import { officeSaveAdapter } from "../views/office/saveAdapter";
 
-// Every view the page has, one line per view folder. A document goes to the first view that takes it, so a
+// A view folder: the views it shows and, when they edit, how their documents are saved.
+export interface ViewFolder {
+  views?: ViewManifest;
+  save?: SaveAdapterFactory;
+}
+
+// Every view folder the page has, one line each. A document goes to the first view that takes it, so a
 // view that takes only some documents of a kind comes before the one that takes the rest (the table before
 // the code view). Each view is a chunk of its own, fetched when a document first needs it: the first frame
 // shows only the chrome and the welcome, and the views' libraries (CodeMirror, the Markdown renderer with
-// KaTeX and highlight.js, the rich editor) would otherwise be parsed and run before it.
-export const VIEW_MANIFESTS: readonly ViewManifest[] = [
-  csv,
-  code,
-  markdown,
+// KaTeX and highlight.js, the rich editor) would otherwise be parsed and run before it. Web pages and Office
+// documents save through their adapters already; their views come later.
+export const VIEW_FOLDERS: readonly ViewFolder[] = [
+  { views: csv },
+  { views: code, save: codeSaveAdapter },
+  { views: markdown, save: markdownSaveAdapter },
+  { save: htmlSaveAdapter },
+  { save: officeSaveAdapter },
 ];
+
+export const VIEW_MANIFESTS: readonly ViewManifest[] = VIEW_FOLDERS.flatMap((folder) => (folder.views ? [folder.views] : []));
