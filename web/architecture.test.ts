@@ -90,18 +90,18 @@ describe("the page's layering", () => {
     for (const file of files) {
       const text = readFileSync(file, "utf8");
       for (const m of text.matchAll(SPECIFIER)) {
-        const spec = m[1];
-        const where = `${relative(ROOT, file)} -> ${spec}`;
-        if (!spec.startsWith(".")) {
-          const fault = packageFault(file, spec);
+        const specifier = m[1];
+        const where = `${relative(ROOT, file)} -> ${specifier}`;
+        if (!specifier.startsWith(".")) {
+          const fault = packageFault(file, specifier);
           if (fault) faults.push(`${where}: ${fault}`);
           continue;
         }
         // Tests may take a generator from the benchmarks; the page itself never leaves its folder.
-        if (/\.test\.tsx?$/.test(file) && !normalize(join(dirname(file), spec)).startsWith(ROOT)) continue;
-        const target = resolveRelative(file, spec, known);
+        if (/\.test\.tsx?$/.test(file) && !normalize(join(dirname(file), specifier)).startsWith(ROOT)) continue;
+        const target = resolveRelative(file, specifier, known);
         if (!target) {
-          if (!/\.(json|svg|png|woff2?)(\?|$)/.test(spec)) faults.push(`${where}: does not resolve`);
+          if (!/\.(json|svg|png|woff2?)(\?|$)/.test(specifier)) faults.push(`${where}: does not resolve`);
           continue;
         }
         const fault = layeringFault(file, target);
