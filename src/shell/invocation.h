@@ -19,8 +19,13 @@ namespace vesk::shell {
 struct Payload {
   bool is_bytes = false;
   json args = json::object();
-  Bytes bytes;        // the bare byte payload
-  std::string blobs;  // attachments of a framed call; byte arguments reference ranges of it
+  // The body as it came, kept for the bytes in it (moved in, never copied): the bare byte payload, or a
+  // framed call whose attachments start at `blobs_at`. Empty for a plain JSON call.
+  std::string body;
+  std::size_t blobs_at = 0;
+  std::string_view bytes() const { return is_bytes ? std::string_view(body) : std::string_view(); }
+  // Attachments of a framed call; byte arguments reference ranges of it.
+  std::string_view blobs() const { return is_bytes ? std::string_view() : std::string_view(body).substr(blobs_at); }
   // Keys given twice inside a nested object of the arguments: (JSON pointer of the object, key). The
   // parser keeps the last value; records that refuse duplicates look here.
   std::vector<std::pair<std::string, std::string>> duplicate_keys;
@@ -44,6 +49,30 @@ struct ArgError {
 };
 
 std::string wrap_arg_error(std::string_view command, const ArgError& e);
+
+// A byte argument as a command reads it: a view of the call's attachments, which live as long as the
+// invocation, or the bytes of a JSON array of numbers, which it holds itself.
+class ByteArgument {
+ public:
+  static ByteArgument viewing(std::string_view bytes) {
+    ByteArgument a;
+    a.view_ = bytes;
+    return a;
+  }
+  static ByteArgument holding(std::string bytes) {
+    ByteArgument a;
+    a.held_ = std::move(bytes);
+    a.holds_ = true;
+    return a;
+  }
+  std::string_view view() const { return holds_ ? std::string_view(held_) : view_; }
+
+ private:
+  std::string held_;
+  std::string_view view_;
+  bool holds_ = false;
+};
+
 std::string unknown_command_text(std::string_view command);
 
 class Invocation {
@@ -66,6 +95,8 @@ class Invocation {
   std::optional<std::uint64_t> opt_u64(std::string_view key);
   std::vector<std::string> texts(std::string_view key);
   Bytes bytes(std::string_view key);
+  // The same without copying attachments: for commands that take large byte arguments.
+  ByteArgument byte_argument(std::string_view key);
   // Paths the command works on: absolute (a relative one would resolve against whatever folder the program
   // runs in) and free of NUL (which would cut the path short). `use`, when given, says what the path could
   // not be used for ("无法在资源管理器中定位") and joins the messages.

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +86,17 @@ class PendingVersion {
   }
   int write(std::string_view content) { return platform::write_all(fd_.get(), content); }
 
+  // The content from the file it was read from when the kernel can copy it and the file stayed as it was
+  // read; else from memory.
+  int fill(std::string_view content, const VersionSource& source) {
+    if (source.fd >= 0 && copied_by_kernel(source.fd, content.size()) &&
+        (!source.unchanged || source.unchanged())) {
+      return 0;
+    }
+    if (::ftruncate(fd_.get(), 0) != 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0) return errno;
+    return write(content);
+  }
+
   // Flushes and names the unnamed file; or, without one, writes the named file from scratch.
   Result<void> publish(const std::string& path, std::string_view content) {
     if (fd_.valid()) {
@@ -107,6 +120,24 @@ class PendingVersion {
   }
 
  private:
+  // A clone shares the blocks, which later writes to either file unshare; a copy moves the bytes inside the
+  // kernel. Any failure (another file system, no support, a file that shrank) leaves the writing to memory.
+  bool copied_by_kernel(int from, std::size_t size) {
+    if (::ioctl(fd_.get(), FICLONE, from) == 0) {
+      struct stat st {};
+      return ::fstat(fd_.get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) == size;
+    }
+    loff_t in = 0;
+    std::size_t left = size;
+    while (left > 0) {
+      ssize_t n = ::copy_file_range(from, &in, fd_.get(), nullptr, left, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      left -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
   platform::UniqueFd fd_;
   int open_err_ = 0;
 };
@@ -301,7 +332,8 @@ Result<std::string> snapshot_before_write(const std::string& root, std::string_v
 
 Result<std::string> snapshot_before_write(const std::string& root, std::string_view path_text,
                                           std::string_view old_content,
-                                          std::shared_future<std::string> fingerprint) {
+                                          std::shared_future<std::string> fingerprint,
+                                          const VersionSource& source) {
   if (old_content.size() > kVersionStoreCap) return Error{"SNAPSHOT_EXCEEDS_GLOBAL_CAP"};
   std::string dir = version_dir_for(root, path_text);
   if (int err = make_dirs(dir); err != 0) return Error{"SNAPSHOT_CREATE_DIR:" + os_error_text(err)};
@@ -310,7 +342,8 @@ Result<std::string> snapshot_before_write(const std::string& root, std::string_v
   PendingVersion pending(dir);
   if (int err = pending.open_error(); err != 0) return Error{"SNAPSHOT_CREATE:" + os_error_text(err)};
   if (pending.unnamed()) {
-    if (int err = pending.write(old_content); err != 0) return Error{"SNAPSHOT_WRITE:" + os_error_text(err)};
+    if (int err = pending.fill(old_content, source); err != 0)
+      return Error{"SNAPSHOT_WRITE:" + os_error_text(err)};
   }
   std::string fp = fingerprint.get();
   std::string path;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -51,10 +52,21 @@ std::vector<std::string> prune_versions(const std::string& root, std::uint64_t n
 base::Result<std::string> snapshot_before_write(const std::string& root, std::string_view path_text,
                                                  std::string_view old_content,
                                                  const std::string& fingerprint);
+
+// The open file `old_content` was read from. The kernel then makes the version from it (a clone where the
+// file system shares blocks, else a copy inside the kernel), so the bytes need not pass through the
+// process again. `unchanged`, asked once the copy is done, says whether the file was left alone since it
+// was read; when it was not, the copy is dropped and the version is written from `old_content`.
+struct VersionSource {
+  int fd = -1;
+  std::function<bool()> unchanged;
+};
+
 // The same with the fingerprint still being computed elsewhere: the content is written while it runs and
 // the version takes its name when both are done.
 base::Result<std::string> snapshot_before_write(const std::string& root, std::string_view path_text,
                                                  std::string_view old_content,
-                                                 std::shared_future<std::string> fingerprint);
+                                                 std::shared_future<std::string> fingerprint,
+                                                 const VersionSource& source = {});
 
 }  // namespace vesk::files
