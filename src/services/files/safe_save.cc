@@ -119,9 +119,18 @@ std::string replace_error(const platform::ReplaceFailure& failure) {
 
 // The new content flushed in a temporary sibling that already has the target's attributes, so that the
 // one rename is all that is left to do once the old content is kept as a version.
-platform::Replacement stage_replacement(const std::string& path, const struct stat& st, std::string_view bytes) {
+// It is written in pieces so that a save that turns out to be a conflict can stop it between two.
+platform::Replacement stage_replacement(const std::string& path, const struct stat& st, std::string_view bytes,
+                                        const std::atomic<bool>* stop = nullptr) {
   platform::Replacement replacement(path, platform::SiblingName::Unique, attributes_of(st));
-  replacement.write(bytes);
+  replacement.fill([bytes, stop](int fd) {
+    constexpr std::size_t kPiece = std::size_t{8} << 20;
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+      if (stop && stop->load(std::memory_order_relaxed)) return ECANCELED;
+      if (int err = platform::write_all(fd, bytes.substr(at, kPiece)); err != 0) return err;
+    }
+    return 0;
+  });
   return replacement;
 }
 
@@ -221,6 +230,25 @@ Result<SafeWriteResult> safe_write(const std::string& store_root, const std::str
   struct stat read_state {};
   if (::fstat(source.fd(), &read_state) != 0) return Error{"SOURCE_READ:" + os_error_text(errno)};
   const bool stamps_trusted = stamps_settled(read_state);
+
+  // Work that needs nothing from the reading, the version or the recheck runs beside them from the start:
+  // the new content's fingerprint, and writing the new content into its temporary sibling, which touches
+  // nothing of the target's. Outcomes are still taken, and reported, in the order a save goes (reading,
+  // version, recheck, replacement), so a failure reads the same whichever finished first; a sibling that
+  // is not used goes away with its future.
+  auto stop_staging = std::make_shared<std::atomic<bool>>(false);
+  struct stat before {};
+  std::future<platform::Replacement> staged;
+  if (replace_checks(path, before).ok()) {
+    staged = std::async(std::launch::async, [&path, &before, data, stop_staging] {
+      return stage_replacement(path, before, data, stop_staging.get());
+    });
+  }
+  // A save that ends without replacing stops the writing rather than wait for all of it.
+  struct StopStaging {
+    std::shared_ptr<std::atomic<bool>> stop;
+    ~StopStaging() { stop->store(true, std::memory_order_relaxed); }
+  } stop_unless_used{stop_staging};
   FingerprintAside previous(expected);
   std::size_t offset = 0;
   std::optional<Fnv1a32> differs;
@@ -244,17 +272,7 @@ Result<SafeWriteResult> safe_write(const std::string& store_root, const std::str
   // From here the file held exactly `expected`, which stands for the first reading.
   const std::string_view first = expected;
 
-  // Work that needs nothing from the version or the recheck runs beside them: the new content's
-  // fingerprint, and writing the new content into its temporary sibling while the version is made.
-  // Outcomes are still taken, and reported, in the order a save goes (version, recheck, replacement), so a
-  // failure reads the same whichever finished first; a sibling that is not used goes away with its future.
   auto next = std::async(std::launch::async, [data] { return content_fingerprint(data); });
-  struct stat before {};
-  std::future<platform::Replacement> staged;
-  if (replace_checks(path, before).ok()) {
-    staged = std::async(std::launch::async,
-                        [&path, &before, data] { return stage_replacement(path, before, data); });
-  }
 
   // The version comes from the file itself, unless the file was touched since it was read.
   auto untouched = [&] {
