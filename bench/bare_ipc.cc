@@ -1,5 +1,7 @@
 // The yardstick of the byte channel: a minimal WebKitGTK window whose page posts bytes to a custom scheme,
-// whose handler reads each request body to its end into memory and answers "null". It serves one page,
+// whose handler reads each request body to its end and answers "null". It counts the bytes and keeps none
+// of them, so it is the ceiling of this way into the native side: a program that uses the bytes must at
+// least keep them. It serves one page,
 // "bare://localhost/", running the script file given as its argument; the script posts its figures to
 // the message handler "done" as text, which this program prints on one line before it exits.
 //   bench_bare_ipc SCRIPT.js
@@ -38,20 +40,20 @@ void serve_page(WebKitURISchemeRequest* req, gpointer) {
          "<script>" + page_script + "</script></body></html>");
 }
 
-// The body in 1 MiB reads on the main loop, kept whole in memory as any receiver of bytes must.
+// The body in 1 MiB reads on the main loop, counted.
 struct Body {
   WebKitURISchemeRequest* req;
   GInputStream* stream;
-  std::string data;
+  std::size_t count = 0;
 
   void next() { g_input_stream_read_bytes_async(stream, 1 << 20, G_PRIORITY_DEFAULT, nullptr, &Body::on_read, this); }
   static void on_read(GObject*, GAsyncResult* res, gpointer p) {
     auto* self = static_cast<Body*>(p);
     GBytes* chunk = g_input_stream_read_bytes_finish(self->stream, res, nullptr);
     gsize n = 0;
-    const auto* bytes = chunk ? static_cast<const char*>(g_bytes_get_data(chunk, &n)) : nullptr;
+    if (chunk) (void)g_bytes_get_data(chunk, &n);
     if (n > 0) {
-      self->data.append(bytes, n);
+      self->count += n;
       g_bytes_unref(chunk);
       self->next();
       return;
@@ -71,7 +73,7 @@ void serve_call(WebKitURISchemeRequest* req, gpointer) {
     return;
   }
   g_object_ref(req);
-  (new Body{req, stream, {}})->next();
+  (new Body{req, stream})->next();
 }
 
 }  // namespace

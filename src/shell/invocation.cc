@@ -7,13 +7,14 @@
 
 namespace vesk::shell {
 
-base::Result<Payload> parse_payload(std::string_view content_type, std::string body) {
+base::Result<Payload> parse_payload(std::string_view content_type, RequestBody request_body) {
+  const std::string_view body = request_body.view();
   if (body.size() > kMaxBodyBytes) return base::Error{"request body too large"};
   auto media_type = content_type.substr(0, content_type.find(';'));
   Payload p;
   if (media_type == kBytesType) {
     p.is_bytes = true;
-    p.body = std::move(body);
+    p.body = std::move(request_body);
     return p;
   }
   std::string_view json_text = body;
@@ -23,7 +24,7 @@ base::Result<Payload> parse_payload(std::string_view content_type, std::string b
     std::uint32_t len = 0;
     for (int i = 3; i >= 0; --i) len = (len << 8) | static_cast<unsigned char>(body[i]);
     if (len > body.size() - 4) return base::Error{"invalid framed body: JSON length past the end"};
-    json_text = std::string_view(body).substr(4, len);
+    json_text = body.substr(4, len);
     p.blobs_at = 4 + static_cast<std::size_t>(len);
     framed = true;
   }
@@ -70,7 +71,7 @@ base::Result<Payload> parse_payload(std::string_view content_type, std::string b
   }
   if (!parsed.is_object()) return base::Error{"invalid JSON body: the arguments must be a JSON object"};
   p.args = std::move(parsed);
-  if (framed) p.body = std::move(body);
+  if (framed) p.body = std::move(request_body);
   return p;
 }
 

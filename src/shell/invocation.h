@@ -11,6 +11,7 @@
 #include "base/result.h"
 #include "shell/answer.h"
 #include "shell/app_handle.h"
+#include "shell/request_body.h"
 
 namespace vesk::shell {
 
@@ -21,11 +22,11 @@ struct Payload {
   json args = json::object();
   // The body as it came, kept for the bytes in it (moved in, never copied): the bare byte payload, or a
   // framed call whose attachments start at `blobs_at`. Empty for a plain JSON call.
-  std::string body;
+  RequestBody body;
   std::size_t blobs_at = 0;
-  std::string_view bytes() const { return is_bytes ? std::string_view(body) : std::string_view(); }
+  std::string_view bytes() const { return is_bytes ? body.view() : std::string_view(); }
   // Attachments of a framed call; byte arguments reference ranges of it.
-  std::string_view blobs() const { return is_bytes ? std::string_view() : std::string_view(body).substr(blobs_at); }
+  std::string_view blobs() const { return is_bytes ? std::string_view() : body.view().substr(blobs_at); }
   // Keys given twice inside a nested object of the arguments: (JSON pointer of the object, key). The
   // parser keeps the last value; records that refuse duplicates look here.
   std::vector<std::pair<std::string, std::string>> duplicate_keys;
@@ -38,7 +39,7 @@ inline constexpr std::string_view kBytesType = "application/octet-stream";
 inline constexpr std::string_view kFramedType = "application/vnd.vesk.args";
 inline constexpr std::size_t kMaxBodyBytes = std::size_t{1} << 30;
 
-base::Result<Payload> parse_payload(std::string_view content_type, std::string body);
+base::Result<Payload> parse_payload(std::string_view content_type, RequestBody body);
 
 // An argument that could not be read; the dispatcher turns it into the wrapped rejection text, or answers
 // `inner` alone when it is already a message for the user (a path or name that cannot be used).
