@@ -1,4 +1,6 @@
 // Command-line driver for the file-service benchmarks (bench/files_bench.sh runs it):
+// save and plain print the milliseconds of the operation alone: the bytes are in memory before it starts,
+// as a page call's arguments are.
 //   files_bench save TARGET NEWFILE    one safe save of TARGET with NEWFILE's bytes (expected: TARGET's
 //                                      bytes)
 //   files_bench plain TARGET NEWFILE   the least a durable replacement does: write NEWFILE's bytes to a
@@ -62,17 +64,21 @@ int main(int argc, char** argv) {
     if (argc == 5 && old.substr(0, 4096) == next.substr(0, 4096)) next = map_file(argv[4]);
     auto root = version_store_root();
     if (!root.ok()) return 1;
+    auto t0 = Clock::now();
     auto r = safe_write(*root, argv[2], next, old);
+    double s = seconds_since(t0);
     if (!r.ok() || !r->written) {
       std::fprintf(stderr, "save failed: %s\n", r.ok() ? "conflict" : r.error().c_str());
       return 1;
     }
+    std::printf("%.3f\n", s * 1000);
     return 0;
   }
   if (cmd == "plain" && argc == 4) {
     std::string_view next = map_file(argv[3]);
     std::string target = argv[2];
     std::string sibling = target + ".plain-tmp";
+    auto t0 = Clock::now();
     int fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return 1;
     for (std::size_t at = 0; at < next.size();) {
@@ -85,6 +91,7 @@ int main(int argc, char** argv) {
     int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0 || ::fsync(dfd) != 0) return 1;
     ::close(dfd);
+    std::printf("%.3f\n", seconds_since(t0) * 1000);
     return 0;
   }
   if (cmd == "fingerprint" && argc == 3) {

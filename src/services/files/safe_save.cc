@@ -249,6 +249,14 @@ Result<SafeWriteResult> safe_write(const std::string& store_root, const std::str
     std::shared_ptr<std::atomic<bool>> stop;
     ~StopStaging() { stop->store(true, std::memory_order_relaxed); }
   } stop_unless_used{stop_staging};
+  // The version is made ahead too, while the reading decides whether it is kept. It comes from the file
+  // itself, unless the file was touched since it was read (or its stamps cannot tell): then from the
+  // expected bytes, which the reading must then find to be the file's.
+  auto untouched = [&] {
+    struct stat now {};
+    return stamps_trusted && ::fstat(source.fd(), &now) == 0 && same_file_state(now, read_state);
+  };
+  VersionDraft draft(store_root, expected, VersionSource{source.fd(), untouched});
   FingerprintAside previous(expected);
   std::size_t offset = 0;
   std::optional<Fnv1a32> differs;
@@ -266,6 +274,7 @@ Result<SafeWriteResult> safe_write(const std::string& store_root, const std::str
   SafeWriteResult r;
   if (differs || offset != expected.size()) {
     previous.drop();
+    draft.drop();
     r.previous_fingerprint = differs ? differs->text() : content_fingerprint(expected.substr(0, offset));
     return r;
   }
@@ -274,13 +283,8 @@ Result<SafeWriteResult> safe_write(const std::string& store_root, const std::str
 
   auto next = std::async(std::launch::async, [data] { return content_fingerprint(data); });
 
-  // The version comes from the file itself, unless the file was touched since it was read.
-  auto untouched = [&] {
-    struct stat now {};
-    return stamps_trusted && ::fstat(source.fd(), &now) == 0 && same_file_state(now, read_state);
-  };
   auto snapshot = snapshot_before_write(store_root, path, first, previous.result(),
-                                        VersionSource{source.fd(), untouched});
+                                        VersionSource{source.fd(), untouched}, &draft);
   r.previous_fingerprint = previous.result().get();
   if (!snapshot.ok()) return Error{snapshot.error()};
   r.snapshot_path = *snapshot;
