@@ -102,11 +102,13 @@ class PendingVersion {
     return 0;
   }
 
-  // Flushes the content, once.
+  // Flushes the content, once. A version is kept for a rainy day: once on disk its pages leave the
+  // cache, where they would crowd out what is in use, and make pruning it later slower.
   int flush() {
     if (flushed_) return 0;
     int err = platform::sync_fd(fd_.get());
     flushed_ = err == 0;
+    if (flushed_) (void)::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_DONTNEED);
     return err;
   }
 
