@@ -15,6 +15,10 @@ import { ensureDisplay, isolatedEnv, repoRoot, startApp, tempDir, waitForPage } 
 const mib = Number(process.argv[2] ?? 64);
 const runs = Number(process.env.RUNS ?? 10);
 const bareBin = process.env.BARE_IPC_BIN ?? path.join(repoRoot, "build", "bench_bare_ipc");
+if (!fs.existsSync(bareBin)) {
+  console.error(`no ${bareBin}: build it first (cmake --build build --target bench_bare_ipc)`);
+  process.exit(1);
+}
 const dir = tempDir("vesk-bench-");
 const file = path.join(dir, "home", "payload.bin");
 fs.mkdirSync(path.dirname(file), { recursive: true });
