@@ -1,6 +1,11 @@
 // Command-line driver for the file-service benchmarks (bench/files_bench.sh runs it):
+// save and plain print the milliseconds of the operation alone: the bytes are in memory before it starts,
+// as a page call's arguments are.
 //   files_bench save TARGET NEWFILE    one safe save of TARGET with NEWFILE's bytes (expected: TARGET's
-//   bytes) files_bench fingerprint FILE       fingerprint throughput: in memory, and streamed from the file
+//                                      bytes)
+//   files_bench plain TARGET NEWFILE   the least a durable replacement does: write NEWFILE's bytes to a
+//                                      sibling, fsync it, rename it over TARGET, fsync the folder
+//   files_bench fingerprint FILE       fingerprint throughput: in memory, and streamed from the file
 //   files_bench tree DIR N             makes N empty files under DIR, 100 to a folder, two levels deep
 //   files_bench list DIR               one list_dir_deep of DIR with room for every file
 #include <fcntl.h>
@@ -45,7 +50,8 @@ static std::string_view map_file(const char* path) {
 
 static int usage() {
   std::fprintf(stderr,
-               "usage: files_bench save TARGET NEWFILE [OTHER] | fingerprint FILE | tree DIR N | list DIR\n");
+               "usage: files_bench save TARGET NEWFILE [OTHER] | plain TARGET NEWFILE | fingerprint FILE | tree DIR N"
+               " | list DIR\n");
   return 2;
 }
 
@@ -58,11 +64,34 @@ int main(int argc, char** argv) {
     if (argc == 5 && old.substr(0, 4096) == next.substr(0, 4096)) next = map_file(argv[4]);
     auto root = version_store_root();
     if (!root.ok()) return 1;
+    auto t0 = Clock::now();
     auto r = safe_write(*root, argv[2], next, old);
+    double s = seconds_since(t0);
     if (!r.ok() || !r->written) {
       std::fprintf(stderr, "save failed: %s\n", r.ok() ? "conflict" : r.error().c_str());
       return 1;
     }
+    std::printf("%.3f\n", s * 1000);
+    return 0;
+  }
+  if (cmd == "plain" && argc == 4) {
+    std::string_view next = map_file(argv[3]);
+    std::string target = argv[2];
+    std::string sibling = target + ".plain-tmp";
+    auto t0 = Clock::now();
+    int fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return 1;
+    for (std::size_t at = 0; at < next.size();) {
+      ssize_t n = ::write(fd, next.data() + at, next.size() - at);
+      if (n <= 0) return 1;
+      at += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(sibling.c_str(), target.c_str()) != 0) return 1;
+    std::string folder = std::filesystem::path(target).parent_path().string();
+    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0 || ::fsync(dfd) != 0) return 1;
+    ::close(dfd);
+    std::printf("%.3f\n", seconds_since(t0) * 1000);
     return 0;
   }
   if (cmd == "fingerprint" && argc == 3) {

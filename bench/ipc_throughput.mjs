@@ -1,51 +1,135 @@
-// Bytes between page and native side, in MiB/s, measured inside the running application:
-// page -> native (a raw byte body to a command), native -> page (a raw byte answer of read_file_bytes),
-// and a 64 MiB fetch through the asset scheme. Run: node bench/ipc_throughput.mjs [MiB]
+// Bytes between page and native side, in MiB/s, measured inside the running application and, in the same
+// run, alternating with a minimal WebKitGTK window that takes bytes through a custom scheme
+// (bench/bare_ipc.cc), the ceiling of what a page can hand over this way.
+//   page -> native, raw: a bare byte body to a command;
+//   page -> native, framed: one byte argument in the framed body the page's `invokeCommand` sends;
+//   native -> page: a raw byte answer of read_file_bytes; and a fetch through the asset scheme.
+// Each figure is the median (min-max) of RUNS runs (default 10), one timed transfer each after one
+// untimed. Nothing is built here: build first (the `vesk` and `bench_bare_ipc` targets), then
+//   node bench/ipc_throughput.mjs [MiB]        (VESK_BIN and BARE_IPC_BIN name other builds)
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { startApp, tempDir, waitForPage } from "../e2e/harness.mjs";
+import { ensureDisplay, isolatedEnv, repoRoot, startApp, tempDir, waitForPage } from "../e2e/harness.mjs";
 
 const mib = Number(process.argv[2] ?? 64);
+const runs = Number(process.env.RUNS ?? 10);
+const bareBin = process.env.BARE_IPC_BIN ?? path.join(repoRoot, "build", "bench_bare_ipc");
+if (!fs.existsSync(bareBin)) {
+  console.error(`no ${bareBin}: build it first (cmake --build build --target bench_bare_ipc)`);
+  process.exit(1);
+}
 const dir = tempDir("vesk-bench-");
 const file = path.join(dir, "home", "payload.bin");
 fs.mkdirSync(path.dirname(file), { recursive: true });
 fs.writeFileSync(file, Buffer.alloc(mib * 1024 * 1024, 7));
 
-const app = await startApp({ dir });
-try {
-  await waitForPage(app.driver);
-  const result = await app.driver.executeAsyncScript(
+// One untimed and one timed transfer of each kind named; the page's figures in MiB/s. `send(kind)`
+// is defined by whoever runs it.
+const measure = `async (mib, kinds, send) => {
+  const out = {};
+  for (const kind of kinds) {
+    await send(kind);
+    const t = performance.now();
+    await send(kind);
+    out[kind] = +(mib / ((performance.now() - t) / 1000)).toFixed(1);
+  }
+  return out;
+}`;
+
+// The framed body of invokeCommand (web/base/ipc.ts) for one byte argument.
+const framed = `(bytes) => {
+  const json = new TextEncoder().encode(JSON.stringify({ data: { $blob: [0, bytes.byteLength] } }));
+  const out = new Uint8Array(4 + json.byteLength + bytes.byteLength);
+  new DataView(out.buffer).setUint32(0, json.byteLength, true);
+  out.set(json, 4);
+  out.set(bytes, 4 + json.byteLength);
+  return out.buffer;
+}`;
+
+const bareScript = path.join(dir, "bare.js");
+fs.writeFileSync(
+  bareScript,
+  `const payload = new Uint8Array(${mib} * 1024 * 1024).fill(3);
+   const send = async () => {
+     const r = await fetch("bare-ipc://localhost/sink", { method: "POST", body: payload, headers: { "Content-Type": "application/octet-stream" } });
+     await r.text();
+   };
+   (${measure})(${mib}, ["raw"], send).then(
+     (out) => window.webkit.messageHandlers.done.postMessage(JSON.stringify(out)),
+     (e) => window.webkit.messageHandlers.done.postMessage(JSON.stringify({ error: String(e) })));`,
+);
+
+function bareRun(env) {
+  const text = execFileSync(bareBin, [bareScript], { env, encoding: "utf8", timeout: 60000 });
+  return JSON.parse(text.trim().split("\n").pop());
+}
+
+async function veskRun(driver) {
+  return driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      const [file, mib] = [arguments[0], arguments[1]];
-     const bytes = mib * 1024 * 1024;
-     const rate = (ms) => +(mib / (ms / 1000)).toFixed(1);
+     const payload = new Uint8Array(mib * 1024 * 1024).fill(3);
      const call = (name, body, type) => fetch("vesk-ipc://localhost/" + name,
        { method: "POST", body, headers: { "Content-Type": type } });
-     (async () => {
-       const out = {};
-       const payload = new Uint8Array(bytes).fill(3);
-       // Warm-up, then the best of three of each.
-       const best = async (fn) => { await fn(); let m = Infinity; for (let i = 0; i < 3; i++) { const t = performance.now(); await fn(); m = Math.min(m, performance.now() - t); } return rate(m); };
-       out.pageToNative = await best(async () => { const r = await call("quit_ack", payload, "application/octet-stream"); await r.text(); });
-       out.nativeToPage = await best(async () => {
+     const url = "vesk-asset://localhost" + file.split("/").map(encodeURIComponent).join("/");
+     const send = async (kind) => {
+       if (kind === "raw") {
+         await (await call("quit_ack", payload, "application/octet-stream")).text();
+       } else if (kind === "framed") {
+         await (await call("quit_ack", (${framed})(payload), "application/vnd.vesk.args")).text();
+       } else if (kind === "answer") {
          const r = await call("read_file_bytes", JSON.stringify({ path: file }), "application/json");
-         const b = await r.arrayBuffer(); if (b.byteLength !== bytes) throw new Error("short read " + b.byteLength);
-       });
-       const url = "vesk-asset://localhost" + file.split("/").map(encodeURIComponent).join("/");
-       out.assetFetch = await best(async () => {
+         const b = await r.arrayBuffer();
+         if (b.byteLength !== payload.byteLength) throw new Error("short read " + b.byteLength);
+       } else {
          const b = await (await fetch(url, { cache: "no-store" })).arrayBuffer();
-         if (b.byteLength !== bytes) throw new Error("short fetch " + b.byteLength);
-       });
-       return out;
-     })().then(done, (e) => done({ error: String(e) }));`,
+         if (b.byteLength !== payload.byteLength) throw new Error("short fetch " + b.byteLength);
+       }
+     };
+     (${measure})(mib, ["raw", "framed", "answer", "asset"], send).then(done, (e) => done({ error: String(e) }));`,
     file,
     mib,
   );
-  console.log(`payload ${mib} MiB, best of 3 (MiB/s; goal >= 150):`);
-  console.log(`  page -> native (command body):     ${result.pageToNative}`);
-  console.log(`  native -> page (raw byte answer):  ${result.nativeToPage}`);
-  console.log(`  asset scheme fetch:                ${result.assetFetch}`);
-  if (result.error) console.log("error:", result.error);
+}
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const spread = (xs, d = 1) => `${median(xs).toFixed(d)} (${Math.min(...xs).toFixed(d)}–${Math.max(...xs).toFixed(d)})`;
+
+const display = await ensureDisplay();
+const bareEnv = { ...isolatedEnv(path.join(dir, "bare")), DISPLAY: display };
+const app = await startApp({ dir });
+const figures = { bare: [], raw: [], framed: [], answer: [], asset: [], rawRatio: [], framedRatio: [] };
+try {
+  await waitForPage(app.driver);
+  for (let k = 0; k < runs; k++) {
+    // Alternate which goes first, so neither always meets the machine the other left behind.
+    let bare;
+    let vesk;
+    if (k % 2 === 0) {
+      bare = bareRun(bareEnv);
+      vesk = await veskRun(app.driver);
+    } else {
+      vesk = await veskRun(app.driver);
+      bare = bareRun(bareEnv);
+    }
+    if (bare.error || vesk.error) throw new Error(bare.error ?? vesk.error);
+    figures.bare.push(bare.raw);
+    for (const kind of ["raw", "framed", "answer", "asset"]) figures[kind].push(vesk[kind]);
+    figures.rawRatio.push(vesk.raw / bare.raw);
+    figures.framedRatio.push(vesk.framed / bare.raw);
+  }
+  console.log(`payload ${mib} MiB, MiB/s as median (min–max) of ${runs} alternating runs:`);
+  console.log(`  page -> native, minimal custom-scheme window:   ${spread(figures.bare)}`);
+  console.log(`  page -> native, vesk raw byte body:             ${spread(figures.raw)}`);
+  console.log(`  page -> native, vesk framed byte argument:      ${spread(figures.framed)}`);
+  console.log(`  native -> page, vesk raw byte answer:           ${spread(figures.answer)}`);
+  console.log(`  vesk asset scheme fetch:                        ${spread(figures.asset)}`);
+  console.log(`  ratio raw / minimal (goal >= 0.9):              ${spread(figures.rawRatio, 3)}`);
+  console.log(`  ratio framed / minimal (goal >= 0.9):           ${spread(figures.framedRatio, 3)}`);
 } finally {
   await app.quit();
   fs.rmSync(dir, { recursive: true, force: true });

@@ -138,6 +138,15 @@ void ByteBuffer::swap(ByteBuffer& o) noexcept {
 
 void ByteBuffer::reserve(std::size_t capacity) {
   if (capacity <= capacity_) return;
+  // A mapped buffer grows by moving its pages, not its bytes.
+  if (mapped_) {
+    void* p = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    (void)::madvise(p, capacity, MADV_HUGEPAGE);
+    data_ = static_cast<char*>(p);
+    capacity_ = capacity;
+    return;
+  }
   char* fresh = nullptr;
   bool mapped = capacity >= kMapThreshold;
   if (mapped) {

@@ -81,7 +81,7 @@ class ByteBuffer {
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }
   void set_size(std::size_t n) { size_ = n; }
-  void reserve(std::size_t capacity);  // keeps the bytes
+  void reserve(std::size_t capacity);  // keeps the bytes; a large buffer grows without copying them
 
  private:
   void swap(ByteBuffer& o) noexcept;

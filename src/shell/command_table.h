@@ -33,7 +33,7 @@ struct CommandRow {
 struct CommandCall {
   std::string name;
   std::string content_type;
-  std::string body;
+  RequestBody body;
   std::string window;
   // Answers the page; callable from any thread, exactly once.
   std::function<void(Answer)> respond;

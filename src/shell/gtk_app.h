@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/app_handle.h"
+#include "shell/request_body.h"
 #include "shell/asset_scope.h"
 #include "shell/single_instance.h"
 
@@ -25,7 +26,7 @@ namespace vesk::shell {
 struct PageCall {
   std::string name;          // percent-decoded path of the command URL
   std::string content_type;  // of the request body
-  std::string body;
+  RequestBody body;
   std::string window;  // label of the calling window
   std::function<void(Answer)> respond;  // any thread, exactly once
 };

@@ -7,23 +7,26 @@
 
 namespace vesk::shell {
 
-base::Result<Payload> parse_payload(std::string_view content_type, std::string body) {
+base::Result<Payload> parse_payload(std::string_view content_type, RequestBody request_body) {
+  const std::string_view body = request_body.view();
   if (body.size() > kMaxBodyBytes) return base::Error{"request body too large"};
   auto media_type = content_type.substr(0, content_type.find(';'));
   Payload p;
   if (media_type == kBytesType) {
     p.is_bytes = true;
-    p.bytes.assign(body.begin(), body.end());
+    p.body = std::move(request_body);
     return p;
   }
   std::string_view json_text = body;
+  bool framed = false;
   if (media_type == kFramedType) {
     if (body.size() < 4) return base::Error{"invalid framed body: too short"};
     std::uint32_t len = 0;
     for (int i = 3; i >= 0; --i) len = (len << 8) | static_cast<unsigned char>(body[i]);
     if (len > body.size() - 4) return base::Error{"invalid framed body: JSON length past the end"};
-    json_text = std::string_view(body).substr(4, len);
-    p.blobs = body.substr(4 + static_cast<std::size_t>(len));
+    json_text = body.substr(4, len);
+    p.blobs_at = 4 + static_cast<std::size_t>(len);
+    framed = true;
   }
   if (json_text.empty()) return p;  // no body: an empty argument object
   struct Frame {
@@ -68,6 +71,7 @@ base::Result<Payload> parse_payload(std::string_view content_type, std::string b
   }
   if (!parsed.is_object()) return base::Error{"invalid JSON body: the arguments must be a JSON object"};
   p.args = std::move(parsed);
+  if (framed) p.body = std::move(request_body);
   return p;
 }
 
@@ -194,7 +198,7 @@ std::vector<std::string> Invocation::texts(std::string_view key) {
   return out;
 }
 
-Bytes Invocation::bytes(std::string_view key) {
+ByteArgument Invocation::byte_argument(std::string_view key) {
   const json* v = lookup(key, true);
   if (v->is_object()) {
     // A reference into the framed call's attachments.
@@ -203,21 +207,25 @@ Bytes Invocation::bytes(std::string_view key) {
         (*it)[1].is_number_unsigned()) {
       auto off = (*it)[0].get<std::uint64_t>();
       auto len = (*it)[1].get<std::uint64_t>();
-      if (off <= payload_.blobs.size() && len <= payload_.blobs.size() - off) {
-        const auto* p = reinterpret_cast<const std::uint8_t*>(payload_.blobs.data()) + off;
-        return Bytes(p, p + len);
-      }
+      std::string_view blobs = payload_.blobs();
+      if (off <= blobs.size() && len <= blobs.size() - off) return ByteArgument::viewing(blobs.substr(off, len));
       reject(key, "invalid value: attachment range outside the call's attachments, expected a byte range");
     }
   }
   if (!v->is_array()) reject(key, expect(*v, "a sequence"));
-  Bytes out;
+  std::string out;
   out.reserve(v->size());
   for (const auto& e : *v) {
     auto b = read_unsigned<std::uint8_t>(*this, key, &e, "u8");
-    out.push_back(*b);
+    out.push_back(static_cast<char>(*b));
   }
-  return out;
+  return ByteArgument::holding(std::move(out));
+}
+
+Bytes Invocation::bytes(std::string_view key) {
+  std::string_view b = byte_argument(key).view();
+  const auto* p = reinterpret_cast<const std::uint8_t*>(b.data());
+  return Bytes(p, p + b.size());
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "base/result.h"
 #include "shell/answer.h"
 #include "shell/app_handle.h"
+#include "shell/request_body.h"
 
 namespace vesk::shell {
 
@@ -19,8 +20,13 @@ namespace vesk::shell {
 struct Payload {
   bool is_bytes = false;
   json args = json::object();
-  Bytes bytes;        // the bare byte payload
-  std::string blobs;  // attachments of a framed call; byte arguments reference ranges of it
+  // The body as it came, kept for the bytes in it (moved in, never copied): the bare byte payload, or a
+  // framed call whose attachments start at `blobs_at`. Empty for a plain JSON call.
+  RequestBody body;
+  std::size_t blobs_at = 0;
+  std::string_view bytes() const { return is_bytes ? body.view() : std::string_view(); }
+  // Attachments of a framed call; byte arguments reference ranges of it.
+  std::string_view blobs() const { return is_bytes ? std::string_view() : body.view().substr(blobs_at); }
   // Keys given twice inside a nested object of the arguments: (JSON pointer of the object, key). The
   // parser keeps the last value; records that refuse duplicates look here.
   std::vector<std::pair<std::string, std::string>> duplicate_keys;
@@ -33,7 +39,7 @@ inline constexpr std::string_view kBytesType = "application/octet-stream";
 inline constexpr std::string_view kFramedType = "application/vnd.vesk.args";
 inline constexpr std::size_t kMaxBodyBytes = std::size_t{1} << 30;
 
-base::Result<Payload> parse_payload(std::string_view content_type, std::string body);
+base::Result<Payload> parse_payload(std::string_view content_type, RequestBody body);
 
 // An argument that could not be read; the dispatcher turns it into the wrapped rejection text, or answers
 // `inner` alone when it is already a message for the user (a path or name that cannot be used).
@@ -44,6 +50,30 @@ struct ArgError {
 };
 
 std::string wrap_arg_error(std::string_view command, const ArgError& e);
+
+// A byte argument as a command reads it: a view of the call's attachments, which live as long as the
+// invocation, or the bytes of a JSON array of numbers, which it holds itself.
+class ByteArgument {
+ public:
+  static ByteArgument viewing(std::string_view bytes) {
+    ByteArgument a;
+    a.view_ = bytes;
+    return a;
+  }
+  static ByteArgument holding(std::string bytes) {
+    ByteArgument a;
+    a.held_ = std::move(bytes);
+    a.holds_ = true;
+    return a;
+  }
+  std::string_view view() const { return holds_ ? std::string_view(held_) : view_; }
+
+ private:
+  std::string held_;
+  std::string_view view_;
+  bool holds_ = false;
+};
+
 std::string unknown_command_text(std::string_view command);
 
 class Invocation {
@@ -66,6 +96,8 @@ class Invocation {
   std::optional<std::uint64_t> opt_u64(std::string_view key);
   std::vector<std::string> texts(std::string_view key);
   Bytes bytes(std::string_view key);
+  // The same without copying attachments: for commands that take large byte arguments.
+  ByteArgument byte_argument(std::string_view key);
   // Paths the command works on: absolute (a relative one would resolve against whatever folder the program
   // runs in) and free of NUL (which would cut the path short). `use`, when given, says what the path could
   // not be used for ("无法在资源管理器中定位") and joins the messages.

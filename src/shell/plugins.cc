@@ -19,7 +19,8 @@ namespace {
 
 json args_of(const PageCall& call) {
   if (call.body.empty()) return json::object();
-  json j = json::parse(call.body, nullptr, false);
+  std::string_view body = call.body.view();
+  json j = json::parse(body.begin(), body.end(), nullptr, false);
   return j.is_object() ? j : json::object();
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -75,42 +76,44 @@ std::optional<std::string> header(WebKitURISchemeRequest* req, const char* name)
   return std::string(v);
 }
 
-// Reads a request body to its end on the main loop without blocking it.
+// Reads a request body to its end on the main loop without blocking it, straight into one buffer that
+// grows by doubling without copying what it holds: the body is never copied after the stream hands it
+// over, and each read asks for all the room there is, so a large body takes few trips through the loop.
 struct BodyReader {
+  static constexpr std::size_t kFirstRoom = std::size_t{1} << 20;
+
   WebKitURISchemeRequest* req;
   GInputStream* stream;
-  std::string data;
-  std::function<void(WebKitURISchemeRequest*, std::optional<std::string>)> done;
+  platform::ByteBuffer data;
+  std::function<void(WebKitURISchemeRequest*, std::optional<RequestBody>)> done;
 
   void next() {
-    g_input_stream_read_bytes_async(stream, 1 << 20, G_PRIORITY_DEFAULT, nullptr, &BodyReader::on_read, this);
+    if (data.capacity() == data.size()) data.reserve(std::max(kFirstRoom, data.capacity() * 2));
+    std::size_t room = std::min(data.capacity() - data.size(), kMaxBody + 1 - data.size());
+    g_input_stream_read_async(stream, data.data() + data.size(), room, G_PRIORITY_DEFAULT, nullptr,
+                              &BodyReader::on_read, this);
   }
   static void on_read(GObject*, GAsyncResult* res, gpointer self_ptr) {
     auto* self = static_cast<BodyReader*>(self_ptr);
     GError* err = nullptr;
-    GBytes* chunk = g_input_stream_read_bytes_finish(self->stream, res, &err);
-    if (!chunk) {
+    gssize n = g_input_stream_read_finish(self->stream, res, &err);
+    if (n < 0) {
       g_clear_error(&err);
       self->finish(std::nullopt);
       return;
     }
-    gsize n = 0;
-    const auto* p = static_cast<const char*>(g_bytes_get_data(chunk, &n));
     if (n == 0) {
-      g_bytes_unref(chunk);
-      self->finish(std::move(self->data));
+      self->finish(RequestBody(std::move(self->data)));
       return;
     }
-    if (self->data.size() + n > kMaxBody) {
-      g_bytes_unref(chunk);
+    self->data.set_size(self->data.size() + static_cast<std::size_t>(n));
+    if (self->data.size() > kMaxBody) {
       self->finish(std::nullopt);
       return;
     }
-    self->data.append(p, n);
-    g_bytes_unref(chunk);
     self->next();
   }
-  void finish(std::optional<std::string> body) {
+  void finish(std::optional<RequestBody> body) {
     done(req, std::move(body));
     g_object_unref(stream);
     g_object_unref(req);
@@ -196,7 +199,7 @@ void GtkApp::handle_ipc_request(WebKitURISchemeRequest* req) {
   std::string label = w->label;
   GInputStream* body = webkit_uri_scheme_request_get_http_body(req);
   g_object_ref(req);
-  auto on_body = [this, name = *name, content_type, label](WebKitURISchemeRequest* r, std::optional<std::string> b) {
+  auto on_body = [this, name = *name, content_type, label](WebKitURISchemeRequest* r, std::optional<RequestBody> b) {
     if (!b) {
       finish_bytes(r, 413, "text/plain; charset=utf-8", "request body too large or unreadable", cors_headers());
       return;
@@ -223,7 +226,7 @@ void GtkApp::handle_ipc_request(WebKitURISchemeRequest* req) {
     dispatch(PageCall{name, content_type, std::move(*b), label, std::move(respond)});
   };
   if (!body) {
-    on_body(req, std::string());
+    on_body(req, RequestBody());
     g_object_unref(req);
     return;
   }

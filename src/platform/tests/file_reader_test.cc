@@ -117,3 +117,29 @@ TEST(FileReader, CapsAndRanges) {
 
 }  // namespace
 }  // namespace vesk::platform
+
+namespace vesk::platform {
+namespace {
+
+// Growing a buffer keeps what it holds, across the sizes where it moves from the heap to its own pages.
+TEST(ByteBuffer, GrowingKeepsTheBytes) {
+  ByteBuffer buf;
+  std::string expected;
+  for (std::size_t capacity : {std::size_t{1} << 10, std::size_t{3} << 20, std::size_t{64} << 20}) {
+    buf.reserve(capacity);
+    ASSERT_GE(buf.capacity(), capacity);
+    std::size_t fill_to = capacity - 7;
+    for (std::size_t i = buf.size(); i < fill_to; ++i) {
+      char c = static_cast<char>('a' + (i * 7919) % 26);
+      buf.data()[i] = c;
+      expected.push_back(c);
+    }
+    buf.set_size(fill_to);
+    ASSERT_TRUE(buf.view() == expected) << "after growing to " << capacity;
+  }
+  ByteBuffer moved(std::move(buf));
+  EXPECT_TRUE(moved.view() == expected);
+}
+
+}  // namespace
+}  // namespace vesk::platform

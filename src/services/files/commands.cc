@@ -34,8 +34,6 @@ Answer ordered_answer(const ordered& value) {
   return Answer{Answer::Kind::Json, value.dump(-1, ' ', false, ordered::error_handler_t::replace)};
 }
 
-std::string_view as_view(const Bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
-
 // A JSON array of byte values, written directly: a library array costs a node per byte.
 Answer byte_array(std::string_view bytes) {
   std::string out;
@@ -136,8 +134,8 @@ Answer cmd_write_text_file(Invocation& inv) {
 
 Answer cmd_write_binary_file(Invocation& inv) {
   std::string path = inv.path("path");
-  Bytes data = inv.bytes("data");
-  return null_or_error(write_file_bytes(path, as_view(data)));
+  auto data = inv.byte_argument("data");
+  return null_or_error(write_file_bytes(path, data.view()));
 }
 
 Answer cmd_write_base64_file(Invocation& inv) {
@@ -170,9 +168,9 @@ Answer cmd_safe_write_text_file(Invocation& inv) {
 
 Answer cmd_safe_write_binary_file(Invocation& inv) {
   std::string path = inv.path("path");
-  Bytes data = inv.bytes("data");
-  Bytes expected = inv.bytes("expectedData");
-  return safe_write_answer(path, as_view(data), as_view(expected));
+  auto data = inv.byte_argument("data");
+  auto expected = inv.byte_argument("expectedData");
+  return safe_write_answer(path, data.view(), expected.view());
 }
 
 Answer cmd_replace_base64_file(Invocation& inv) {

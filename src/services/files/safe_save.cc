@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <future>
@@ -54,6 +55,10 @@ std::string normalized(const std::string& path) {
 }
 
 bool read_only(mode_t mode) { return (mode & 0222) == 0; }
+
+// Files are read and fingerprinted in pieces of this size: big enough that calls cost little, small enough
+// to stay in the processor's caches between reading and comparing.
+constexpr std::size_t kChunk = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -114,20 +119,29 @@ std::string replace_error(const platform::ReplaceFailure& failure) {
 
 // The new content flushed in a temporary sibling that already has the target's attributes, so that the
 // one rename is all that is left to do once the old content is kept as a version.
-platform::Replacement stage_replacement(const std::string& path, const struct stat& st, std::string_view bytes) {
+// It is written in pieces so that a save that turns out to be a conflict can stop it between two.
+platform::Replacement stage_replacement(const std::string& path, const struct stat& st, std::string_view bytes,
+                                        const std::atomic<bool>* stop = nullptr) {
   platform::Replacement replacement(path, platform::SiblingName::Unique, attributes_of(st));
-  replacement.write(bytes);
+  replacement.fill([bytes, stop](int fd) {
+    constexpr std::size_t kPiece = std::size_t{8} << 20;
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+      if (stop && stop->load(std::memory_order_relaxed)) return ECANCELED;
+      if (int err = platform::write_all(fd, bytes.substr(at, kPiece)); err != 0) return err;
+    }
+    return 0;
+  });
   return replacement;
 }
 
-// The second reading, compared with the first as it streams: no value when equal, else the fingerprint
+// A full second reading, compared with the first as it streams: no value when equal, else the fingerprint
 // of what the file holds now.
 Result<std::optional<std::string>> reread_differs(const std::string& path, std::string_view first) {
   platform::ReadableFile file(path);
   if (!file.ok()) return Error{"SOURCE_RECHECK:" + file.error_text()};
   std::size_t offset = 0;
   std::optional<Fnv1a32> changed;
-  int err = file.each_chunk(1 << 20, [&](std::string_view chunk) {
+  int err = file.each_chunk(kChunk, [&](std::string_view chunk) {
     if (!changed && (offset + chunk.size() > first.size() || first.substr(offset, chunk.size()) != chunk)) {
       changed.emplace();
       changed->update(first.substr(0, offset));
@@ -141,6 +155,48 @@ Result<std::optional<std::string>> reread_differs(const std::string& path, std::
   if (!changed) return std::optional<std::string>(content_fingerprint(first.substr(0, offset)));
   return std::optional<std::string>(changed->text());
 }
+
+// Whether two looks at a file saw the same file with the same content. Every write, truncation or
+// change of attributes moves the change time, which no program can set back, and a file put in its place
+// has another inode.
+bool same_file_state(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// A change time this close to the moment it was looked at may be shared by a write that follows at once:
+// kernels without fine-grained stamps take them from a clock that ticks every few milliseconds. Such a
+// file is read again in full instead of trusted by its stamps.
+constexpr std::int64_t kStampGrainNs = 50'000'000;
+
+bool stamps_settled(const struct stat& st) {
+  std::int64_t changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+  std::int64_t now = static_cast<std::int64_t>(platform::now_unix_ns());
+  return now - changed >= kStampGrainNs;
+}
+
+// The fingerprint of bytes known in memory, made on a thread of its own while the file is read; dropped
+// part-way when the reading shows the bytes are not the file's after all.
+class FingerprintAside {
+ public:
+  explicit FingerprintAside(std::string_view bytes) : stop_(std::make_shared<std::atomic<bool>>(false)) {
+    result_ = std::async(std::launch::async, [bytes, stop = stop_] {
+                Fnv1a32 f;
+                for (std::size_t at = 0; at < bytes.size() && !stop->load(std::memory_order_relaxed); at += kChunk) {
+                  f.update(bytes.substr(at, kChunk));
+                }
+                return f.text();
+              }).share();
+  }
+  ~FingerprintAside() { drop(); }
+  void drop() { stop_->store(true, std::memory_order_relaxed); }
+  std::shared_future<std::string> result() const { return result_; }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> stop_;
+  std::shared_future<std::string> result_;
+};
 
 }  // namespace
 
@@ -166,39 +222,86 @@ Result<SafeWriteResult> safe_write(const std::string& store_root, const std::str
   auto lock = path_lock_for(path);
   std::lock_guard held(*lock);
 
-  auto first_read = platform::read_file_buffer(path);
-  if (!first_read.ok()) return Error{"SOURCE_READ:" + first_read.error()};
-  const std::string_view first = first_read->view();
-  SafeWriteResult r;
-  if (first != expected) {
-    r.previous_fingerprint = content_fingerprint(first);
-    return r;
-  }
+  // One reading, compared with the expected bytes as it streams. While they agree, the old content's
+  // fingerprint is that of the expected bytes, made beside the reading; at the first difference that
+  // fingerprint is dropped and the file's own bytes are fingerprinted instead.
+  platform::ReadableFile source(path);
+  if (!source.ok()) return Error{"SOURCE_READ:" + source.error_text()};
+  struct stat read_state {};
+  if (::fstat(source.fd(), &read_state) != 0) return Error{"SOURCE_READ:" + os_error_text(errno)};
+  const bool stamps_trusted = stamps_settled(read_state);
 
-  // Work that needs nothing from the version or the recheck runs beside them: both fingerprints, and
-  // writing the new content into its temporary sibling while the version is written. Outcomes are still
-  // taken, and reported, in the order a save goes (version, recheck, replacement), so a failure reads the
-  // same whichever finished first; a sibling that is not used goes away with its future.
-  auto previous = std::async(std::launch::async, [first] { return content_fingerprint(first); }).share();
-  auto next = std::async(std::launch::async, [data] { return content_fingerprint(data); });
+  // Work that needs nothing from the reading, the version or the recheck runs beside them from the start:
+  // the new content's fingerprint, and writing the new content into its temporary sibling, which touches
+  // nothing of the target's. Outcomes are still taken, and reported, in the order a save goes (reading,
+  // version, recheck, replacement), so a failure reads the same whichever finished first; a sibling that
+  // is not used goes away with its future.
+  auto stop_staging = std::make_shared<std::atomic<bool>>(false);
   struct stat before {};
   std::future<platform::Replacement> staged;
   if (replace_checks(path, before).ok()) {
-    staged = std::async(std::launch::async,
-                        [&path, &before, data] { return stage_replacement(path, before, data); });
+    staged = std::async(std::launch::async, [&path, &before, data, stop_staging] {
+      return stage_replacement(path, before, data, stop_staging.get());
+    });
   }
+  // A save that ends without replacing stops the writing rather than wait for all of it.
+  struct StopStaging {
+    std::shared_ptr<std::atomic<bool>> stop;
+    ~StopStaging() { stop->store(true, std::memory_order_relaxed); }
+  } stop_unless_used{stop_staging};
+  // The version is made ahead too, while the reading decides whether it is kept. It comes from the file
+  // itself, unless the file was touched since it was read (or its stamps cannot tell): then from the
+  // expected bytes, which the reading must then find to be the file's.
+  auto untouched = [&] {
+    struct stat now {};
+    return stamps_trusted && ::fstat(source.fd(), &now) == 0 && same_file_state(now, read_state);
+  };
+  VersionDraft draft(store_root, expected, VersionSource{source.fd(), untouched});
+  FingerprintAside previous(expected);
+  std::size_t offset = 0;
+  std::optional<Fnv1a32> differs;
+  int read_err = source.each_chunk(kChunk, [&](std::string_view chunk) {
+    if (!differs && (offset + chunk.size() > expected.size() || expected.substr(offset, chunk.size()) != chunk)) {
+      previous.drop();
+      differs.emplace();
+      differs->update(expected.substr(0, offset));
+    }
+    if (differs) differs->update(chunk);
+    offset += chunk.size();
+    return 0;
+  });
+  if (read_err != 0) return Error{"SOURCE_READ:" + os_error_text(read_err)};
+  SafeWriteResult r;
+  if (differs || offset != expected.size()) {
+    previous.drop();
+    draft.drop();
+    r.previous_fingerprint = differs ? differs->text() : content_fingerprint(expected.substr(0, offset));
+    return r;
+  }
+  // From here the file held exactly `expected`, which stands for the first reading.
+  const std::string_view first = expected;
 
-  auto snapshot = snapshot_before_write(store_root, path, first, previous);
-  r.previous_fingerprint = previous.get();
+  auto next = std::async(std::launch::async, [data] { return content_fingerprint(data); });
+
+  auto snapshot = snapshot_before_write(store_root, path, first, previous.result(),
+                                        VersionSource{source.fd(), untouched}, &draft);
+  r.previous_fingerprint = previous.result().get();
   if (!snapshot.ok()) return Error{snapshot.error()};
   r.snapshot_path = *snapshot;
   if (hooks.after_snapshot) hooks.after_snapshot();
 
-  auto changed = reread_differs(path, first);
-  if (!changed.ok()) return Error{changed.error()};
-  if (changed->has_value()) {
-    r.previous_fingerprint = **changed;
-    return r;
+  // The check before replacing: the same file, untouched since it was read, needs no second reading.
+  // Anything else (a write, a change of attributes, another file under the name, stamps too fresh to
+  // tell) is settled by reading the file again and comparing the bytes.
+  struct stat recheck_state {};
+  if (::stat(path.c_str(), &recheck_state) != 0) return Error{"SOURCE_RECHECK:" + os_error_text(errno)};
+  if (!stamps_trusted || !same_file_state(recheck_state, read_state)) {
+    auto changed = reread_differs(path, first);
+    if (!changed.ok()) return Error{changed.error()};
+    if (changed->has_value()) {
+      r.previous_fingerprint = **changed;
+      return r;
+    }
   }
 
   struct stat now {};

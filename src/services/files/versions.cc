@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,11 +86,36 @@ class PendingVersion {
   }
   int write(std::string_view content) { return platform::write_all(fd_.get(), content); }
 
+  // The content from the file it was read from when the kernel can copy it and the file stayed as it was
+  // read; else from memory. A raised `stop` ends it between two pieces with ECANCELED.
+  int fill(std::string_view content, const VersionSource& source, const std::atomic<bool>* stop = nullptr) {
+    if (source.fd >= 0 && copied_by_kernel(source.fd, content.size(), stop) &&
+        (!source.unchanged || source.unchanged())) {
+      return 0;
+    }
+    if (stopped(stop)) return ECANCELED;
+    if (::ftruncate(fd_.get(), 0) != 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0) return errno;
+    for (std::size_t at = 0; at < content.size(); at += kPiece) {
+      if (stopped(stop)) return ECANCELED;
+      if (int err = write(content.substr(at, kPiece)); err != 0) return err;
+    }
+    return 0;
+  }
+
+  // Flushes the content, once. A version is kept for a rainy day: once on disk its pages leave the
+  // cache, where they would crowd out what is in use, and make pruning it later slower.
+  int flush() {
+    if (flushed_) return 0;
+    int err = platform::sync_fd(fd_.get());
+    flushed_ = err == 0;
+    if (flushed_) (void)::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_DONTNEED);
+    return err;
+  }
+
   // Flushes and names the unnamed file; or, without one, writes the named file from scratch.
   Result<void> publish(const std::string& path, std::string_view content) {
     if (fd_.valid()) {
-      if (int err = platform::sync_fd(fd_.get()); err != 0)
-        return Error{"SNAPSHOT_WRITE:" + os_error_text(err)};
+      if (int err = flush(); err != 0) return Error{"SNAPSHOT_WRITE:" + os_error_text(err)};
       std::string proc = "/proc/self/fd/" + std::to_string(fd_.get());
       if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
       if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0)
@@ -107,8 +134,31 @@ class PendingVersion {
   }
 
  private:
+  static constexpr std::size_t kPiece = std::size_t{8} << 20;
+  static bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
+
+  // A clone shares the blocks, which later writes to either file unshare; a copy moves the bytes inside the
+  // kernel. Any failure (another file system, no support, a file that shrank) leaves the writing to memory.
+  bool copied_by_kernel(int from, std::size_t size, const std::atomic<bool>* stop) {
+    if (::ioctl(fd_.get(), FICLONE, from) == 0) {
+      struct stat st {};
+      return ::fstat(fd_.get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) == size;
+    }
+    loff_t in = 0;
+    std::size_t left = size;
+    while (left > 0) {
+      if (stopped(stop)) return false;
+      ssize_t n = ::copy_file_range(from, &in, fd_.get(), nullptr, std::min(left, kPiece), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      left -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
   platform::UniqueFd fd_;
   int open_err_ = 0;
+  bool flushed_ = false;
 };
 
 // Folders of the store root sorted by name; ENOENT gives none.
@@ -136,6 +186,32 @@ std::optional<VersionEntry> newest_if_same(const std::string& dir, std::string_v
                                            const std::string& fp);
 
 }  // namespace
+
+class VersionDraft::Made : public PendingVersion {
+ public:
+  using PendingVersion::PendingVersion;
+};
+
+VersionDraft::VersionDraft(const std::string& root, std::string_view old_content, VersionSource source)
+    : stop_(std::make_shared<std::atomic<bool>>(false)) {
+  made_ = std::async(std::launch::async,
+                     [root, old_content, source = std::move(source), stop = stop_]() -> std::unique_ptr<Made> {
+                       if (old_content.size() > kVersionStoreCap) return nullptr;
+                       auto made = std::make_unique<Made>(root);
+                       if (!made->unnamed() || made->fill(old_content, source, stop.get()) != 0 ||
+                           stop->load(std::memory_order_relaxed) || made->flush() != 0) {
+                         return nullptr;
+                       }
+                       return made;
+                     });
+}
+
+VersionDraft::~VersionDraft() {
+  drop();
+  if (made_.valid()) made_.wait();
+}
+
+std::unique_ptr<VersionDraft::Made> VersionDraft::take() { return made_.valid() ? made_.get() : nullptr; }
 
 Result<std::string> version_store_root() {
   auto data = platform::app_data_dir(base::kIdentifier);
@@ -301,16 +377,21 @@ Result<std::string> snapshot_before_write(const std::string& root, std::string_v
 
 Result<std::string> snapshot_before_write(const std::string& root, std::string_view path_text,
                                           std::string_view old_content,
-                                          std::shared_future<std::string> fingerprint) {
+                                          std::shared_future<std::string> fingerprint,
+                                          const VersionSource& source, VersionDraft* draft) {
   if (old_content.size() > kVersionStoreCap) return Error{"SNAPSHOT_EXCEEDS_GLOBAL_CAP"};
   std::string dir = version_dir_for(root, path_text);
   if (int err = make_dirs(dir); err != 0) return Error{"SNAPSHOT_CREATE_DIR:" + os_error_text(err)};
   std::uint64_t ns = platform::now_unix_ns();
-  // The content goes into an unnamed file while the fingerprint that names it is still being computed.
-  PendingVersion pending(dir);
+  // The content goes into an unnamed file while the fingerprint that names it is still being computed,
+  // unless a draft already holds it.
+  std::unique_ptr<PendingVersion> drafted = draft ? draft->take() : nullptr;
+  std::unique_ptr<PendingVersion> fresh = drafted ? nullptr : std::make_unique<PendingVersion>(dir);
+  PendingVersion& pending = drafted ? *drafted : *fresh;
   if (int err = pending.open_error(); err != 0) return Error{"SNAPSHOT_CREATE:" + os_error_text(err)};
-  if (pending.unnamed()) {
-    if (int err = pending.write(old_content); err != 0) return Error{"SNAPSHOT_WRITE:" + os_error_text(err)};
+  if (!drafted && pending.unnamed()) {
+    if (int err = pending.fill(old_content, source); err != 0)
+      return Error{"SNAPSHOT_WRITE:" + os_error_text(err)};
   }
   std::string fp = fingerprint.get();
   std::string path;

@@ -2,8 +2,11 @@
 // plain file per kept content, bounded by age, count per file and total size.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,10 +54,42 @@ std::vector<std::string> prune_versions(const std::string& root, std::uint64_t n
 base::Result<std::string> snapshot_before_write(const std::string& root, std::string_view path_text,
                                                  std::string_view old_content,
                                                  const std::string& fingerprint);
+
+// The open file `old_content` was read from. The kernel then makes the version from it (a clone where the
+// file system shares blocks, else a copy inside the kernel), so the bytes need not pass through the
+// process again. `unchanged`, asked once the copy is done, says whether the file was left alone since it
+// was read; when it was not, the copy is dropped and the version is written from `old_content`.
+struct VersionSource {
+  int fd = -1;
+  std::function<bool()> unchanged;
+};
+
+// A version's content made ahead, beside the reading that decides whether it is kept: copied (or written)
+// into an unnamed file in the store root and flushed, on a thread of its own. Nothing has a name until
+// snapshot_before_write takes it; a draft not taken leaves nothing behind, and one dropped stops early.
+class VersionDraft {
+ public:
+  VersionDraft(const std::string& root, std::string_view old_content, VersionSource source);
+  ~VersionDraft();
+  VersionDraft(const VersionDraft&) = delete;
+  VersionDraft& operator=(const VersionDraft&) = delete;
+
+  void drop() { stop_->store(true, std::memory_order_relaxed); }
+
+  class Made;
+  // Waits for the draft: the flushed unnamed file, or nothing when it could not be made here.
+  std::unique_ptr<Made> take();
+
+ private:
+  std::shared_ptr<std::atomic<bool>> stop_;
+  std::future<std::unique_ptr<Made>> made_;
+};
+
 // The same with the fingerprint still being computed elsewhere: the content is written while it runs and
-// the version takes its name when both are done.
+// the version takes its name when both are done. A draft, when given and made, is the content.
 base::Result<std::string> snapshot_before_write(const std::string& root, std::string_view path_text,
                                                  std::string_view old_content,
-                                                 std::shared_future<std::string> fingerprint);
+                                                 std::shared_future<std::string> fingerprint,
+                                                 const VersionSource& source = {}, VersionDraft* draft = nullptr);
 
 }  // namespace vesk::files

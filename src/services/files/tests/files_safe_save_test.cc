@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "base/fingerprint.h"
@@ -110,6 +112,74 @@ TEST_F(FilesSafeSave, ConflictBetweenTheTwoReadingsKeepsTheVersion) {
   auto list = versions(f);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["fingerprint"], content_fingerprint("expected"));
+}
+
+// A file last changed a while ago is trusted by its state (inode, size, times) at the check before
+// replacing, and its version is made from the file itself. Whatever moves that state between the reading
+// and the replacement sends the save to read the file again: new bytes are a conflict, the same bytes
+// with a new mode are not. The pause lets the file's change time settle, as a file loaded in an editor
+// has; nothing is timed.
+TEST_F(FilesSafeSave, SettledFilesAreCheckedByTheirStateBeforeReplacing) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> meanwhile;  // after the version, before the check
+    bool written;
+    std::string previous;  // whose fingerprint the answer carries
+    std::string after;     // the target's bytes at the end
+    mode_t mode;           // the target's mode at the end (0: not ours to say)
+  };
+  const Case cases[] = {
+      {"untouched", nullptr, true, "expected bytes", "new", 0640},
+      {"rewritten in place, same size", [](const std::string& f) { write_file(f, "outsider bytes"); }, false,
+       "outsider bytes", "outsider bytes", 0640},
+      {"replaced by another file", [](const std::string& f) {
+         write_file(f + ".other", "another file!!");
+         ::rename((f + ".other").c_str(), f.c_str());
+       },
+       false, "another file!!", "another file!!", 0},
+      {"mode changed only", [](const std::string& f) { ::chmod(f.c_str(), 0600); }, true, "expected bytes", "new",
+       0600},
+  };
+  for (const auto& c : cases) {
+    std::string f = dir / (std::string(c.name) + ".txt");
+    write_file(f, "expected bytes");
+    ::chmod(f.c_str(), 0640);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    SafeSaveHooks hooks;
+    if (c.meanwhile) hooks.after_snapshot = [&] { c.meanwhile(f); };
+    auto r = safe_write(store(), f, "new", "expected bytes", hooks);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+    EXPECT_EQ(r->written, c.written) << c.name;
+    EXPECT_EQ(r->previous_fingerprint, content_fingerprint(c.previous)) << c.name;
+    ASSERT_TRUE(r->snapshot_path.has_value()) << c.name;
+    EXPECT_EQ(slurp(*r->snapshot_path), "expected bytes") << c.name;
+    EXPECT_EQ(slurp(f), c.after) << c.name;
+    struct stat st {};
+    ::stat(f.c_str(), &st);
+    if (c.mode != 0) EXPECT_EQ(st.st_mode & 0777, c.mode) << c.name;
+  }
+}
+
+// The version and the new content are made beside the reading; a reading that disagrees leaves neither
+// behind, whatever the size.
+TEST_F(FilesSafeSave, AConflictAtTheReadingLeavesNothingBehind) {
+  for (std::size_t size : {std::size_t{10}, std::size_t{24} << 20}) {
+    std::string f = dir / ("doc" + std::to_string(size));
+    std::string on_disk(size, 'd');
+    std::string loaded = on_disk;
+    loaded[size / 2] = 'x';
+    write_file(f, on_disk);
+    auto r = safe_write(store(), f, std::string(size, 'n'), loaded);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_FALSE(r->written);
+    EXPECT_EQ(r->previous_fingerprint, content_fingerprint(on_disk));
+    EXPECT_FALSE(r->snapshot_path.has_value());
+    EXPECT_EQ(slurp(f), on_disk);
+    EXPECT_TRUE(versions(f).empty());
+  }
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_NE(e.path().filename().string().front(), '.') << "left behind: " << e.path();
+  }
 }
 
 TEST_F(FilesSafeSave, RefusalsLeaveTheTargetAlone) {
