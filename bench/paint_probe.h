@@ -64,6 +64,18 @@ inline const char* paint_probe_script() {
          "})();";
 }
 
+// With PROBE_T0_US (the launch time, microseconds since the epoch) and PROBE_RESULT (a file), the time from
+// launch to the probe's frame is written there: the figure then leaves out the process's exit.
+inline void record_probe_time() {
+  const char* t0 = std::getenv("PROBE_T0_US");
+  const char* out = std::getenv("PROBE_RESULT");
+  if (!t0 || !out) return;
+  if (std::FILE* f = std::fopen(out, "w")) {
+    std::fprintf(f, "%lld\n", static_cast<long long>(g_get_real_time() - std::atoll(t0)));
+    std::fclose(f);
+  }
+}
+
 inline void attach_paint_probe(WebKitWebView* view) {
   WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(view);
   WebKitUserScript* script = webkit_user_script_new(paint_probe_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -72,6 +84,7 @@ inline void attach_paint_probe(WebKitWebView* view) {
   webkit_user_script_unref(script);
   g_signal_connect(ucm, "script-message-received::painted",
                    G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+                     record_probe_time();
                      JSCValue* value = webkit_javascript_result_get_js_value(result);
                      if (jsc_value_is_string(value)) {
                        char* text = jsc_value_to_string(value);

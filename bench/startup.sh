@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up of vesk against a bare WebKitGTK window showing a static page of the same first screen,
-# alternated in one run. The figure is the wall time of the whole process, from its start to the frame the
-# probe waits for:
+# alternated in one run. The figure is the time from launching the process to the frame the probe waits for
+# (the probe's message reaching the program's main loop):
 #   content      the first frame painted with something in the page's #root (what the user first sees);
 #   first-frame  the first frame painted after the document starts, which may still be blank.
 # The bare window's page is vesk's own first screen, taken from the same build: its markup as painted, with
@@ -64,11 +64,12 @@ linked=$(grep -o 'href="assets/[^"]*\.css"' "$page" | sed -e 's/^href="//' -e 's
 printf 'static page: %s bytes of markup, %s bytes of stylesheets\n' "$(wc -c <"$page")" \
   "$(cd "$work/static" && cat $linked /dev/null | wc -c)"
 
-time_one() { # prints microseconds
+time_one() { # prints microseconds from launch to the probe's frame (the whole run if the probe said nothing)
+  rm -f "$work/probe.t"
   local t0=$EPOCHREALTIME
-  "$@" >/dev/null 2>&1 || true
+  PROBE_T0_US=${t0/./} PROBE_RESULT="$work/probe.t" "$@" >/dev/null 2>&1 || true
   local t1=$EPOCHREALTIME
-  echo $(((${t1/./} - ${t0/./})))
+  if [[ -s "$work/probe.t" ]]; then cat "$work/probe.t"; else echo $(((${t1/./} - ${t0/./}))); fi
 }
 summary() { # file of numbers -> "median (min–max)"
   sort -g "$1" | awk -v scale="$2" -v fmt="$3" '{a[NR]=$1/scale} END {
