@@ -1,22 +1,79 @@
-// Shared by the two start-up probes: a script that reports the first frame painted after the document is
-// parsed, and the handler that ends the process when it arrives.
+// Shared by the two start-up probes: a script that reports a chosen frame, and the handler that ends the
+// process when it arrives.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
-// PROBE=first-frame (default): the first frame painted after the document starts loading, what the user
-// first sees. PROBE=ready: the first frame after the document and its deferred scripts have run.
+// PROBE=content (default): the first frame painted with something inside the page's #root, what the user
+// first sees of the program. PROBE=first-frame: the first frame painted after the document starts loading,
+// which may still be empty. PROBE=ready: the first frame after the document and its deferred scripts have run.
+// PROBE=timeline: at the content frame, prints when the document, its resources and the content arrived
+// (milliseconds from the navigation's start, which is itself an epoch time in ms). PROBE=snapshot: at the content frame, prints the document's markup to stdout instead (the bench turns it
+// into the bare window's static page).
+//
+// Two animation frames after the change: the first callback runs before the frame that holds it is drawn,
+// the second only once that frame has gone out.
 inline const char* paint_probe_script() {
   const char* mode = std::getenv("PROBE");
-  if (mode && std::string_view(mode) == "ready") {
+  std::string_view m = mode ? mode : "content";
+  if (m == "ready") {
     return "document.addEventListener('DOMContentLoaded', () => requestAnimationFrame(() => requestAnimationFrame(() =>"
            " window.webkit.messageHandlers.painted.postMessage(1))));";
   }
-  return "requestAnimationFrame(() => requestAnimationFrame(() => window.webkit.messageHandlers.painted.postMessage(1)));";
+  if (m == "first-frame") {
+    return "requestAnimationFrame(() => requestAnimationFrame(() => "
+           "window.webkit.messageHandlers.painted.postMessage(1)));";
+  }
+  if (m == "timeline") {
+    return "(() => {"
+           " const filled = () => { const r = document.getElementById('root'); return !!(r && r.firstElementChild); };"
+           " let filledAt = 0;"
+           " const report = () => requestAnimationFrame((a) => requestAnimationFrame((b) => {"
+           "   const nav = performance.getEntriesByType('navigation')[0];"
+           "   const res = performance.getEntriesByType('resource').map((e) => [e.name.replace(/^.*\\//, ''),"
+           "     Math.round(e.startTime), Math.round(e.responseEnd), e.transferSize || e.encodedBodySize || 0]);"
+           "   window.webkit.messageHandlers.painted.postMessage(JSON.stringify({ origin: performance.timeOrigin,"
+           "     responseEnd: nav && Math.round(nav.responseEnd), domInteractive: nav && Math.round(nav.domInteractive),"
+           "     filled: Math.round(filledAt), raf1: Math.round(a), raf2: Math.round(b), now: Math.round(performance.now()),"
+           "     res, marks: performance.getEntriesByType('mark').map((e) => [e.name, Math.round(e.startTime)]) }) + '\\n');"
+           " }));"
+           " const mo = new MutationObserver(() => { if (filled()) { filledAt = performance.now(); mo.disconnect(); report(); } });"
+           " mo.observe(document, { childList: true, subtree: true });"
+           "})();";
+  }
+  if (m == "snapshot") {
+    return "(() => {"
+           " const filled = () => { const r = document.getElementById('root'); return !!(r && r.firstElementChild); };"
+           " const report = () => requestAnimationFrame(() => requestAnimationFrame(() =>"
+           "   window.webkit.messageHandlers.painted.postMessage(document.documentElement.outerHTML)));"
+           " const mo = new MutationObserver(() => { if (filled()) { mo.disconnect(); report(); } });"
+           " mo.observe(document, { childList: true, subtree: true });"
+           "})();";
+  }
+  return "(() => {"
+         " const filled = () => { const r = document.getElementById('root'); return !!(r && r.firstElementChild); };"
+         " const report = () => requestAnimationFrame(() => requestAnimationFrame(() =>"
+         "   window.webkit.messageHandlers.painted.postMessage(1)));"
+         " const mo = new MutationObserver(() => { if (filled()) { mo.disconnect(); report(); } });"
+         " mo.observe(document, { childList: true, subtree: true });"
+         "})();";
+}
+
+// With PROBE_T0_US (the launch time, microseconds since the epoch) and PROBE_RESULT (a file), the time from
+// launch to the probe's frame is written there: the figure then leaves out the process's exit.
+inline void record_probe_time() {
+  const char* t0 = std::getenv("PROBE_T0_US");
+  const char* out = std::getenv("PROBE_RESULT");
+  if (!t0 || !out) return;
+  if (std::FILE* f = std::fopen(out, "w")) {
+    std::fprintf(f, "%lld\n", static_cast<long long>(g_get_real_time() - std::atoll(t0)));
+    std::fclose(f);
+  }
 }
 
 inline void attach_paint_probe(WebKitWebView* view) {
@@ -26,7 +83,17 @@ inline void attach_paint_probe(WebKitWebView* view) {
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
   g_signal_connect(ucm, "script-message-received::painted",
-                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) { std::_Exit(0); }),
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+                     record_probe_time();
+                     JSCValue* value = webkit_javascript_result_get_js_value(result);
+                     if (jsc_value_is_string(value)) {
+                       char* text = jsc_value_to_string(value);
+                       std::fputs(text, stdout);
+                       std::fflush(stdout);
+                       g_free(text);
+                     }
+                     std::_Exit(0);
+                   }),
                    nullptr);
   webkit_user_content_manager_register_script_message_handler(ucm, "painted");
 }

@@ -1,15 +1,40 @@
 #!/usr/bin/env bash
-# Start-to-first-paint of vesk against a bare WebKitGTK window showing a static page, interleaved in one
-# run. Both programs exit at the first frame painted after their document is parsed; the figure is the
-# wall time of the whole process. Prints each median over RUNS (default 10) and their ratio.
+# Start-up of vesk against a bare WebKitGTK window showing a static page of the same first screen,
+# alternated in one run. The figure is the time from launching the process to the frame the probe waits for
+# (the probe's message reaching the program's main loop):
+#   content      the first frame painted with something in the page's #root (what the user first sees);
+#   first-frame  the first frame painted after the document starts, which may still be blank.
+# The bare window's page is vesk's own first screen, taken from the same build: its markup as painted, with
+# the stylesheets and fonts it links, loaded from files and without any script. The bare window's small
+# built-in page (one heading) runs in the same rounds, for reference.
+#
+#   bench/startup.sh                      vesk of $BUILD_DIR (default build/) against the bare window
+#   BEFORE_DIR=/path bench/startup.sh     also an earlier build, in the same rotation
+#
+# Nothing is built: the programs are copied out of the build folders first, so a build running meanwhile
+# changes nothing under measurement. Each figure is the median (min–max) of RUNS (default 10) rounds; a
+# ratio is taken within each round, so a slow moment of the machine weighs on both sides of it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
+before="${BEFORE_DIR:-}"
 runs="${RUNS:-10}"
-cmake --build "$build" --target bench_bare_webview bench_vesk_first_paint -j"$(nproc)" >/dev/null
+probes="${PROBES:-content first-frame}"
 
 work=$(mktemp -d)
-trap 'kill $xvfb_pid 2>/dev/null || true; rm -rf "$work"' EXIT
+xvfb_pid=
+trap '[[ -n $xvfb_pid ]] && kill $xvfb_pid 2>/dev/null; rm -rf "$work"' EXIT
+copy_programs() { # build-dir name
+  for p in bench_bare_webview bench_vesk_first_paint; do
+    [[ -x "$1/$p" ]] || { echo "missing $1/$p: build it first (cmake --build $1 --target $p)" >&2; exit 2; }
+  done
+  mkdir -p "$work/$2"
+  cp "$1/bench_vesk_first_paint" "$work/$2/vesk"
+}
+copy_programs "$build" after
+cp "$build/bench_bare_webview" "$work/bare"
+[[ -n $before ]] && copy_programs "$before" before
+
 if [[ -z "${DISPLAY:-}" ]]; then
   n=$((200 + RANDOM % 300))
   Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
@@ -22,31 +47,73 @@ chmod 700 "$work"/runtime
 export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home"
 export NO_AT_BRIDGE=1
 
-now() { date +%s%N; }
-time_one() {
-  local t0 t1
-  t0=$(now)
-  "$@" >/dev/null 2>&1 || true
-  t1=$(now)
-  echo $(((t1 - t0) / 1000))
-}
-median() { sort -n | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else print int((a[NR/2]+a[NR/2+1])/2)}'; }
+# The static page: vesk's first screen, after one start has stored what a returning user has stored.
+PROBE=content "$work/after/vesk" >/dev/null 2>&1 || true
+PROBE=snapshot "$work/after/vesk" 2>/dev/null >"$work/snapshot.html" || true
+[[ -s "$work/snapshot.html" ]] || { echo "no snapshot of vesk's first screen" >&2; exit 1; }
+mkdir -p "$work/static/assets"
+find "$build/dist/assets" -maxdepth 1 -type f ! -name '*.js' -exec cp {} "$work/static/assets/" \;
+for css in "$work"/static/assets/*.css; do sed -i 's#url(/assets/#url(./#g' "$css"; done
+{
+  printf '<!doctype html>\n'
+  sed -e 's#<script[^>]*>[^<]*</script>##g' -e 's#<link rel="modulepreload"[^>]*>##g' -e 's#="/assets/#="assets/#g' \
+    "$work/snapshot.html"
+} >"$work/static/index.html"
+page="$work/static/index.html"
+linked=$(grep -o 'href="assets/[^"]*\.css"' "$page" | sed -e 's/^href="//' -e 's/"$//' || true)
+printf 'static page: %s bytes of markup, %s bytes of stylesheets\n' "$(wc -c <"$page")" \
+  "$(cd "$work/static" && cat $linked /dev/null | wc -c)"
 
-# first-frame: start to the first painted frame (the goal is a ratio <= 1.15).
-# ready: start to the first frame after the page's scripts ran (the bare page has none).
-for PROBE in first-frame ready; do
+time_one() { # prints microseconds from launch to the probe's frame (the whole run if the probe said nothing)
+  rm -f "$work/probe.t"
+  local t0=$EPOCHREALTIME
+  PROBE_T0_US=${t0/./} PROBE_RESULT="$work/probe.t" "$@" >/dev/null 2>&1 || true
+  local t1=$EPOCHREALTIME
+  if [[ -s "$work/probe.t" ]]; then cat "$work/probe.t"; else echo $(((${t1/./} - ${t0/./}))); fi
+}
+summary() { # file of numbers -> "median (min–max)"
+  sort -g "$1" | awk -v scale="$2" -v fmt="$3" '{a[NR]=$1/scale} END {
+    m = (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2
+    printf fmt " (" fmt "–" fmt ")", m, a[1], a[NR] }'
+}
+
+sides=(after)
+[[ -n $before ]] && sides=(before after)
+for PROBE in $probes; do
   export PROBE
-  # One warm-up of each, then the two in turn.
-  time_one "$build/bench_bare_webview" >/dev/null
-  time_one "$build/bench_vesk_first_paint" >/dev/null
-  : >"$work/bare"
-  : >"$work/vesk"
-  for _ in $(seq "$runs"); do
-    time_one "$build/bench_bare_webview" >>"$work/bare"
-    time_one "$build/bench_vesk_first_paint" >>"$work/vesk"
+  # One warm-up of each, then every program once per round.
+  time_one "$work/bare" "$page" >/dev/null
+  time_one "$work/bare" >/dev/null
+  for s in "${sides[@]}"; do time_one "$work/$s/vesk" >/dev/null; done
+  : >"$work/bare.t"
+  : >"$work/small.t"
+  for s in "${sides[@]}"; do : >"$work/$s.t"; : >"$work/$s.r"; : >"$work/$s.rs"; done
+  for i in $(seq "$runs"); do
+    # Alternate who goes first, so neither always runs right after the other.
+    order=(bare small "${sides[@]}")
+    ((i % 2 == 0)) && order=("${sides[@]}" small bare)
+    declare -A took=()
+    for who in "${order[@]}"; do
+      case $who in
+        bare) took[bare]=$(time_one "$work/bare" "$page") ;;
+        small) took[small]=$(time_one "$work/bare") ;;
+        *) took[$who]=$(time_one "$work/$who/vesk") ;;
+      esac
+    done
+    echo "${took[bare]}" >>"$work/bare.t"
+    echo "${took[small]}" >>"$work/small.t"
+    for s in "${sides[@]}"; do
+      echo "${took[$s]}" >>"$work/$s.t"
+      echo "${took[$s]} ${took[bare]}" | awk '{printf "%.4f\n", $1 / $2}' >>"$work/$s.r"
+      echo "${took[$s]} ${took[small]}" | awk '{printf "%.4f\n", $1 / $2}' >>"$work/$s.rs"
+    done
+    unset took
   done
-  bare=$(median <"$work/bare")
-  vesk=$(median <"$work/vesk")
-  printf '%-12s median of %s (ms): bare WebKitGTK %.1f, vesk %.1f, ratio %.3f\n' "$PROBE" \
-    "$runs" "$(echo "$bare/1000" | bc -l)" "$(echo "$vesk/1000" | bc -l)" "$(echo "$vesk/$bare" | bc -l)"
+  printf '%s, %s rounds, ms as median (min–max):\n' "$PROBE" "$runs"
+  printf '  bare, first screen  %s\n' "$(summary "$work/bare.t" 1000 %.1f)"
+  printf '  bare, small page    %s\n' "$(summary "$work/small.t" 1000 %.1f)"
+  for s in "${sides[@]}"; do
+    printf '  vesk %-14s %s   ratio to the first screen %s, to the small page %s\n' "$s" \
+      "$(summary "$work/$s.t" 1000 %.1f)" "$(summary "$work/$s.r" 1 %.3f)" "$(summary "$work/$s.rs" 1 %.3f)"
+  done
 done

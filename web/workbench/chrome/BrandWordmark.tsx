@@ -1,5 +1,5 @@
 import type { CSSProperties } from "react";
-import { hasScriptFont } from "./fonts";
+import { useScriptFont } from "./fonts";
 
 export const PRODUCT_NAME = "Vesk";
 export const SCRIPT_FACE = '"Snell Roundhand", "Apple Chancery", "Gabriola", "Segoe Script", cursive';
@@ -61,5 +61,5 @@ export function VectorWordmark({ style, color }: { style?: CSSProperties; color?
 }
 
 export function BrandWordmark({ style, color }: { style?: CSSProperties; color?: string }) {
-  return hasScriptFont() ? <ScriptWordmark style={style} color={color} /> : <VectorWordmark style={style} color={color} />;
+  return useScriptFont() ? <ScriptWordmark style={style} color={color} /> : <VectorWordmark style={style} color={color} />;
 }

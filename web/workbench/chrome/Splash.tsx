@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { translatorFor } from "../../base/i18n";
 import { ScriptWordmark, VectorWordmark } from "./BrandWordmark";
-import { hasScriptFont } from "./fonts";
+import { useScriptFont } from "./fonts";
 import "./chrome.css";
 
 export const SPLASH_FADE_AT_MS = 4200;
@@ -37,7 +37,7 @@ export function Splash({ onDone, lang = "zh", hurry = false }: SplashProps) {
   doneRef.current = onDone;
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
   const endRef = useRef<() => void>(() => {});
-  const [script] = useState(() => hasScriptFont());
+  const script = useScriptFont();
 
   useEffect(() => {
     let ended = false;
