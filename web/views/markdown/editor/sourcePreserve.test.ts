@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
+  alignLoadedBlocks,
   blockMatchKey,
   createSourceTracker,
   matchSequences,
@@ -58,6 +59,18 @@ describe("blockMatchKey", () => {
     [{ kind: "fence", text: "```ts title=x\nconst A = 1\n```\n" }, "fence:consta1"],
     [{ kind: "list", text: "* 中文 item\n" }, "list:中文item"],
     [{ kind: "list", text: "- <https://a.test/x> and <me@b.test>\n" }, "list:httpsatestxandmebtest"],
+    // The writer inlines references, writes [url](url) as <url>, renumbers lists, fences indented code
+    // and writes entities as characters: the key is the same before and after.
+    [{ kind: "paragraph", text: "See [the guide][g], [x][] and [y].\n" }, "paragraph:seetheguidexandy"],
+    [{ kind: "paragraph", text: 'See [the guide](https://a.test/g_(1) "T"), [x](<b c>) and [y](y).\n' }, "paragraph:seetheguidexandy"],
+    [{ kind: "paragraph", text: "[https://a.test](https://a.test)\n" }, "paragraph:httpsatest"],
+    [{ kind: "paragraph", text: "<https://a.test>\n" }, "paragraph:httpsatest"],
+    [{ kind: "list", text: "1. a\n1. b\n2) c\n   10. d\n" }, "list:abcd"],
+    [{ kind: "list", text: "1. a\n2. b\n3. c\n   1. d\n" }, "list:abcd"],
+    [{ kind: "code", text: "    int x = 1;\n" }, "fence:intx1"],
+    [{ kind: "fence", text: "```\nint x = 1;\n```\n" }, "fence:intx1"],
+    [{ kind: "paragraph", text: "&copy; A &amp; B &#x2611;\n" }, "paragraph:ab"],
+    [{ kind: "paragraph", text: "© A & B ☑\n" }, "paragraph:ab"],
   ] as const)("%j", (block, key) => {
     expect(blockMatchKey({ ...block, start: 0, end: 1, gap: "" })).toBe(key);
   });
@@ -181,6 +194,118 @@ describe("preserveMarkdownSource", () => {
   });
 });
 
+describe("alignLoadedBlocks", () => {
+  const segments = (loaded: string, baseline: string) =>
+    alignLoadedBlocks(splitMarkdownBlocks(loaded), splitMarkdownBlocks(baseline)).map((s) => [s.loadedFrom, s.loadedTo, s.baselineFrom, s.baselineTo]);
+
+  it("pairs blocks whose keys match, and between them blocks of the same number and kinds in order", () => {
+    // The writer's table and link forms differ from the file's beyond the key's folding.
+    expect(segments("A\n\n| [x][] |\n|-|\n| 1 |\n\nB\n", "A\n\n| [y](https://x.test) |\n| - |\n| 1 |\n\nB\n")).toEqual([
+      [0, 1, 0, 1],
+      [1, 2, 1, 2],
+      [2, 3, 2, 3],
+    ]);
+  });
+
+  it("makes one segment of a stretch the editor split or joined otherwise", () => {
+    expect(segments("A\n\nP *one*\n\nP *two*\n\nZ\n", "A\n\nQQ\n\nZ\n")).toEqual([
+      [0, 1, 0, 1],
+      [1, 3, 1, 2],
+      [3, 4, 2, 3],
+    ]);
+  });
+
+  it("keeps loaded blocks the editor did not show, and editor blocks from nothing, as their own segments", () => {
+    expect(segments("A\n\n<!-- c -->\n\nB\n", "A\n\nB\n")).toEqual([
+      [0, 1, 0, 1],
+      [1, 2, 1, 1],
+      [2, 3, 1, 2],
+    ]);
+    expect(segments("A\n\nB\n", "A\n\nX\n\nB\n")).toEqual([
+      [0, 1, 0, 1],
+      [1, 1, 1, 2],
+      [1, 2, 2, 3],
+    ]);
+  });
+});
+
+describe("preserveMarkdownSource around blocks that do not pair one to one", () => {
+  const run = (original: string, baseline: string, edited: string) => preserveMarkdownSource({ original, baseline, edited });
+
+  it("keeps a stretch the editor wrote as other blocks whole while it stands, and writes it from the editor once it changes", () => {
+    const original = "Intro\n\nP *one*\n\nP <b>two</b>\n\nOutro\n";
+    expect(run(original, "Intro\n\nQQ\n\nOutro\n", "Intro\n\nQQ\n\nOutro!\n")).toEqual({
+      markdown: "Intro\n\nP *one*\n\nP <b>two</b>\n\nOutro!\n",
+      changedBlocks: 1,
+      rewrittenRisks: [],
+    });
+    expect(run(original, "Intro\n\nQQ\n\nOutro\n", "Intro\n\nQQ2\n\nOutro\n")).toEqual({
+      markdown: "Intro\n\nQQ2\n\nOutro\n",
+      changedBlocks: 1,
+      rewrittenRisks: ["raw-html"],
+    });
+  });
+
+  it("keeps loaded lines the editor never showed, wherever the edit is", () => {
+    const original = "A\n\n<!-- c -->\n\nB\n";
+    expect(run(original, "A\n\nB\n", "A\n\nB2\n").markdown).toBe("A\n\n<!-- c -->\n\nB2\n");
+    expect(run(original, "A\n\nB\n", "A2\n\nB\n")).toEqual({ markdown: "A2\n\n<!-- c -->\n\nB\n", changedBlocks: 1, rewrittenRisks: [] });
+    expect(run(original, "A\n\nB\n", "B\n")).toEqual({ markdown: "<!-- c -->\n\nB\n", changedBlocks: 0, rewrittenRisks: [] });
+  });
+
+  it("writes an editor block from nothing only once it is edited", () => {
+    expect(run("A\n\nB\n", "A\n\nX\n\nB\n", "A\n\nX\n\nB2\n").markdown).toBe("A\n\nB2\n");
+    expect(run("A\n\nB\n", "A\n\nX\n\nB\n", "A\n\nX2\n\nB\n").markdown).toBe("A\n\nX2\n\nB\n");
+  });
+
+  it("writes new blocks where they were added, and a split paragraph as the edited one and a new one", () => {
+    expect(run("A\n\n\nB\n", "A\n\nB\n", "A\n\nN\n\nB\n")).toEqual({ markdown: "A\n\n\nN\n\nB\n", changedBlocks: 1, rewrittenRisks: [] });
+    expect(run("* A\n\n\nB\n", "- A\n\nB\n", "- A\n\nB1\n\nB2\n")).toEqual({ markdown: "* A\n\n\nB1\n\nB2\n", changedBlocks: 2, rewrittenRisks: [] });
+    expect(run("N1\n", "N1\n", "N0\n\nN1\n").markdown).toBe("N0\n\nN1\n");
+  });
+
+  it("keeps a replaced block's white space, and keeps it apart from its neighbours when its kind changes", () => {
+    expect(run("# H\npara\n\n\n\nEnd", "# H\n\npara\n\nEnd\n", "# H\n\npara 2\n\nEnd\n").markdown).toBe("# H\npara 2\n\n\n\nEnd");
+    expect(run("# H\npara\n", "# H\n\npara\n", "H\n\npara\n").markdown).toBe("H\n\npara\n");
+    expect(run("para\n# H\nnext\n", "para\n\n# H\n\nnext\n", "para\n\nH\n\nnext\n").markdown).toBe("para\n\nH\n\nnext\n");
+  });
+
+  it("keeps the blank lines before a removed first block", () => {
+    expect(run("\n\nFirst\n\nSecond\n", "First\n\nSecond\n", "Second\n").markdown).toBe("\n\nSecond\n");
+  });
+
+  it("keeps link reference definitions of removed and replaced blocks", () => {
+    const original = "See [a].\n\n[a]: https://a.test\n\nMiddle\n\n[b]: https://b.test\n\nEnd [b]\n";
+    const baseline = "See [a](https://a.test).\n\nMiddle\n\nEnd [b](https://b.test)\n";
+    expect(run(original, baseline, "See [a](https://a.test) now.\n\nMiddle\n\nEnd [b](https://b.test)\n").markdown).toBe(
+      "See [a] now.\n\n[a]: https://a.test\n\nMiddle\n\n[b]: https://b.test\n\nEnd [b]\n",
+    );
+    expect(run(original, baseline, "See [a](https://a.test).\n\nEnd [b](https://b.test)\n").markdown).toBe("See [a].\n\n[a]: https://a.test\n\n[b]: https://b.test\n\nEnd [b]\n");
+  });
+
+  it("keeps link reference definitions from inside a list or quote it replaced or removed", () => {
+    const original = "> [a]: https://a.test\n> Quote text\n\nSee [a].\n";
+    const baseline = "> Quote text\n\nSee [a](https://a.test).\n";
+    expect(run(original, baseline, "> Quote text!\n\nSee [a](https://a.test).\n").markdown).toBe("> Quote text!\n\n[a]: https://a.test\n\nSee [a].\n");
+    expect(run(original, baseline, "See [a](https://a.test).\n").markdown).toBe("[a]: https://a.test\n\nSee [a].\n");
+    expect(run(original, baseline, "New\n\n> Quote text\n\nSee [a](https://a.test).\n").markdown).toBe(`New\n\n${original}`);
+  });
+
+  it("writes reference links of a replaced block back as references", () => {
+    const original = 'See [the guide][g], [x][] and [y]!\n\n[g]: https://g.test/a_b\n[x]: https://x.test "X"\n[y]: <https://y.test/a b>\n';
+    const baseline = 'See [the guide](https://g.test/a_b), [x](https://x.test "X") and [y](<https://y.test/a b>)!\n';
+    expect(run(original, baseline, baseline.replace("!", "?")).markdown).toBe(original.replace("!", "?"));
+    // A link whose text or address the user changed stays as the editor wrote it.
+    const edited = 'See [the guide](https://g.test/other), [X2](https://x.test "X") and [y](<https://y.test/a b>)!\n';
+    expect(run(original, baseline, edited).markdown).toBe(original.replace(/^See .*\n/, 'See [the guide](https://g.test/other), [X2](https://x.test "X") and [y]!\n'));
+  });
+
+  it("treats a list written with the other bullet beside another list as untouched", () => {
+    const original = "* a\n\nP\n\n* b  \n* c\n";
+    expect(run(original, "- a\n\nP\n\n- b\n- c\n", "- a\n\n* b\n* c\n")).toEqual({ markdown: "* a\n\n* b  \n* c\n", changedBlocks: 0, rewrittenRisks: [] });
+  });
+});
+
 describe("splitFrontMatterPrefix", () => {
   it.each([
     ["no front matter", "# T\n", "", "# T\n"],
@@ -236,23 +361,30 @@ describe("splitMarkdownBlocksAfter", () => {
   const README = readFileSync(join(__dirname, "fixtures/markdown-it-readme.md"), "utf8");
   const inserts = ["x", "\n", "\n\n", "```", "# ", "- ", "> ", "<div>", "</div>", "| a |\n|---|\n", "<!-- vesk:image-ratio=1.00 -->", "    ", "===", "![a](b.png)\n"];
 
-  it("gives the same blocks as a whole split after random edits", () => {
+  const lineStarts = (text: string) => [0, ...[...text.matchAll(/\r\n|\r|\n/g)].map((m) => (m.index as number) + m[0].length)];
+
+  it.each([
+    ["LF", README, inserts],
+    ["CRLF", README.replace(/\n/g, "\r\n"), [...inserts, "\r", "\r\n", "\n\r"]],
+    ["CR", README.replace(/\n/g, "\r"), [...inserts.map((t) => t.replace(/\n/g, "\r")), "\r\n", "\n"]],
+  ])("gives the same blocks and line starts as a whole split after random edits (%s)", (_name, start, pieces) => {
     let seed = 7;
     const rand = (n: number) => {
       seed = (seed * 1103515245 + 12345) & 0x7fffffff;
       return seed % n;
     };
-    let previous = splitMarkdownBlocksAfter(null, README);
-    let text = README;
+    let previous = splitMarkdownBlocksAfter(null, start);
+    let text = start;
     for (let round = 0; round < 300; round++) {
       const at = rand(text.length + 1);
       if (rand(3) === 0) {
         text = text.slice(0, at) + text.slice(Math.min(text.length, at + rand(40)));
       } else {
-        text = text.slice(0, at) + inserts[rand(inserts.length)] + text.slice(at);
+        text = text.slice(0, at) + pieces[rand(pieces.length)] + text.slice(at);
       }
       previous = splitMarkdownBlocksAfter(previous, text);
       expect(previous.blocks).toEqual(splitMarkdownBlocks(text));
+      expect(previous.starts).toEqual(lineStarts(text));
     }
   });
 });

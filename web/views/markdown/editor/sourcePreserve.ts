@@ -86,6 +86,18 @@ function lineBody(line: string): string {
   return line.replace(/(?:\r\n|\r|\n)$/, "");
 }
 
+// The link reference definitions a parse found, by normalised label.
+interface Definition {
+  href: string;
+  title: string;
+}
+
+interface ParseEnv {
+  references?: Record<string, Definition>;
+}
+
+const definitionsOf = new WeakMap<MarkdownBlock[], Map<string, Definition>>();
+
 interface Span {
   kind: MarkdownBlockKind;
   start: number;
@@ -93,8 +105,8 @@ interface Span {
 }
 
 // Top-level block spans of a text, line numbers counted from `lineOffset`.
-function blockSpans(text: string, lines: string[], lineOffset = 0): Span[] {
-  const tokens = parser.parse(maskDataPayloads(text), {});
+function blockSpans(text: string, lines: string[], lineOffset = 0, env: ParseEnv = {}): Span[] {
+  const tokens = parser.parse(maskDataPayloads(text), env);
   const spans: Span[] = [];
   let lastEnd = 0;
   for (const token of tokens) {
@@ -138,11 +150,11 @@ function blocksFromSpans(spans: Span[], lines: string[], lineOffset: number, unt
 
 export function splitMarkdownBlocks(text: string): MarkdownBlock[] {
   const lines = splitLinesKeepingEnds(text);
-  const spans = blockSpans(text, lines);
-  if (spans.length === 0) {
-    return text === "" ? [] : [{ kind: "other", start: 0, end: lines.length, text, gap: "" }];
-  }
-  return blocksFromSpans(spans, lines, 0, lines.length, true);
+  const env: ParseEnv = {};
+  const spans = blockSpans(text, lines, 0, env);
+  const blocks = spans.length > 0 ? blocksFromSpans(spans, lines, 0, lines.length, true) : text === "" ? [] : [{ kind: "other" as const, start: 0, end: lines.length, text, gap: "" }];
+  if (env.references) definitionsOf.set(blocks, new Map(Object.entries(env.references)));
+  return blocks;
 }
 
 function lineStartsOf(text: string): number[] {
@@ -165,9 +177,18 @@ function lineOf(starts: number[], offset: number): number {
 
 const trimmedTexts = new WeakMap<MarkdownBlock, string>();
 
+// How an edited block is compared with the baseline: its text without trailing white space, and
+// without what the editor changes in a block nobody touched. A list next to another list of its kind
+// is written with the other bullet ("*", or ")" after numbers) to keep the two apart; a table row
+// short of cells gets empty ones once the table is edited, and undoing the edit leaves them.
 function trimmedText(block: MarkdownBlock): string {
   let t = trimmedTexts.get(block);
-  if (t === undefined) trimmedTexts.set(block, (t = block.text.replace(/\s+$/u, "")));
+  if (t === undefined) {
+    t = block.text.replace(/\s+$/u, "");
+    if (block.kind === "list") t = t.replace(/^([ \t]*)[*+](?=[ \t]|$)/gm, "$1-").replace(/^([ \t]*\d{1,9})\)(?=[ \t]|$)/gm, "$1.");
+    else if (block.kind === "table") t = t.replace(/(?:[ \t]*\|[ \t]*)+$/gm, "");
+    trimmedTexts.set(block, t);
+  }
   return t;
 }
 
@@ -177,22 +198,64 @@ interface SplitText {
   starts: number[];
 }
 
+// The length of the common start of two texts, compared a chunk at a time before character by character.
+function commonPrefix(a: string, b: string, limit: number): number {
+  let p = 0;
+  for (let step = 4096; step >= 1; step >>= 4) {
+    while (p + step <= limit && a.slice(p, p + step) === b.slice(p, p + step)) p += step;
+  }
+  return p;
+}
+
+// The length of their common end, at most `limit`.
+function commonSuffix(a: string, b: string, limit: number): number {
+  let s = 0;
+  for (let step = 4096; step >= 1; step >>= 4) {
+    while (s + step <= limit && a.slice(a.length - s - step, a.length - s) === b.slice(b.length - s - step, b.length - s)) s += step;
+  }
+  return s;
+}
+
+// Line starts of `text` from those of the old text, which it equals but for [p, oldLength - sfx): the
+// starts before the change stay, the line breaks from the start of the changed line up to the first
+// break wholly inside the unchanged tail are found anew, and the old starts after that one move by the
+// change in length.
+function lineStartsAfter(oldStarts: number[], oldLength: number, text: string, p: number, sfx: number): number[] {
+  const keep = p > 0 ? lineOf(oldStarts, p - 1) + 1 : 1;
+  const starts = oldStarts.slice(0, keep);
+  const shift = text.length - oldLength;
+  const tailAt = text.length - sfx;
+  const re = /\r\n|\r|\n/g;
+  re.lastIndex = starts[keep - 1];
+  for (let m = re.exec(text); m; m = re.exec(text)) {
+    const next = m.index + m[0].length;
+    starts.push(next);
+    if (m.index >= tailAt) {
+      const k = lineOf(oldStarts, next - shift);
+      if (oldStarts[k] !== next - shift) return lineStartsOf(text);
+      for (let j = k + 1; j < oldStarts.length; j++) starts.push(oldStarts[j] + shift);
+      return starts;
+    }
+  }
+  return starts;
+}
+
 // Splits `text` by re-parsing only the stretch around what changed since `previous`: from the block
 // before the first changed line to a block of the old text that lies wholly after the change. Parsing
 // from a top-level block boundary depends only on the text after it, so when the re-parsed stretch has
 // a boundary exactly where that old block now starts, everything from there on is the old split moved
 // by the change in line count. Without such a boundary (a fence opened, say) the whole text is parsed.
 export function splitMarkdownBlocksAfter(previous: SplitText | null, text: string): SplitText {
-  const starts = lineStartsOf(text);
-  const whole = (): SplitText => ({ text, blocks: splitMarkdownBlocks(text), starts });
-  if (!previous || previous.blocks.length === 0) return whole();
+  if (!previous || previous.blocks.length === 0) {
+    return { text, blocks: splitMarkdownBlocks(text), starts: lineStartsOf(text) };
+  }
   const old = previous.text;
   if (old === text) return previous;
   const limit = Math.min(old.length, text.length);
-  let p = 0;
-  while (p < limit && old.charCodeAt(p) === text.charCodeAt(p)) p++;
-  let sfx = 0;
-  while (sfx < limit - p && old.charCodeAt(old.length - 1 - sfx) === text.charCodeAt(text.length - 1 - sfx)) sfx++;
+  const p = commonPrefix(old, text, limit);
+  const sfx = commonSuffix(old, text, limit - p);
+  const starts = lineStartsAfter(previous.starts, old.length, text, p, sfx);
+  const whole = (): SplitText => ({ text, blocks: splitMarkdownBlocks(text), starts });
 
   const firstChanged = lineOf(previous.starts, p);
   const oldTail = lineOf(previous.starts, old.length - sfx) + 1;
@@ -248,20 +311,40 @@ function splitCached(text: string): MarkdownBlock[] {
 
 const matchKeys = new WeakMap<MarkdownBlock, string>();
 
+// Indented and fenced code are one kind to the key: the writer turns the first into the second.
+function keyKind(kind: MarkdownBlockKind): string {
+  return kind === "code" ? "fence" : kind;
+}
+
+// A link's destination and title, or a reference label after the link text: the writer inlines
+// references and may write "[url](url)" as "<url>", so only the text the reader sees is compared.
+const LINK_DESTINATION = /\]\((?:[^()\s]|\([^()\s]*\))*(?:\s+(?:"[^"]*"|'[^']*'|\([^()]*\)))?\s*\)/g;
+const LINK_LABEL = /\]\[[^\]]*\]/g;
+const ENTITY = /&(?:#\d{1,7}|#x[0-9a-f]{1,6}|[a-z][a-z0-9]{1,31});/gi;
+// Ordered-list numbers: the writer renumbers "1. 1. 2." as "1. 2. 3.".
+const ORDERED_MARKER = /^([ \t>]*)\d{1,9}[.)](?=[ \t]|$)/gm;
+
 export function blockMatchKey(block: MarkdownBlock): string {
   const known = matchKeys.get(block);
   if (known !== undefined) return known;
   let text = block.text;
-  if (block.kind === "fence" || block.kind === "code") text = splitLinesKeepingEnds(text).slice(1).join("");
+  if (block.kind === "fence") {
+    const firstBreak = /\r\n|\r|\n/.exec(text);
+    text = firstBreak ? text.slice(firstBreak.index + firstBreak[0].length) : "";
+  }
+  if (block.kind === "list" || block.kind === "quote") text = text.replace(ORDERED_MARKER, "$1");
   // An autolink keeps its address: the writer turns a bare URL into one, and dropping it as a tag
   // would part an untouched block from its loaded text.
   const folded = text
+    .replace(LINK_DESTINATION, "]")
+    .replace(LINK_LABEL, "]")
     .replace(/<([a-z][a-z0-9+.-]{1,31}:[^<>\s]*|[^<>\s@]+@[^<>\s]+)>/gi, "$1")
     .replace(/<[^>]*>/g, "")
+    .replace(ENTITY, "")
     .replace(/\\([\\`*_{}[\]()#+\-.!<>|~])/g, "$1")
     .toLowerCase()
     .replace(/[^\p{L}\p{N}]/gu, "");
-  const key = `${block.kind}:${folded.slice(0, 240)}`;
+  const key = `${keyKind(block.kind)}:${folded.slice(0, 240)}`;
   matchKeys.set(block, key);
   return key;
 }
@@ -321,18 +404,118 @@ export function matchSequences(a: readonly string[], b: readonly string[]): [num
   return pairs;
 }
 
-// Baseline block index -> loaded block index, once per pair of block lists.
-const baselineMaps = new WeakMap<MarkdownBlock[], WeakMap<MarkdownBlock[], Map<number, number>>>();
+// How the editor's first serialisation (the baseline) lines up with the loaded text: a list of segments,
+// each a stretch of loaded blocks and the baseline blocks the editor made of it, in order, covering
+// both lists. Blocks whose keys match are one-to-one segments; between two of them, loaded and baseline
+// blocks of the same number and kinds are paired in order (the key of a block the writer normalises
+// beyond the key's folding, as a reference link in a table cell, still finds its loaded text), and
+// otherwise the whole stretch is one segment: kept whole while all its baseline blocks stand untouched,
+// and written from the editor as a whole once one of them changes. A segment with no baseline block
+// holds loaded lines the editor never showed; one with no loaded block, editor blocks from nothing.
+export interface BlockSegment {
+  loadedFrom: number;
+  loadedTo: number;
+  baselineFrom: number;
+  baselineTo: number;
+}
 
-function baselineToLoaded(loaded: MarkdownBlock[], baseline: MarkdownBlock[]): Map<number, number> {
-  let inner = baselineMaps.get(loaded);
-  if (!inner) baselineMaps.set(loaded, (inner = new WeakMap()));
-  const known = inner.get(baseline);
-  if (known) return known;
-  const map = new Map<number, number>();
-  for (const [i, j] of matchSequences(loaded.map(blockMatchKey), baseline.map(blockMatchKey))) map.set(j, i);
-  inner.set(baseline, map);
-  return map;
+interface Alignment {
+  segments: BlockSegment[];
+  // Baseline block index -> its segment.
+  segmentOf: Int32Array;
+  // Per segment: 1 when it is one loaded block and one baseline block.
+  single: Uint8Array;
+}
+
+function alignBlocks(loaded: MarkdownBlock[], baseline: MarkdownBlock[]): Alignment {
+  const segments: BlockSegment[] = [];
+  const push = (loadedFrom: number, loadedTo: number, baselineFrom: number, baselineTo: number) =>
+    segments.push({ loadedFrom, loadedTo, baselineFrom, baselineTo });
+  let li = 0;
+  let bi = 0;
+  const between = (lTo: number, bTo: number) => {
+    const n = lTo - li;
+    const m = bTo - bi;
+    if (n > 0 && n === m && loaded.slice(li, lTo).every((block, k) => keyKind(block.kind) === keyKind(baseline[bi + k].kind))) {
+      for (let k = 0; k < n; k++) push(li + k, li + k + 1, bi + k, bi + k + 1);
+    } else if (n > 0 && m > 0) {
+      push(li, lTo, bi, bTo);
+    } else {
+      for (let k = li; k < lTo; k++) push(k, k + 1, bi, bi);
+      for (let k = bi; k < bTo; k++) push(li, li, k, k + 1);
+    }
+  };
+  for (const [i, j] of matchSequences(loaded.map(blockMatchKey), baseline.map(blockMatchKey))) {
+    between(i, j);
+    push(i, i + 1, j, j + 1);
+    li = i + 1;
+    bi = j + 1;
+  }
+  between(loaded.length, baseline.length);
+  const segmentOf = new Int32Array(baseline.length);
+  const single = new Uint8Array(segments.length);
+  segments.forEach((seg, k) => {
+    for (let j = seg.baselineFrom; j < seg.baselineTo; j++) segmentOf[j] = k;
+    single[k] = seg.loadedTo - seg.loadedFrom === 1 && seg.baselineTo - seg.baselineFrom === 1 ? 1 : 0;
+  });
+  return { segments, segmentOf, single };
+}
+
+// Once per pair of block lists.
+const alignments = new WeakMap<MarkdownBlock[], WeakMap<MarkdownBlock[], Alignment>>();
+
+function alignmentOf(loaded: MarkdownBlock[], baseline: MarkdownBlock[]): Alignment {
+  let inner = alignments.get(loaded);
+  if (!inner) alignments.set(loaded, (inner = new WeakMap()));
+  let known = inner.get(baseline);
+  if (!known) inner.set(baseline, (known = alignBlocks(loaded, baseline)));
+  return known;
+}
+
+// The loaded segments of a text as the editor first wrote it (for tests and diagnostics).
+export function alignLoadedBlocks(loaded: MarkdownBlock[], baseline: MarkdownBlock[]): BlockSegment[] {
+  return alignmentOf(loaded, baseline).segments;
+}
+
+// What became of each baseline block in an edit: kept as it was, replaced by an edited block, or
+// removed; and the edited blocks that replace nothing. In document order.
+type EditOp = { op: "keep" | "replace"; b: number; e: number } | { op: "remove"; b: number } | { op: "insert"; e: number };
+
+function editOps(baseline: MarkdownBlock[], edited: MarkdownBlock[]): EditOp[] {
+  const ops: EditOp[] = [];
+  let pb = 0;
+  let pe = 0;
+  // Between two kept blocks, removed and new blocks of the same number replace each other in order;
+  // otherwise blocks of one kind do (a paragraph split in two is that paragraph and a new one).
+  const between = (bTo: number, eTo: number) => {
+    const n = bTo - pb;
+    const m = eTo - pe;
+    if (n === m) {
+      for (let k = 0; k < n; k++) ops.push({ op: "replace", b: pb + k, e: pe + k });
+    } else if (n === 0 || m === 0) {
+      for (let k = pb; k < bTo; k++) ops.push({ op: "remove", b: k });
+      for (let k = pe; k < eTo; k++) ops.push({ op: "insert", e: k });
+    } else {
+      let b = pb;
+      let e = pe;
+      const kinds = (list: MarkdownBlock[], from: number, to: number) => list.slice(from, to).map((block) => block.kind);
+      for (const [i, j] of matchSequences(kinds(baseline, pb, bTo), kinds(edited, pe, eTo))) {
+        for (; b < pb + i; b++) ops.push({ op: "remove", b });
+        for (; e < pe + j; e++) ops.push({ op: "insert", e });
+        ops.push({ op: "replace", b: b++, e: e++ });
+      }
+      for (; b < bTo; b++) ops.push({ op: "remove", b });
+      for (; e < eTo; e++) ops.push({ op: "insert", e });
+    }
+  };
+  for (const [b, e] of matchSequences(baseline.map(trimmedText), edited.map(trimmedText))) {
+    between(b, e);
+    ops.push({ op: "keep", b, e });
+    pb = b + 1;
+    pe = e + 1;
+  }
+  between(baseline.length, edited.length);
+  return ops;
 }
 
 function lineEndingOf(text: string): string {
@@ -360,12 +543,69 @@ export function splitFrontMatterPrefix(original: string): { prefix: string; body
   return { prefix: "", body: original };
 }
 
-// The editor's texts change a little at a time; the last one split is the starting point of the next.
+// The editor's texts change a little at a time; the last one split is the starting point of the next,
+// and the baseline that of the first edit against it. Blocks an edit leaves alone are then the very
+// block records (and compared texts) of the baseline, which makes comparing them cheap.
 let lastEdited: SplitText | null = null;
+let lastEditedBaseline: string | null = null;
 
-function splitEdited(text: string): MarkdownBlock[] {
+function splitEdited(text: string, baseline: string, baselineBlocks: MarkdownBlock[]): MarkdownBlock[] {
+  if (lastEditedBaseline !== baseline || !lastEdited) {
+    lastEdited = { text: baseline, blocks: baselineBlocks, starts: lineStartsOf(baseline) };
+    lastEditedBaseline = baseline;
+  }
   lastEdited = splitMarkdownBlocksAfter(lastEdited, text);
   return lastEdited.blocks;
+}
+
+// A reference label as markdown-it keys its definitions.
+function normalizeLabel(label: string): string {
+  return label.trim().replace(/\s+/g, " ").toLowerCase().toUpperCase();
+}
+
+const BRACKETED = String.raw`((?:[^\[\]\\]|\\.)*)`;
+const REFERENCE_LINK = new RegExp(String.raw`(!?)\[${BRACKETED}\](?:\[${BRACKETED}\])?`, "g");
+const INLINE_LINK = new RegExp(String.raw`(!?)\[${BRACKETED}\]\((?:<([^<>\n]*)>|((?:[^()\s\\]|\\.|\([^()\s]*\))*))(?:\s+"((?:[^"\\]|\\.)*)")?\)|<([a-z][a-z0-9+.-]{1,31}:[^<>\s]*)>`, "gi");
+const INNER_DEFINITION = new RegExp(String.raw`^[ \t>]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)?(\[${BRACKETED.replace("*", "+")}\]:.*)$`, "gm");
+const unescapeMarkdown = (t: string) => t.replace(/\\([!-/:-@[-`{-~])/g, "$1");
+
+// The editor writes reference links as inline links: in a block it replaced, each inline link that a
+// reference link of the loaded block resolves to (same text, address and title) is written back as
+// that reference link, so an edit keeps the file's own link style.
+function restoreReferences(loadedText: string, editorText: string, definitions: Map<string, Definition> | undefined): string {
+  if (!definitions || definitions.size === 0 || !loadedText.includes("]")) return editorText;
+  const found = new Map<string, string>();
+  for (const m of loadedText.matchAll(REFERENCE_LINK)) {
+    const next = loadedText[(m.index as number) + m[0].length];
+    if (m[3] === undefined && (next === "(" || next === ":")) continue;
+    const definition = definitions.get(normalizeLabel(m[3] ? m[3] : m[2]));
+    if (definition) found.set(`${m[1]}${m[2]}\u0000${definition.href}\u0000${definition.title}`, m[0]);
+  }
+  if (found.size === 0) return editorText;
+  return editorText.replace(INLINE_LINK, (all, bang: string | undefined, text: string | undefined, pointed: string | undefined, bare: string | undefined, title: string | undefined, autolink: string | undefined) => {
+    const href = parser.normalizeLink(unescapeMarkdown(autolink ?? pointed ?? bare ?? ""));
+    const key = autolink !== undefined ? `${autolink}\u0000${href}\u0000` : `${bang ?? ""}${text ?? ""}\u0000${href}\u0000${unescapeMarkdown(title ?? "")}`;
+    return found.get(key) ?? all;
+  });
+}
+
+const LINE_END = /(?:\r\n|\r|\n)$/;
+const ENDS_BLANK = /(?:\r\n|\r|\n)[ \t]*(?:\r\n|\r|\n)$/;
+
+// The lines before a block's own lines (only the first block carries any), and its own lines.
+function leadOf(block: MarkdownBlock): string {
+  const lines = splitLinesKeepingEnds(block.text);
+  if (lines[lines.length - 1] === "") lines.pop();
+  const lead = lines.length - (block.end - block.start);
+  return lead > 0 ? lines.slice(0, lead).join("") : "";
+}
+
+// From the first line that is not blank: what a removed block leaves behind of the lines around it
+// (link reference definitions and other lines the editor does not model).
+function fromFirstContent(text: string): string {
+  const m = /^(?:[ \t]*(?:\r\n|\r|\n))*/.exec(text);
+  const rest = text.slice(m ? m[0].length : 0);
+  return rest.trim() === "" ? "" : rest;
 }
 
 export function preserveMarkdownSource({ original, baseline, edited }: { original: string; baseline: string; edited: string }): PreserveResult {
@@ -373,46 +613,177 @@ export function preserveMarkdownSource({ original, baseline, edited }: { origina
   const { prefix, body } = splitFrontMatterPrefix(original);
   const loadedBlocks = splitCached(body);
   const baselineBlocks = splitCached(baseline);
-  const editedBlocks = splitEdited(edited);
-  const toLoaded = baselineToLoaded(loadedBlocks, baselineBlocks);
-  const toBaseline = new Map<number, number>();
-  for (const [i, j] of matchSequences(baselineBlocks.map(trimmedText), editedBlocks.map(trimmedText))) {
-    toBaseline.set(j, i);
-  }
+  const editedBlocks = splitEdited(edited, baseline, baselineBlocks);
+  const { segments, segmentOf, single } = alignmentOf(loadedBlocks, baselineBlocks);
+  const ops = editOps(baselineBlocks, editedBlocks);
 
   // Blocks from the editor use line feeds; in a file written with CRLF or CR they take the file's ending.
   const eol = lineEndingOf(body);
   const adopt = eol === "\n" ? (t: string) => t : (t: string) => t.replace(/\n/g, eol);
 
-  const used = new Set<number>();
-  const pieces: string[] = [];
+  let out = "";
+  // The loaded block whose own lines and gap end `out` (-1 at the start, -2 after an editor block): the
+  // loaded block after it follows with no separation, exactly as in the file.
+  let tail = -1;
   let changedBlocks = 0;
-  editedBlocks.forEach((block, j) => {
-    const b = toBaseline.get(j);
-    const l = b === undefined ? undefined : toLoaded.get(b);
-    if (l !== undefined && !used.has(l)) {
-      used.add(l);
-      pieces.push(loadedBlocks[l].text + loadedBlocks[l].gap);
-    } else {
-      changedBlocks++;
-      pieces.push(adopt(block.text + block.gap));
-    }
-  });
+  const rewritten = new Set<number>();
 
-  const twoEnds = eol + eol;
-  const joined = pieces
-    .map((piece, k) => {
-      if (k === pieces.length - 1 || piece === "" || piece.endsWith(twoEnds) || piece.endsWith("\n\n")) return piece;
-      return piece.endsWith(eol) || piece.endsWith("\n") ? piece + eol : piece + twoEnds;
-    })
-    .join("");
+  // Only blank lines so far (those before a removed first block): nothing to keep apart from.
+  let content = false;
+  const separate = () => {
+    if (!content || ENDS_BLANK.test(out)) return;
+    out += LINE_END.test(out) ? eol : eol + eol;
+  };
+  const loadedPiece = (l: number, text: string) => {
+    if (tail !== l - 1) separate();
+    out += text;
+    tail = l;
+    content = true;
+  };
+  const editorText = (e: number) => adopt(editedBlocks[e].text.replace(/[\r\n]+$/, ""));
+  const editorPiece = (e: number) => {
+    separate();
+    out += editorText(e) + (LINE_END.test(editedBlocks[e].text) ? eol : "");
+    tail = -2;
+    content = true;
+    changedBlocks++;
+  };
+  // Link reference definitions inside a list or quote the editor replaced or removed: the editor never
+  // showed them, so they are written after it, at the top level, for whatever still refers to them.
+  const innerDefinitions = (l: number): string => {
+    const block = loadedBlocks[l];
+    const definitions = definitionsOf.get(loadedBlocks);
+    if (!definitions || (block.kind !== "list" && block.kind !== "quote")) return "";
+    let found = "";
+    for (const m of block.text.slice(leadOf(block).length).matchAll(INNER_DEFINITION)) {
+      if (definitions.has(normalizeLabel(m[2]))) found += m[1] + eol;
+    }
+    return found;
+  };
+  // A removed block leaves the lines the editor does not model (link reference definitions) and, at
+  // the start of the file, the lines before it.
+  const residue = (l: number) => {
+    const block = loadedBlocks[l];
+    const lead = leadOf(block);
+    let defs = "";
+    if (lead !== "" && !content) {
+      out += lead;
+      tail = l;
+    } else defs = fromFirstContent(lead);
+    defs += innerDefinitions(l);
+    const left = fromFirstContent(block.gap);
+    if (defs === "" && left === "") return;
+    separate();
+    out += defs;
+    if (left !== "") out += (defs === "" ? "" : eol) + left;
+    tail = left !== "" ? l : -2;
+    content = true;
+  };
+
+  // Segments are entered in order; those without baseline blocks are passed on the way.
+  let nextSegment = 0;
+  let current = -1;
+  let wholeKept = false;
+  // A segment of several blocks is kept whole when every one of its baseline blocks is kept and no new
+  // block comes between them.
+  const keptWhole = new Set<number>();
+  {
+    let s = -1;
+    let kept = false;
+    let inserted = false;
+    for (const op of ops) {
+      if (op.op === "insert") {
+        inserted = true;
+        continue;
+      }
+      const at = segmentOf[op.b];
+      if (at !== s) {
+        if (s >= 0 && kept) keptWhole.add(s);
+        s = at;
+        kept = !single[at];
+      } else if (inserted) kept = false;
+      inserted = false;
+      if (op.op !== "keep") kept = false;
+    }
+    if (s >= 0 && kept) keptWhole.add(s);
+  }
+  const passLoadedOnly = (until: number) => {
+    for (; nextSegment < until; nextSegment++) {
+      const seg = segments[nextSegment];
+      for (let l = seg.loadedFrom; l < seg.loadedTo; l++) loadedPiece(l, loadedBlocks[l].text + loadedBlocks[l].gap);
+    }
+  };
+  const leave = () => {
+    if (current < 0 || wholeKept) return;
+    const seg = segments[current];
+    if (!single[current]) {
+      for (let l = seg.loadedFrom; l < seg.loadedTo; l++) {
+        rewritten.add(l);
+        residue(l);
+      }
+    }
+  };
+  const enter = (s: number) => {
+    if (s === current) return;
+    leave();
+    passLoadedOnly(s);
+    current = s;
+    nextSegment = s + 1;
+    wholeKept = keptWhole.has(s);
+    if (wholeKept) {
+      const seg = segments[s];
+      for (let l = seg.loadedFrom; l < seg.loadedTo; l++) loadedPiece(l, loadedBlocks[l].text + loadedBlocks[l].gap);
+    }
+  };
+
+  for (const op of ops) {
+    if (op.op === "insert") {
+      editorPiece(op.e);
+      continue;
+    }
+    enter(segmentOf[op.b]);
+    if (wholeKept) continue;
+    const seg = segments[current];
+    if (!single[current]) {
+      // Editor blocks from nothing stay out while untouched; a changed stretch is the editor's.
+      if (op.op === "keep" && seg.loadedTo === seg.loadedFrom) continue;
+      if (op.op !== "remove") editorPiece(op.e);
+      continue;
+    }
+    const l = seg.loadedFrom;
+    const loaded = loadedBlocks[l];
+    if (op.op === "keep") {
+      loadedPiece(l, loaded.text + loaded.gap);
+    } else if (op.op === "remove") {
+      rewritten.add(l);
+      residue(l);
+    } else {
+      // The edited block takes the place of the loaded one, with the lines before and after it.
+      rewritten.add(l);
+      changedBlocks++;
+      const ending = LINE_END.exec(loaded.text)?.[0] ?? "";
+      const written = restoreReferences(loaded.text, editorText(op.e), definitionsOf.get(loadedBlocks));
+      const defs = innerDefinitions(l);
+      const text = leadOf(loaded) + written + (ending || (loaded.gap === "" && defs === "" ? "" : eol)) + (defs === "" ? "" : eol + defs) + loaded.gap;
+      if (editedBlocks[op.e].kind === loaded.kind) loadedPiece(l, text);
+      else {
+        separate();
+        out += text;
+        tail = -2;
+        content = true;
+      }
+    }
+  }
+  leave();
+  passLoadedOnly(segments.length);
 
   const rewrittenRisks: SourceRisk[] = [];
-  loadedBlocks.forEach((block, i) => {
-    if (used.has(i)) return;
-    for (const risk of markdownSourceRisks(block.text).risks) if (!rewrittenRisks.includes(risk)) rewrittenRisks.push(risk);
-  });
-  return { markdown: prefix + joined, changedBlocks, rewrittenRisks };
+  [...rewritten]
+    .sort((x, y) => x - y)
+    .forEach((l) => {
+      for (const risk of markdownSourceRisks(loadedBlocks[l].text).risks) if (!rewrittenRisks.includes(risk)) rewrittenRisks.push(risk);
+    });
+  return { markdown: prefix + out, changedBlocks, rewrittenRisks };
 }
 
 export function createSourceTracker(loaded: string): SourceTracker {
@@ -463,7 +834,7 @@ export function createSourceTracker(loaded: string): SourceTracker {
     rewriteInfo: () => ({ changedBlocks: record.changedBlocks, rewrittenRisks: [...record.rewrittenRisks] }),
     prepare() {
       if (baseline === null) return;
-      baselineToLoaded(splitCached(splitFrontMatterPrefix(original).body), splitCached(baseline));
+      alignmentOf(splitCached(splitFrontMatterPrefix(original).body), splitCached(baseline));
     },
     rebase(nextOriginal, nextBaseline) {
       original = nextOriginal;
