@@ -1,87 +1,186 @@
-// Keystroke-to-paint latency of the Markdown editor in a 1 MB document, in the real application under
-// Xvfb. Each key goes in as a real key event; the page notes the key-down time and the first moment after
-// the next frame has been painted. Typing runs in bursts with pauses, so the debounced save-side work
-// (serialisation, source-preserving merge) falls between keys as it does for a person typing.
+// The Markdown editor on a long document, in the real application under Xvfb, beside a plain text area
+// on the same page holding the same text. In one run, with the two taking turns:
+// - load: the document reloaded into the editor (from the file changing on disk until the editor holds
+//   its last block), at each size; for the text area, from setting its text until it is painted;
+// - keystroke to paint, once the editor has settled on the largest document: each key goes in as a real
+//   key event; the page notes the key-down time and the first moment after the next frame is painted.
+//   Keys come in bursts of 20 with pauses, so the debounced save-side work falls between keys as it does
+//   for a person typing; editor and text area take turns, a burst each, two bursts a round;
+// - memory: what the application's processes hold (proportional set size) with the largest document in
+//   the editor, less what they held on the same window before any long document came in.
+// Load figures are medians over the rounds, with the lowest and highest in brackets; keystrokes are
+// taken over all keys, with the spread of the bursts' own figures.
 //
-//   node bench/markdown_typing.mjs [--bytes 1000000] [--keys 200] [--settle 20]
+//   node bench/markdown_typing.mjs [--rounds 3] [--sizes 0.25,0.5,1.23] [--settle 10]
 // Needs a built `vesk` (VESK_BIN, else build/vesk).
 import fs from "node:fs";
 import path from "node:path";
 import { startApp, tempDir, waitFor, waitForPage } from "../e2e/harness.mjs";
 import { makeLargeMarkdown } from "./markdown_typing.doc.mjs";
 
-const arg = (name, fallback) => {
+const option = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
-  return i > 0 ? Number(process.argv[i + 1]) : fallback;
+  return i > 0 ? process.argv[i + 1] : fallback;
 };
-const BYTES = arg("bytes", 1_000_000);
-const KEYS = arg("keys", 200);
-const CALIBRATE = process.argv.includes("--calibrate");
-const SETTLE_S = arg("settle", 20);
+const ROUNDS = Number(option("rounds", 3));
+const SIZES_MB = option("sizes", "0.25,0.5,1.23").split(",").map(Number);
+const SETTLE_S = Number(option("settle", 10));
+const BURST = 20;
 
-function stats(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return { n: sorted.length, median: at(0.5), p95: at(0.95), max: sorted[sorted.length - 1] };
-}
-
-const fmt = (v) => `${v.toFixed(1)} ms`;
 const started = Date.now();
 const phase = (what) => process.stderr.write(`[${((Date.now() - started) / 1000).toFixed(1)} s] ${what}\n`);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const quantile = (values, q) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+};
+const spread = (values) => `${quantile(values, 0.5).toFixed(0)} (${Math.min(...values).toFixed(0)}–${Math.max(...values).toFixed(0)})`;
+
+// The generator counts characters; its text is about 1.23 bytes a character.
+const documents = SIZES_MB.map((mb) => {
+  const text = makeLargeMarkdown(Math.round((mb * 1e6) / 1.232));
+  return { mb, text, bytes: Buffer.byteLength(text) };
+});
+const largest = documents[documents.length - 1];
+
+// Proportional set size of the application's processes, in MiB: the shell (found by its isolated
+// environment) and everything it started (the web processes run sandboxed, with an environment of their own).
+function appMemoryMiB(dir) {
+  const marker = `VESK_HOME=${path.join(dir, "vesk-home")}`;
+  const parents = new Map();
+  const roots = [];
+  for (const pid of fs.readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+    try {
+      parents.set(pid, fs.readFileSync(`/proc/${pid}/stat`, "utf8").replace(/^.*\) /, "").split(" ")[1]);
+      if (fs.readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(marker)) roots.push(pid);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const ours = (pid) => {
+    for (let p = pid; p && p !== "0" && p !== "1"; p = parents.get(p)) if (roots.includes(p)) return true;
+    return false;
+  };
+  let kib = 0;
+  for (const pid of parents.keys()) {
+    if (!ours(pid)) continue;
+    try {
+      const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
+      if (m) kib += Number(m[1]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return kib / 1024;
+}
 
 const dir = tempDir("vesk-bench-md-");
 const file = path.join(dir, "large.md");
-const text = makeLargeMarkdown(BYTES);
-// The file starts small, so the read view shown at open has nothing to render; the large text arrives
+// The file starts small, so the read view shown at open has nothing to render; each long text arrives
 // once the editor is up, as a change on disk that the shell reloads into a fresh editor.
 fs.writeFileSync(file, "# Large document\n");
 
+const EDITOR = ".milkdown-host .ProseMirror[contenteditable=true]";
 const app = await startApp({ dir, args: [file] });
+const results = { load: new Map(), keys: { editor: [], textarea: [] }, memory: { editor: [], textarea: [] } };
+const note = (map, key, value) => map.set(key, [...(map.get(key) ?? []), value]);
+
 try {
   const { driver } = app;
   await waitForPage(driver, 30000);
   await waitFor(async () => driver.executeScript("return (document.querySelector('.vesk-bar__title')?.textContent ?? '') !== ''"), 60000, "the document to open");
   await driver.executeScript("window.__VESK_IPC__.event('menu', 'toggle_edit')");
-  await waitFor(async () => driver.executeScript("return !!document.querySelector('.milkdown-host .ProseMirror[contenteditable=true]')"), 60000, "the editor");
-  fs.writeFileSync(file, text);
-  const t0 = Date.now();
-  await driver.executeScript("window.dispatchEvent(new Event('focus'))");
-  await waitFor(
-    async () => driver.executeScript("return document.querySelector('.milkdown-host .ProseMirror')?.textContent.includes('Paragraph 0 with') ?? false"),
-    300000,
-    "the start of the large document in the editor",
-  );
-  const firstMs = Date.now() - t0;
-  phase(`editor shows the start of the large document after ${firstMs} ms`);
-  await waitFor(
-    async () => driver.executeScript("return document.querySelector('.milkdown-host .ProseMirror[contenteditable=true]')?.lastElementChild?.textContent.includes('End of the large document') ?? false"),
-    300000,
-    "the large document in the editor",
-  );
-  const openMs = Date.now() - t0;
-  phase(`editor holds the large document after ${openMs} ms`);
+  await waitFor(async () => driver.executeScript(`return !!document.querySelector('${EDITOR}')`), 60000, "the editor");
+  await sleep(3000);
+  const idleMiB = appMemoryMiB(dir);
 
-  // Caret at the end of a paragraph in the middle of the document; with --calibrate the keys go to a
-  // plain text area over the page instead, which gives the floor of this measurement.
-  await driver.executeScript(`
-    if (${CALIBRATE}) {
-      const area = document.createElement('textarea');
-      area.style.cssText = 'position:fixed;left:10px;top:10px;width:300px;height:100px;z-index:99999';
-      document.body.appendChild(area);
+  // Runs in the page: a text area over the page holding `text`; answers, once it is painted, the time
+  // from setting its text.
+  const openTextArea = (text) =>
+    driver.executeAsyncScript(
+      `const [text, done] = arguments;
+       document.querySelector('.bench-area')?.remove();
+       const start = performance.now();
+       const area = document.createElement('textarea');
+       area.className = 'bench-area';
+       area.style.cssText = 'position:fixed;left:10px;top:10px;width:300px;height:100px;z-index:99999';
+       area.value = text;
+       document.body.appendChild(area);
+       requestAnimationFrame(() => {
+         const ch = new MessageChannel();
+         ch.port1.onmessage = () => done(performance.now() - start);
+         ch.port2.postMessage(0);
+       });`,
+      text,
+    );
+  const closeTextArea = () => driver.executeScript("document.querySelector('.bench-area')?.remove()");
+
+  // Each load ends in a line of its own, so that the editor holding the previous text is not taken for it.
+  let loads = 0;
+  const loadIntoEditor = async (doc) => {
+    const mark = `Loaded ${++loads} ${doc.mb}.`;
+    fs.writeFileSync(file, `${doc.text}\n${mark}\n`);
+    const t0 = Date.now();
+    await driver.executeScript("window.dispatchEvent(new Event('focus'))");
+    await waitFor(
+      async () => driver.executeScript(`return document.querySelector('${EDITOR}')?.lastElementChild?.textContent === arguments[0]`, mark),
+      300000,
+      `${doc.mb} MB in the editor`,
+    );
+    return Date.now() - t0;
+  };
+
+  // Caret at the end of the middle paragraph of the editor, or in the middle of the text area.
+  const focusEditor = () =>
+    driver.executeScript(`
+      const ps = document.querySelectorAll('.milkdown-host .ProseMirror > p');
+      const p = ps[Math.floor(ps.length / 2)];
+      p.scrollIntoView({ block: 'center' });
+      document.querySelector('.milkdown-host .ProseMirror').focus();
+      const r = document.createRange();
+      r.selectNodeContents(p);
+      r.collapse(false);
+      getSelection().removeAllRanges();
+      getSelection().addRange(r);`);
+  const focusTextArea = () =>
+    driver.executeScript(`
+      const area = document.querySelector('.bench-area');
       area.focus();
-    } else {
-    const ps = document.querySelectorAll('.milkdown-host .ProseMirror > p');
-    const p = ps[Math.floor(ps.length / 2)];
-    p.scrollIntoView({ block: 'center' });
-    const editable = document.querySelector('.milkdown-host .ProseMirror');
-    editable.focus();
-    const r = document.createRange();
-    r.selectNodeContents(p);
-    r.collapse(false);
-    const s = getSelection();
-    s.removeAllRanges();
-    s.addRange(r);
+      area.setSelectionRange(area.value.length >> 1, area.value.length >> 1);`);
+
+  const letters = "the quick brown fox jumps over the lazy dog ";
+  const typeBurst = async (count) => {
+    await driver.executeScript("window.__lat = []");
+    for (let i = 0; i < count; i++) {
+      await driver.actions().sendKeys(letters[i % letters.length]).perform();
+      await sleep(60);
     }
+    await sleep(450);
+    return driver.executeScript("return window.__lat");
+  };
+
+  for (let round = 1; round <= ROUNDS; round++) {
+    for (const doc of documents) {
+      const editorMs = await loadIntoEditor(doc);
+      await sleep(1000);
+      const areaMs = await openTextArea(doc.text);
+      await closeTextArea();
+      note(results.load, doc.mb, { editor: editorMs, textarea: areaMs });
+      phase(`round ${round}: ${doc.mb} MB into the editor in ${editorMs} ms, into the text area in ${areaMs.toFixed(0)} ms`);
+    }
+  }
+
+  // The editor holds the largest document now. Typing comes last: once the document is edited, a change
+  // on disk no longer reloads it.
+  phase(`settling for ${SETTLE_S} s`);
+  await sleep(SETTLE_S * 1000);
+  results.memory.editor.push(appMemoryMiB(dir) - idleMiB);
+  const before = appMemoryMiB(dir);
+  await openTextArea(largest.text);
+  await sleep(2000);
+  results.memory.textarea.push(appMemoryMiB(dir) - before);
+  await driver.executeScript(`
     window.__lat = [];
     window.addEventListener('keydown', (e) => {
       const start = e.timeStamp;
@@ -90,38 +189,42 @@ try {
         ch.port1.onmessage = () => window.__lat.push(performance.now() - start);
         ch.port2.postMessage(0);
       });
-    }, true);
-  `);
-  await new Promise((r) => setTimeout(r, 1500));
-
-  // Half the keys right after opening, while the editor still prepares the document in the background;
-  // the other half once it has settled.
-  const letters = "the quick brown fox jumps over the lazy dog ";
-  const type = async (count) => {
-    await driver.executeScript("window.__lat = []");
-    for (let i = 0; i < count; i++) {
-      await driver.actions().sendKeys(letters[i % letters.length]).perform();
-      await new Promise((r) => setTimeout(r, i % 20 === 19 ? 450 : 60));
+    }, true);`);
+  for (let burst = 0; burst < ROUNDS * 2; burst++) {
+    for (const [kind, focus] of [
+      ["editor", focusEditor],
+      ["textarea", focusTextArea],
+    ]) {
+      await focus();
+      await sleep(500);
+      const lat = await typeBurst(BURST);
+      results.keys[kind].push({ median: quantile(lat, 0.5), p95: quantile(lat, 0.95), all: lat });
     }
-    await new Promise((r) => setTimeout(r, 1000));
-    return stats(await driver.executeScript("return window.__lat"));
-  };
-  phase("typing right after opening");
-  const early = await type(Math.ceil(KEYS / 2));
-  phase(`settling for ${SETTLE_S} s`);
-  await new Promise((r) => setTimeout(r, SETTLE_S * 1000));
-  phase("typing once settled");
-  const settled = await type(Math.floor(KEYS / 2));
-  if (CALIBRATE) console.log("calibration: keys typed into a plain text area");
-  console.log(`document: ${(Buffer.byteLength(text) / 1e6).toFixed(2)} MB, ${text.split("\n").length} lines`);
-  console.log(`reload of the large file into the editor: first screen after ${firstMs} ms, whole document after ${openMs} ms`);
-  for (const [what, s] of [["right after opening", early], ["once settled", settled]]) {
-    console.log(`keystroke-to-paint ${what}, over ${s.n} keys: median ${fmt(s.median)}, p95 ${fmt(s.p95)}, max ${fmt(s.max)}`);
+    phase(`burst ${burst + 1} of ${ROUNDS * 2} typed`);
   }
+
+  console.log(`documents: ${documents.map((d) => `${(d.bytes / 1e6).toFixed(2)} MB`).join(", ")}; ${ROUNDS} rounds; ms, median (min–max) over rounds`);
+  for (const doc of documents) {
+    const runs = results.load.get(doc.mb);
+    const editor = runs.map((r) => r.editor);
+    const area = runs.map((r) => r.textarea);
+    console.log(
+      `load ${(doc.bytes / 1e6).toFixed(2)} MB: editor ${spread(editor)} ms, text area ${spread(area)} ms; per MB in the editor ${(quantile(editor, 0.5) / (doc.bytes / 1e6)).toFixed(0)} ms`,
+    );
+  }
+  for (const q of ["median", "p95"]) {
+    const overall = (kind) => quantile(results.keys[kind].flatMap((k) => k.all), q === "median" ? 0.5 : 0.95);
+    const bursts = (kind) => results.keys[kind].map((k) => k[q]);
+    console.log(
+      `keystroke to paint, ${q} over ${results.keys.editor.length} bursts of ${BURST} keys: editor ${overall("editor").toFixed(0)} ms (bursts ${spread(bursts("editor"))}), ` +
+        `text area ${overall("textarea").toFixed(0)} ms (bursts ${spread(bursts("textarea"))}), ratio ${(overall("editor") / overall("textarea")).toFixed(1)}`,
+    );
+  }
+  console.log(`memory over the idle window: editor with ${(largest.bytes / 1e6).toFixed(2)} MB ${spread(results.memory.editor)} MiB; a text area with it, added beside: ${spread(results.memory.textarea)} MiB`);
 } catch (err) {
   console.error(err);
   process.exitCode = 1;
 } finally {
-  await Promise.race([app.quit(), new Promise((r) => setTimeout(r, 5000))]);
+  await Promise.race([app.quit(), sleep(5000)]);
   process.exit();
 }

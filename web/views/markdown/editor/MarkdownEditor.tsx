@@ -21,7 +21,7 @@ import { configureMarkdownWriter } from "./markdownWriter";
 import { applyNewDocumentClasses, findPageTitle, NEW_DOCUMENT_TEMPLATE, newDocumentClasses } from "./pageTitle";
 import { attachTitleKeys } from "./pageTitlePlugin";
 import { clampPosition, rememberedPosition, rememberPosition } from "./positionMemory";
-import { splitForProgressiveLoad } from "./progressiveLoad";
+import { splitForProgressiveLoad, withoutScrollKeeping } from "./progressiveLoad";
 import { isSaveShortcut, redispatchSaveShortcut } from "./saveShortcut";
 import { nextFrame } from "./nextFrame";
 import { createSourceTracker, type RewriteRecord } from "./sourcePreserve";
@@ -399,7 +399,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       }
     };
 
-    // The rest of a long document goes in a piece per task, appended at its end, while the user can
+    // The rest of a long document is parsed a piece per task and appended at its end, while the user can
     // already read and edit the start. Until the last piece is in, the editor counts as not ready, so that
     // nothing publishes or restores a part of the document; the save key finishes the loading first. The
     // document as loaded, for the baseline, is the parsed pieces themselves.
@@ -409,10 +409,27 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       const blocks: ProseNode[] = [];
       first.forEach((block) => blocks.push(block));
       let next = 0;
+      // Each insertion costs the view and the engine work in proportion to the whole document, so parsed
+      // pieces are held back until they are as long as what is already in and then go in together: a
+      // handful of insertions for any length instead of one per piece.
+      let inserted = first.content.size;
+      let held: ProseNode[] = [];
+      let heldSize = 0;
+      const insertHeld = () => {
+        const tr = v.state.tr.insert(v.state.doc.content.size, held).setMeta("addToHistory", false);
+        withoutScrollKeeping(v.dom as HTMLElement, () => v.dispatch(tr));
+        inserted += heldSize;
+        held = [];
+        heldSize = 0;
+      };
       const append = () => {
         const parsed = parse(rest[next++]);
-        parsed.forEach((block) => blocks.push(block));
-        v.dispatch(v.state.tr.insert(v.state.doc.content.size, parsed.content).setMeta("addToHistory", false));
+        parsed.forEach((block) => {
+          blocks.push(block);
+          held.push(block);
+        });
+        heldSize += parsed.content.size;
+        if (heldSize >= inserted || next === rest.length) insertHeld();
       };
       const fail = (err: unknown) => {
         finishLoading = null;

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import type { EditorView, NodeViewConstructor } from "@milkdown/kit/prose/view";
-import { commonmark, listItemSchema } from "@milkdown/kit/preset/commonmark";
+import { codeBlockSchema, commonmark, listItemSchema } from "@milkdown/kit/preset/commonmark";
 import { gfm } from "@milkdown/kit/preset/gfm";
 import { $view } from "@milkdown/kit/utils";
 import { listItemBlockComponent } from "@milkdown/kit/component/list-item-block";
@@ -39,6 +39,15 @@ const heavyListItem = $view(listItemSchema.node, (): NodeViewConstructor => () =
   const dom = document.createElement("li");
   dom.className = "heavy";
   const contentDOM = document.createElement("div");
+  dom.appendChild(contentDOM);
+  return { dom, contentDOM };
+});
+
+// A stand-in for the framework's code block view, a code editor of its own.
+const heavyCodeBlock = $view(codeBlockSchema.node, (): NodeViewConstructor => () => {
+  const dom = document.createElement("div");
+  dom.className = "heavy-code";
+  const contentDOM = document.createElement("pre");
   dom.appendChild(contentDOM);
   return { dom, contentDOM };
 });
@@ -137,5 +146,16 @@ describe("lazy node views", () => {
     expect(view.state.selection.head).toBe(caret + 1);
     view.dispatch(view.state.tr.insertText("?"));
     expect(ed.serialize(view.state.doc)).toContain("Outro!?");
+  });
+
+  it("draws a code block light until the caret enters it, and typing there edits and serialises as before", async () => {
+    ed = await open("Intro\n\n```js\nlet a = 1;\n```\n\nOutro\n", [heavyListItem, heavyCodeBlock]);
+    const before = ed.serialize(ed.view.state.doc);
+    expect(ed.view.dom.querySelector(".heavy-code")).toBeNull();
+    expect(ed.view.dom.querySelector("pre[data-vesk-lazy='code_block']")?.textContent).toBe("let a = 1;");
+    caretAfter(ed.view, "a = 1");
+    expect(ed.view.dom.querySelector(".heavy-code")).not.toBeNull();
+    ed.view.dispatch(ed.view.state.tr.insertText("0"));
+    expect(ed.serialize(ed.view.state.doc)).toBe(before.replace("a = 1;", "a = 10;"));
   });
 });

@@ -1,9 +1,11 @@
-// Heavy node views (list items, image blocks, tables) mount only where the user can see or reach them.
+// Heavy node views (list items, image blocks, tables, code blocks) mount only where the user can see or
+// reach them.
 // Each such node first gets a light view drawn from its schema's own DOM, with ProseMirror rendering its
 // content as usual; once the node comes within a screen or so of the viewport, or the selection enters
 // it, a node decoration marks it live and ProseMirror replaces the light view with the framework's own.
 // A 1 MB document holds tens of thousands of such nodes; built eagerly, their component apps took most
-// of the load time and kept every keystroke's layout large.
+// of the load time and kept every keystroke's layout large. A code block's full view is a code editor of
+// its own, with its own observers and measuring on every frame.
 
 import type { Ctx } from "@milkdown/kit/ctx";
 import { editorViewOptionsCtx, nodeViewCtx } from "@milkdown/kit/core";
@@ -13,7 +15,7 @@ import { Decoration, DecorationSet, type EditorView, type NodeView, type NodeVie
 import { $prose } from "@milkdown/kit/utils";
 import { nextFrame } from "./nextFrame";
 
-export const LAZY_NODE_TYPES = new Set(["list_item", "image-block", "table"]);
+export const LAZY_NODE_TYPES = new Set(["list_item", "image-block", "table", "code_block"]);
 
 export const lazyViewsKey = new PluginKey<DecorationSet>("vesk-lazy-node-views");
 

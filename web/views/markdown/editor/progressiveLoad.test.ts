@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { splitForProgressiveLoad } from "./progressiveLoad";
+import { splitForProgressiveLoad, withoutScrollKeeping } from "./progressiveLoad";
 import { createTestEditor, type TestEditor } from "./testEditor";
 import { makeLargeMarkdown } from "../../../../bench/markdown_typing.doc.mjs";
 
@@ -76,4 +76,28 @@ describe("pieces parsed apart", () => {
     expect(joined.eq(whole)).toBe(true);
     // Parsing 60 kB twice is CPU work only; the ceiling is for a machine busy with other work.
   }, 60_000);
+});
+
+describe("withoutScrollKeeping", () => {
+  it.each([
+    ["returns", () => {}],
+    ["throws", () => {
+      throw new Error("failed");
+    }],
+  ])("tells the view the engine keeps the scroll only while the append runs, and after it %s", (_name, body) => {
+    const dom = document.createElement("div");
+    const anchor = () => (dom.style as CSSStyleDeclaration & { overflowAnchor?: string }).overflowAnchor;
+    const before = anchor();
+    let during: string | undefined;
+    try {
+      withoutScrollKeeping(dom, () => {
+        during = anchor();
+        body();
+      });
+    } catch {
+      // the failure is the caller's
+    }
+    expect(during).not.toBeUndefined();
+    expect(anchor()).toBe(before);
+  });
 });

@@ -63,3 +63,17 @@ export function splitForProgressiveLoad(markdown: string, minLength = PROGRESSIV
   pieces.push(markdown.slice(pieceStart));
   return pieces;
 }
+
+// ProseMirror keeps the scroll position across an update by hit-testing the page where the engine has no
+// scroll anchoring of its own, and the hit test first lays out the whole document. Blocks appended at
+// the end cannot move anything above them, so an append goes without it.
+export function withoutScrollKeeping(dom: HTMLElement, run: () => void): void {
+  const style = dom.style as CSSStyleDeclaration & { overflowAnchor?: string };
+  if (style.overflowAnchor != null) return run();
+  Object.defineProperty(style, "overflowAnchor", { value: "auto", configurable: true });
+  try {
+    run();
+  } finally {
+    delete (style as unknown as Record<string, unknown>).overflowAnchor;
+  }
+}
