@@ -270,6 +270,16 @@ describe("preserveMarkdownSource around blocks that do not pair one to one", () 
     expect(run("para\n# H\nnext\n", "para\n\n# H\n\nnext\n", "para\n\nH\n\nnext\n").markdown).toBe("para\n\nH\n\nnext\n");
   });
 
+  it.each([
+    ["LF", "\n"],
+    ["CRLF", "\r\n"],
+    ["CR", "\r"],
+  ])("keeps a new block apart from the loaded block after it (%s)", (_name, eol) => {
+    const original = ["- a", "", "", "---", "2.0:", "---", ""].join(eol);
+    const baseline = "- a\n\n---\n\n## 2.0:\n";
+    expect(run(original, baseline, "- a\n\nNew\n\n---\n\n## 2.0:\n").markdown).toBe(["- a", "", "", "New", "", "---", "2.0:", "---", ""].join(eol));
+  });
+
   it("keeps the blank lines before a removed first block", () => {
     expect(run("\n\nFirst\n\nSecond\n", "First\n\nSecond\n", "Second\n").markdown).toBe("\n\nSecond\n");
   });
