@@ -253,9 +253,11 @@ describe("preserveMarkdownSource around blocks that do not pair one to one", () 
     expect(run(original, "A\n\nB\n", "B\n")).toEqual({ markdown: "<!-- c -->\n\nB\n", changedBlocks: 0, rewrittenRisks: [] });
   });
 
-  it("writes an editor block from nothing only once it is edited", () => {
-    expect(run("A\n\nB\n", "A\n\nX\n\nB\n", "A\n\nX\n\nB2\n").markdown).toBe("A\n\nB2\n");
+  it("writes an editor block from nothing as the editor shows it", () => {
+    expect(run("A\n\nB\n", "A\n\nX\n\nB\n", "A\n\nX\n\nB2\n").markdown).toBe("A\n\nX\n\nB2\n");
     expect(run("A\n\nB\n", "A\n\nX\n\nB\n", "A\n\nX2\n\nB\n").markdown).toBe("A\n\nX2\n\nB\n");
+    // A new document: the file is empty, the editor shows its template's title.
+    expect(run("", "#\n", "#\n\nBody\n")).toEqual({ markdown: "#\n\nBody\n", changedBlocks: 2, rewrittenRisks: [] });
   });
 
   it("writes new blocks where they were added, and a split paragraph as the edited one and a new one", () => {

@@ -686,8 +686,8 @@ export function preserveMarkdownSource({ original, baseline, edited }: { origina
   let nextSegment = 0;
   let current = -1;
   let wholeKept = false;
-  // A segment of several blocks is kept whole when every one of its baseline blocks is kept and no new
-  // block comes between them.
+  // A segment of several loaded blocks is kept whole when every one of its baseline blocks is kept and
+  // no new block comes between them.
   const keptWhole = new Set<number>();
   {
     let s = -1;
@@ -702,7 +702,7 @@ export function preserveMarkdownSource({ original, baseline, edited }: { origina
       if (at !== s) {
         if (s >= 0 && kept) keptWhole.add(s);
         s = at;
-        kept = !single[at];
+        kept = !single[at] && segments[at].loadedTo > segments[at].loadedFrom;
       } else if (inserted) kept = false;
       inserted = false;
       if (op.op !== "keep") kept = false;
@@ -747,8 +747,8 @@ export function preserveMarkdownSource({ original, baseline, edited }: { origina
     if (wholeKept) continue;
     const seg = segments[current];
     if (!single[current]) {
-      // Editor blocks from nothing stay out while untouched; a changed stretch is the editor's.
-      if (op.op === "keep" && seg.loadedTo === seg.loadedFrom) continue;
+      // A changed stretch is the editor's; so are blocks the editor shows from nothing (the title of a
+      // new document's template).
       if (op.op !== "remove") editorPiece(op.e);
       continue;
     }
