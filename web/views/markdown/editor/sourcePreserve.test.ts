@@ -253,9 +253,11 @@ describe("preserveMarkdownSource around blocks that do not pair one to one", () 
     expect(run(original, "A\n\nB\n", "B\n")).toEqual({ markdown: "<!-- c -->\n\nB\n", changedBlocks: 0, rewrittenRisks: [] });
   });
 
-  it("writes an editor block from nothing only once it is edited", () => {
-    expect(run("A\n\nB\n", "A\n\nX\n\nB\n", "A\n\nX\n\nB2\n").markdown).toBe("A\n\nB2\n");
+  it("writes an editor block from nothing as the editor shows it", () => {
+    expect(run("A\n\nB\n", "A\n\nX\n\nB\n", "A\n\nX\n\nB2\n").markdown).toBe("A\n\nX\n\nB2\n");
     expect(run("A\n\nB\n", "A\n\nX\n\nB\n", "A\n\nX2\n\nB\n").markdown).toBe("A\n\nX2\n\nB\n");
+    // A new document: the file is empty, the editor shows its template's title.
+    expect(run("", "#\n", "#\n\nBody\n")).toEqual({ markdown: "#\n\nBody\n", changedBlocks: 2, rewrittenRisks: [] });
   });
 
   it("writes new blocks where they were added, and a split paragraph as the edited one and a new one", () => {
@@ -268,6 +270,16 @@ describe("preserveMarkdownSource around blocks that do not pair one to one", () 
     expect(run("# H\npara\n\n\n\nEnd", "# H\n\npara\n\nEnd\n", "# H\n\npara 2\n\nEnd\n").markdown).toBe("# H\npara 2\n\n\n\nEnd");
     expect(run("# H\npara\n", "# H\n\npara\n", "H\n\npara\n").markdown).toBe("H\n\npara\n");
     expect(run("para\n# H\nnext\n", "para\n\n# H\n\nnext\n", "para\n\nH\n\nnext\n").markdown).toBe("para\n\nH\n\nnext\n");
+  });
+
+  it.each([
+    ["LF", "\n"],
+    ["CRLF", "\r\n"],
+    ["CR", "\r"],
+  ])("keeps a new block apart from the loaded block after it (%s)", (_name, eol) => {
+    const original = ["- a", "", "", "---", "2.0:", "---", ""].join(eol);
+    const baseline = "- a\n\n---\n\n## 2.0:\n";
+    expect(run(original, baseline, "- a\n\nNew\n\n---\n\n## 2.0:\n").markdown).toBe(["- a", "", "", "New", "", "---", "2.0:", "---", ""].join(eol));
   });
 
   it("keeps the blank lines before a removed first block", () => {

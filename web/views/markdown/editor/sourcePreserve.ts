@@ -590,7 +590,8 @@ function restoreReferences(loadedText: string, editorText: string, definitions: 
 }
 
 const LINE_END = /(?:\r\n|\r|\n)$/;
-const ENDS_BLANK = /(?:\r\n|\r|\n)[ \t]*(?:\r\n|\r|\n)$/;
+// Two line ends at the end, a CRLF counted once.
+const ENDS_BLANK = /(?:\r\n|(?<!\r)\n|\r(?!\n))[ \t]*(?:\r\n|(?<!\r)\n|\r)$/;
 
 // The lines before a block's own lines (only the first block carries any), and its own lines.
 function leadOf(block: MarkdownBlock): string {
@@ -617,9 +618,10 @@ export function preserveMarkdownSource({ original, baseline, edited }: { origina
   const { segments, segmentOf, single } = alignmentOf(loadedBlocks, baselineBlocks);
   const ops = editOps(baselineBlocks, editedBlocks);
 
-  // Blocks from the editor use line feeds; in a file written with CRLF or CR they take the file's ending.
+  // Blocks from the editor take the file's line ending (a code block keeps the carriage returns of a
+  // CRLF file in its text, and the writer adds line feeds).
   const eol = lineEndingOf(body);
-  const adopt = eol === "\n" ? (t: string) => t : (t: string) => t.replace(/\n/g, eol);
+  const adopt = (t: string) => t.replace(/\r\n|\r|\n/g, eol);
 
   let out = "";
   // The loaded block whose own lines and gap end `out` (-1 at the start, -2 after an editor block): the
@@ -684,8 +686,8 @@ export function preserveMarkdownSource({ original, baseline, edited }: { origina
   let nextSegment = 0;
   let current = -1;
   let wholeKept = false;
-  // A segment of several blocks is kept whole when every one of its baseline blocks is kept and no new
-  // block comes between them.
+  // A segment of several loaded blocks is kept whole when every one of its baseline blocks is kept and
+  // no new block comes between them.
   const keptWhole = new Set<number>();
   {
     let s = -1;
@@ -700,7 +702,7 @@ export function preserveMarkdownSource({ original, baseline, edited }: { origina
       if (at !== s) {
         if (s >= 0 && kept) keptWhole.add(s);
         s = at;
-        kept = !single[at];
+        kept = !single[at] && segments[at].loadedTo > segments[at].loadedFrom;
       } else if (inserted) kept = false;
       inserted = false;
       if (op.op !== "keep") kept = false;
@@ -745,8 +747,8 @@ export function preserveMarkdownSource({ original, baseline, edited }: { origina
     if (wholeKept) continue;
     const seg = segments[current];
     if (!single[current]) {
-      // Editor blocks from nothing stay out while untouched; a changed stretch is the editor's.
-      if (op.op === "keep" && seg.loadedTo === seg.loadedFrom) continue;
+      // A changed stretch is the editor's; so are blocks the editor shows from nothing (the title of a
+      // new document's template).
       if (op.op !== "remove") editorPiece(op.e);
       continue;
     }
