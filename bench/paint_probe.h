@@ -23,11 +23,11 @@ inline const char* paint_probe_script() {
   std::string_view m = mode ? mode : "content";
   if (m == "ready") {
     return "document.addEventListener('DOMContentLoaded', () => requestAnimationFrame(() => requestAnimationFrame(() =>"
-           " window.webkit.messageHandlers.painted.postMessage(1))));";
+           " window.webkit.messageHandlers.painted.postMessage(performance.now()))));";
   }
   if (m == "first-frame") {
     return "requestAnimationFrame(() => requestAnimationFrame(() => "
-           "window.webkit.messageHandlers.painted.postMessage(1)));";
+           "window.webkit.messageHandlers.painted.postMessage(performance.now())));";
   }
   if (m == "timeline") {
     return "(() => {"
@@ -58,7 +58,7 @@ inline const char* paint_probe_script() {
   return "(() => {"
          " const filled = () => { const r = document.getElementById('root'); return !!(r && r.firstElementChild); };"
          " const report = () => requestAnimationFrame(() => requestAnimationFrame(() =>"
-         "   window.webkit.messageHandlers.painted.postMessage(1)));"
+         "   window.webkit.messageHandlers.painted.postMessage(performance.now())));"
          " const mo = new MutationObserver(() => { if (filled()) { mo.disconnect(); report(); } });"
          " mo.observe(document, { childList: true, subtree: true });"
          "})();";
@@ -66,12 +66,16 @@ inline const char* paint_probe_script() {
 
 // With PROBE_T0_US (the launch time, microseconds since the epoch) and PROBE_RESULT (a file), the time from
 // launch to the probe's frame is written there: the figure then leaves out the process's exit.
-inline void record_probe_time() {
+// A number in the message is the page's own clock at the frame (milliseconds from its navigation's start),
+// written after it: the part of the start-up that the page itself takes.
+inline void record_probe_time(JSCValue* value) {
   const char* t0 = std::getenv("PROBE_T0_US");
   const char* out = std::getenv("PROBE_RESULT");
   if (!t0 || !out) return;
   if (std::FILE* f = std::fopen(out, "w")) {
-    std::fprintf(f, "%lld\n", static_cast<long long>(g_get_real_time() - std::atoll(t0)));
+    std::fprintf(f, "%lld", static_cast<long long>(g_get_real_time() - std::atoll(t0)));
+    if (jsc_value_is_number(value)) std::fprintf(f, " %lld", static_cast<long long>(jsc_value_to_double(value) * 1000));
+    std::fprintf(f, "\n");
     std::fclose(f);
   }
 }
@@ -84,8 +88,8 @@ inline void attach_paint_probe(WebKitWebView* view) {
   webkit_user_script_unref(script);
   g_signal_connect(ucm, "script-message-received::painted",
                    G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
-                     record_probe_time();
                      JSCValue* value = webkit_javascript_result_get_js_value(result);
+                     record_probe_time(value);
                      if (jsc_value_is_string(value)) {
                        char* text = jsc_value_to_string(value);
                        std::fputs(text, stdout);

@@ -6,7 +6,10 @@
 #   first-frame  the first frame painted after the document starts, which may still be blank.
 # The bare window's page is vesk's own first screen, taken from the same build: its markup as painted, with
 # the stylesheets and fonts it links, loaded from files and without any script. The bare window's small
-# built-in page (one heading) runs in the same rounds, for reference.
+# built-in page (one heading) runs in the same rounds, for reference. A second set of figures gives the
+# page's own part, from its navigation's start to the same frame, which leaves out the native start-up that
+# both programs share (and most of the machine's noise).
+# For where the page's time goes: PROBE=timeline build/bench_vesk_first_paint (see bench/paint_probe.h).
 #
 #   bench/startup.sh                      vesk of $BUILD_DIR (default build/) against the bare window
 #   BEFORE_DIR=/path bench/startup.sh     also an earlier build, in the same rotation
@@ -64,56 +67,68 @@ linked=$(grep -o 'href="assets/[^"]*\.css"' "$page" | sed -e 's/^href="//' -e 's
 printf 'static page: %s bytes of markup, %s bytes of stylesheets\n' "$(wc -c <"$page")" \
   "$(cd "$work/static" && cat $linked /dev/null | wc -c)"
 
-time_one() { # prints microseconds from launch to the probe's frame (the whole run if the probe said nothing)
+# Prints "launch page" in microseconds: launch to the probe's frame (the whole run if the probe said
+# nothing), then the page's own part, from its navigation's start to that frame ("-" if unknown).
+time_one() {
   rm -f "$work/probe.t"
   local t0=$EPOCHREALTIME
   PROBE_T0_US=${t0/./} PROBE_RESULT="$work/probe.t" "$@" >/dev/null 2>&1 || true
   local t1=$EPOCHREALTIME
-  if [[ -s "$work/probe.t" ]]; then cat "$work/probe.t"; else echo $(((${t1/./} - ${t0/./}))); fi
+  local launch page
+  read -r launch page <"$work/probe.t" 2>/dev/null || true
+  echo "${launch:-$(((${t1/./} - ${t0/./})))} ${page:--}"
 }
 summary() { # file of numbers -> "median (min–max)"
   sort -g "$1" | awk -v scale="$2" -v fmt="$3" '{a[NR]=$1/scale} END {
+    if (NR == 0) { printf "-"; exit }
     m = (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2
     printf fmt " (" fmt "–" fmt ")", m, a[1], a[NR] }'
 }
+ratio() { [[ $1 != - && $2 != - ]] && echo "$1 $2" | awk '{printf "%.4f\n", $1 / $2}' || true; }
 
 sides=(after)
 [[ -n $before ]] && sides=(before after)
+all=(bare small "${sides[@]}")
 for PROBE in $probes; do
   export PROBE
   # One warm-up of each, then every program once per round.
   time_one "$work/bare" "$page" >/dev/null
   time_one "$work/bare" >/dev/null
   for s in "${sides[@]}"; do time_one "$work/$s/vesk" >/dev/null; done
-  : >"$work/bare.t"
-  : >"$work/small.t"
-  for s in "${sides[@]}"; do : >"$work/$s.t"; : >"$work/$s.r"; : >"$work/$s.rs"; done
+  for who in "${all[@]}"; do for f in t p r rs pr prs; do : >"$work/$who.$f"; done; done
   for i in $(seq "$runs"); do
     # Alternate who goes first, so neither always runs right after the other.
-    order=(bare small "${sides[@]}")
+    order=("${all[@]}")
     ((i % 2 == 0)) && order=("${sides[@]}" small bare)
-    declare -A took=()
+    declare -A launch=() pagetime=()
     for who in "${order[@]}"; do
       case $who in
-        bare) took[bare]=$(time_one "$work/bare" "$page") ;;
-        small) took[small]=$(time_one "$work/bare") ;;
-        *) took[$who]=$(time_one "$work/$who/vesk") ;;
+        bare) read -r l p < <(time_one "$work/bare" "$page") ;;
+        small) read -r l p < <(time_one "$work/bare") ;;
+        *) read -r l p < <(time_one "$work/$who/vesk") ;;
       esac
+      launch[$who]=$l
+      pagetime[$who]=$p
+      echo "$l" >>"$work/$who.t"
+      [[ $p != - ]] && echo "$p" >>"$work/$who.p"
     done
-    echo "${took[bare]}" >>"$work/bare.t"
-    echo "${took[small]}" >>"$work/small.t"
     for s in "${sides[@]}"; do
-      echo "${took[$s]}" >>"$work/$s.t"
-      echo "${took[$s]} ${took[bare]}" | awk '{printf "%.4f\n", $1 / $2}' >>"$work/$s.r"
-      echo "${took[$s]} ${took[small]}" | awk '{printf "%.4f\n", $1 / $2}' >>"$work/$s.rs"
+      ratio "${launch[$s]}" "${launch[bare]}" >>"$work/$s.r"
+      ratio "${launch[$s]}" "${launch[small]}" >>"$work/$s.rs"
+      ratio "${pagetime[$s]}" "${pagetime[bare]}" >>"$work/$s.pr"
+      ratio "${pagetime[$s]}" "${pagetime[small]}" >>"$work/$s.prs"
     done
-    unset took
+    unset launch pagetime
   done
-  printf '%s, %s rounds, ms as median (min–max):\n' "$PROBE" "$runs"
-  printf '  bare, first screen  %s\n' "$(summary "$work/bare.t" 1000 %.1f)"
-  printf '  bare, small page    %s\n' "$(summary "$work/small.t" 1000 %.1f)"
-  for s in "${sides[@]}"; do
-    printf '  vesk %-14s %s   ratio to the first screen %s, to the small page %s\n' "$s" \
-      "$(summary "$work/$s.t" 1000 %.1f)" "$(summary "$work/$s.r" 1 %.3f)" "$(summary "$work/$s.rs" 1 %.3f)"
+  printf '%s, %s rounds, ms as median (min–max)\n' "$PROBE" "$runs"
+  for part in t p; do
+    if [[ $part == t ]]; then echo "  launch to the frame:"; r=r; rs=rs
+    else echo "  the page's part, from its navigation's start to the frame:"; r=pr; rs=prs; fi
+    printf '    bare, first screen  %s\n' "$(summary "$work/bare.$part" 1000 %.1f)"
+    printf '    bare, small page    %s\n' "$(summary "$work/small.$part" 1000 %.1f)"
+    for s in "${sides[@]}"; do
+      printf '    vesk %-14s %s   ratio to the first screen %s, to the small page %s\n' "$s" \
+        "$(summary "$work/$s.$part" 1000 %.1f)" "$(summary "$work/$s.$r" 1 %.3f)" "$(summary "$work/$s.$rs" 1 %.3f)"
+    done
   done
 done
