@@ -65,10 +65,11 @@ function bareRun(env) {
   return JSON.parse(text.trim().split("\n").pop());
 }
 
-async function veskRun(driver) {
+// The kinds go in an order that rotates from run to run, so none always comes first.
+async function veskRun(driver, kinds) {
   return driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
-     const [file, mib] = [arguments[0], arguments[1]];
+     const [file, mib, kinds] = [arguments[0], arguments[1], arguments[2]];
      const payload = new Uint8Array(mib * 1024 * 1024).fill(3);
      const call = (name, body, type) => fetch("vesk-ipc://localhost/" + name,
        { method: "POST", body, headers: { "Content-Type": type } });
@@ -87,9 +88,10 @@ async function veskRun(driver) {
          if (b.byteLength !== payload.byteLength) throw new Error("short fetch " + b.byteLength);
        }
      };
-     (${measure})(mib, ["raw", "framed", "answer", "asset"], send).then(done, (e) => done({ error: String(e) }));`,
+     (${measure})(mib, kinds, send).then(done, (e) => done({ error: String(e) }));`,
     file,
     mib,
+    kinds,
   );
 }
 
@@ -105,20 +107,22 @@ const app = await startApp({ dir });
 const figures = { bare: [], raw: [], framed: [], answer: [], asset: [], rawRatio: [], framedRatio: [] };
 try {
   await waitForPage(app.driver);
+  const kinds = ["raw", "framed", "answer", "asset"];
   for (let k = 0; k < runs; k++) {
+    const order = [...kinds.slice(k % kinds.length), ...kinds.slice(0, k % kinds.length)];
     // Alternate which goes first, so neither always meets the machine the other left behind.
     let bare;
     let vesk;
     if (k % 2 === 0) {
       bare = bareRun(bareEnv);
-      vesk = await veskRun(app.driver);
+      vesk = await veskRun(app.driver, order);
     } else {
-      vesk = await veskRun(app.driver);
+      vesk = await veskRun(app.driver, order);
       bare = bareRun(bareEnv);
     }
     if (bare.error || vesk.error) throw new Error(bare.error ?? vesk.error);
     figures.bare.push(bare.raw);
-    for (const kind of ["raw", "framed", "answer", "asset"]) figures[kind].push(vesk[kind]);
+    for (const kind of kinds) figures[kind].push(vesk[kind]);
     figures.rawRatio.push(vesk.raw / bare.raw);
     figures.framedRatio.push(vesk.framed / bare.raw);
   }

@@ -10,6 +10,10 @@ namespace vesk::base {
 
 class Fnv1a32 {
  public:
+  Fnv1a32() = default;
+  // Goes on from where a fingerprint of `length` bytes stood at `hash`.
+  Fnv1a32(std::uint32_t hash, std::uint64_t length) : h_(hash), len_(length) {}
+
   void update(std::string_view bytes);
   std::uint32_t hash() const { return h_; }
   std::uint64_t length() const { return len_; }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <future>
 #include <map>
@@ -176,25 +177,51 @@ bool stamps_settled(const struct stat& st) {
   return now - changed >= kStampGrainNs;
 }
 
-// The fingerprint of bytes known in memory, made on a thread of its own while the file is read; dropped
-// part-way when the reading shows the bytes are not the file's after all.
+// The fingerprint of bytes known in memory, made piece by piece on a thread of its own while the file is
+// read. When the reading finds the file's bytes differ from piece k on, the state after the first k pieces
+// (bytes the two share) is taken and the rest of the file's bytes go on from there: no byte is
+// fingerprinted twice.
 class FingerprintAside {
  public:
-  explicit FingerprintAside(std::string_view bytes) : stop_(std::make_shared<std::atomic<bool>>(false)) {
-    result_ = std::async(std::launch::async, [bytes, stop = stop_] {
+  explicit FingerprintAside(std::string_view bytes) : shared_(std::make_shared<Shared>()) {
+    shared_->after.push_back(Fnv1a32().hash());
+    result_ = std::async(std::launch::async, [bytes, sh = shared_] {
                 Fnv1a32 f;
-                for (std::size_t at = 0; at < bytes.size() && !stop->load(std::memory_order_relaxed); at += kChunk) {
-                  f.update(bytes.substr(at, kChunk));
+                for (std::size_t k = 0; k * kChunk < bytes.size(); ++k) {
+                  if (k >= sh->limit.load(std::memory_order_relaxed)) break;
+                  f.update(bytes.substr(k * kChunk, kChunk));
+                  std::lock_guard guard(sh->mu);
+                  sh->after.push_back(f.hash());
+                  sh->ready.notify_all();
                 }
+                std::lock_guard guard(sh->mu);
+                sh->finished = true;
+                sh->ready.notify_all();
                 return f.text();
               }).share();
   }
-  ~FingerprintAside() { drop(); }
-  void drop() { stop_->store(true, std::memory_order_relaxed); }
+  ~FingerprintAside() { shared_->limit.store(0, std::memory_order_relaxed); }
+
   std::shared_future<std::string> result() const { return result_; }
 
+  // The fingerprint of the first `pieces` pieces, to go on from; the rest is not fingerprinted here.
+  Fnv1a32 prefix(std::size_t pieces) {
+    shared_->limit.store(pieces, std::memory_order_relaxed);
+    std::unique_lock guard(shared_->mu);
+    shared_->ready.wait(guard, [&] { return shared_->after.size() > pieces || shared_->finished; });
+    // The thread stops at the limit only past it, so the state after `pieces` pieces is there.
+    return Fnv1a32(shared_->after[std::min(pieces, shared_->after.size() - 1)], pieces * kChunk);
+  }
+
  private:
-  std::shared_ptr<std::atomic<bool>> stop_;
+  struct Shared {
+    std::atomic<std::size_t> limit{SIZE_MAX};
+    std::mutex mu;
+    std::condition_variable ready;
+    std::vector<std::uint32_t> after;  // the hash after k pieces
+    bool finished = false;
+  };
+  std::shared_ptr<Shared> shared_;
   std::shared_future<std::string> result_;
 };
 
@@ -262,9 +289,8 @@ Result<SafeWriteResult> safe_write(const std::string& store_root, const std::str
   std::optional<Fnv1a32> differs;
   int read_err = source.each_chunk(kChunk, [&](std::string_view chunk) {
     if (!differs && (offset + chunk.size() > expected.size() || expected.substr(offset, chunk.size()) != chunk)) {
-      previous.drop();
-      differs.emplace();
-      differs->update(expected.substr(0, offset));
+      // Every piece but the last is whole, so the reading differs from a piece's start on.
+      differs = previous.prefix(offset / kChunk);
     }
     if (differs) differs->update(chunk);
     offset += chunk.size();
@@ -273,9 +299,13 @@ Result<SafeWriteResult> safe_write(const std::string& store_root, const std::str
   if (read_err != 0) return Error{"SOURCE_READ:" + os_error_text(read_err)};
   SafeWriteResult r;
   if (differs || offset != expected.size()) {
-    previous.drop();
     draft.drop();
-    r.previous_fingerprint = differs ? differs->text() : content_fingerprint(expected.substr(0, offset));
+    if (!differs) {
+      // The file is shorter than the expected bytes and agreed with them as far as it went.
+      differs = previous.prefix(offset / kChunk);
+      differs->update(expected.substr(offset / kChunk * kChunk, offset % kChunk));
+    }
+    r.previous_fingerprint = differs->text();
     return r;
   }
   // From here the file held exactly `expected`, which stands for the first reading.

@@ -26,7 +26,7 @@ struct SafeWriteResult {
 };
 
 struct SafeSaveHooks {
-  std::function<void()> after_snapshot;  // lets tests change the file between the two readings
+  std::function<void()> after_snapshot;  // lets tests change the file between the version and the check
 };
 
 // The whole safe save against the store root: a conflict is a normal result; errors are the coded texts.

@@ -161,21 +161,48 @@ TEST_F(FilesSafeSave, SettledFilesAreCheckedByTheirStateBeforeReplacing) {
 }
 
 // The version and the new content are made beside the reading; a reading that disagrees leaves neither
-// behind, whatever the size.
+// behind, and answers the fingerprint of what the file holds wherever the difference lies: the reading
+// and the expected bytes' fingerprint go in pieces of a MiB, so the cases sit on and beside their edges.
 TEST_F(FilesSafeSave, AConflictAtTheReadingLeavesNothingBehind) {
-  for (std::size_t size : {std::size_t{10}, std::size_t{24} << 20}) {
-    std::string f = dir / ("doc" + std::to_string(size));
-    std::string on_disk(size, 'd');
-    std::string loaded = on_disk;
-    loaded[size / 2] = 'x';
+  constexpr std::size_t MiB = std::size_t{1} << 20;
+  struct Case {
+    const char* name;
+    std::size_t size;       // of the loaded bytes
+    std::size_t differ_at;  // the first byte the file does not share with them
+    std::ptrdiff_t grown;   // bytes the file has more (or fewer) than the loaded ones
+  };
+  const Case cases[] = {
+      {"small, middle", 10, 5, 0},
+      {"first byte", 3 * MiB, 0, 0},
+      {"first byte of a piece", 3 * MiB, MiB, 0},
+      {"last byte of a piece", 3 * MiB, MiB - 1, 0},
+      {"middle of many pieces", 24 * MiB, 12 * MiB + 7, 0},
+      {"last byte", 2 * MiB + 3, 2 * MiB + 2, 0},
+      {"shorter, within a piece", 2 * MiB + 3, 2 * MiB + 1, -2},
+      {"shorter, at a piece's edge", 2 * MiB + 3, 2 * MiB, -3},
+      {"longer", 2 * MiB, 2 * MiB, 5},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string f = dir / ("doc" + std::to_string(n++));
+    std::string loaded(c.size, 'd');
+    for (std::size_t i = 0; i < loaded.size(); i += 4099) loaded[i] = static_cast<char>('a' + i % 23);
+    std::string on_disk = loaded;
+    if (c.grown < 0) {
+      on_disk.resize(c.size - static_cast<std::size_t>(-c.grown));
+    } else if (c.grown > 0) {
+      on_disk.append(static_cast<std::size_t>(c.grown), 'g');
+    } else {
+      on_disk[c.differ_at] = static_cast<char>(on_disk[c.differ_at] ^ 0x20);
+    }
     write_file(f, on_disk);
-    auto r = safe_write(store(), f, std::string(size, 'n'), loaded);
-    ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_FALSE(r->written);
-    EXPECT_EQ(r->previous_fingerprint, content_fingerprint(on_disk));
-    EXPECT_FALSE(r->snapshot_path.has_value());
-    EXPECT_EQ(slurp(f), on_disk);
-    EXPECT_TRUE(versions(f).empty());
+    auto r = safe_write(store(), f, std::string(c.size, 'n'), loaded);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+    EXPECT_FALSE(r->written) << c.name;
+    EXPECT_EQ(r->previous_fingerprint, content_fingerprint(on_disk)) << c.name;
+    EXPECT_FALSE(r->snapshot_path.has_value()) << c.name;
+    EXPECT_EQ(slurp(f), on_disk) << c.name;
+    EXPECT_TRUE(versions(f).empty()) << c.name;
   }
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
     EXPECT_NE(e.path().filename().string().front(), '.') << "left behind: " << e.path();
