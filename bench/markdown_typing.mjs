@@ -5,7 +5,8 @@
 // - keystroke to paint, once the editor has settled on the largest document: each key goes in as a real
 //   key event; the page notes the key-down time and the first moment after the next frame is painted.
 //   Keys come in bursts of 20 with pauses, so the debounced save-side work falls between keys as it does
-//   for a person typing; editor and text area take turns, a burst each, two bursts a round;
+//   for a person typing; the editor, a text area holding the same text and an empty text area (the floor
+//   of the measurement) take turns, a burst each, two bursts a round;
 // - memory: what the application's processes hold (proportional set size) with the largest document in
 //   the editor, less what they held on the same window before any long document came in.
 // Load figures are medians over the rounds, with the lowest and highest in brackets; keystrokes are
@@ -83,7 +84,7 @@ fs.writeFileSync(file, "# Large document\n");
 
 const EDITOR = ".milkdown-host .ProseMirror[contenteditable=true]";
 const app = await startApp({ dir, args: [file] });
-const results = { load: new Map(), keys: { editor: [], textarea: [] }, memory: { editor: [], textarea: [] } };
+const results = { load: new Map(), keys: {}, memory: { editor: [], textarea: [] } };
 const note = (map, key, value) => map.set(key, [...(map.get(key) ?? []), value]);
 
 try {
@@ -180,6 +181,7 @@ try {
   await openTextArea(largest.text);
   await sleep(2000);
   results.memory.textarea.push(appMemoryMiB(dir) - before);
+  await closeTextArea();
   await driver.executeScript(`
     window.__lat = [];
     window.addEventListener('keydown', (e) => {
@@ -190,15 +192,26 @@ try {
         ch.port2.postMessage(0);
       });
     }, true);`);
+  // The text area is on the page only for its own bursts: holding the whole text, it makes every frame
+  // of the page dearer. An empty one gives the floor of the measurement.
+  const kinds = [
+    ["editor", focusEditor],
+    ["textarea", async () => {
+      await openTextArea(largest.text);
+      await focusTextArea();
+    }],
+    ["empty", async () => {
+      await openTextArea("");
+      await focusTextArea();
+    }],
+  ];
   for (let burst = 0; burst < ROUNDS * 2; burst++) {
-    for (const [kind, focus] of [
-      ["editor", focusEditor],
-      ["textarea", focusTextArea],
-    ]) {
+    for (const [kind, focus] of kinds) {
       await focus();
       await sleep(500);
       const lat = await typeBurst(BURST);
-      results.keys[kind].push({ median: quantile(lat, 0.5), p95: quantile(lat, 0.95), all: lat });
+      await closeTextArea();
+      (results.keys[kind] ??= []).push({ median: quantile(lat, 0.5), p95: quantile(lat, 0.95), all: lat });
     }
     phase(`burst ${burst + 1} of ${ROUNDS * 2} typed`);
   }
@@ -216,8 +229,9 @@ try {
     const overall = (kind) => quantile(results.keys[kind].flatMap((k) => k.all), q === "median" ? 0.5 : 0.95);
     const bursts = (kind) => results.keys[kind].map((k) => k[q]);
     console.log(
-      `keystroke to paint, ${q} over ${results.keys.editor.length} bursts of ${BURST} keys: editor ${overall("editor").toFixed(0)} ms (bursts ${spread(bursts("editor"))}), ` +
-        `text area ${overall("textarea").toFixed(0)} ms (bursts ${spread(bursts("textarea"))}), ratio ${(overall("editor") / overall("textarea")).toFixed(1)}`,
+      `keystroke to paint, ${q} over ${results.keys.editor.length} bursts of ${BURST} keys: editor ${overall("editor").toFixed(0)} ms (bursts ${spread(bursts("editor"))}); ` +
+        `text area holding the document ${overall("textarea").toFixed(0)} ms (bursts ${spread(bursts("textarea"))}); ` +
+        `empty text area ${overall("empty").toFixed(0)} ms (bursts ${spread(bursts("empty"))}); editor / empty text area ${(overall("editor") / overall("empty")).toFixed(1)}`,
     );
   }
   console.log(`memory over the idle window: editor with ${(largest.bytes / 1e6).toFixed(2)} MB ${spread(results.memory.editor)} MiB; a text area with it, added beside: ${spread(results.memory.textarea)} MiB`);

@@ -25,9 +25,17 @@ class FakeObserver {
   disconnect() {}
 }
 
+// Reports the observed elements that match, or hold an element that matches, as near the viewport, and
+// goes on with the elements observed in answer until no more come.
 function reveal(match: (el: Element) => boolean) {
-  const entries = [...observed].filter(match).map((target) => ({ target, isIntersecting: true }));
-  callbacks.forEach((cb) => cb(entries));
+  const shown = new Set<Element>();
+  for (;;) {
+    const near = [...observed].filter((el) => !shown.has(el) && (match(el) || [...el.querySelectorAll("*")].some(match)));
+    if (near.length === 0) return;
+    near.forEach((el) => shown.add(el));
+    const entries = near.map((target) => ({ target, isIntersecting: true }));
+    callbacks.forEach((cb) => cb(entries));
+  }
 }
 
 const frame = () => new Promise((r) => setTimeout(r, 20));
@@ -96,6 +104,13 @@ describe("lazy node views", () => {
     expect(items(ed.view).map((i) => i.heavy)).toEqual([false, true, false]);
     expect(built).toBe(1);
     expect(ed.serialize(ed.view.state.doc)).toBe(ed.serialize(ed.view.state.doc.type.create(null, ed.view.state.doc.content)));
+  });
+
+  it("observes the block that holds light views, and its light views one by one only once it comes near", async () => {
+    ed = await open(SOURCE);
+    expect([...observed].map((el) => el.tagName)).toEqual(["UL"]);
+    reveal((el) => el.tagName === "UL");
+    expect([...observed].map((el) => el.textContent)).toEqual(["alpha", "beta", "gamma"]);
   });
 
   it("makes an item live when the caret enters it, and typing there edits and serialises as before", async () => {

@@ -166,32 +166,104 @@ class LiveRequests {
 }
 
 const requestsByView = new WeakMap<EditorView, LiveRequests>();
-const observers = new WeakMap<EditorView, { observer: IntersectionObserver; near: Map<Element, () => void> }>();
+// The engine works out the place of every observed element on every frame, which for the thousands of
+// light views of a long document cost more than the keystroke the frame showed. So the top-level blocks
+// that hold light views are observed instead, and the light views inside a block are observed one by one
+// only once that block has come near. Where a light view sits is known once the view has placed it, after
+// the update that made it.
+class NearWatcher {
+  private readonly blocks: IntersectionObserver;
+  private readonly views: IntersectionObserver;
+  private readonly pending = new Map<Element, () => void>();
+  private readonly inBlocks = new Map<Element, Map<Element, () => void>>();
+  private readonly blockOf = new Map<Element, Element>();
+  private readonly observedViews = new Map<Element, () => void>();
+  private readonly nearBlocks = new WeakSet<Element>();
+  private placing = false;
+
+  constructor(private readonly view: EditorView) {
+    const options = { rootMargin: "1200px 0px" };
+    this.blocks = new IntersectionObserver((entries) => {
+      for (const e of entries) if (e.isIntersecting) this.blockNear(e.target);
+    }, options);
+    this.views = new IntersectionObserver((entries) => {
+      for (const e of entries) if (e.isIntersecting) this.observedViews.get(e.target)?.();
+    }, options);
+  }
+
+  watch(dom: Element, onNear: () => void): () => void {
+    this.pending.set(dom, onNear);
+    if (!this.placing) {
+      this.placing = true;
+      queueMicrotask(() => this.place());
+    }
+    return () => this.forget(dom);
+  }
+
+  private place(): void {
+    this.placing = false;
+    const pending = [...this.pending];
+    this.pending.clear();
+    for (const [dom, onNear] of pending) {
+      let block: Element | null = dom;
+      while (block && block.parentElement !== this.view.dom) block = block.parentElement;
+      if (!block) continue;
+      if (this.nearBlocks.has(block)) {
+        this.observeView(dom, onNear);
+        continue;
+      }
+      let inBlock = this.inBlocks.get(block);
+      if (!inBlock) {
+        this.inBlocks.set(block, (inBlock = new Map()));
+        this.blocks.observe(block);
+      }
+      inBlock.set(dom, onNear);
+      this.blockOf.set(dom, block);
+    }
+  }
+
+  private blockNear(block: Element): void {
+    this.nearBlocks.add(block);
+    const inBlock = this.inBlocks.get(block);
+    this.inBlocks.delete(block);
+    this.blocks.unobserve(block);
+    inBlock?.forEach((onNear, dom) => {
+      this.blockOf.delete(dom);
+      if (dom === block) onNear();
+      else this.observeView(dom, onNear);
+    });
+  }
+
+  private observeView(dom: Element, onNear: () => void): void {
+    this.observedViews.set(dom, onNear);
+    this.views.observe(dom);
+  }
+
+  private forget(dom: Element): void {
+    this.pending.delete(dom);
+    if (this.observedViews.delete(dom)) this.views.unobserve(dom);
+    const block = this.blockOf.get(dom);
+    if (!block) return;
+    this.blockOf.delete(dom);
+    const inBlock = this.inBlocks.get(block);
+    inBlock?.delete(dom);
+    if (inBlock?.size === 0) {
+      this.inBlocks.delete(block);
+      this.blocks.unobserve(block);
+    }
+  }
+}
+
+const watchers = new WeakMap<EditorView, NearWatcher>();
 
 function watchNear(view: EditorView, dom: Element, onNear: () => void): () => void {
   if (typeof IntersectionObserver !== "function") {
     onNear();
     return () => {};
   }
-  let entry = observers.get(view);
-  if (!entry) {
-    const near = new Map<Element, () => void>();
-    const observer = new IntersectionObserver(
-      (entries) => {
-        for (const e of entries) if (e.isIntersecting) near.get(e.target)?.();
-      },
-      { rootMargin: "1200px 0px" },
-    );
-    entry = { observer, near };
-    observers.set(view, entry);
-  }
-  const { observer, near } = entry;
-  near.set(dom, onNear);
-  observer.observe(dom);
-  return () => {
-    observer.unobserve(dom);
-    near.delete(dom);
-  };
+  let watcher = watchers.get(view);
+  if (!watcher) watchers.set(view, (watcher = new NearWatcher(view)));
+  return watcher.watch(dom, onNear);
 }
 
 // Asked once per schema: a long document builds thousands of light views.
