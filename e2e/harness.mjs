@@ -333,3 +333,36 @@ function pageGlyphFaults(done) {
 export async function glyphFaults(driver) {
   return driver.executeAsyncScript(`(${pageGlyphFaults})(arguments[arguments.length - 1])`);
 }
+
+// The Markdown editor's editable root in the page.
+export const MARKDOWN_EDITOR = ".milkdown-host .ProseMirror[contenteditable=true]";
+
+// Puts the caret at the end of the editor's top-level block (of `blocks`, a selector) whose text starts with
+// `start`, scrolled into view as a person would have it.
+export async function caretAtEndOf(driver, start, blocks = "*") {
+  const found = await driver.executeScript(
+    `const block = [...document.querySelectorAll(arguments[0] + ' > ' + arguments[2])].find((e) => e.textContent.startsWith(arguments[1]));
+     if (!block) return false;
+     block.scrollIntoView({ block: "center" });
+     document.querySelector(arguments[0]).focus();
+     const r = document.createRange();
+     r.selectNodeContents(block);
+     r.collapse(false);
+     getSelection().removeAllRanges();
+     getSelection().addRange(r);
+     return true;`,
+    MARKDOWN_EDITOR,
+    start,
+    blocks,
+  );
+  if (!found) throw new Error(`no block starting with ${start}`);
+  await new Promise((r) => setTimeout(r, 150));
+}
+
+// One key at a time with a short pause, as a person types.
+export async function typeLikeAPerson(driver, keys) {
+  for (const key of keys) {
+    await driver.actions().sendKeys(key).perform();
+    await new Promise((r) => setTimeout(r, 40));
+  }
+}

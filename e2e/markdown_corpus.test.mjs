@@ -7,37 +7,12 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
-import { By, repoRoot, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
+import { By, repoRoot, startApp, tempDir, waitFor, waitForPage, caretAtEndOf, typeLikeAPerson } from "./harness.mjs";
 
 const EDITOR = ".milkdown-host .ProseMirror[contenteditable=true]";
 const CORPUS = path.join(repoRoot, "tests", "fixtures", "markdown-corpus");
 
-// Puts the caret at the end of the top-level editor paragraph whose text starts with `start`.
-async function caretAtEndOf(driver, start) {
-  const found = await driver.executeScript(
-    `const block = [...document.querySelectorAll(arguments[0] + ' > p')].find((e) => e.textContent.startsWith(arguments[1]));
-     if (!block) return false;
-     block.scrollIntoView({ block: "center" });
-     document.querySelector(arguments[0]).focus();
-     const r = document.createRange();
-     r.selectNodeContents(block);
-     r.collapse(false);
-     getSelection().removeAllRanges();
-     getSelection().addRange(r);
-     return true;`,
-    EDITOR,
-    start,
-  );
-  assert.ok(found, `no paragraph starting with ${start}`);
-  await new Promise((r) => setTimeout(r, 150));
-}
 
-async function typeLikeAPerson(driver, keys) {
-  for (const key of keys) {
-    await driver.actions().sendKeys(key).perform();
-    await new Promise((r) => setTimeout(r, 40));
-  }
-}
 
 async function ctrl(driver, key) {
   await driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
@@ -88,7 +63,7 @@ for (const { file, paragraph, lastLine } of cases) {
     // Ready once it labels its shortcuts: before that, keys race the editor's own caret placement.
     await waitFor(async () => (await driver.findElements(By.css(`${EDITOR}[aria-keyshortcuts]`)))[0], 30000, "the Markdown editor");
     await new Promise((r) => setTimeout(r, 500));
-    await caretAtEndOf(driver, paragraph);
+    await caretAtEndOf(driver, paragraph, "p");
     await typeLikeAPerson(driver, [..." Zebra"]);
     await ctrl(driver, "s");
 

@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
-import { By, startApp, tempDir, waitFor, waitForFileChooser, waitForPage, xdotool } from "./harness.mjs";
+import { By, startApp, tempDir, waitFor, waitForFileChooser, waitForPage, xdotool, caretAtEndOf, typeLikeAPerson } from "./harness.mjs";
 
 const EDITOR = ".milkdown-host .ProseMirror[contenteditable=true]";
 
@@ -26,32 +26,7 @@ async function waitForEditor(driver) {
   return editor;
 }
 
-// Puts the caret at the end of the first editor block whose text starts with `start`.
-async function caretAtEndOf(driver, start) {
-  const found = await driver.executeScript(
-    `const block = [...document.querySelectorAll(arguments[0] + ' > *')].find((e) => e.textContent.startsWith(arguments[1]));
-     if (!block) return false;
-     document.querySelector(arguments[0]).focus();
-     const r = document.createRange();
-     r.selectNodeContents(block);
-     r.collapse(false);
-     getSelection().removeAllRanges();
-     getSelection().addRange(r);
-     return true;`,
-    EDITOR,
-    start,
-  );
-  assert.ok(found, `no block starting with ${start}`);
-  await new Promise((r) => setTimeout(r, 100));
-}
 
-// One key at a time with a short pause, as a person types.
-async function typeLikeAPerson(driver, keys) {
-  for (const key of keys) {
-    await driver.actions().sendKeys(key).perform();
-    await new Promise((r) => setTimeout(r, 40));
-  }
-}
 
 async function pressSave(driver) {
   await driver.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();

@@ -11,23 +11,12 @@ import { undo } from "@milkdown/kit/prose/history";
 import { LanguageProvider } from "../../../document/language";
 import { editorViewOf, MarkdownEditor, type MarkdownEditorHandle, type MarkdownEditorProps, type SourceRewriteReport } from "./MarkdownEditor";
 import { forgetAllPositions } from "./positionMemory";
-import { caretAfter } from "./testEditor";
+import { caretAfter, stubLayoutObservers } from "./testEditor";
 import { makeLargeMarkdown } from "../../../../bench/markdown_typing.doc.mjs";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
 
-// jsdom has no layout observers; the image and code blocks only need them to exist.
-class NoObserver {
-  observe() {}
-  unobserve() {}
-  disconnect() {}
-  takeRecords() {
-    return [];
-  }
-}
-for (const name of ["IntersectionObserver", "ResizeObserver"] as const) {
-  if (!(name in globalThis)) Object.assign(globalThis, { [name]: NoObserver });
-}
+stubLayoutObservers();
 
 const README = readFileSync(join(__dirname, "fixtures/markdown-it-readme.md"), "utf8");
 

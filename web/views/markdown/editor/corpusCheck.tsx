@@ -14,6 +14,7 @@ import { LanguageProvider } from "../../../document/language";
 import { markdownSourceRisks } from "../format";
 import { editorViewOf, MarkdownEditor, type SourceRewriteReport } from "./MarkdownEditor";
 import { blockMatchKey, splitFrontMatterPrefix, splitLinesKeepingEnds, splitMarkdownBlocks, type MarkdownBlock } from "./sourcePreserve";
+import { stubLayoutObservers } from "./testEditor";
 
 export const CORPUS_DIR = join(__dirname, "../../../../tests/fixtures/markdown-corpus");
 
@@ -29,18 +30,7 @@ export async function unmountEditor(m: Mounted): Promise<void> {
   await sleep(20);
 }
 
-// jsdom has no layout observers; the image and code blocks only need them to exist.
-class NoObserver {
-  observe() {}
-  unobserve() {}
-  disconnect() {}
-  takeRecords() {
-    return [];
-  }
-}
-for (const name of ["IntersectionObserver", "ResizeObserver"] as const) {
-  if (!(name in globalThis)) Object.assign(globalThis, { [name]: NoObserver });
-}
+stubLayoutObservers();
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));

@@ -62,3 +62,19 @@ export function caretAfter(view: EditorView, text: string): void {
   if (at < 0) throw new Error(`no text ${JSON.stringify(text)} in the document`);
   view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, at)));
 }
+
+// jsdom has no layout observers; the image and code blocks only need them to exist.
+class NoObserver {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+  takeRecords() {
+    return [];
+  }
+}
+
+export function stubLayoutObservers(): void {
+  for (const name of ["IntersectionObserver", "ResizeObserver"] as const) {
+    if (!(name in globalThis)) Object.assign(globalThis, { [name]: NoObserver });
+  }
+}
