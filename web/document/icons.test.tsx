@@ -1,26 +1,16 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { act, type ReactElement } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import { mountPoint } from "./testMount";
 import { Icon, ICON_NAMES, SymbolText } from "./icons";
 import { shownText } from "./shownText";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-let host: HTMLDivElement;
-let root: Root;
-beforeEach(() => {
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
+const dom = mountPoint();
 
 function render(el: ReactElement) {
-  act(() => root.render(el));
-  return host;
+  act(() => dom.root.render(el));
+  return dom.host;
 }
 
 describe("Icon", () => {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import { mountPoint } from "../../document/testMount";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -18,18 +18,12 @@ function fakeCanvas(present: boolean | null) {
 const afterFirstFrame = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 80)));
 
 describe("the wordmark's script face", () => {
+  const dom = mountPoint();
   const original = HTMLCanvasElement.prototype.getContext;
-  let root: Root;
-  let host: HTMLDivElement;
   beforeEach(() => {
     vi.resetModules();
-    host = document.createElement("div");
-    document.body.appendChild(host);
-    root = createRoot(host);
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
     HTMLCanvasElement.prototype.getContext = original;
   });
 
@@ -41,7 +35,7 @@ describe("the wordmark's script face", () => {
     const getContext = fakeCanvas(present);
     const { BrandWordmark } = await import("./BrandWordmark");
     act(() =>
-      root.render(
+      dom.root.render(
         <>
           <BrandWordmark />
           <BrandWordmark />
@@ -50,12 +44,12 @@ describe("the wordmark's script face", () => {
     );
     // The first frame does not wait for the measurement: it draws the vector form.
     expect(getContext).not.toHaveBeenCalled();
-    expect(host.querySelectorAll("svg[role=img]").length).toBe(2);
+    expect(dom.host.querySelectorAll("svg[role=img]").length).toBe(2);
 
     await afterFirstFrame();
     expect(getContext).toHaveBeenCalledTimes(1);
-    expect(host.querySelectorAll("svg[role=img]").length).toBe(form === "vector" ? 2 : 0);
-    expect(host.querySelectorAll(".vesk-wordmark").length).toBe(form === "script" ? 2 : 0);
+    expect(dom.host.querySelectorAll("svg[role=img]").length).toBe(form === "vector" ? 2 : 0);
+    expect(dom.host.querySelectorAll(".vesk-wordmark").length).toBe(form === "script" ? 2 : 0);
 
     // A wordmark drawn later takes the answer at once.
     const { hasScriptFont } = await import("./fonts");

@@ -1,6 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import { mountPoint } from "../../document/testMount";
 import { LanguageProvider } from "../../document/language";
 import { shownText } from "../../document/shownText";
 import { FileTree, type FileTreeProps } from "./FileTree";
@@ -17,19 +17,7 @@ Element.prototype.scrollIntoView ??= () => {};
 const entry = (path: string) => ({ path, name: path.slice(path.lastIndexOf("/") + 1) });
 const lf = (path: string, mtime = 0): LinkedFile => ({ path, name: path.slice(path.lastIndexOf("/") + 1), mtime, ctime: 0 });
 
-let host: HTMLDivElement;
-let root: Root;
-
-beforeEach(() => {
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
+const dom = mountPoint();
 
 function props(over: Partial<FileTreeProps> = {}): FileTreeProps {
   return {
@@ -63,7 +51,7 @@ function props(over: Partial<FileTreeProps> = {}): FileTreeProps {
 
 function render(p: FileTreeProps) {
   act(() =>
-    root.render(
+    dom.root.render(
       <LanguageProvider lang="en">
         <FileTree {...p} />
       </LanguageProvider>,
@@ -72,9 +60,9 @@ function render(p: FileTreeProps) {
   return p;
 }
 
-const $ = (sel: string) => host.querySelector<HTMLElement>(sel);
-const $$ = (sel: string) => [...host.querySelectorAll<HTMLElement>(sel)];
-const text = () => host.textContent ?? "";
+const $ = (sel: string) => dom.host.querySelector<HTMLElement>(sel);
+const $$ = (sel: string) => [...dom.host.querySelectorAll<HTMLElement>(sel)];
+const text = () => dom.host.textContent ?? "";
 const row = (path: string, list = "flat") => $(`[data-vesk-list="${list}"][data-vesk-path="${path.replace(/["\\]/g, "\\$&")}"]`)!;
 const mouse = (el: Element, type: string, init: MouseEventInit = {}) =>
   act(() => {
@@ -96,7 +84,7 @@ describe("layout", () => {
     render(props());
     expect(text()).toContain("No files opened yet");
     expect($("input[type=search]")).toBeNull();
-    expect(shownText(host)).not.toContain("New folder");
+    expect(shownText(dom.host)).not.toContain("New folder");
   });
 
   it("lists recent files with search, the active row and a parent label for shared names", () => {
@@ -357,7 +345,7 @@ describe("tag bar", () => {
     const index = setFileTags(emptyTagIndex(), "/w/doc.md", ["a", "b", "c", "d", "e"], { name: "doc.md", size: 1, mtime: 1 });
     const onSetTags = vi.fn();
     act(() =>
-      root.render(
+      dom.root.render(
         <LanguageProvider lang="en">
           <TagBar path="/w/doc.md" index={index} onSetTags={onSetTags} />
         </LanguageProvider>,

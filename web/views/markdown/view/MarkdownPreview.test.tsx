@@ -1,34 +1,22 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import { mountPoint } from "../../../document/testMount";
 import { LanguageProvider } from "../../../document/language";
 import { MarkdownPreview } from "./MarkdownPreview";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-let host: HTMLDivElement;
-let root: Root;
-
-beforeEach(() => {
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
+const dom = mountPoint();
 
 function show(props: Parameters<typeof MarkdownPreview>[0], lang: "en" | "zh" = "en") {
   act(() =>
-    root.render(
+    dom.root.render(
       <LanguageProvider lang={lang}>
         <MarkdownPreview {...props} />
       </LanguageProvider>,
     ),
   );
-  return host.querySelector(".md-theme-minimal") as HTMLElement;
+  return dom.host.querySelector(".md-theme-minimal") as HTMLElement;
 }
 
 describe("MarkdownPreview", () => {
