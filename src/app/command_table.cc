@@ -6,6 +6,7 @@
 #include "app/data_dir.h"
 #include "app/startup.h"
 #include "services/agent_window/agent_window.h"
+#include "services/audio_tags/audio_tags.h"
 #include "services/files/files.h"
 #include "services/system/system_commands.h"
 
@@ -33,6 +34,7 @@ const shell::CommandTable& command_table() {
       system::command_rows(),
       agent_window::command_rows(),
       files::command_rows(),
+      audio_tags::command_rows(),
   };
   return table;
 }

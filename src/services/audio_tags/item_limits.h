@@ -1,0 +1,19 @@
+// TagLib has no allocation cap: it reads a tag item (an ID3v2 frame, a Vorbis comment, an MP4 atom, an
+// APE item, an ASF attribute) at the size the file declares, bounded only by the file's length. Before
+// pictures are read, the declared sizes are walked here, reading headers only, so that a file claiming an
+// item above the limit is read without pictures instead.
+#pragma once
+
+#include <cstdint>
+
+namespace TagLib {
+class IOStream;
+}
+
+namespace vesk::audio_tags {
+
+// False when some tag item of the stream declares more than `limit` bytes. Reads headers only; leaves the
+// stream's position anywhere. Formats it does not know declare nothing.
+bool declared_items_within(TagLib::IOStream& stream, std::uint64_t limit);
+
+}  // namespace vesk::audio_tags
