@@ -120,19 +120,21 @@ std::unique_ptr<TagLib::File> open_tag_file(TagLib::IOStream& stream, const std:
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ext = name.substr(dot + 1);
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
 
-  if (!ext.empty()) {
-    for (const Kind& k : kKinds) {
-      if (!has_extension(k.extensions, ext)) continue;
-      stream.seek(0);
-      if (auto f = valid(k.make(&stream))) return f;
-    }
-  }
+  // What the bytes are decides first, strictest signature first; the name's type comes next (tracker
+  // modules have no signature TagLib checks; an MP3 may start with more junk than the content check reads).
   for (const Kind& k : kKinds) {
     if (!k.sniff) continue;
     stream.seek(0);
     if (!k.sniff(&stream)) continue;
     stream.seek(0);
     if (auto f = valid(k.make(&stream))) return f;
+  }
+  if (!ext.empty()) {
+    for (const Kind& k : kKinds) {
+      if (!has_extension(k.extensions, ext)) continue;
+      stream.seek(0);
+      if (auto f = valid(k.make(&stream))) return f;
+    }
   }
   return nullptr;
 }

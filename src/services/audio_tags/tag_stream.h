@@ -36,8 +36,8 @@ class ReadableFileStream : public TagLib::IOStream {
   std::uint64_t pos_ = 0;
 };
 
-// The file TagLib makes of the stream: the type its name's extension says when that reads as valid, else
-// the first type whose content matches. Nothing when no type reads it as valid. The stream must outlive
+// The file TagLib makes of the stream: the first type whose content check passes and that reads it as
+// valid, else the type its name's extension says. Nothing when no type reads it as valid. The stream must outlive
 // the file.
 std::unique_ptr<TagLib::File> open_tag_file(TagLib::IOStream& stream, const std::string& name);
 

@@ -1,6 +1,6 @@
 // The tag reader over arbitrary bytes: the declared-size walk, TagLib's parsers and the picture choice.
-// The first byte picks the name the bytes go by (so that each type TagLib knows by extension is tried
-// first in turn, and a name without one leaves the choice to the content); the rest is the file.
+// The last byte picks the name the bytes go by (each type TagLib knows by extension, or a name without
+// one); the bytes before it are the file, so that the fixtures seed it as they are.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,8 +17,8 @@ const char* const kNames[] = {"a.mp3", "a.flac", "a.ogg", "a.opus", "a.oga", "a.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vesk::audio_tags;
   if (size < 1) return 0;
-  std::string name = kNames[data[0] % std::size(kNames)];
-  std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::string name = kNames[data[size - 1] % std::size(kNames)];
+  std::string_view bytes(reinterpret_cast<const char*>(data), size - 1);
   for (bool pictures : {true, false}) {
     auto probed = probe_audio_bytes(bytes, name, pictures);
     if (!probed) continue;
