@@ -242,7 +242,8 @@ TEST_F(Large, OversizedFrontCoverGivesTheBackCover) {
 // An item over 21 MiB fails the read with pictures; the texts come from the read without.
 TEST_F(Large, ItemsOverTheLimitAreReadWithoutPictures) {
   const std::pair<const char*, bool> cases[] = {
-      {"cover_22m.mp3", false}, {"cover_22m.m4a", false}, {"cover_16m.opus", false}, {"cover_15m.opus", true},
+      {"cover_22m.mp3", false},  {"cover_22m.wav", false}, {"cover_22m.aiff", false}, {"cover_22m.m4a", false},
+      {"cover_22m.wma", false},  {"cover_15m.wma", true},   {"cover_16m.opus", false}, {"cover_15m.opus", true},
   };
   for (const auto& [file, cover] : cases) {
     SCOPED_TRACE(file);
