@@ -182,7 +182,9 @@ TEST(ReadAudioMeta, Fixtures) {
     EXPECT_EQ(m.artist, c.artist);
     EXPECT_EQ(m.album, c.album);
     ASSERT_EQ(m.duration_secs.has_value(), c.secs.has_value());
-    if (c.secs) EXPECT_NEAR(*m.duration_secs, *c.secs, 0.15);
+    if (c.secs) {
+      EXPECT_NEAR(*m.duration_secs, *c.secs, 0.15);
+    }
     EXPECT_EQ(m.has_cover, c.mime.has_value());
     EXPECT_EQ(m.cover_mime, c.mime);
   }
