@@ -41,11 +41,16 @@ std::optional<std::string> text_of(const TagLib::String& s) {
   return s.to8Bit(true);
 }
 
-Picture picture_of(int type, const TagLib::String& mime, const TagLib::ByteVector& data) {
+// An ID3v2 picture always has a MIME field, so an empty one declares nothing; a FLAC or ASF picture's
+// empty MIME text is a declaration like any other.
+enum class EmptyMime { Undeclared, Declared };
+
+Picture picture_of(int type, const TagLib::String& mime, const TagLib::ByteVector& data,
+                   EmptyMime empty = EmptyMime::Undeclared) {
   auto held = std::make_shared<const TagLib::ByteVector>(data);
   Picture p;
   p.type = type;
-  if (!mime.isEmpty()) p.declared_mime = mime.to8Bit(true);
+  if (!mime.isEmpty() || empty == EmptyMime::Declared) p.declared_mime = mime.to8Bit(true);
   p.data = std::string_view(held->data(), held->size());
   p.owner = held;
   return p;
@@ -72,7 +77,7 @@ Tag id3v2(const TagLib::ID3v2::Tag& t, bool pictures) {
 
 void add_flac_pictures(Tag& tag, const TagLib::List<TagLib::FLAC::Picture*>& list) {
   for (const TagLib::FLAC::Picture* p : list) {
-    tag.pictures.push_back(picture_of(static_cast<int>(p->type()), p->mimeType(), p->data()));
+    tag.pictures.push_back(picture_of(static_cast<int>(p->type()), p->mimeType(), p->data(), EmptyMime::Declared));
   }
 }
 
@@ -119,7 +124,7 @@ Tag mp4(const TagLib::MP4::Tag& t, bool pictures) {
       case TagLib::MP4::CoverArt::GIF: mime = "image/gif"; break;
       default: break;
     }
-    tag.pictures.push_back(picture_of(0, mime, c.data()));
+    tag.pictures.push_back(picture_of(0, mime, c.data()));  // an unknown format declares nothing
   }
   return tag;
 }
@@ -132,7 +137,9 @@ Tag asf(const TagLib::ASF::Tag& t, bool pictures) {
   if (it == map.end()) return tag;
   for (const TagLib::ASF::Attribute& a : it->second) {
     TagLib::ASF::Picture p = a.toPicture();
-    if (p.isValid()) tag.pictures.push_back(picture_of(static_cast<int>(p.type()), p.mimeType(), p.picture()));
+    if (p.isValid()) {
+      tag.pictures.push_back(picture_of(static_cast<int>(p.type()), p.mimeType(), p.picture(), EmptyMime::Declared));
+    }
   }
   return tag;
 }

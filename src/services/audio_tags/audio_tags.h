@@ -29,7 +29,7 @@ inline constexpr int kFrontCover = 3;                     // the ID3 picture typ
 
 struct Picture {
   int type = 0;                              // ID3 picture type; 0 (other) where the format names none
-  std::optional<std::string> declared_mime;  // absent where the format declares none
+  std::optional<std::string> declared_mime;  // absent where the picture declares none
   std::string_view data;                     // into `owner`'s bytes
   std::shared_ptr<const void> owner;         // keeps TagLib's bytes alive without copying them
 };

@@ -166,6 +166,7 @@ TEST(ReadAudioMeta, Fixtures) {
       {"info.wav", "INFO Title", "INFO Artist", "INFO Album", 1.0, {}},
       {"jpeg_as_png.mp3", "Picture", {}, {}, 1.0, "image/jpeg"},
       {"unknown_pic.mp3", "Picture", {}, {}, 1.0, "application/octet-stream"},
+      {"unknown_pic.flac", {}, {}, {}, 1.0, ""},  // FLAC declares its empty MIME text
       {"empty_pic.mp3", "Picture", {}, {}, 1.0, {}},
       {"not_audio.txt", {}, {}, {}, {}, {}},
       // Broken files: what can still be read, and never a crash.
