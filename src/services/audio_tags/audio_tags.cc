@@ -156,11 +156,13 @@ void collect(TagLib::File& f, bool pics, ProbedFile& out) {
     if (m->hasID3v1Tag()) tags.push_back(plain("ID3v1", *m->ID3v1Tag()));
   } else if (auto* fl = dynamic_cast<TagLib::FLAC::File*>(&f)) {
     if (fl->hasID3v2Tag()) tags.push_back(id3v2(*fl->ID3v2Tag(), pics));
-    // Picture blocks belong with the Vorbis comment, which exists for them even when the file has none.
+    // Picture blocks belong with the Vorbis comment. Without a comment they still form a tag, but not the
+    // format's own, so that the texts do not depend on whether pictures were read.
     if (fl->hasXiphComment() || (pics && !fl->pictureList().isEmpty())) {
       Tag t = fl->hasXiphComment() ? xiph(*fl->xiphComment(), pics) : Tag{"Xiph", {}, {}, {}, {}};
       if (pics) add_flac_pictures(t, fl->pictureList());
-      tags.push_back(std::move(t)), primary();
+      tags.push_back(std::move(t));
+      if (fl->hasXiphComment()) primary();
     }
     if (fl->hasID3v1Tag()) tags.push_back(plain("ID3v1", *fl->ID3v1Tag()));
   } else if (auto* v = dynamic_cast<TagLib::Ogg::File*>(&f)) {

@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "scratch.h"
 #include "services/audio_tags/audio_tags.h"
@@ -232,6 +234,27 @@ TEST(ReadAudioMeta, ContentDecidesWhenTheNameMisleads) {
     EXPECT_EQ(read_audio_meta(dir / to).title, read_audio_meta(fx(from)).title) << to;
     EXPECT_TRUE(read_audio_meta(dir / to).title) << to;
   }
+}
+
+// The worker pool reads several files at once; TagLib's shared pieces (its frame factory, its string
+// sharing) must give each read the answer it gives alone.
+TEST(ReadAudioMeta, ConcurrentReadsAgreeWithSingleOnes) {
+  const std::vector<std::string> files = {fx("id3v2_ape.mp3"), fx("covers.flac"), fx("tags.opus"),
+                                          fx("tags.m4a"),      fx("tags.wma"),    fx("info.wav")};
+  std::vector<std::string> alone;
+  for (const auto& f : files) alone.push_back(audio_meta_json(read_audio_meta(f)) + read_audio_cover(f));
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 30; ++round) {
+        std::size_t k = static_cast<std::size_t>(t + round) % files.size();
+        if (audio_meta_json(read_audio_meta(files[k])) + read_audio_cover(files[k]) != alone[k]) ++mismatches;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST_F(Large, OversizedFrontCoverGivesTheBackCover) {
