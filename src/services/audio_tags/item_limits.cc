@@ -158,7 +158,7 @@ class Walk {
     if (std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVE", 4) == 0) return riff(at, false);
     if (std::memcmp(h, "FORM", 4) == 0 && (std::memcmp(h + 8, "AIFF", 4) == 0 || std::memcmp(h + 8, "AIFC", 4) == 0))
       return riff(at, true);
-    if (std::memcmp(h + 4, "ftyp", 4) == 0) return mp4(0, r_.size(), 0);
+    if (std::memcmp(h + 4, "ftyp", 4) == 0) return mp4(at, r_.size(), 0);
     static constexpr unsigned char kAsfHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                                      0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
     if (r_.read(at, 16, h) && std::memcmp(h, kAsfHeader, 16) == 0) return asf(at);
@@ -346,7 +346,7 @@ class Walk {
                                                    0xA1, 0x41, 0x1D, 0x13, 0x4E, 0x45, 0x70, 0x54};
     unsigned char h[30];
     if (!r_.read(at, 30, h)) return;
-    std::uint64_t header_end = at + le(h + 16, 8);
+    std::uint64_t header_end = at + std::min<std::uint64_t>(le(h + 16, 8), r_.size() - at);
     std::uint64_t count = le(h + 24, 4);
     std::uint64_t pos = at + 30;
     for (std::uint64_t k = 0; k < count && pos + 24 <= header_end && !over_; ++k) {
@@ -354,15 +354,15 @@ class Walk {
       unsigned char o[24];
       if (!r_.read(pos, 24, o)) return;
       std::uint64_t len = le(o + 16, 8);
-      if (len < 24) return;
+      if (len < 24 || len > header_end - pos) return;
       if (std::memcmp(o, kExtension, 16) == 0) {
-        std::uint64_t sub = pos + 46, end = pos + std::min<std::uint64_t>(len, r_.size() - pos);
+        std::uint64_t sub = pos + 46, end = pos + len;
         for (std::uint64_t j = 0; sub + 24 <= end && !over_; ++j) {
           if (j >= kMaxEntries) return cut_short();
           unsigned char s[24];
           if (!r_.read(sub, 24, s)) break;
           std::uint64_t sub_len = le(s + 16, 8);
-          if (sub_len < 24) break;
+          if (sub_len < 24 || sub_len > end - sub) break;
           if (std::memcmp(s, kMetadata, 16) == 0 || std::memcmp(s, kLibrary, 16) == 0) asf_attributes(sub + 24);
           sub += sub_len;
         }
