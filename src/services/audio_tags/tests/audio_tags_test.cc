@@ -177,6 +177,10 @@ TEST(ReadAudioMeta, Fixtures) {
       {"bad_header.mp3", {}, {}, {}, {}, {}},
       {"bad_header.flac", {}, {}, {}, {}, {}},
       {"frame_2gib.mp3", "Picture", {}, {}, 1.0, {}},  // the title frame before the claim still counts
+      {"picture_2gib.flac", "FLAC Title", "FLAC Artist", "FLAC Album", 1.0, {}},
+      {"comment_2gib.opus", "Opus Title", "Opus Artist", "Opus Album", 1.0, {}},
+      {"covr_2gib.m4a", "MP4 Title", "MP4 Artist", "MP4 Album", 1.0, {}},
+      {"item_2gib.mp3", {}, {}, {}, 1.0, {}},  // TagLib drops the whole APE tag
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -190,6 +194,19 @@ TEST(ReadAudioMeta, Fixtures) {
     }
     EXPECT_EQ(m.has_cover, c.mime.has_value());
     EXPECT_EQ(m.cover_mime, c.mime);
+  }
+}
+
+// A declared size over the limit fails the read with pictures before TagLib sees the file; the read
+// without pictures still works.
+TEST(ReadAudioMeta, ClaimsOverTheLimitFailOnlyTheReadWithPictures) {
+  for (const char* file : {"frame_2gib.mp3", "picture_2gib.flac", "comment_2gib.opus", "covr_2gib.m4a",
+                           "item_2gib.mp3"}) {
+    EXPECT_FALSE(probe_audio_file(fx(file), true)) << file;
+    EXPECT_TRUE(probe_audio_file(fx(file), false)) << file;
+  }
+  for (const char* file : {"id3v2_ape.mp3", "covers.flac", "tags.opus", "tags.m4a", "tags.wma", "info.wav"}) {
+    EXPECT_TRUE(probe_audio_file(fx(file), true)) << file;
   }
 }
 
