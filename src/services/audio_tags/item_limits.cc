@@ -73,6 +73,41 @@ std::uint64_t syncsafe(const unsigned char* b) {
          (std::uint64_t{b[2] & 0x7Fu} << 7) | (b[3] & 0x7Fu);
 }
 
+// ASF object GUIDs as they lie in the file.
+constexpr unsigned char kAsfHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                          0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+constexpr unsigned char kExtension[16] = {0xB5, 0x03, 0xBF, 0x5F, 0x2E, 0xA9, 0xCF, 0x11,
+                                          0x8E, 0xE3, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+constexpr unsigned char kContentDescription[16] = {0x40, 0xA4, 0xD0, 0xD2, 0x07, 0xE3, 0xD2, 0x11,
+                                                   0x97, 0xF0, 0x00, 0xA0, 0xC9, 0x5E, 0xA8, 0x50};
+constexpr unsigned char kMetadata[16] = {0xEA, 0xCB, 0xF8, 0xC5, 0xAF, 0x5B, 0x77, 0x48,
+                                         0x84, 0x67, 0xAA, 0x8C, 0x44, 0xFA, 0x4C, 0xCA};
+constexpr unsigned char kLibrary[16] = {0x94, 0x1C, 0x23, 0x44, 0x98, 0x94, 0xD1, 0x49,
+                                        0xA1, 0x41, 0x1D, 0x13, 0x4E, 0x45, 0x70, 0x54};
+
+// Whether the attribute records of an ASF object fit inside it. Extended Content Description records
+// are a 16-bit name length, the name, a 16-bit type and a 16-bit value length, the value; Metadata and
+// Metadata Library records a 12-byte head (name length at 4, data length at 8), the name and the data.
+bool asf_records_fit(Reader& r, std::uint64_t pos, std::uint64_t end, bool extended) {
+  unsigned char b[12];
+  if (pos + 2 > end || !r.read(pos, 2, b)) return false;
+  std::uint64_t count = le(b, 2);
+  pos += 2;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    if (extended) {
+      if (pos + 2 > end || !r.read(pos, 2, b)) return false;
+      pos += 2 + le(b, 2);
+      if (pos + 4 > end || !r.read(pos, 4, b)) return false;
+      pos += 4 + le(b + 2, 2);
+    } else {
+      if (pos + 12 > end || !r.read(pos, 12, b)) return false;
+      pos += 12 + le(b + 4, 2) + le(b + 8, 4);
+    }
+    if (pos > end) return false;
+  }
+  return true;
+}
+
 // A byte range read through a function: a plain stretch of the file, or an Ogg packet spread over pages.
 struct Region {
   std::uint64_t size = 0;
@@ -159,8 +194,6 @@ class Walk {
     if (std::memcmp(h, "FORM", 4) == 0 && (std::memcmp(h + 8, "AIFF", 4) == 0 || std::memcmp(h + 8, "AIFC", 4) == 0))
       return riff(at, true);
     if (std::memcmp(h + 4, "ftyp", 4) == 0) return mp4(at, r_.size(), 0);
-    static constexpr unsigned char kAsfHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
-                                                     0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
     if (r_.read(at, 16, h) && std::memcmp(h, kAsfHeader, 16) == 0) return asf(at);
     for (std::uint64_t off = at; off <= at + kMaxJunk; ++off) {
       if (r_.magic(off, "fLaC")) return flac(off + 4);
@@ -338,12 +371,6 @@ class Walk {
   // ASF: the attributes of the Metadata and Metadata Library objects inside the Header Extension, whose
   // data lengths are 32-bit (those of the Extended Content Description are 16-bit and cannot exceed it).
   void asf(std::uint64_t at) {
-    static constexpr unsigned char kExtension[16] = {0xB5, 0x03, 0xBF, 0x5F, 0x2E, 0xA9, 0xCF, 0x11,
-                                                     0x8E, 0xE3, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
-    static constexpr unsigned char kMetadata[16] = {0xEA, 0xCB, 0xF8, 0xC5, 0xAF, 0x5B, 0x77, 0x48,
-                                                    0x84, 0x67, 0xAA, 0x8C, 0x44, 0xFA, 0x4C, 0xCA};
-    static constexpr unsigned char kLibrary[16] = {0x94, 0x1C, 0x23, 0x44, 0x98, 0x94, 0xD1, 0x49,
-                                                   0xA1, 0x41, 0x1D, 0x13, 0x4E, 0x45, 0x70, 0x54};
     unsigned char h[30];
     if (!r_.read(at, 30, h)) return;
     std::uint64_t header_end = at + std::min<std::uint64_t>(le(h + 16, 8), r_.size() - at);
@@ -419,6 +446,39 @@ class Walk {
 };
 
 }  // namespace
+
+bool asf_header_sound(TagLib::IOStream& stream) {
+  Reader r(stream);
+  unsigned char h[30];
+  if (!r.read(0, 30, h) || std::memcmp(h, kAsfHeader, 16) != 0) return false;
+  std::uint64_t end = std::min(le(h + 16, 8), r.size());
+  if (end < 30) return false;
+  std::uint64_t count = le(h + 24, 4);
+  std::uint64_t pos = 30;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    unsigned char o[24];
+    if (pos + 24 > end || !r.read(pos, 24, o)) return false;
+    std::uint64_t len = le(o + 16, 8);
+    if (len < 24 || len > end - pos) return false;
+    if (std::memcmp(o, kContentDescription, 16) == 0 && !asf_records_fit(r, pos + 24, pos + len, true)) return false;
+    if (std::memcmp(o, kExtension, 16) == 0) {
+      unsigned char d[4];
+      if (len < 46 || !r.read(pos + 42, 4, d) || le(d, 4) > len - 46) return false;
+      std::uint64_t sub = pos + 46, sub_end = sub + le(d, 4);
+      while (sub < sub_end) {
+        unsigned char s[24];
+        if (sub + 24 > sub_end || !r.read(sub, 24, s)) return false;
+        std::uint64_t sub_len = le(s + 16, 8);
+        if (sub_len < 24 || sub_len > sub_end - sub) return false;
+        bool attributes = std::memcmp(s, kMetadata, 16) == 0 || std::memcmp(s, kLibrary, 16) == 0;
+        if (attributes && !asf_records_fit(r, sub + 24, sub + sub_len, false)) return false;
+        sub += sub_len;
+      }
+    }
+    pos += len;
+  }
+  return true;
+}
 
 bool declared_items_within(TagLib::IOStream& stream, std::uint64_t limit) {
   Reader reader(stream);

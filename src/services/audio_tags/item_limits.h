@@ -16,4 +16,10 @@ namespace vesk::audio_tags {
 // stream's position anywhere. Formats it does not know declare nothing.
 bool declared_items_within(TagLib::IOStream& stream, std::uint64_t limit);
 
+// Whether an ASF header's objects, and the attribute records inside them, fit in the header and the
+// file. TagLib's ASF reader trusts the counts it finds: a few hundred bytes claiming millions of objects
+// and tens of thousands of attributes past the end keep it busy for a tenth of a second (seconds under
+// the sanitizers) before it gives up on the file, so such a header never reaches it.
+bool asf_header_sound(TagLib::IOStream& stream);
+
 }  // namespace vesk::audio_tags

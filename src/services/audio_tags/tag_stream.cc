@@ -25,6 +25,8 @@
 #include <cerrno>
 #include <cctype>
 
+#include "services/audio_tags/item_limits.h"
+
 namespace vesk::audio_tags {
 
 TagLib::ByteVector ReadableFileStream::readBlock(unsigned long length) {
@@ -68,6 +70,7 @@ struct Kind {
   const char* extensions;  // space-separated, lower case
   Make make;
   bool (*sniff)(TagLib::IOStream*);  // null: known by name only
+  bool (*sound)(TagLib::IOStream&) = nullptr;  // a check the bytes must pass before this reader sees them
 };
 
 // Content checks go from the strictest signature to the loosest: an MPEG frame sync turns up inside
@@ -83,7 +86,7 @@ const Kind kKinds[] = {
     {"wv", make<TagLib::WavPack::File>, TagLib::WavPack::File::isSupported},
     {"tta", make<TagLib::TrueAudio::File>, TagLib::TrueAudio::File::isSupported},
     {"m4a m4r m4b m4p mp4 3g2 m4v", make<TagLib::MP4::File>, TagLib::MP4::File::isSupported},
-    {"wma asf", make<TagLib::ASF::File>, TagLib::ASF::File::isSupported},
+    {"wma asf", make<TagLib::ASF::File>, TagLib::ASF::File::isSupported, asf_header_sound},
     {"aif aiff afc aifc", make<TagLib::RIFF::AIFF::File>, TagLib::RIFF::AIFF::File::isSupported},
     {"wav", make<TagLib::RIFF::WAV::File>, TagLib::RIFF::WAV::File::isSupported},
     {"ape", make<TagLib::APE::File>, TagLib::APE::File::isSupported},
@@ -105,8 +108,13 @@ bool has_extension(const char* list, const std::string& ext) {
   return false;
 }
 
-std::unique_ptr<TagLib::File> valid(TagLib::File* f) {
-  std::unique_ptr<TagLib::File> file(f);
+std::unique_ptr<TagLib::File> open_as(const Kind& k, TagLib::IOStream& stream) {
+  if (k.sound) {
+    bool sound = k.sound(stream);
+    if (!sound) return nullptr;
+  }
+  stream.seek(0);
+  std::unique_ptr<TagLib::File> file(k.make(&stream));
   if (!file || !file->isValid()) return nullptr;
   return file;
 }
@@ -126,14 +134,12 @@ std::unique_ptr<TagLib::File> open_tag_file(TagLib::IOStream& stream, const std:
     if (!k.sniff) continue;
     stream.seek(0);
     if (!k.sniff(&stream)) continue;
-    stream.seek(0);
-    if (auto f = valid(k.make(&stream))) return f;
+    if (auto f = open_as(k, stream)) return f;
   }
   if (!ext.empty()) {
     for (const Kind& k : kKinds) {
       if (!has_extension(k.extensions, ext)) continue;
-      stream.seek(0);
-      if (auto f = valid(k.make(&stream))) return f;
+      if (auto f = open_as(k, stream)) return f;
     }
   }
   return nullptr;

@@ -181,6 +181,9 @@ TEST(ReadAudioMeta, Fixtures) {
       {"comment_2gib.opus", "Opus Title", "Opus Artist", "Opus Album", 1.0, {}},
       {"covr_2gib.m4a", "MP4 Title", "MP4 Artist", "MP4 Album", 1.0, {}},
       {"item_2gib.mp3", {}, {}, {}, 1.0, {}},  // TagLib drops the whole APE tag
+      // Attribute records past the header's end: refused before TagLib, which would spend half a second
+      // reading the audio data as attributes and then reject the file itself.
+      {"asf_count.wma", {}, {}, {}, {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
