@@ -3,7 +3,6 @@
 #include <taglib/tiostream.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <functional>
 #include <string_view>
