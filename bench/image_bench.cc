@@ -3,8 +3,11 @@
 //                                          size in bytes and drops it, as the page's call would carry it away
 //   image_bench jpeg FILE                  the first page as JPEG, as read_heic_preview answers it
 //   image_bench pages FILE PAGES N GAP_MS  N preview requests from one window, GAP_MS apart, turning through
-//                                          PAGES pages; prints the decodes they cost and the time until the
-//                                          last page's envelope arrived (ms)
+//                                          PAGES pages; prints the decodes started, the envelopes answered,
+//                                          the time until the last one arrived (ms), and the processor time
+//                                          the run took in units of one whole decode of the last page
+#include <time.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -18,6 +21,12 @@
 
 using namespace vesk;
 using Clock = std::chrono::steady_clock;
+
+static double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 static int usage() {
   std::fprintf(stderr, "usage: image_bench envelope FILE FRAME | jpeg FILE | pages FILE PAGES N GAP_MS\n");
@@ -47,6 +56,11 @@ int main(int argc, char** argv) {
   }
   if (cmd == "pages" && argc == 6) {
     int pages = std::atoi(argv[3]), n = std::atoi(argv[4]), gap = std::atoi(argv[5]);
+    if (pages < 1 || n < 1) return usage();
+    double c0 = cpu_seconds();
+    if (!image::decode_file(file, static_cast<std::uint32_t>((n - 1) % pages), image::Output::Png, 8).ok()) return 1;
+    double one_decode = cpu_seconds() - c0;
+    double c1 = cpu_seconds();
     std::mutex mu;
     std::condition_variable done;
     int decodes = 0, answered = 0, envelopes = 0;
@@ -71,7 +85,7 @@ int main(int argc, char** argv) {
       std::unique_lock lock(mu);
       done.wait(lock, [&] { return answered == n; });
       double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-      std::printf("%d %d %.1f\n", decodes, envelopes, ms);
+      std::printf("%d %d %.1f %.2f\n", decodes, envelopes, ms, (cpu_seconds() - c1) / one_decode);
     }
     return 0;
   }

@@ -148,25 +148,29 @@ std::uint32_t exif_orientation(std::string_view exif) {
   return 1;
 }
 
-base::Result<Encoded> decode_source(const Source& source, std::uint32_t frame, Output out, std::size_t reserve) {
+base::Result<Encoded> decode_source(const Source& source, std::uint32_t frame, Output out, std::size_t reserve,
+                                    const Abandon& abandon) {
   char head[kSniffBytes];
   if (source.read_at(0, head, sizeof head) != static_cast<long long>(sizeof head)) {
     return Error{std::string(kDecodeFailed)};
   }
   bool heif = std::memcmp(head + 4, "ftyp", 4) == 0;
-  auto decoded = heif ? decode_heif_frame(source, frame) : decode_tiff_frame(source, frame);
+  // libheif decodes a picture in one call; a HEIF page can be given up only before it is encoded.
+  auto decoded = heif ? decode_heif_frame(source, frame) : decode_tiff_frame(source, frame, abandon);
   if (!decoded.ok()) return Error{decoded.error()};
+  if (abandon && abandon()) return Error{std::string(kCancelled)};
   convert_to_srgb(decoded->raster);
-  auto bytes = encode(decoded->raster, out, reserve);
+  auto bytes = encode(decoded->raster, out, reserve, abandon);
   if (!bytes.ok()) return Error{bytes.error()};
   return Encoded{std::move(bytes).value(), decoded->frames};
 }
 
-base::Result<Encoded> decode_file(const std::string& path, std::uint32_t frame, Output out, std::size_t reserve) {
+base::Result<Encoded> decode_file(const std::string& path, std::uint32_t frame, Output out, std::size_t reserve,
+                                  const Abandon& abandon) {
   auto file = open_checked(path, false);
   if (!file.ok()) return Error{file.error()};
   FileSource source(*file);
-  return decode_source(source, frame, out, reserve);
+  return decode_source(source, frame, out, reserve, abandon);
 }
 
 }  // namespace vesk::image

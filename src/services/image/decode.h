@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,8 @@ inline constexpr std::string_view kImageTooLarge = "image-too-large";
 inline constexpr std::string_view kDecodeFailed = "decode-failed";
 inline constexpr std::string_view kPageOutOfRange = "page-out-of-range";
 inline constexpr std::string_view kCodecUnavailable = "codec-unavailable";
+// A decode given up because its request was superseded or withdrawn while it ran.
+inline constexpr std::string_view kCancelled = "cancelled";
 
 // A library step that failed, answered as "decode-failed:" and these eight hexadecimal digits.
 enum class Failure : std::uint32_t {
@@ -71,9 +74,15 @@ base::Result<void> check_pixel_budget(std::uint64_t width, std::uint64_t height)
 // there is none or it cannot be read.
 std::uint32_t exif_orientation(std::string_view exif);
 
+// Asked now and then while a page is decoded and encoded (between bands of rows); true gives the work up
+// with "cancelled". Whoever asked for the page has stopped waiting for it, so finishing it is waste.
+using Abandon = std::function<bool()>;
+
 // Decodes frame `frame` (0-based) of the file at `path` after check_preview_source.
-base::Result<Encoded> decode_file(const std::string& path, std::uint32_t frame, Output out, std::size_t reserve);
+base::Result<Encoded> decode_file(const std::string& path, std::uint32_t frame, Output out, std::size_t reserve,
+                                  const Abandon& abandon = {});
 // The same over bytes already in memory, told apart by their signature (the fuzz target's way in).
-base::Result<Encoded> decode_source(const Source& source, std::uint32_t frame, Output out, std::size_t reserve);
+base::Result<Encoded> decode_source(const Source& source, std::uint32_t frame, Output out, std::size_t reserve,
+                                    const Abandon& abandon = {});
 
 }  // namespace vesk::image

@@ -96,7 +96,7 @@ void DecodeQueue::preview(const std::string& window, std::string path, std::uint
   push([this, window, path = std::move(path), frame, id = std::move(request_id), respond] {
     if (!is_current(window, id)) return respond(shell::Answer::of_error(std::string(kCancelled)));
     if (before_decode_) before_decode_(id);
-    auto decoded = decode_file(path, frame, Output::Png, 8);
+    auto decoded = decode_file(path, frame, Output::Png, 8, [&] { return !is_current(window, id); });
     if (!is_current(window, id)) return respond(shell::Answer::of_error(std::string(kCancelled)));
     if (decoded.ok()) write_envelope_header(decoded->bytes, decoded->frames);
     respond(answer_of(std::move(decoded)));

@@ -2,7 +2,8 @@
 // run one at a time, in order, on a thread of the queue's own, so the shared worker pool never waits for a
 // decode. Preview requests are superseded per caller: each window keeps one current request (the save-as
 // conversion's "convert-" ids apart), and a request that is no longer current when it reaches the front
-// leaves without decoding; one that stopped being current while it decoded answers "cancelled" too.
+// leaves without decoding; one that stops being current while it decodes gives the decode up at the next
+// band of rows and answers "cancelled" too.
 #pragma once
 
 #include <condition_variable>
@@ -20,7 +21,6 @@
 
 namespace vesk::image {
 
-inline constexpr std::string_view kCancelled = "cancelled";
 inline constexpr std::string_view kConvertPrefix = "convert-";
 
 class DecodeQueue {

@@ -69,7 +69,9 @@ bool direct_rows(const Raster& r, const Turn& t, int channels) {
 struct PngSink {
   std::string* out;
   std::size_t reserve;
+  const Abandon* abandon;
   bool too_large = false;
+  bool abandoned = false;
   jmp_buf jump;
 };
 
@@ -112,6 +114,10 @@ bool png_rows(PngSink* sink, const Raster* r, const Turn* t, int channels, std::
   png_write_info(png, info);
   bool direct = direct_rows(*r, *t, channels);
   for (std::uint32_t y = 0; y < t->out_height(); ++y) {
+    if (y > 0 && y % kBandRows == 0 && *sink->abandon && (*sink->abandon)()) {
+      sink->abandoned = true;
+      png_error(png, "abandoned");
+    }
     if (direct) {
       png_write_row(png, r->pixels + y * r->stride);
     } else {
@@ -205,7 +211,7 @@ bool jpeg_rows(JpegSink* sink, const Raster* r, const Turn* t, std::uint8_t* row
 
 }  // namespace
 
-base::Result<std::string> encode(const Raster& raster, Output out, std::size_t reserve) {
+base::Result<std::string> encode(const Raster& raster, Output out, std::size_t reserve, const Abandon& abandon) {
   Turn turn{raster.orientation, raster.width, raster.height};
   int channels = out == Output::Jpeg ? 3 : raster.channels;
   std::vector<std::uint8_t> row(static_cast<std::size_t>(turn.out_width()) * 4);
@@ -218,7 +224,9 @@ base::Result<std::string> encode(const Raster& raster, Output out, std::size_t r
     PngSink sink{};
     sink.out = &bytes;
     sink.reserve = reserve;
+    sink.abandon = &abandon;
     if (!png_rows(&sink, &raster, &turn, channels, row.data())) {
+      if (sink.abandoned) return Error{std::string(kCancelled)};
       return Error{sink.too_large ? std::string(kImageTooLarge) : error_of(Failure::PngEncode)};
     }
   } else {

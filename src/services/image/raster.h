@@ -31,12 +31,15 @@ struct Frame {
 std::string error_of(Failure f);
 
 base::Result<Frame> decode_heif_frame(const Source& source, std::uint32_t frame);
-base::Result<Frame> decode_tiff_frame(const Source& source, std::uint32_t frame);
+base::Result<Frame> decode_tiff_frame(const Source& source, std::uint32_t frame, const Abandon& abandon = {});
 
 // Converts the pixels to sRGB in place when the profile is one lcms2 takes for them; otherwise leaves them.
 void convert_to_srgb(Raster& raster);
 
 // The encoded file behind `reserve` zero bytes, turned by the raster's orientation.
-base::Result<std::string> encode(const Raster& raster, Output out, std::size_t reserve);
+base::Result<std::string> encode(const Raster& raster, Output out, std::size_t reserve, const Abandon& abandon = {});
+
+// Rows between two questions to Abandon.
+inline constexpr std::uint32_t kBandRows = 256;
 
 }  // namespace vesk::image

@@ -3,6 +3,7 @@
 // table, like every other turn.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -52,7 +53,7 @@ struct TiffClose {
 
 }  // namespace
 
-base::Result<Frame> decode_tiff_frame(const Source& source, std::uint32_t frame) {
+base::Result<Frame> decode_tiff_frame(const Source& source, std::uint32_t frame, const Abandon& abandon) {
   Client client{&source};
   std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
                                                                           &TIFFOpenOptionsFree);
@@ -93,8 +94,23 @@ base::Result<Frame> decode_tiff_frame(const Source& source, std::uint32_t frame)
 
   std::size_t stride = static_cast<std::size_t>(width) * 4;
   std::shared_ptr<std::uint8_t[]> pixels(new std::uint8_t[stride * height]);
-  if (!TIFFRGBAImageGet(&img, reinterpret_cast<std::uint32_t*>(pixels.get()), width, height)) {
-    return Error{error_of(Failure::TiffPixels)};
+  // In bands, so that a page nobody waits for any more is given up; a band is whole strips or tiles, so
+  // that none is decoded twice.
+  std::uint32_t unit = 0;
+  if (TIFFIsTiled(tif.get())) {
+    TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &unit);
+  } else {
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &unit);
+  }
+  std::uint32_t band = height;
+  if (abandon && unit > 0 && unit < height) band = std::max(unit, kBandRows / unit * unit);
+  for (std::uint32_t y = 0; y < height; y += band) {
+    if (y > 0 && abandon()) return Error{std::string(kCancelled)};
+    std::uint32_t rows = std::min(band, height - y);
+    img.row_offset = static_cast<int>(y);
+    if (!TIFFRGBAImageGet(&img, reinterpret_cast<std::uint32_t*>(pixels.get() + y * stride), width, rows)) {
+      return Error{error_of(Failure::TiffPixels)};
+    }
   }
   bool alpha = img.alpha != 0;
 

@@ -212,6 +212,19 @@ TEST(ImageCaps, FaxPagesAtAndOverThePixelCap) {
   EXPECT_EQ(error_of(decode_file(image_fixture("g4-8001x8000.tif"), 0, Output::Png, 0)), "image-too-large");
 }
 
+// A page nobody waits for any more is given up between bands of rows, in the decoder and in the encoder.
+TEST(ImageAbandon, GivenUpBetweenBands) {
+  for (int give_up_at : {1, 3, 40}) {
+    int asked = 0;
+    auto r = decode_file(image_fixture("g4-8000x8000.tif"), 0, Output::Png, 0, [&] { return ++asked >= give_up_at; });
+    EXPECT_EQ(error_of(r), "cancelled") << give_up_at;
+    EXPECT_EQ(asked, give_up_at);
+  }
+  int asked = 0;
+  auto kept = decode_file(image_fixture("three-pages.tif"), 0, Output::Png, 0, [&] { return ++asked > 100; });
+  EXPECT_TRUE(kept.ok());
+}
+
 TEST(ImageBadInput, RefusedWithTheirCodes) {
   struct Case {
     const char* fixture;
