@@ -102,23 +102,79 @@ std::uint32_t be(std::string_view s, std::size_t at, int bytes) {
   return v;
 }
 
-// What the file's item boxes say of the primary item.
-struct PrimaryItem {
+// What the file's item boxes say of one item.
+struct ItemFacts {
+  std::uint32_t id = 0;
   Turned turned = Turned::Unknown;
   std::string type;  // its item type ("hvc1", "av01", "grid", ...), empty when unknown
+  // Where its data lies: in the file (construction method 0) or in the idat box (1).
+  int method = -1;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;  // offset, length
 };
 
-PrimaryItem primary_item(std::string_view meta) {
-  PrimaryItem out;
+std::uint64_t be_n(std::string_view s, std::size_t at, std::size_t bytes) {
+  std::uint64_t v = 0;
+  for (std::size_t k = 0; k < bytes; ++k) v = v << 8 | static_cast<unsigned char>(s[at + k]);
+  return v;
+}
+
+// The iloc entry of `item`, into `facts`.
+void locate(std::string_view iloc, std::uint32_t item, ItemFacts& facts) {
+  if (iloc.size() < 8) return;
+  int version = static_cast<unsigned char>(iloc[0]);
+  if (version > 2) return;
+  std::size_t offset_size = static_cast<unsigned char>(iloc[4]) >> 4, length_size = iloc[4] & 15;
+  std::size_t base_size = static_cast<unsigned char>(iloc[5]) >> 4;
+  std::size_t index_size = version >= 1 ? (iloc[5] & 15) : 0;
+  std::size_t id_size = version == 2 ? 4 : 2;
+  std::size_t pos = 6;
+  if (iloc.size() - pos < id_size) return;
+  std::uint64_t count = be_n(iloc, pos, id_size);
+  pos += id_size;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    std::size_t head = id_size + (version >= 1 ? 2 : 0) + 2 + base_size + 2;
+    if (iloc.size() - pos < head) return;
+    std::uint64_t id = be_n(iloc, pos, id_size);
+    pos += id_size;
+    int method = 0;
+    if (version >= 1) {
+      method = iloc[pos + 1] & 15;
+      pos += 2;
+    }
+    pos += 2;  // data reference index
+    std::uint64_t base = be_n(iloc, pos, base_size);
+    pos += base_size;
+    std::uint64_t extents = be_n(iloc, pos, 2);
+    pos += 2;
+    std::size_t each = index_size + offset_size + length_size;
+    if ((iloc.size() - pos) / (each ? each : 1) < extents) return;
+    if (id == item) {
+      facts.method = method;
+      for (std::uint64_t e = 0; e < extents; ++e) {
+        std::size_t at = pos + e * each + index_size;
+        facts.extents.emplace_back(base + be_n(iloc, at, offset_size), be_n(iloc, at + offset_size, length_size));
+      }
+      return;
+    }
+    pos += extents * each;
+  }
+}
+
+// The meta box's facts on `item`, or on the primary item when none is named.
+ItemFacts item_facts(std::string_view meta, std::optional<std::uint32_t> item, std::string_view* idat) {
+  ItemFacts out;
   if (meta.size() < 4) return out;
   auto children = boxes_in(meta.substr(4));  // behind the full box's version and flags
-  std::optional<std::uint32_t> primary;
-  std::string_view ipco, ipma, iinf;
+  std::string_view ipco, ipma, iinf, iloc;
   for (const auto& c : children) {
-    if (c.type == "pitm" && c.payload.size() >= 6) {
-      primary = c.payload[0] == 0 ? be(c.payload, 4, 2) : (c.payload.size() >= 8 ? be(c.payload, 4, 4) : 0);
+    if (c.type == "pitm" && c.payload.size() >= 6 && !item) {
+      item = c.payload[0] == 0 ? be(c.payload, 4, 2) : (c.payload.size() >= 8 ? be(c.payload, 4, 4) : 0);
     } else if (c.type == "iinf") {
       iinf = c.payload;
+    } else if (c.type == "iloc") {
+      iloc = c.payload;
+    } else if (c.type == "idat") {
+      *idat = c.payload;
     } else if (c.type == "iprp") {
       for (const auto& p : boxes_in(c.payload)) {
         if (p.type == "ipco") ipco = p.payload;
@@ -126,7 +182,9 @@ PrimaryItem primary_item(std::string_view meta) {
       }
     }
   }
-  if (!primary) return out;
+  if (!item) return out;
+  out.id = *item;
+  locate(iloc, *item, out);
   if (iinf.size() >= 6) {
     std::size_t skip = iinf[0] == 0 ? 6 : 8;  // version, flags, entry count
     for (const auto& e : boxes_in(iinf.substr(std::min(skip, iinf.size())))) {
@@ -136,7 +194,7 @@ PrimaryItem primary_item(std::string_view meta) {
       if (version < 2) continue;
       std::size_t id_bytes = version == 2 ? 2 : 4;
       if (e.payload.size() < 4 + id_bytes + 2 + 4) continue;
-      if (be(e.payload, 4, static_cast<int>(id_bytes)) == *primary) {
+      if (be(e.payload, 4, static_cast<int>(id_bytes)) == *item) {
         out.type = std::string(e.payload.substr(4 + id_bytes + 2, 4));
       }
     }
@@ -151,12 +209,12 @@ PrimaryItem primary_item(std::string_view meta) {
   for (std::uint32_t e = 0; e < entries; ++e) {
     std::size_t id_bytes = version < 1 ? 2 : 4;
     if (ipma.size() - pos < id_bytes + 1) return out;
-    std::uint32_t item = be(ipma, pos, static_cast<int>(id_bytes));
+    std::uint32_t id = be(ipma, pos, static_cast<int>(id_bytes));
     std::size_t count = static_cast<unsigned char>(ipma[pos + id_bytes]);
     pos += id_bytes + 1;
     std::size_t each = wide ? 2 : 1;
     if (ipma.size() - pos < count * each) return out;
-    if (item == *primary) {
+    if (id == *item) {
       out.turned = Turned::No;
       for (std::size_t k = 0; k < count; ++k) {
         std::uint32_t index = be(ipma, pos + k * each, static_cast<int>(each)) & (wide ? 0x7FFF : 0x7F);
@@ -175,34 +233,60 @@ PrimaryItem primary_item(std::string_view meta) {
 // Finds the top-level meta box and reads it; a meta box larger than this is no file of ours to turn.
 constexpr std::uint64_t kMaxMetaBytes = 16u << 20;
 
-PrimaryItem primary_item(const Source& source) {
+std::optional<std::string> read_meta(const Source& source) {
   std::uint64_t pos = 0;
   for (int k = 0; k < 64 && pos + 8 <= source.size(); ++k) {
     unsigned char h[16];
     long long got = source.read_at(pos, h, 16);
-    if (got < 8) return {};
+    if (got < 8) return std::nullopt;
     std::uint64_t size = static_cast<std::uint64_t>(h[0]) << 24 | h[1] << 16 | h[2] << 8 | h[3];
     std::uint64_t header = 8;
     if (size == 1) {
-      if (got < 16) return {};
+      if (got < 16) return std::nullopt;
       size = 0;
       for (int b = 8; b < 16; ++b) size = size << 8 | h[b];
       header = 16;
     } else if (size == 0) {
       size = source.size() - pos;
     }
-    if (size < header || size > source.size() - pos) return {};
+    if (size < header || size > source.size() - pos) return std::nullopt;
     if (std::memcmp(h + 4, "meta", 4) == 0) {
-      if (size - header > kMaxMetaBytes) return {};
+      if (size - header > kMaxMetaBytes) return std::nullopt;
       std::string meta(static_cast<std::size_t>(size - header), '\0');
       if (source.read_at(pos + header, meta.data(), meta.size()) != static_cast<long long>(meta.size())) {
-        return {};
+        return std::nullopt;
       }
-      return primary_item(meta);
+      return meta;
     }
     pos += size;
   }
-  return {};
+  return std::nullopt;
+}
+
+// The canvas a derived item declares (a grid, or an overlay): libheif allocates the whole canvas by it,
+// whatever the item's ispe says, so it must pass the pixel budget too. None when the item is neither or its
+// data cannot be read.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> canvas_size(const Source& source, const ItemFacts& item,
+                                                                   std::string_view idat) {
+  // grid: version, flags, rows - 1, columns - 1; iovl: version, flags, four 16-bit fill values. Then the
+  // output width and height, in 16 or (flags bit 0) 32 bits.
+  std::size_t sizes_at = item.type == "grid" ? 4 : item.type == "iovl" ? 10 : 0;
+  if (!sizes_at || item.extents.empty()) return std::nullopt;
+  auto [offset, length] = item.extents.front();
+  std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, sizes_at + 8));
+  std::string data(want, '\0');
+  if (item.method == 0) {
+    if (source.read_at(offset, data.data(), data.size()) != static_cast<long long>(data.size())) return std::nullopt;
+  } else if (item.method == 1) {
+    if (offset > idat.size() || want > idat.size() - offset) return std::nullopt;
+    data = std::string(idat.substr(static_cast<std::size_t>(offset), want));
+  } else {
+    return std::nullopt;
+  }
+  if (data.size() < 2) return std::nullopt;
+  std::size_t field = (data[1] & 1) ? 4 : 2;
+  if (data.size() < sizes_at + 2 * field) return std::nullopt;
+  return std::pair{be_n(data, sizes_at, field), be_n(data, sizes_at + field, field)};
 }
 
 std::uint32_t exif_orientation_of(heif_image_handle* handle) {
@@ -234,7 +318,9 @@ base::Result<Frame> decode_heif_frame(const Source& source, std::uint32_t frame)
   heif_context_set_maximum_image_size_limit(ctx.get(), kMaxSide);
   // The primary item's codec is looked at first: libheif refuses an item it cannot decode as if the file
   // were broken.
-  PrimaryItem item = primary_item(source);
+  std::optional<std::string> meta = read_meta(source);
+  std::string_view idat;
+  ItemFacts item = meta ? item_facts(*meta, std::nullopt, &idat) : ItemFacts{};
   if (!codec_available(item.type)) return Error{std::string(kCodecUnavailable)};
   Reader reader{&source};
   heif_error err = heif_context_read_from_reader(ctx.get(), &kReader, &reader, nullptr);
@@ -264,6 +350,10 @@ base::Result<Frame> decode_heif_frame(const Source& source, std::uint32_t frame)
   if (auto budget = check_pixel_budget(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
       !budget.ok()) {
     return Error{budget.error()};
+  }
+  ItemFacts framed = ids[frame] == item.id || !meta ? item : item_facts(*meta, ids[frame], &idat);
+  if (auto canvas = canvas_size(source, framed, idat)) {
+    if (auto budget = check_pixel_budget(canvas->first, canvas->second); !budget.ok()) return Error{budget.error()};
   }
 
   Frame out;

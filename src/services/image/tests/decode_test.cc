@@ -233,6 +233,7 @@ TEST(ImageBadInput, RefusedWithTheirCodes) {
       {"truncated.heic", "decode-failed:"},
       {"bad-header.heic", "decode-failed"},  // no "ftyp": refused before libheif
       {"huge-ispe.heic", "image-too-large"},
+      {"huge-grid.heic", "image-too-large"},  // libheif would allocate the grid's claim, not the ispe's
       {"unknown-codec.heic", "codec-unavailable"},
       {"truncated.tif", "decode-failed:"},
       {"bad-header.tif", "decode-failed:74690001"},
