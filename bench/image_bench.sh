@@ -82,11 +82,13 @@ echo "  ours / convert:                  $(ratio_spread ours_tiff.ms im_tiff.ms)
 # cost is counted as processor time in units of one whole decode of the page finally shown.
 for gap in 0 50; do
   : >started.$gap
+  : >whole.$gap
   : >last.$gap
   : >cost.$gap
   for ((k = 0; k < runs; k++)); do
     read -r started envelopes ms cost < <("$bin" pages pages.tif 3 20 $gap)
     echo "$started" >>started.$gap
+    echo "$envelopes" >>whole.$gap
     echo "$ms" >>last.$gap
     echo "$cost" >>cost.$gap
   done
@@ -95,5 +97,5 @@ echo "20 page requests of the 12 MP TIFF from one window, median (min-max) of $r
 for gap in 0 50; do
   label="at once:     "
   ((gap)) && label="50 ms apart: "
-  echo "  $label cost $(spread <cost.$gap) decodes (goal <= 2); decodes started $(spread <started.$gap); last page after $(spread <last.$gap) ms"
+  echo "  $label cost $(spread <cost.$gap) decodes (goal <= 2); decodes started $(spread <started.$gap), run to the end $(spread <whole.$gap); last page after $(spread <last.$gap) ms"
 done

@@ -1,5 +1,5 @@
 // HEIF and HEIC frames through libheif. libheif applies the irot and imir of an image item itself; the
-// EXIF orientation is applied only when the primary item has neither, which libheif 1.15 cannot tell, so a
+// EXIF orientation is applied only when the frame's item has neither, which libheif 1.15 cannot tell, so a
 // small reader of the file's item properties below does. Camera files carry both, for readers that know one.
 #include <libheif/heif.h>
 
@@ -359,9 +359,9 @@ base::Result<Frame> decode_heif_frame(const Source& source, std::uint32_t frame)
   Frame out;
   out.frames = static_cast<std::uint32_t>(ids.size());
   Raster& r = out.raster;
-  // The EXIF turn counts only where the item itself is not turned; for other frames than the primary the
-  // properties reader does not look, and libheif's own turn is all there is.
-  if (ids[frame] == primary && item.turned == Turned::No) r.orientation = exif_orientation_of(handle.get());
+  // The EXIF turn counts only where the item itself is not turned (libheif has turned it then); when the
+  // item's properties could not be read, neither is assumed, so a picture is never turned twice.
+  if (framed.turned == Turned::No) r.orientation = exif_orientation_of(handle.get());
 
   std::size_t icc_size = heif_image_handle_get_raw_color_profile_size(handle.get());
   if (icc_size > 0 && icc_size < (64u << 20)) {

@@ -40,6 +40,6 @@ void convert_to_srgb(Raster& raster);
 base::Result<std::string> encode(const Raster& raster, Output out, std::size_t reserve, const Abandon& abandon = {});
 
 // Rows between two questions to Abandon.
-inline constexpr std::uint32_t kBandRows = 256;
+inline constexpr std::uint32_t kBandRows = 64;
 
 }  // namespace vesk::image
