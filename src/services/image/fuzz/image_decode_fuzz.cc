@@ -30,6 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The last byte picks the frame and the output, so that both encoders and the page count are reached.
   std::uint32_t frame = size > 0 && (data[size - 1] & 1) ? 1 : 0;
   auto out = size > 0 && (data[size - 1] & 2) ? vesk::image::Output::Jpeg : vesk::image::Output::Png;
-  (void)vesk::image::decode_source(source, frame, out, 8);
+  // A few bands of rows are enough to reach every reader and encoder path; the 64-megapixel fax seeds would
+  // otherwise spend seconds a run on white paper.
+  int bands = 0;
+  (void)vesk::image::decode_source(source, frame, out, 8, [&] { return ++bands > 16; });
   return 0;
 }
