@@ -8,6 +8,7 @@
 #include "services/agent_window/agent_window.h"
 #include "services/audio_tags/audio_tags.h"
 #include "services/files/files.h"
+#include "services/image/image.h"
 #include "services/system/system_commands.h"
 
 namespace vesk::app {
@@ -35,6 +36,7 @@ const shell::CommandTable& command_table() {
       agent_window::command_rows(),
       files::command_rows(),
       audio_tags::command_rows(),
+      image::command_rows(),
   };
   return table;
 }

@@ -42,16 +42,16 @@ bool CommandTable::dispatch(AppHandle& app, CommandCall call) const {
   }
   auto inv = std::make_shared<Invocation>(std::move(call.name), std::move(payload).value(), std::move(call.window),
                                           &app);
+  // A body that took the answer over (answer_later) answers through its responder; its return is dropped.
+  inv->set_respond(respond);
+  auto run = [row, inv, respond] {
+    Answer answer = run_row(*row, *inv);
+    if (!inv->answers_later()) respond(std::move(answer));
+  };
   switch (row->kind) {
-    case CommandKind::Sync:
-      respond(run_row(*row, *inv));
-      break;
-    case CommandKind::Async:
-      app.run_blocking([row, inv, respond] { respond(run_row(*row, *inv)); });
-      break;
-    case CommandKind::AsyncMain:
-      app.post_main([row, inv, respond] { respond(run_row(*row, *inv)); });
-      break;
+    case CommandKind::Sync: run(); break;
+    case CommandKind::Async: app.run_blocking(run); break;
+    case CommandKind::AsyncMain: app.post_main(run); break;
   }
   return true;
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
+#include <utility>
 #include <limits>
 #include <unordered_set>
 
@@ -285,6 +287,12 @@ std::optional<std::string> Invocation::duplicate_in(std::string_view key) const 
     if (where == ptr) return dup;
   }
   return std::nullopt;
+}
+
+Responder Invocation::answer_later(std::string fallback) {
+  if (!respond_) throw std::logic_error("this call cannot answer later");
+  answers_later_ = true;
+  return Responder(std::exchange(respond_, nullptr), std::move(fallback));
 }
 
 }  // namespace vesk::shell

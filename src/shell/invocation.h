@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,6 +79,42 @@ class ByteArgument {
 
 std::string unknown_command_text(std::string_view command);
 
+// The answer of a call whose body hands its work to a thread of its own and answers later. Copies share one
+// answer: the first call answers the page, later ones are ignored. When the last copy goes unanswered (the
+// work was dropped, or ended by an exception), the page gets the fallback text given when it was taken, so
+// that no call waits for ever.
+class Responder {
+ public:
+  Responder() = default;
+  Responder(std::function<void(Answer)> respond, std::string fallback)
+      : state_(std::make_shared<State>(std::move(respond), std::move(fallback))) {}
+  void operator()(Answer answer) const {
+    if (state_) state_->answer(std::move(answer));
+  }
+  explicit operator bool() const { return state_ != nullptr; }
+
+ private:
+  struct State {
+    State(std::function<void(Answer)> r, std::string f) : respond(std::move(r)), fallback(std::move(f)) {}
+    ~State() {
+      if (respond) respond(Answer::of_error(fallback));
+    }
+    void answer(Answer a) {
+      std::function<void(Answer)> r;
+      {
+        std::lock_guard lock(mu);
+        r = std::move(respond);
+        respond = nullptr;
+      }
+      if (r) r(std::move(a));
+    }
+    std::mutex mu;
+    std::function<void(Answer)> respond;
+    std::string fallback;
+  };
+  std::shared_ptr<State> state_;
+};
+
 class Invocation {
  public:
   Invocation(std::string name, Payload payload, std::string window, AppHandle* app)
@@ -111,6 +150,14 @@ class Invocation {
   std::optional<std::string> duplicate_in(std::string_view key) const;
   [[noreturn]] void reject(std::string_view key, std::string inner) const;
 
+  // Takes the call's answer over: the dispatcher then leaves answering to the responder, and whatever the
+  // body returns is dropped. For bodies that queue their work rather than wait for it; read every argument
+  // first. `fallback` answers the call if the responder is dropped unanswered.
+  Responder answer_later(std::string fallback);
+  bool answers_later() const { return answers_later_; }
+  // Set by the dispatcher (and by tests that run a row themselves) before the body runs.
+  void set_respond(std::function<void(Answer)> respond) { respond_ = std::move(respond); }
+
   // Description of a JSON value as the reader's type messages name it ("string \"a\"", "integer `-1`").
   static std::string describe(const json& v);
 
@@ -121,6 +168,8 @@ class Invocation {
   Payload payload_;
   std::string window_;
   AppHandle* app_;
+  std::function<void(Answer)> respond_;
+  bool answers_later_ = false;
 };
 
 }  // namespace vesk::shell
