@@ -22,11 +22,14 @@ Answer run_row(const CommandRow& row, Invocation& inv) {
   try {
     return row.handler(inv);
   } catch (const ArgError& e) {
+    inv.answer_now();
     return Answer::of_error(wrap_arg_error(row.name, e));
   } catch (const std::exception& e) {
+    inv.answer_now();
     return Answer::of_error("task " + std::to_string(++task_ids) + " panicked with message \"" +
                             std::string(e.what()) + "\"");
   } catch (...) {
+    inv.answer_now();
     return Answer::of_error("task " + std::to_string(++task_ids) + " panicked");
   }
 }
@@ -42,15 +45,16 @@ bool CommandTable::dispatch(AppHandle& app, CommandCall call) const {
   }
   auto inv = std::make_shared<Invocation>(std::move(call.name), std::move(payload).value(), std::move(call.window),
                                           &app);
+  inv->set_responder(std::move(respond));
   switch (row->kind) {
     case CommandKind::Sync:
-      respond(run_row(*row, *inv));
+      inv->finish(run_row(*row, *inv));
       break;
     case CommandKind::Async:
-      app.run_blocking([row, inv, respond] { respond(run_row(*row, *inv)); });
+      app.run_blocking([row, inv] { inv->finish(run_row(*row, *inv)); });
       break;
     case CommandKind::AsyncMain:
-      app.post_main([row, inv, respond] { respond(run_row(*row, *inv)); });
+      app.post_main([row, inv] { inv->finish(run_row(*row, *inv)); });
       break;
   }
   return true;

@@ -1,5 +1,7 @@
 #include "shell/invocation.h"
 
+#include <atomic>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -106,6 +108,23 @@ std::string Invocation::describe(const json& v) {
     case json::value_t::object: return "map";
     default: return "value";
   }
+}
+
+void Invocation::set_responder(Responder respond) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  respond_ = [respond = std::move(respond), answered](Answer a) {
+    if (!answered->exchange(true) && respond) respond(std::move(a));
+  };
+}
+
+Invocation::Responder Invocation::answer_later() {
+  later_ = true;
+  if (!respond_) set_responder(nullptr);
+  return respond_;
+}
+
+void Invocation::finish(Answer answer) {
+  if (!later_ && respond_) respond_(std::move(answer));
 }
 
 void Invocation::reject(std::string_view key, std::string inner) const {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,6 +113,21 @@ class Invocation {
   std::optional<std::string> duplicate_in(std::string_view key) const;
   [[noreturn]] void reject(std::string_view key, std::string inner) const;
 
+  // Where the call's answer goes; set by the dispatcher. It answers once: any later answer is dropped.
+  using Responder = std::function<void(Answer)>;
+  void set_responder(Responder respond);
+  // For a body whose work goes on on threads of its own service (so that no worker of the blocking pool sits
+  // waiting for it): once its arguments are read, the body takes the responder, hands it to that work and
+  // returns anything; the call is answered through the responder, from any thread. Taking it again gives
+  // the same responder. Without a dispatcher (a test running a row alone) the taken responder does nothing.
+  Responder answer_later();
+  bool answers_later() const { return later_; }
+  // The body ended abnormally after taking the responder: its error answers the call after all (unless its
+  // work answered first).
+  void answer_now() { later_ = false; }
+  // Answers through the responder unless the body took it.
+  void finish(Answer answer);
+
   // Description of a JSON value as the reader's type messages name it ("string \"a\"", "integer `-1`").
   static std::string describe(const json& v);
 
@@ -121,6 +138,8 @@ class Invocation {
   Payload payload_;
   std::string window_;
   AppHandle* app_;
+  Responder respond_;
+  bool later_ = false;
 };
 
 }  // namespace vesk::shell

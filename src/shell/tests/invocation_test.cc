@@ -1,7 +1,11 @@
 // The argument layer's path and name readers: what a command may be given to work on.
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "shell/command_table.h"
 #include "test_app.h"
@@ -80,6 +84,66 @@ TEST(ArgumentNames, PlainNamesOnly) {
   for (const auto& c : cases) {
     auto a = read_arg(c.value, [](Invocation& i) { return Answer::of_json(i.name("a")); });
     EXPECT_EQ(a.body, c.answer) << c.value.dump();
+  }
+}
+
+
+// A body that answers later, from a thread of its own: the call is answered once, by that thread, and a body
+// that fails after taking the responder still answers with its error.
+namespace later {
+std::thread worker;
+
+Answer answers_from_thread(Invocation& inv) {
+  std::string word = inv.text("a");
+  auto respond = inv.answer_later();
+  worker = std::thread([respond, word] { respond(Answer::of_json(word + "!")); });
+  return Answer::of_error("the return value of a body that answers later");
+}
+
+Answer fails_after_taking(Invocation& inv) {
+  auto respond = inv.answer_later();
+  throw std::runtime_error("lost");
+}
+
+Answer answers_twice(Invocation& inv) {
+  auto respond = inv.answer_later();
+  respond(Answer::of_json(1));
+  respond(Answer::of_json(2));
+  return Answer::of_json(3);
+}
+}  // namespace later
+
+TEST(AnswerLater, TheBodysOwnThreadAnswersOnce) {
+  struct Row {
+    Handler body;
+    std::string args;
+    std::vector<std::string> answers;
+  };
+  const Row rows[] = {
+      {&later::answers_from_thread, R"({"a":"hi"})", {R"("hi!")"}},
+      {&later::answers_from_thread, R"({})", {"invalid args `a` for command `cmd_x`: command cmd_x missing required key a"}},
+      {&later::fails_after_taking, R"({})", {R"(task 1 panicked with message "lost")"}},
+      {&later::answers_twice, R"({})", {"1"}},
+  };
+  for (const auto& r : rows) {
+    test::RecordingApp app;
+    const CommandRow row{"cmd_x", CommandKind::Async, "test", r.body};
+    CommandTable table{std::span<const CommandRow>(&row, 1)};
+    std::mutex mu;
+    std::vector<std::string> answers;
+    ASSERT_TRUE(table.dispatch(app, CommandCall{"cmd_x", "application/json", r.args, "main", [&](Answer a) {
+                                                  std::lock_guard lock(mu);
+                                                  answers.push_back(a.body);
+                                                }}));
+    app.drain();
+    if (later::worker.joinable()) later::worker.join();
+    std::string expected_first = r.answers[0];
+    if (expected_first.rfind("task ", 0) == 0) {
+      ASSERT_EQ(answers.size(), 1u);
+      EXPECT_NE(answers[0].find("panicked with message \"lost\""), std::string::npos) << answers[0];
+    } else {
+      EXPECT_EQ(answers, r.answers) << r.args;
+    }
   }
 }
 
