@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "services/agent_window/agent_window.h"
 #include "services/files/files.h"
+#include "services/ocr/ocr.h"
 #include "services/system/system_commands.h"
 
 namespace vesk::app {
@@ -33,6 +34,7 @@ const shell::CommandTable& command_table() {
       system::command_rows(),
       agent_window::command_rows(),
       files::command_rows(),
+      ocr::command_rows(),
   };
   return table;
 }

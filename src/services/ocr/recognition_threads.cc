@@ -1,0 +1,64 @@
+#include "services/ocr/recognition_threads.h"
+
+#include <atomic>
+#include <exception>
+
+namespace vesk::ocr {
+
+namespace {
+std::atomic<bool> g_cancelled{false};
+std::atomic<unsigned long> g_task_ids{0};
+}  // namespace
+
+bool recognition_cancelled() { return g_cancelled.load(std::memory_order_relaxed); }
+
+RecognitionThreads::~RecognitionThreads() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+    queue_.clear();
+  }
+  g_cancelled = true;
+  wake_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+void RecognitionThreads::run(std::function<void()> job, std::function<void(std::string)> on_failure) {
+  {
+    std::lock_guard lock(mu_);
+    queue_.push_back({std::move(job), std::move(on_failure)});
+    if (idle_ == 0 && threads_.size() < max_threads_) threads_.emplace_back([this] { loop(); });
+  }
+  wake_.notify_one();
+}
+
+void RecognitionThreads::loop() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    ++idle_;
+    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    --idle_;
+    if (stopping_) return;
+    Job job = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    std::string failure;
+    try {
+      job.work();
+    } catch (const std::exception& e) {
+      failure = "task " + std::to_string(++g_task_ids) + " panicked with message \"" + e.what() + "\"";
+    } catch (...) {
+      failure = "task " + std::to_string(++g_task_ids) + " panicked";
+    }
+    if (!failure.empty() && job.on_failure) job.on_failure(std::move(failure));
+    job = {};
+    lock.lock();
+  }
+}
+
+RecognitionThreads& recognition_threads() {
+  static RecognitionThreads threads(2);
+  return threads;
+}
+
+}  // namespace vesk::ocr
