@@ -1,5 +1,7 @@
 #include "services/ocr/recognition_threads.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <exception>
 
@@ -8,6 +10,15 @@ namespace vesk::ocr {
 namespace {
 std::atomic<bool> g_cancelled{false};
 std::atomic<unsigned long> g_task_ids{0};
+
+// Tesseract's recogniser opens OpenMP teams of four for each line. With two recognitions side by side on a
+// desktop's cores they only fight: a page reads faster on one core each (bench/ocr_bench.sh). The limit can
+// no longer come from OMP_THREAD_LIMIT once the runtime is loaded, so parallel regions are switched off
+// instead. Looked up at run time: a Tesseract built without OpenMP brings no runtime.
+void one_thread_per_recognition() {
+  using SetLevels = void (*)(int);
+  if (auto set = reinterpret_cast<SetLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))) set(0);
+}
 }  // namespace
 
 bool recognition_cancelled() { return g_cancelled.load(std::memory_order_relaxed); }
@@ -33,6 +44,7 @@ void RecognitionThreads::run(std::function<void()> job, std::function<void(std::
 }
 
 void RecognitionThreads::loop() {
+  one_thread_per_recognition();
   std::unique_lock lock(mu_);
   for (;;) {
     ++idle_;
