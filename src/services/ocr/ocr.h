@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,6 +49,10 @@ std::string tessdata_dir();
 // The wanted languages that are installed in `tessdata`, joined with "+" as Tesseract takes them, or
 // "ocr-no-language".
 base::Result<std::string> language_set(const LocaleEnv& env, const std::string& tessdata);
+
+// What the list holds for one line as the engine gives it: without its newline, normalised, and nothing when
+// only white space is left. Not trimmed.
+std::optional<std::string> listed_line(std::string_view engine_line);
 
 // Images above this many pixels are refused before any pixel memory is taken.
 inline constexpr std::uint64_t kMaxPixels = 64'000'000;

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <exception>
 
 namespace vesk::ocr {
@@ -23,21 +24,24 @@ void one_thread_per_recognition() {
 
 bool recognition_cancelled() { return g_cancelled.load(std::memory_order_relaxed); }
 
-RecognitionThreads::~RecognitionThreads() {
+void RecognitionThreads::stop() {
+  std::vector<std::thread> threads;
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
     queue_.clear();
+    threads.swap(threads_);
   }
   g_cancelled = true;
   wake_.notify_all();
-  for (auto& t : threads_) t.join();
+  for (auto& t : threads) t.join();
 }
 
 void RecognitionThreads::run(std::function<void()> job, std::function<void(std::string)> on_failure) {
   {
     std::lock_guard lock(mu_);
     queue_.push_back({std::move(job), std::move(on_failure)});
+    if (stopping_) return;
     if (idle_ == 0 && threads_.size() < max_threads_) threads_.emplace_back([this] { loop(); });
   }
   wake_.notify_one();
@@ -69,8 +73,14 @@ void RecognitionThreads::loop() {
 }
 
 RecognitionThreads& recognition_threads() {
-  static RecognitionThreads threads(2);
-  return threads;
+  // Not destroyed with the statics: see stop_recognition_threads_at_exit.
+  static auto* threads = new RecognitionThreads(2);
+  return *threads;
+}
+
+void stop_recognition_threads_at_exit() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::atexit([] { recognition_threads().stop(); }); });
 }
 
 }  // namespace vesk::ocr

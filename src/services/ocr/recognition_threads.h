@@ -16,8 +16,9 @@ namespace vesk::ocr {
 class RecognitionThreads {
  public:
   explicit RecognitionThreads(std::size_t max_threads) : max_threads_(max_threads) {}
-  // Cancels the recognitions under way, drops queued jobs unrun and waits for the threads.
-  ~RecognitionThreads();
+  ~RecognitionThreads() { stop(); }
+  // Cancels the recognitions under way, drops queued jobs unrun and waits for the threads. Idempotent.
+  void stop();
   RecognitionThreads(const RecognitionThreads&) = delete;
   RecognitionThreads& operator=(const RecognitionThreads&) = delete;
 
@@ -42,6 +43,11 @@ class RecognitionThreads {
 
 // The threads `ocr_image` runs on.
 RecognitionThreads& recognition_threads();
+
+// Their engines hold models from Tesseract's process-wide cache, which is created with the first engine and
+// so destroyed before anything created earlier: the threads must end first. Called once an engine exists, it
+// registers an exit handler that stops them (and so frees their engines) while the cache is still there.
+void stop_recognition_threads_at_exit();
 
 // True once the program is ending: recognitions under way stop at their next check.
 bool recognition_cancelled();

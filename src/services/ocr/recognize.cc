@@ -7,6 +7,7 @@
 #include <atomic>
 #include <list>
 #include <memory>
+#include <optional>
 
 #include "base/base64.h"
 #include "base/utf8.h"
@@ -41,6 +42,7 @@ tesseract::TessBaseAPI* engine_for(const std::string& tessdata, const std::strin
   auto api = std::make_unique<tesseract::TessBaseAPI>();
   if (api->Init(tessdata.c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0) return nullptr;
   api->SetPageSegMode(tesseract::PSM_AUTO);
+  stop_recognition_threads_at_exit();
   engines.push_front({std::move(key), std::move(api)});
   if (engines.size() > kEnginesPerThread) engines.pop_back();
   return engines.front().api.get();
@@ -56,6 +58,17 @@ bool all_white_space(std::string_view text) {
   }
   return true;
 }
+
+}  // namespace
+
+std::optional<std::string> listed_line(std::string_view engine_line) {
+  while (!engine_line.empty() && engine_line.back() == '\n') engine_line.remove_suffix(1);
+  std::string normal = normalize_ocr_line(engine_line);
+  if (all_white_space(normal)) return std::nullopt;
+  return normal;
+}
+
+namespace {
 
 bool cancelled(void*, int) { return recognition_cancelled(); }
 
@@ -92,10 +105,7 @@ base::Result<std::vector<std::string>> recognize_image_lines(std::string_view by
       if (it->Empty(tesseract::RIL_TEXTLINE)) continue;
       std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
       if (!text) continue;
-      std::string_view line(text.get());
-      while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-      std::string normal = normalize_ocr_line(line);
-      if (!all_white_space(normal)) lines.push_back(std::move(normal));
+      if (auto line = listed_line(text.get())) lines.push_back(std::move(*line));
     } while (it->Next(tesseract::RIL_TEXTLINE));
   }
   it.reset();

@@ -79,6 +79,20 @@ TEST(NormalizeOcrLine, DropsOnlySpacesNextToCjk) {
   for (const auto& [in, out] : cases) EXPECT_EQ(normalize_ocr_line(in), out) << in;
 }
 
+TEST(NormalizeOcrLine, ListedLinesLoseOnlyTheirNewline) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"Hello world\n", "Hello world"},
+      {"中 \n", "中 "},             // the trailing space stays: it has no next neighbour
+      {"  中 文  \n", "  中文  "},  // not trimmed
+      {"   \n", std::nullopt},
+      {" \u3000\t\u00a0\n", std::nullopt},  // white space of any kind only
+      {"\n", std::nullopt},
+      {"", std::nullopt},
+      {"a\tb", "a\tb"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(listed_line(in), out) << in;
+}
+
 TEST(NormalizeOcrLine, CjkSetBounds) {
   const std::pair<char32_t, bool> cases[] = {
       {0x2E7F, false}, {0x2E80, true},  {0x9FFF, true},  {0xA000, false}, {0xF8FF, false},
