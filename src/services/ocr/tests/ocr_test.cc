@@ -13,6 +13,7 @@
 #include "scratch.h"
 #include "services/ocr/image_input.h"
 #include "services/ocr/ocr.h"
+#include "services/ocr/recognition_threads.h"
 #include "shell/command_table.h"
 #include "test_app.h"
 
@@ -224,6 +225,35 @@ TEST(OcrImage, CallsAtOnceAreEachAnsweredWithTheirOwnLines) {
   const json en{"Invoice number 4711", "The quick brown fox jumps"}, zh{"中文识别结果", "价格100元"};
   const json expected[] = {en, zh, json::array(), en, zh};
   for (std::size_t k = 0; k < answers.size(); ++k) EXPECT_EQ(lines_of(answers[k].get()), expected[k]) << names[k];
+}
+
+TEST(OcrImage, TheCommandWorkerHandsOffAndDoesNotWait) {
+  // Both recognition threads are held; the command body must still return, its answer coming once they
+  // are free. A body that waited for its recognition would never return here.
+  test::ScopedEnv lang("LANGUAGE", "en");
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> held[2];
+  for (auto& h : held) {
+    recognition_threads().run(
+        [&h, released] {
+          h.set_value();
+          released.wait();
+        },
+        nullptr);
+  }
+  for (auto& h : held) h.get_future().wait();
+
+  static const shell::CommandTable table{command_rows()};
+  test::RecordingApp app;
+  auto answered = std::make_shared<std::promise<Answer>>();
+  auto answer = answered->get_future();
+  json args{{"data", base::base64_encode(fixture("en_lines.png"))}};
+  table.dispatch(app, shell::CommandCall{"ocr_image", "application/json", args.dump(), "main",
+                                         [answered](Answer a) { answered->set_value(std::move(a)); }});
+  app.drain();  // the command worker's part: returns while the recognition waits for a thread
+  release.set_value();
+  EXPECT_EQ(lines_of(answer.get()), json({"Invoice number 4711", "The quick brown fox jumps"}));
 }
 
 TEST(OcrImage, ErrorTexts) {
