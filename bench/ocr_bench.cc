@@ -4,8 +4,6 @@
 //                             again and prints the milliseconds: warm recognitions on the service's own
 //                             threads, as `ocr_image` runs them, timed from the image's bytes in memory (as
 //                             a page call brings them) to the list of lines
-//   ocr_bench serve-here IMAGE  the same on the driver's main thread, where Tesseract's OpenMP teams are
-//                             left as the library sets them up
 //   ocr_bench bad FILE...     for each faulty file: milliseconds to its answer, and the answer
 // Languages come from the locale variables, as in the program.
 #include <chrono>
@@ -34,10 +32,8 @@ static double ms_since(Clock::time_point t0) {
 }
 
 using Lines = vesk::base::Result<std::vector<std::string>>;
-static bool on_service_threads = true;
 
 static Lines recognize(const std::string& bytes) {
-  if (!on_service_threads) return vesk::ocr::recognize_image_lines(bytes);
   std::promise<Lines> done;
   vesk::ocr::recognition_threads().run([&] { done.set_value(vesk::ocr::recognize_image_lines(bytes)); },
                                        [&](std::string failure) { done.set_value(vesk::base::fail(failure)); });
@@ -46,8 +42,7 @@ static Lines recognize(const std::string& bytes) {
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
-  if ((mode == "serve" || mode == "serve-here") && argc == 3) {
-    on_service_threads = mode == "serve";
+  if (mode == "serve" && argc == 3) {
     std::string bytes = slurp(argv[2]);
     auto lines = recognize(bytes);
     if (!lines.ok()) {
@@ -81,6 +76,6 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::fprintf(stderr, "usage: ocr_bench serve|serve-here IMAGE | ocr_bench bad FILE...\n");
+  std::fprintf(stderr, "usage: ocr_bench serve IMAGE | ocr_bench bad FILE...\n");
   return 2;
 }

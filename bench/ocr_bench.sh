@@ -5,10 +5,10 @@
 # Goal: a warm recognition of a 300-dpi A4 page (DejaVu Sans, 11 pt, made here with ImageMagick) within 0.8x
 # of the tesseract command line's time for the same page and language, reading the same lines.
 # The driver keeps one engine initialised and times each recognition from the page's bytes in memory to its
-# lines; the command line is timed as a whole process (start, model load, decode, recognition), as a user
-# would run it. The driver runs twice: on the service's threads as `ocr_image` does (Tesseract's OpenMP teams
-# switched off) and on a thread of its own with the teams as the library sets them up, to show what that
-# choice costs or brings on this machine.
+# lines, on the service's own threads as `ocr_image` runs it (Tesseract's OpenMP teams switched off there).
+# The command line is timed as a whole process (start, model load, decode, recognition), as a user would run
+# it, and a second time with OMP_THREAD_LIMIT=1: on a busy machine its OpenMP teams cost more than they bring,
+# which is why the service switches them off.
 # Every figure is the median (min-max) of RUNS (default 11) runs; each run times every contender once, in an
 # order that rotates from run to run. Then: the time to answer each faulty fixture (goal: within a second).
 set -euo pipefail
@@ -56,7 +56,6 @@ start_driver() { # NAME MODE [ENV...]
 }
 drivers=()
 start_driver ours serve
-start_driver here serve-here
 tesseract "$page" - -l eng --oem 1 --psm 3 2>/dev/null | grep -v '^[[:space:]]*$' >"$scratch/cli.lines" || true
 
 ask() { # NAME: one warm recognition's milliseconds
@@ -67,15 +66,16 @@ ask() { # NAME: one warm recognition's milliseconds
   echo "$ms"
 }
 ours() { ask ours; }
-here() { ask here; }
-cli() {
+tesseract_cli() {
   local t0 t1
   t0=$(date +%s%N)
-  tesseract "$page" - -l eng --oem 1 --psm 3 >/dev/null 2>&1
+  env "$@" tesseract "$page" - -l eng --oem 1 --psm 3 >/dev/null 2>&1
   t1=$(date +%s%N)
   awk -v d=$((t1 - t0)) 'BEGIN {printf "%.1f\n", d / 1e6}'
 }
-contenders=(ours here cli)
+cli() { tesseract_cli; }
+cli1() { tesseract_cli OMP_THREAD_LIMIT=1; }
+contenders=(ours cli cli1)
 for c in "${contenders[@]}"; do : >"$scratch/$c.ms"; done
 n=${#contenders[@]}
 for ((k = 0; k < runs; k++)); do
@@ -87,11 +87,11 @@ done
 
 same() { cmp -s "$1" "$2" && echo "same lines ($(wc -l <"$1"))" || echo "DIFFERENT lines ($(wc -l <"$1") vs $(wc -l <"$2"))"; }
 echo "A4 page at 300 dpi, English, ms as median (min-max) of $runs runs:"
-echo "  warm, service thread (ocr_image):     $(spread <"$scratch/ours.ms")   $(same "$scratch/ours.lines" "$scratch/cli.lines")"
-echo "  warm, OpenMP teams left on:           $(spread <"$scratch/here.ms")   $(same "$scratch/here.lines" "$scratch/cli.lines")"
-echo "  tesseract command line:               $(spread <"$scratch/cli.ms")"
-echo "  service thread / command line:        $(ratio_spread "$scratch/ours.ms" "$scratch/cli.ms")"
-echo "  OpenMP teams left on / command line:  $(ratio_spread "$scratch/here.ms" "$scratch/cli.ms")"
+echo "  warm recognition (ocr_image's thread):     $(spread <"$scratch/ours.ms")   $(same "$scratch/ours.lines" "$scratch/cli.lines")"
+echo "  tesseract command line:                   $(spread <"$scratch/cli.ms")"
+echo "  tesseract command line, OMP_THREAD_LIMIT=1: $(spread <"$scratch/cli1.ms")"
+echo "  warm / command line:                      $(ratio_spread "$scratch/ours.ms" "$scratch/cli.ms")"
+echo "  warm / command line, OMP_THREAD_LIMIT=1:  $(ratio_spread "$scratch/ours.ms" "$scratch/cli1.ms")"
 if ! cmp -s "$scratch/ours.lines" "$scratch/cli.lines"; then diff "$scratch/ours.lines" "$scratch/cli.lines" | head -20; fi
 
 fixtures="$root/tests/fixtures/ocr"
