@@ -9,6 +9,7 @@
 #include "services/audio_tags/audio_tags.h"
 #include "services/files/files.h"
 #include "services/image/image.h"
+#include "services/ocr/ocr.h"
 #include "services/system/system_commands.h"
 
 namespace vesk::app {
@@ -37,6 +38,7 @@ const shell::CommandTable& command_table() {
       files::command_rows(),
       audio_tags::command_rows(),
       image::command_rows(),
+      ocr::command_rows(),
   };
   return table;
 }
