@@ -64,6 +64,6 @@ echo "  read_audio_meta / ffprobe:    $(ratio_spread "$scratch/ours.ms" "$scratc
 
 "$fixtures/make_large.sh" "$scratch/large" >/dev/null 2>&1
 echo "large and broken inputs, one read each:"
-for f in "$scratch"/large/*.mp3 "$scratch"/large/*.m4a "$scratch"/large/*.opus "$fixtures/frame_2gib.mp3"; do
+for f in "$scratch"/large/*.{mp3,m4a,opus,wav,aiff,wma} "$fixtures"/*_2gib.* "$fixtures/asf_count.wma"; do
   echo "  $(basename "$f"): $("$bin" one "$f" | tail -1)"
 done
