@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -187,6 +189,21 @@ TEST_F(ConvertHeic, RefusalsCreateNoFile) {
   EXPECT_FALSE(test::slurp(dir / "c.png"));
   // Only the truncated HEIC reached a decode: the format is refused before the queue, the TIFF by the checks.
   EXPECT_EQ(gate.started().size(), 1u);
+}
+
+// An existing file is replaced whole and keeps its mode; a link keeps pointing at the replaced file.
+TEST_F(ConvertHeic, ReplacesTheFileALinkNames) {
+  gate.open();
+  std::string file = dir / "photo.jpg";
+  test::write_file(file, "old");
+  ::chmod(file.c_str(), 0640);
+  ASSERT_EQ(::symlink(file.c_str(), (dir / "link.jpg").c_str()), 0);
+  EXPECT_EQ(convert(image_fixture("plain.heic"), dir / "link.jpg", "jpeg").body, "null");
+  EXPECT_EQ(test::slurp(file)->substr(0, 2), "\xFF\xD8");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.jpg"));
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 // A write that fails half-way (here: the file-size limit) leaves the old file whole, and no sibling behind.
