@@ -4,6 +4,7 @@ import "./base/polyfills";
 import "./strings";
 import "./styles/index.css";
 import { StrictMode } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { App } from "./workbench/App";
 import { installCrashReporter } from "./workbench/chrome";
@@ -21,6 +22,7 @@ import { saveDialog } from "./base/dialogs";
 import { invokeCommand } from "./base/ipc";
 import { learnPlatform } from "./base/platform";
 import { installCloseRequestHandler } from "./base/closeHooks";
+import { startValues } from "./base/startValues";
 
 // Asked first and not awaited: the first frame does not wait, and the open flow waits only if a document comes
 // before the answer.
@@ -32,7 +34,8 @@ installLinkOpener();
 
 registerViews(VIEW_MANIFESTS);
 
-const shell = DocumentShell.withStoredLists({}, { lang: initialLanguage() });
+// The native side's start values are in before this runs: the first frame is drawn with them.
+const shell = DocumentShell.withStoredLists({}, { lang: initialLanguage(), ...startValues() });
 
 const root = document.getElementById("root");
 const agentWindow = new URLSearchParams(location.search).has("agentWindow");
@@ -49,10 +52,15 @@ if (root && !agentWindow) {
   void installCloseRequestHandler();
   const sidebar = createSidebarController(shell, { documentMoved: (from, to, move) => save.documentMoved(from, to, move) });
   shell.attachHooks({ linkedFoldersChanged: refreshLinked });
-  createRoot(root).render(
-    <StrictMode>
-      <App shell={shell} save={save} sidebar={sidebar} />
-    </StrictMode>,
+  // Rendered at once rather than in a task the scheduler picks later: the first frame after this script
+  // already holds the chrome and the splash.
+  const reactRoot = createRoot(root);
+  flushSync(() =>
+    reactRoot.render(
+      <StrictMode>
+        <App shell={shell} save={save} sidebar={sidebar} />
+      </StrictMode>,
+    ),
   );
   requestAnimationFrame(() => document.documentElement.setAttribute("data-vesk-painted", "1"));
 }
