@@ -2,11 +2,14 @@
 // run, alternating with a minimal WebKitGTK window that takes bytes through a custom scheme
 // (bench/bare_ipc.cc), the ceiling of what a page can hand over this way.
 //   page -> native, raw: a bare byte body to a command;
-//   page -> native, framed: one byte argument in the framed body the page's `invokeCommand` sends;
+//   page -> native, framed: one byte argument, in the body `invokeCommand` (web/base/ipc.ts) sends for it;
 //   native -> page: a raw byte answer of read_file_bytes; and a fetch through the asset scheme.
-// Each figure is the median (min-max) of RUNS runs (default 10), one timed transfer each after one
-// untimed. Nothing is built here: build first (the `vesk` and `bench_bare_ipc` targets), then
-//   node bench/ipc_throughput.mjs [MiB]        (VESK_BIN and BARE_IPC_BIN name other builds)
+// Both sides send the same payload, made once per page, the same number of times: per run and kind one
+// untimed transfer, then TRANSFERS (default 3) timed ones, whose median is the run's figure. Each figure
+// below is the median (min-max) of RUNS runs (default 10); a ratio is taken within each run.
+// Nothing is built here: build first (the `vesk` and `bench_bare_ipc` targets), then
+//   node bench/ipc_throughput.mjs [MiB]        (VESK_BIN and BARE_IPC_BIN name other builds; with an
+//                                              earlier build, FRAMED=frame)
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
@@ -14,6 +17,7 @@ import { ensureDisplay, isolatedEnv, repoRoot, startApp, tempDir, waitForPage } 
 
 const mib = Number(process.argv[2] ?? 64);
 const runs = Number(process.env.RUNS ?? 10);
+const transfers = Number(process.env.TRANSFERS ?? 3);
 const bareBin = process.env.BARE_IPC_BIN ?? path.join(repoRoot, "build", "bench_bare_ipc");
 if (!fs.existsSync(bareBin)) {
   console.error(`no ${bareBin}: build it first (cmake --build build --target bench_bare_ipc)`);
@@ -24,28 +28,42 @@ const file = path.join(dir, "home", "payload.bin");
 fs.mkdirSync(path.dirname(file), { recursive: true });
 fs.writeFileSync(file, Buffer.alloc(mib * 1024 * 1024, 7));
 
-// One untimed and one timed transfer of each kind named; the page's figures in MiB/s. `send(kind)`
-// is defined by whoever runs it.
-const measure = `async (mib, kinds, send) => {
+// One untimed transfer of each kind named, then `transfers` timed ones; the median of those in MiB/s.
+// `send(kind)` is defined by whoever runs it.
+const measure = `async (mib, transfers, kinds, send) => {
   const out = {};
   for (const kind of kinds) {
     await send(kind);
-    const t = performance.now();
-    await send(kind);
-    out[kind] = +(mib / ((performance.now() - t) / 1000)).toFixed(1);
+    const rates = [];
+    for (let i = 0; i < transfers; i++) {
+      const t = performance.now();
+      await send(kind);
+      rates.push(mib / ((performance.now() - t) / 1000));
+    }
+    rates.sort((a, b) => a - b);
+    const m = rates.length % 2 ? rates[(rates.length - 1) / 2] : (rates[rates.length / 2 - 1] + rates[rates.length / 2]) / 2;
+    out[kind] = +m.toFixed(1);
   }
   return out;
 }`;
 
-// The framed body of invokeCommand (web/base/ipc.ts) for one byte argument.
-const framed = `(bytes) => {
+// What invokeCommand (web/base/ipc.ts) sends for one byte argument: the bytes as the body, the argument
+// JSON in the type's parameter. FRAMED=frame sends what earlier builds sent (and still take): the JSON and
+// the bytes copied into one frame behind its length.
+const framed =
+  process.env.FRAMED === "frame"
+    ? `(bytes) => {
   const json = new TextEncoder().encode(JSON.stringify({ data: { $blob: [0, bytes.byteLength] } }));
   const out = new Uint8Array(4 + json.byteLength + bytes.byteLength);
   new DataView(out.buffer).setUint32(0, json.byteLength, true);
   out.set(json, 4);
   out.set(bytes, 4 + json.byteLength);
-  return out.buffer;
-}`;
+  return { body: out.buffer, type: "application/vnd.vesk.args" };
+}`
+    : `(bytes) => ({
+  body: bytes,
+  type: "application/vnd.vesk.blobs; args=" + encodeURIComponent(JSON.stringify({ data: { $blob: [0, bytes.byteLength] } })),
+})`;
 
 const bareScript = path.join(dir, "bare.js");
 fs.writeFileSync(
@@ -55,7 +73,7 @@ fs.writeFileSync(
      const r = await fetch("bare-ipc://localhost/sink", { method: "POST", body: payload, headers: { "Content-Type": "application/octet-stream" } });
      await r.text();
    };
-   (${measure})(${mib}, ["raw"], send).then(
+   (${measure})(${mib}, ${transfers}, ["raw"], send).then(
      (out) => window.webkit.messageHandlers.done.postMessage(JSON.stringify(out)),
      (e) => window.webkit.messageHandlers.done.postMessage(JSON.stringify({ error: String(e) })));`,
 );
@@ -70,7 +88,9 @@ async function veskRun(driver, kinds) {
   return driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      const [file, mib, kinds] = [arguments[0], arguments[1], arguments[2]];
-     const payload = new Uint8Array(mib * 1024 * 1024).fill(3);
+     // Made once, as the minimal window makes its own once.
+     window.__benchPayload ??= new Uint8Array(mib * 1024 * 1024).fill(3);
+     const payload = window.__benchPayload;
      const call = (name, body, type) => fetch("vesk-ipc://localhost/" + name,
        { method: "POST", body, headers: { "Content-Type": type } });
      const url = "vesk-asset://localhost" + file.split("/").map(encodeURIComponent).join("/");
@@ -78,7 +98,8 @@ async function veskRun(driver, kinds) {
        if (kind === "raw") {
          await (await call("quit_ack", payload, "application/octet-stream")).text();
        } else if (kind === "framed") {
-         await (await call("quit_ack", (${framed})(payload), "application/vnd.vesk.args")).text();
+         const { body, type } = (${framed})(payload);
+         await (await call("quit_ack", body, type)).text();
        } else if (kind === "answer") {
          const r = await call("read_file_bytes", JSON.stringify({ path: file }), "application/json");
          const b = await r.arrayBuffer();
@@ -88,7 +109,7 @@ async function veskRun(driver, kinds) {
          if (b.byteLength !== payload.byteLength) throw new Error("short fetch " + b.byteLength);
        }
      };
-     (${measure})(mib, kinds, send).then(done, (e) => done({ error: String(e) }));`,
+     (${measure})(mib, ${transfers}, kinds, send).then(done, (e) => done({ error: String(e) }));`,
     file,
     mib,
     kinds,
@@ -126,7 +147,7 @@ try {
     figures.rawRatio.push(vesk.raw / bare.raw);
     figures.framedRatio.push(vesk.framed / bare.raw);
   }
-  console.log(`payload ${mib} MiB, MiB/s as median (min–max) of ${runs} alternating runs:`);
+  console.log(`payload ${mib} MiB, MiB/s as median (min–max) of ${runs} alternating runs, each the median of ${transfers} transfers:`);
   console.log(`  page -> native, minimal custom-scheme window:   ${spread(figures.bare)}`);
   console.log(`  page -> native, vesk raw byte body:             ${spread(figures.raw)}`);
   console.log(`  page -> native, vesk framed byte argument:      ${spread(figures.framed)}`);
