@@ -8,12 +8,13 @@
 // untimed transfer, then TRANSFERS (default 3) timed ones, whose median is the run's figure. Each figure
 // below is the median (min-max) of RUNS runs (default 10); a ratio is taken within each run.
 // Nothing is built here: build first (the `vesk` and `bench_bare_ipc` targets), then
-//   node bench/ipc_throughput.mjs [MiB]        (VESK_BIN and BARE_IPC_BIN name other builds; with an
-//                                              earlier build, FRAMED=frame)
+//   node bench/ipc_throughput.mjs [MiB]        (VESK_BIN and BARE_IPC_BIN name other builds)
+//   BEFORE_VESK_BIN=/path/vesk BEFORE_FRAMED=frame node bench/ipc_throughput.mjs
+//                                              also an earlier build, in the same rounds
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { ensureDisplay, isolatedEnv, repoRoot, startApp, tempDir, waitForPage } from "../e2e/harness.mjs";
+import { ensureDisplay, isolatedEnv, repoRoot, startApp, tempDir, vesk, waitForPage } from "../e2e/harness.mjs";
 
 const mib = Number(process.argv[2] ?? 64);
 const runs = Number(process.env.RUNS ?? 10);
@@ -24,9 +25,13 @@ if (!fs.existsSync(bareBin)) {
   process.exit(1);
 }
 const dir = tempDir("vesk-bench-");
-const file = path.join(dir, "home", "payload.bin");
-fs.mkdirSync(path.dirname(file), { recursive: true });
-fs.writeFileSync(file, Buffer.alloc(mib * 1024 * 1024, 7));
+// The file the answers read, in each window's own home.
+function payloadFile(home) {
+  const file = path.join(home, "payload.bin");
+  fs.mkdirSync(home, { recursive: true });
+  fs.writeFileSync(file, Buffer.alloc(mib * 1024 * 1024, 7));
+  return file;
+}
 
 // One untimed transfer of each kind named, then `transfers` timed ones; the median of those in MiB/s.
 // `send(kind)` is defined by whoever runs it.
@@ -48,22 +53,22 @@ const measure = `async (mib, transfers, kinds, send) => {
 }`;
 
 // What invokeCommand (web/base/ipc.ts) sends for one byte argument: the bytes as the body, the argument
-// JSON in the type's parameter. FRAMED=frame sends what earlier builds sent (and still take): the JSON and
-// the bytes copied into one frame behind its length.
-const framed =
-  process.env.FRAMED === "frame"
-    ? `(bytes) => {
+// JSON in the type's parameter ("blobs"). Builds before that copied the JSON and the bytes into one frame
+// behind the JSON's length ("frame"), which is what BEFORE_FRAMED=frame sends to the earlier build.
+const framers = {
+  blobs: `(bytes) => ({
+  body: bytes,
+  type: "application/vnd.vesk.blobs; args=" + encodeURIComponent(JSON.stringify({ data: { $blob: [0, bytes.byteLength] } })),
+})`,
+  frame: `(bytes) => {
   const json = new TextEncoder().encode(JSON.stringify({ data: { $blob: [0, bytes.byteLength] } }));
   const out = new Uint8Array(4 + json.byteLength + bytes.byteLength);
   new DataView(out.buffer).setUint32(0, json.byteLength, true);
   out.set(json, 4);
   out.set(bytes, 4 + json.byteLength);
   return { body: out.buffer, type: "application/vnd.vesk.args" };
-}`
-    : `(bytes) => ({
-  body: bytes,
-  type: "application/vnd.vesk.blobs; args=" + encodeURIComponent(JSON.stringify({ data: { $blob: [0, bytes.byteLength] } })),
-})`;
+}`,
+};
 
 const bareScript = path.join(dir, "bare.js");
 fs.writeFileSync(
@@ -84,7 +89,7 @@ function bareRun(env) {
 }
 
 // The kinds go in an order that rotates from run to run, so none always comes first.
-async function veskRun(driver, kinds) {
+async function veskRun(driver, file, kinds, framed) {
   return driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      const [file, mib, kinds] = [arguments[0], arguments[1], arguments[2]];
@@ -124,39 +129,57 @@ const spread = (xs, d = 1) => `${median(xs).toFixed(d)} (${Math.min(...xs).toFix
 
 const display = await ensureDisplay();
 const bareEnv = { ...isolatedEnv(path.join(dir, "bare")), DISPLAY: display };
-const app = await startApp({ dir });
-const figures = { bare: [], raw: [], framed: [], answer: [], asset: [], rawRatio: [], framedRatio: [] };
+// The build under test and, with BEFORE_VESK_BIN, an earlier one running beside it, each in its own window.
+const sides = [{ name: "vesk", binary: vesk, framed: framers.blobs }];
+if (process.env.BEFORE_VESK_BIN) {
+  sides.unshift({ name: "before", binary: process.env.BEFORE_VESK_BIN, framed: framers[process.env.BEFORE_FRAMED ?? "blobs"] });
+}
+const kinds = ["raw", "framed", "answer", "asset"];
+const figures = { bare: [] };
+for (const side of sides) {
+  figures[side.name] = { rawRatio: [], framedRatio: [] };
+  for (const kind of kinds) figures[side.name][kind] = [];
+}
 try {
-  await waitForPage(app.driver);
-  const kinds = ["raw", "framed", "answer", "asset"];
+  for (const side of sides) {
+    side.file = payloadFile(path.join(dir, side.name, "home"));
+    side.app = await startApp({ dir: path.join(dir, side.name), binary: side.binary });
+    await waitForPage(side.app.driver);
+  }
   for (let k = 0; k < runs; k++) {
     const order = [...kinds.slice(k % kinds.length), ...kinds.slice(0, k % kinds.length)];
-    // Alternate which goes first, so neither always meets the machine the other left behind.
-    let bare;
-    let vesk;
-    if (k % 2 === 0) {
-      bare = bareRun(bareEnv);
-      vesk = await veskRun(app.driver, order);
-    } else {
-      vesk = await veskRun(app.driver, order);
-      bare = bareRun(bareEnv);
+    // The bare window and each build take turns going first, so none always meets the machine another left.
+    const turns = ["bare", ...sides.map((s) => s.name)];
+    const rotated = [...turns.slice(k % turns.length), ...turns.slice(0, k % turns.length)];
+    const got = {};
+    for (const who of rotated) {
+      const side = sides.find((s) => s.name === who);
+      got[who] = side ? await veskRun(side.app.driver, side.file, order, side.framed) : bareRun(bareEnv);
+      if (got[who].error) throw new Error(`${who}: ${got[who].error}`);
     }
-    if (bare.error || vesk.error) throw new Error(bare.error ?? vesk.error);
-    figures.bare.push(bare.raw);
-    for (const kind of kinds) figures[kind].push(vesk[kind]);
-    figures.rawRatio.push(vesk.raw / bare.raw);
-    figures.framedRatio.push(vesk.framed / bare.raw);
+    figures.bare.push(got.bare.raw);
+    for (const side of sides) {
+      const f = figures[side.name];
+      for (const kind of kinds) f[kind].push(got[side.name][kind]);
+      f.rawRatio.push(got[side.name].raw / got.bare.raw);
+      f.framedRatio.push(got[side.name].framed / got.bare.raw);
+    }
   }
   console.log(`payload ${mib} MiB, MiB/s as median (min–max) of ${runs} alternating runs, each the median of ${transfers} transfers:`);
   console.log(`  page -> native, minimal custom-scheme window:   ${spread(figures.bare)}`);
-  console.log(`  page -> native, vesk raw byte body:             ${spread(figures.raw)}`);
-  console.log(`  page -> native, vesk framed byte argument:      ${spread(figures.framed)}`);
-  console.log(`  native -> page, vesk raw byte answer:           ${spread(figures.answer)}`);
-  console.log(`  vesk asset scheme fetch:                        ${spread(figures.asset)}`);
-  console.log(`  ratio raw / minimal (goal >= 0.9):              ${spread(figures.rawRatio, 3)}`);
-  console.log(`  ratio framed / minimal (goal >= 0.9):           ${spread(figures.framedRatio, 3)}`);
+  for (const side of sides) {
+    const f = figures[side.name];
+    const label = side.name === "vesk" ? "vesk" : "vesk before";
+    console.log(`  ${label}:`);
+    console.log(`    page -> native, raw byte body:                ${spread(f.raw)}`);
+    console.log(`    page -> native, framed byte argument:         ${spread(f.framed)}`);
+    console.log(`    native -> page, raw byte answer:              ${spread(f.answer)}`);
+    console.log(`    asset scheme fetch:                           ${spread(f.asset)}`);
+    console.log(`    ratio raw / minimal (goal >= 0.9):            ${spread(f.rawRatio, 3)}`);
+    console.log(`    ratio framed / minimal (goal >= 0.9):         ${spread(f.framedRatio, 3)}`);
+  }
 } finally {
-  await app.quit();
+  for (const side of sides) await side.app?.quit();
   fs.rmSync(dir, { recursive: true, force: true });
   process.exit(0);
 }
