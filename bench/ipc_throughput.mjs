@@ -11,7 +11,7 @@
 //   node bench/ipc_throughput.mjs [MiB]        (VESK_BIN and BARE_IPC_BIN name other builds)
 //   BEFORE_VESK_BIN=/path/vesk BEFORE_FRAMED=frame node bench/ipc_throughput.mjs
 //                                              also an earlier build, in the same rounds
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { ensureDisplay, isolatedEnv, repoRoot, startApp, tempDir, vesk, waitForPage } from "../e2e/harness.mjs";
@@ -140,10 +140,24 @@ for (const side of sides) {
   figures[side.name] = { rawRatio: [], framedRatio: [] };
   for (const kind of kinds) figures[side.name][kind] = [];
 }
+// Each build's window on a display of its own: on a shared one the later window covers the earlier,
+// which WebKit may then treat as hidden, and the two would not be measured alike.
+const displays = [];
+async function ownDisplay() {
+  for (let n = 400 + Math.floor(Math.random() * 200); ; n++) {
+    if (fs.existsSync(`/tmp/.X${n}-lock`) || fs.existsSync(`/tmp/.X11-unix/X${n}`)) continue;
+    const proc = spawn("Xvfb", [`:${n}`, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], { stdio: "ignore" });
+    displays.push(proc);
+    for (let i = 0; i < 100 && !fs.existsSync(`/tmp/.X11-unix/X${n}`) && proc.exitCode === null; i++) {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    if (proc.exitCode === null && fs.existsSync(`/tmp/.X11-unix/X${n}`)) return `:${n}`;
+  }
+}
 try {
   for (const side of sides) {
     side.file = payloadFile(path.join(dir, side.name, "home"));
-    side.app = await startApp({ dir: path.join(dir, side.name), binary: side.binary });
+    side.app = await startApp({ dir: path.join(dir, side.name), binary: side.binary, env: { DISPLAY: await ownDisplay() } });
     await waitForPage(side.app.driver);
   }
   for (let k = 0; k < runs; k++) {
@@ -180,6 +194,7 @@ try {
   }
 } finally {
   for (const side of sides) await side.app?.quit();
+  for (const proc of displays) proc.kill();
   fs.rmSync(dir, { recursive: true, force: true });
   process.exit(0);
 }

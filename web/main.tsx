@@ -4,7 +4,6 @@ import "./base/polyfills";
 import "./strings";
 import "./styles/index.css";
 import { StrictMode } from "react";
-import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { App } from "./workbench/App";
 import { installCrashReporter } from "./workbench/chrome";
@@ -52,15 +51,12 @@ if (root && !agentWindow) {
   void installCloseRequestHandler();
   const sidebar = createSidebarController(shell, { documentMoved: (from, to, move) => save.documentMoved(from, to, move) });
   shell.attachHooks({ linkedFoldersChanged: refreshLinked });
-  // Rendered at once rather than in a task the scheduler picks later: the first frame after this script
-  // already holds the chrome and the splash.
-  const reactRoot = createRoot(root);
-  flushSync(() =>
-    reactRoot.render(
-      <StrictMode>
-        <App shell={shell} save={save} sidebar={sidebar} />
-      </StrictMode>,
-    ),
+  // Not flushSync: a synchronous first render also runs every mount effect (the first commands, the draft
+  // database, listeners) before the first frame, which then comes later, not sooner (bench/startup.sh).
+  createRoot(root).render(
+    <StrictMode>
+      <App shell={shell} save={save} sidebar={sidebar} />
+    </StrictMode>,
   );
   requestAnimationFrame(() => document.documentElement.setAttribute("data-vesk-painted", "1"));
 }
