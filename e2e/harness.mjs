@@ -94,7 +94,7 @@ export function isolatedEnv(dir, extra = {}) {
 }
 
 // Starts `vesk` through WebKitWebDriver with `args`; returns {driver, env, dir, quit}.
-export async function startApp({ args = [], dir = tempDir(), env: extraEnv = {} } = {}) {
+export async function startApp({ args = [], dir = tempDir(), env: extraEnv = {}, binary = vesk } = {}) {
   await ensureDisplay();
   const env = isolatedEnv(dir, extraEnv);
   const port = await freePort();
@@ -112,7 +112,7 @@ export async function startApp({ args = [], dir = tempDir(), env: extraEnv = {} 
     10000,
     "WebKitWebDriver",
   );
-  const caps = { "webkitgtk:browserOptions": { binary: vesk, args: ["--automation", ...args] } };
+  const caps = { "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] } };
   let driver;
   try {
     const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));

@@ -90,6 +90,9 @@ test("the main window is frameless, titled Vesk, at its configured size", async 
   const fields = hints.split("=")[1].split(",").map((s) => parseInt(s.trim(), 16));
   assert.equal(fields[2], 0, hints);
   assert.equal(await driver.getTitle(), "Tavren·Vesk");
+  // The page knew before its scripts ran that it draws the title bar, so its first frame already held it.
+  assert.deepEqual(await driver.executeScript("return window.__VESK_START__"), { hasNativeChrome: false });
+  assert.equal(await driver.executeScript("return !!document.querySelector('.vesk-titlebar')"), true);
 });
 
 test("the page cannot be navigated away from the application", async (t) => {

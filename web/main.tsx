@@ -21,6 +21,7 @@ import { saveDialog } from "./base/dialogs";
 import { invokeCommand } from "./base/ipc";
 import { learnPlatform } from "./base/platform";
 import { installCloseRequestHandler } from "./base/closeHooks";
+import { startValues } from "./base/startValues";
 
 // Asked first and not awaited: the first frame does not wait, and the open flow waits only if a document comes
 // before the answer.
@@ -32,7 +33,8 @@ installLinkOpener();
 
 registerViews(VIEW_MANIFESTS);
 
-const shell = DocumentShell.withStoredLists({}, { lang: initialLanguage() });
+// The native side's start values are in before this runs: the first frame is drawn with them.
+const shell = DocumentShell.withStoredLists({}, { lang: initialLanguage(), ...startValues() });
 
 const root = document.getElementById("root");
 const agentWindow = new URLSearchParams(location.search).has("agentWindow");
@@ -49,6 +51,8 @@ if (root && !agentWindow) {
   void installCloseRequestHandler();
   const sidebar = createSidebarController(shell, { documentMoved: (from, to, move) => save.documentMoved(from, to, move) });
   shell.attachHooks({ linkedFoldersChanged: refreshLinked });
+  // Not flushSync: a synchronous first render also runs every mount effect (the first commands, the draft
+  // database, listeners) before the first frame, which then comes later, not sooner (bench/startup.sh).
   createRoot(root).render(
     <StrictMode>
       <App shell={shell} save={save} sidebar={sidebar} />

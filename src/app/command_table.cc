@@ -2,6 +2,9 @@
 // adds one line here.
 #include "app/command_table.h"
 
+#include <optional>
+#include <utility>
+
 #include "app/app_menu.h"
 #include "app/data_dir.h"
 #include "app/startup.h"
@@ -28,6 +31,11 @@ constexpr CommandRow kOwnRows[] = {
     {"write_app_data", CommandKind::Sync, "frame", &cmd_write_app_data},
     {"write_debug_log", CommandKind::Sync, "frame", &cmd_write_debug_log},
 };
+
+// Asked before the page starts, so that its first frame does not wait for them nor change once they come.
+constexpr std::pair<std::string_view, std::string_view> kPageStartAnswers[] = {
+    {"hasNativeChrome", "has_native_chrome"},  // whether the page draws its own title bar
+};
 }  // namespace
 
 const shell::CommandTable& command_table() {
@@ -47,6 +55,22 @@ std::span<const CommandRow> command_rows() { return command_table().rows(); }
 
 bool dispatch_command(shell::AppHandle& app, shell::CommandCall call) {
   return command_table().dispatch(app, std::move(call));
+}
+
+shell::json page_start_values(shell::AppHandle& app) {
+  shell::json out = shell::json::object();
+  for (const auto& [key, command] : kPageStartAnswers) {
+    // Only a main-thread command has answered by the time dispatch returns.
+    const CommandRow* row = command_table().find(command);
+    if (!row || row->kind != CommandKind::Sync) continue;
+    std::optional<shell::Answer> answer;
+    dispatch_command(app, shell::CommandCall{std::string(command), "application/json", "{}", "main",
+                                             [&answer](shell::Answer a) { answer = std::move(a); }});
+    if (!answer || answer->kind != shell::Answer::Kind::Json) continue;
+    auto value = shell::json::parse(answer->body, nullptr, false);
+    if (!value.is_discarded()) out[std::string(key)] = std::move(value);
+  }
+  return out;
 }
 
 }  // namespace vesk::app

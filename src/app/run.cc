@@ -128,6 +128,7 @@ int run(int argc, char** argv, const RunOptions& options) {
     return dispatch_command(app, shell::CommandCall{std::move(call.name), std::move(call.content_type),
                                              std::move(call.body), std::move(call.window), std::move(call.respond)});
   };
+  app.page_start_values = page_start_values(app);
   if (options.before_loop) options.before_loop(app);
 
   StartupInfo info{args, ctx->config.product_name, ctx->config.version};

@@ -207,6 +207,14 @@ GtkApp::Window* GtkApp::make_window(const WindowSpec& win_spec, bool show) {
                      return FALSE;
                    }),
                    this);
+  if (!page_start_values.is_null()) {
+    std::string source = "window.__VESK_START__ = Object.freeze(" +
+                         page_start_values.dump(-1, ' ', false, json::error_handler_t::replace) + ");";
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+    webkit_user_script_unref(script);
+  }
   if (view_created_hook) view_created_hook(view);
   std::string url = std::string(kPagePrefix) + win_spec.url;
   webkit_web_view_load_uri(view, url.c_str());

@@ -58,6 +58,10 @@ class GtkApp final : public AppHandle {
   std::function<void(const std::string& label, WindowEvent ev)> window_event_handler;
   // Called for each web view as it is made (used by benchmarks to watch for the first paint).
   std::function<void(WebKitWebView*)> view_created_hook;
+  // Set as `window.__VESK_START__` in every page made afterwards, before its own scripts run (nothing when
+  // null): what the page's first frame depends on and the native side already knows, so the first frame is
+  // drawn right instead of correcting a guess once a command answers.
+  json page_start_values;
 
   void register_operation(std::string name, ShellOperation op);
 

@@ -1,13 +1,42 @@
 #include "shell/invocation.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
 #include <limits>
+#include <optional>
 #include <unordered_set>
 
+#include "shell/asset_scope.h"
+
 namespace vesk::shell {
+
+namespace {
+
+// The value of one parameter of a media type ("a/b; name=value; ..."), names compared without case.
+std::optional<std::string_view> type_parameter(std::string_view content_type, std::string_view name) {
+  std::size_t at = content_type.find(';');
+  while (at != std::string_view::npos) {
+    std::size_t end = content_type.find(';', at + 1);
+    std::string_view param = content_type.substr(at + 1, end == std::string_view::npos ? end : end - at - 1);
+    while (!param.empty() && (param.front() == ' ' || param.front() == '\t')) param.remove_prefix(1);
+    std::size_t eq = param.find('=');
+    if (eq != std::string_view::npos && eq == name.size() &&
+        std::equal(name.begin(), name.end(), param.begin(),
+                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); })) {
+      std::string_view value = param.substr(eq + 1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      return value;
+    }
+    at = end;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 base::Result<Payload> parse_payload(std::string_view content_type, RequestBody request_body) {
   const std::string_view body = request_body.view();
@@ -28,6 +57,15 @@ base::Result<Payload> parse_payload(std::string_view content_type, RequestBody r
     if (len > body.size() - 4) return base::Error{"invalid framed body: JSON length past the end"};
     json_text = body.substr(4, len);
     p.blobs_at = 4 + static_cast<std::size_t>(len);
+    framed = true;
+  }
+  std::string args_text;
+  if (media_type == kBlobsType) {
+    auto encoded = type_parameter(content_type, "args");
+    auto decoded = encoded ? percent_decode(*encoded) : std::nullopt;
+    if (!decoded || decoded->empty()) return base::Error{"invalid attachments body: no readable args parameter"};
+    args_text = std::move(*decoded);
+    json_text = args_text;
     framed = true;
   }
   if (json_text.empty()) return p;  // no body: an empty argument object

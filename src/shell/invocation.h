@@ -40,6 +40,10 @@ inline constexpr std::string_view kBytesType = "application/octet-stream";
 // A JSON object followed by binary attachments: u32 little-endian length of the JSON text, the JSON text,
 // then the attachments. A byte argument is written as {"$blob":[offset,length]} into the attachments.
 inline constexpr std::string_view kFramedType = "application/vnd.vesk.args";
+// The attachments alone, from offset 0, with the JSON text percent-encoded in the type's `args` parameter
+// ("application/vnd.vesk.blobs; args=%7B%22data%22..."): the page sends a lone byte argument this way, as
+// the body it already holds, instead of copying it into a frame behind the JSON.
+inline constexpr std::string_view kBlobsType = "application/vnd.vesk.blobs";
 inline constexpr std::size_t kMaxBodyBytes = std::size_t{1} << 30;
 
 base::Result<Payload> parse_payload(std::string_view content_type, RequestBody body);

@@ -38,8 +38,12 @@ function isBytes(v: unknown): v is Uint8Array | ArrayBuffer {
   return v instanceof Uint8Array || v instanceof ArrayBuffer;
 }
 
-// Arguments with byte values travel as one framed body: u32 little-endian JSON length, the JSON with each
-// byte value replaced by {"$blob":[offset,length]}, then the bytes.
+// Arguments with byte values travel with each byte value replaced by {"$blob":[offset,length]} in the JSON.
+// One byte value is the body as it is, with the JSON percent-encoded in the type's `args` parameter: the
+// bytes are not copied on the page's side. Several (or a JSON too long for a header) go as one framed
+// body: u32 little-endian JSON length, the JSON, then the bytes.
+const MAX_ARGS_IN_TYPE = 16 * 1024;
+
 export function encodeArgs(args: CommandArgs | Uint8Array | ArrayBuffer | undefined): {
   body: BodyInit;
   contentType: string;
@@ -64,6 +68,10 @@ export function encodeArgs(args: CommandArgs | Uint8Array | ArrayBuffer | undefi
     return value;
   });
   if (blobs.length === 0) return { body: json, contentType: "application/json" };
+  if (blobs.length === 1) {
+    const args = encodeURIComponent(json);
+    if (args.length <= MAX_ARGS_IN_TYPE) return { body: blobs[0] as Uint8Array<ArrayBuffer>, contentType: `application/vnd.vesk.blobs; args=${args}` };
+  }
   const jsonBytes = new TextEncoder().encode(json);
   const out = new Uint8Array(4 + jsonBytes.byteLength + offset);
   new DataView(out.buffer).setUint32(0, jsonBytes.byteLength, true);

@@ -35,6 +35,23 @@ TEST(CommandLayer, NamesMatchExactly) {
   }
 }
 
+// The page draws its first frame from these values and never asks again before it: each must be what the
+// command itself answers, and its command must answer at once (on the main thread).
+TEST(CommandLayer, PageStartValuesAreTheCommandsAnswers) {
+  test::RecordingApp app;
+  auto values = page_start_values(app);
+  ASSERT_TRUE(values.is_object());
+  const std::pair<const char*, const char*> expected[] = {{"hasNativeChrome", "has_native_chrome"}};
+  EXPECT_EQ(values.size(), std::size(expected));
+  for (const auto& [key, command] : expected) {
+    ASSERT_TRUE(values.contains(key)) << key;
+    const shell::CommandRow* row = command_table().find(command);
+    ASSERT_NE(row, nullptr) << command;
+    EXPECT_EQ(row->kind, shell::CommandKind::Sync) << command;
+    EXPECT_EQ(values[key], shell::json::parse(call(app, command, "{}").body)) << key;
+  }
+}
+
 TEST(CommandLayer, RowsAreUniqueAndNamedInSnakeCase) {
   std::set<std::string_view> seen;
   for (const auto& row : command_rows()) {
@@ -156,6 +173,44 @@ TEST(CommandLayer, ByteArgumentsFromArraysAndAttachments) {
   EXPECT_EQ(inv.bytes("b"), (Bytes{0x11, 0x12, 0x13}));
   EXPECT_THROW((void)inv.bytes("c"), ArgError);
   EXPECT_THROW((void)inv.bytes("d"), ArgError);
+}
+
+// A lone byte argument comes as the body itself, its JSON in the type's `args` parameter: the same
+// arguments as the frame gives, read from offset 0 of the body.
+TEST(CommandLayer, ByteArgumentsFromABodyOfAttachmentsAlone) {
+  test::RecordingApp app;
+  const std::string body("\x10\x11\x12\x13\x14", 5);
+  // {"path":"/tmp/a b;c.bin","data":{"$blob":[1,3]},"n":7}, percent-encoded as the page's encodeURIComponent does.
+  const std::string args = "%7B%22path%22%3A%22%2Ftmp%2Fa%20b%3Bc.bin%22%2C%22data%22%3A%7B%22%24blob%22%3A%5B1%2C3%5D%7D%2C%22n%22%3A7%7D";
+  for (const std::string type : {"application/vnd.vesk.blobs; args=" + args, "application/vnd.vesk.blobs;ARGS=" + args,
+                                 "application/vnd.vesk.blobs; charset=x; args=" + args + " "}) {
+    auto p = parse_payload(type, body);
+    ASSERT_TRUE(p.ok()) << type << ": " << p.error();
+    Invocation inv("cmd_x", p.value(), "main", &app);
+    EXPECT_EQ(inv.text("path"), "/tmp/a b;c.bin") << type;
+    EXPECT_EQ(inv.bytes("data"), (Bytes{0x11, 0x12, 0x13})) << type;
+    EXPECT_EQ(inv.u32("n"), 7u) << type;
+  }
+  Invocation whole("cmd_x", parse_payload("application/vnd.vesk.blobs; args=%7B%22d%22%3A%7B%22%24blob%22%3A%5B0%2C5%5D%7D%7D", body).value(),
+                   "main", &app);
+  EXPECT_EQ(whole.bytes("d"), (Bytes{0x10, 0x11, 0x12, 0x13, 0x14}));
+
+  const std::pair<std::string, std::string> refused[] = {
+      {"application/vnd.vesk.blobs", "invalid attachments body: no readable args parameter"},
+      {"application/vnd.vesk.blobs; args=", "invalid attachments body: no readable args parameter"},
+      {"application/vnd.vesk.blobs; xargs=%7B%7D", "invalid attachments body: no readable args parameter"},
+      {"application/vnd.vesk.blobs; args=%7B%2", "invalid attachments body: no readable args parameter"},
+      {"application/vnd.vesk.blobs; args=%7B%00%7D", "invalid attachments body: no readable args parameter"},
+  };
+  for (const auto& [type, error] : refused) {
+    auto p = parse_payload(type, body);
+    ASSERT_FALSE(p.ok()) << type;
+    EXPECT_EQ(p.error(), error) << type;
+  }
+  // A range past the attachments is refused as in a frame.
+  Invocation past("cmd_x", parse_payload("application/vnd.vesk.blobs; args=%7B%22d%22%3A%7B%22%24blob%22%3A%5B3%2C3%5D%7D%7D", body).value(),
+                  "main", &app);
+  EXPECT_THROW((void)past.bytes("d"), ArgError);
 }
 
 TEST(CommandLayer, HugeBodyIsRefused) {

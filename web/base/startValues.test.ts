@@ -1,0 +1,23 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { startValues } from "./startValues";
+
+const w = window as unknown as { __VESK_START__?: unknown };
+
+describe("start values", () => {
+  afterEach(() => {
+    delete w.__VESK_START__;
+  });
+
+  it.each([
+    ["none given", undefined, {}],
+    ["no native chrome", { hasNativeChrome: false }, { hasNativeChrome: false }],
+    ["native chrome", { hasNativeChrome: true }, { hasNativeChrome: true }],
+    ["a value of the wrong type", { hasNativeChrome: "false" }, {}],
+    ["not an object", "hasNativeChrome", {}],
+    ["null", null, {}],
+    ["unknown keys only", { somethingElse: 1 }, {}],
+  ])("%s", (_name, given, expected) => {
+    if (given !== undefined) w.__VESK_START__ = given;
+    expect(startValues()).toEqual(expected);
+  });
+});

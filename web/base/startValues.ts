@@ -1,0 +1,17 @@
+// What the native side already knows when the page starts, set as `window.__VESK_START__` before any of the
+// page's scripts run. The first frame is drawn from it, so nothing on screen moves when the command that
+// gives the same answer replies a moment later. Outside the app (tests, a plain browser) there is none, and
+// each reader keeps its own guess.
+
+export interface StartValues {
+  // The native side draws the window's title bar and menu; false: the page draws its own title bar.
+  hasNativeChrome?: boolean;
+}
+
+export function startValues(): StartValues {
+  if (typeof window === "undefined") return {};
+  const given = (window as unknown as { __VESK_START__?: unknown }).__VESK_START__;
+  if (!given || typeof given !== "object") return {};
+  const { hasNativeChrome } = given as Record<string, unknown>;
+  return typeof hasNativeChrome === "boolean" ? { hasNativeChrome } : {};
+}

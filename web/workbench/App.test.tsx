@@ -1,0 +1,78 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act } from "react";
+import { flushSync } from "react-dom";
+import { mountPoint } from "../document/testMount";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+// jsdom draws nothing: the wordmark's font probe then finds no face.
+HTMLCanvasElement.prototype.getContext = (() => null) as unknown as HTMLCanvasElement["getContext"];
+
+// Every command waits until the test answers it, so the first frame is drawn with no answer in.
+const pending = new Map<string, ((v: unknown) => void)[]>();
+const invokeCommand = vi.fn(
+  (name: string) =>
+    new Promise((resolve) => {
+      pending.set(name, [...(pending.get(name) ?? []), resolve]);
+    }),
+);
+vi.mock("../base/ipc", async (original) => ({
+  ...(await original<typeof import("../base/ipc")>()),
+  invokeCommand: (name: string) => invokeCommand(name),
+  listen: async () => () => {},
+}));
+
+const { App } = await import("./App");
+const { DocumentShell } = await import("../document/documentShell");
+const { connectSaveFlow } = await import("../saving/connect");
+const { createSidebarController } = await import("./sidebar");
+const { saveAdapters } = await import("./saveAdapters");
+const { startValues } = await import("../base/startValues");
+const { noDraftDb } = await import("../saving/testDb");
+
+const w = window as unknown as { __VESK_START__?: unknown };
+const mount = mountPoint();
+const titleBar = () => mount.host.querySelector(".vesk-titlebar");
+
+beforeEach(() => {
+  localStorage.clear();
+  noDraftDb();
+  pending.clear();
+  invokeCommand.mockClear();
+});
+afterEach(() => {
+  delete w.__VESK_START__;
+});
+
+// The workbench as the entry builds it, the shell taking the native side's start values; answers the title
+// bar of the frame its first render commits.
+function renderWorkbench(): Element | null {
+  const shell = DocumentShell.withStoredLists({ invoke: (name: string) => invokeCommand(name) as Promise<never> }, { lang: "en", ...startValues() });
+  const save = connectSaveFlow(shell, { invoke: (name: string) => invokeCommand(name) as Promise<never>, saveDialog: async () => null, adapters: saveAdapters });
+  const sidebar = createSidebarController(shell, { documentMoved: () => {} });
+  let first: Element | null = null;
+  act(() => {
+    flushSync(() => mount.root.render(<App shell={shell} save={save} sidebar={sidebar} />));
+    first = titleBar();
+  });
+  return first;
+}
+
+describe("the first frame", () => {
+  it.each([
+    ["the page draws its own title bar", false],
+    ["the native side draws the title bar", true],
+  ])("%s: drawn at once and unchanged when the command answers the same", async (_name, nativeChrome) => {
+    w.__VESK_START__ = { hasNativeChrome: nativeChrome };
+    const first = renderWorkbench();
+    expect(first !== null).toBe(!nativeChrome);
+    const topBarAt = mount.host.querySelector(".vesk-topbar")!.previousElementSibling;
+
+    await act(async () => {
+      for (const answer of pending.get("has_native_chrome") ?? []) answer(nativeChrome);
+      await Promise.resolve();
+    });
+    expect(invokeCommand).toHaveBeenCalledWith("has_native_chrome");
+    expect(titleBar()).toBe(first);
+    expect(mount.host.querySelector(".vesk-topbar")!.previousElementSibling).toBe(topBarAt);
+  });
+});
