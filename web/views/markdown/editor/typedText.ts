@@ -46,9 +46,10 @@ function visibleArea(view: EditorView): { top: number; bottom: number; left: num
 }
 
 // Whether the caret stands well inside what can be seen. Asked before the character goes in, while the
-// page's layout is still the one just painted, so the question costs no layout; scrolling the caret into
-// view after the edit asks for the edited page's layout at once, which in a long document is the whole
-// document laid out a second time within the key.
+// page's layout is still the one just painted, so the question costs no layout. Scrolling the caret into
+// view after the edit asks for the edited page's layout there and then, inside the key's handling, where
+// in a long document it took as long as the rest of the transaction; left alone, the layout is done once,
+// with the frame.
 export function caretWellInView(view: EditorView): boolean {
   try {
     const caret = view.coordsAtPos(view.state.selection.head);
