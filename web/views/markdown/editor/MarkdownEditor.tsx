@@ -5,6 +5,7 @@ import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from "re
 import { Crepe } from "@milkdown/crepe";
 import { listener } from "@milkdown/kit/plugin/listener";
 import { syncHeadingIdPlugin, syncListOrderPlugin } from "@milkdown/kit/preset/commonmark";
+import { keepTableAlignPlugin } from "@milkdown/kit/preset/gfm";
 import { editorViewCtx, parserCtx, serializerCtx } from "@milkdown/kit/core";
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { Selection, TextSelection } from "@milkdown/kit/prose/state";
@@ -460,10 +461,10 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       loadTimer = setTimeout(() => !gone && run(false), 0);
     };
 
-    // Plugins that walk the whole document on every change go: the change listener and the list-order
-    // plugin above do their work, and heading ids (kept current by the other) are not used here.
+    // Plugins that walk the whole document on every change go: the change listener, the list-order and the
+    // table-alignment plugins above do their work, and heading ids (kept current by the other) are not used here.
     const created = crepe.editor
-      .remove([listener, syncHeadingIdPlugin, syncListOrderPlugin])
+      .remove([listener, syncHeadingIdPlugin, syncListOrderPlugin, keepTableAlignPlugin])
       .then(() => (gone ? null : crepe.create()))
       .then(
         (editor) => {

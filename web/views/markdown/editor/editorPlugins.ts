@@ -4,6 +4,7 @@ import type { MilkdownPlugin } from "@milkdown/kit/ctx";
 import { listOrderPlugin } from "./listOrderPlugin";
 import { veskCjkFriendlyRemark } from "./markdownWriter";
 import { pageTitlePlugin } from "./pageTitlePlugin";
+import { tableAlignPlugin } from "./tableAlignPlugin";
 import { typedTextPlugin } from "./typedText";
 
 export function editorPlugins(): MilkdownPlugin[] {
@@ -11,6 +12,7 @@ export function editorPlugins(): MilkdownPlugin[] {
     // CJK-friendly emphasis: "**中文**。" closes its emphasis next to CJK punctuation.
     ...veskCjkFriendlyRemark,
     listOrderPlugin,
+    tableAlignPlugin,
     typedTextPlugin,
     // The page title stays last: its decorations and paste rule see what the others produced.
     pageTitlePlugin,

@@ -14,6 +14,18 @@ function labels(): string[] {
 }
 
 describe("list order", () => {
+  it("renumbers the items after one that was removed", async () => {
+    ed = await createTestEditor("intro\n\n1. alpha\n2. beta\n3. gamma\n");
+    let item = -1;
+    ed.view.state.doc.descendants((node, pos) => {
+      if (item < 0 && node.type.name === "list_item") item = pos;
+      return item < 0;
+    });
+    const first = ed.view.state.doc.nodeAt(item);
+    ed.view.dispatch(ed.view.state.tr.delete(item, item + (first?.nodeSize ?? 0)));
+    expect(labels()).toEqual(["1.", "2."]);
+  });
+
   it("renumbers the items after a new one in an ordered list", async () => {
     ed = await createTestEditor("intro\n\n5. alpha\n6. beta\n7. gamma\n\ntail\n");
     caretAfter(ed.view, "alpha");

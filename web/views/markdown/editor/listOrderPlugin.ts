@@ -2,30 +2,9 @@
 // after every transaction, which in a long document costs more than the keystroke itself; this one
 // looks only at the top-level blocks a transaction changed (the whole document once, on its first run).
 
-import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { Plugin, PluginKey, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
 import { $prose } from "@milkdown/kit/utils";
-
-function touchedRange(before: ProseNode, after: ProseNode): { from: number; to: number } | null {
-  const start = before.content.findDiffStart(after.content);
-  if (start === null) return null;
-  const end = before.content.findDiffEnd(after.content);
-  const to = end ? Math.max(end.b, start) : after.content.size;
-  // Whole top-level blocks: a label depends on every item before it in its list.
-  let blockFrom = 0;
-  let blockTo = after.content.size;
-  let pos = 0;
-  for (let i = 0; i < after.childCount; i++) {
-    const next = pos + after.child(i).nodeSize;
-    if (pos <= start) blockFrom = pos;
-    if (next >= to) {
-      blockTo = next;
-      break;
-    }
-    pos = next;
-  }
-  return { from: blockFrom, to: blockTo };
-}
+import { changedBlocks } from "./changedBlocks";
 
 export function syncListLabels(state: EditorState, from: number, to: number): Transaction | null {
   const { schema, doc } = state;
@@ -76,13 +55,14 @@ export const listOrderPlugin = $prose(() => {
   let ranOnce = false;
   return new Plugin({
     key: new PluginKey("vesk-list-order"),
-    appendTransaction(transactions, oldState, newState) {
+    appendTransaction(transactions, _oldState, newState) {
       if (!newState.selection || transactions.some((tr) => tr.getMeta("addToHistory") === false || !tr.isGeneric)) return null;
       if (!ranOnce) {
         ranOnce = true;
         return syncListLabels(newState, 0, newState.doc.content.size);
       }
-      const range = touchedRange(oldState.doc, newState.doc);
+      // Whole top-level blocks: a label depends on every item before it in its list.
+      const range = changedBlocks(transactions, newState.doc);
       return range ? syncListLabels(newState, range.from, range.to) : null;
     },
   });

@@ -2,6 +2,9 @@ import { describe, expect, it } from "vitest";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
+  endsWithBlankLine,
+  endsWithLineEnd,
+  TextBuilder,
   alignLoadedBlocks,
   blockMatchKey,
   createSourceTracker,
@@ -398,5 +401,51 @@ describe("splitMarkdownBlocksAfter", () => {
       expect(previous.blocks).toEqual(splitMarkdownBlocks(text));
       expect(previous.starts).toEqual(lineStarts(text));
     }
+  });
+});
+
+describe("line-end tests on the end of a text", () => {
+  // Every text of up to six characters from the ones that matter, checked against the same patterns
+  // asked of the whole text.
+  it("agree with the patterns asked of the whole text", () => {
+    const wholeBlank = /(?:\r\n|(?<!\r)\n|\r(?!\n))[ \t]*(?:\r\n|(?<!\r)\n|\r)$/;
+    const wholeEnd = /(?:\r\n|\r|\n)$/;
+    const alphabet = ["a", "\r", "\n", " ", "\t"];
+    const texts: string[] = [""];
+    for (let length = 1, from = 0; length <= 6; length++) {
+      const to = texts.length;
+      for (let i = from; i < to; i++) for (const c of alphabet) texts.push(texts[i] + c);
+      from = to;
+    }
+    const wrong = texts.filter((t) => endsWithBlankLine(t) !== wholeBlank.test(t) || endsWithLineEnd(t) !== wholeEnd.test(t));
+    expect(wrong.map((t) => JSON.stringify(t))).toEqual([]);
+  });
+
+  it("agree when the text is put together in pieces, blank runs longer than the copy of its end included", () => {
+    const cases = [
+      ["para", "\n", " ".repeat(600), "\n"],
+      ["para\r", "\n", "\t".repeat(300), " ".repeat(300), "\r\n"],
+      ["x".repeat(700), "\r"],
+      ["x".repeat(700), "\r", "\n", "y"],
+      ["a\n", " ".repeat(900)],
+      ["a", "\n".repeat(2)],
+    ];
+    for (const pieces of cases) {
+      const built = new TextBuilder();
+      pieces.forEach((p) => built.add(p));
+      const whole = pieces.join("");
+      expect(built.toString()).toBe(whole);
+      expect([built.endsWithBlankLine(), built.endsWithLineEnd()]).toEqual([endsWithBlankLine(whole), endsWithLineEnd(whole)]);
+    }
+  });
+
+  it.each([
+    ["a paragraph and a blank line", "para\n\n", true],
+    ["a blank line of spaces, CRLF", "para\r\n  \t \r\n", true],
+    ["one CRLF only", "para\r\n", false],
+    ["a long run of spaces after one line end", `para\n${" ".repeat(1000)}\n`, true],
+    ["a long text ending in one line end", `${"x\n".repeat(5000)}y\n`, false],
+  ])("%s", (_name, text, blank) => {
+    expect(endsWithBlankLine(text)).toBe(blank);
   });
 });

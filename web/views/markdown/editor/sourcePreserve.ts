@@ -593,6 +593,61 @@ const LINE_END = /(?:\r\n|\r|\n)$/;
 // Two line ends at the end, a CRLF counted once.
 const ENDS_BLANK = /(?:\r\n|(?<!\r)\n|\r(?!\n))[ \t]*(?:\r\n|(?<!\r)\n|\r)$/;
 
+// The patterns above asked only of the end of a text. An expression anchored at the end is still tried
+// from every position of the text, and the Markdown being put together grows to the whole document, so
+// asking it of the whole text at each block cost seconds an update in a long document.
+export function endsWithLineEnd(text: string): boolean {
+  return LINE_END.test(text.slice(-2));
+}
+
+// Where the first of the two line ends would end, or -1 when the text does not end in a line end: what
+// the pattern needs starts three characters before it.
+function blankLineStart(text: string): number {
+  const last = LINE_END.exec(text.slice(-2));
+  if (!last) return -1;
+  let j = text.length - last[0].length;
+  while (j > 0 && (text[j - 1] === " " || text[j - 1] === "\t")) j--;
+  return j;
+}
+
+export function endsWithBlankLine(text: string): boolean {
+  const j = blankLineStart(text);
+  // The character before the first line end decides whether a lone line feed is one.
+  return j >= 0 && ENDS_BLANK.test(text.slice(Math.max(0, j - 3)));
+}
+
+// A text put together piece by piece that answers the two questions above from its last characters.
+// Reading characters of a text grown by += makes the engine copy the whole of it into one piece first,
+// so the pieces are kept apart, with a copy of the end beside them.
+const TAIL = 256;
+
+export class TextBuilder {
+  private readonly pieces: string[] = [];
+  private tail = "";
+  private length = 0;
+
+  add(piece: string): void {
+    if (piece === "") return;
+    this.pieces.push(piece);
+    this.length += piece.length;
+    this.tail = this.tail.length + piece.length > 2 * TAIL ? (this.tail + piece).slice(-TAIL) : this.tail + piece;
+  }
+
+  endsWithLineEnd(): boolean {
+    return endsWithLineEnd(this.tail);
+  }
+
+  endsWithBlankLine(): boolean {
+    // Only blanks in the copy of the end: the rest of the text decides.
+    if (this.tail.length < this.length && blankLineStart(this.tail) < 3 && LINE_END.test(this.tail)) return endsWithBlankLine(this.toString());
+    return endsWithBlankLine(this.tail);
+  }
+
+  toString(): string {
+    return this.pieces.join("");
+  }
+}
+
 // The lines before a block's own lines (only the first block carries any), and its own lines.
 function leadOf(block: MarkdownBlock): string {
   const lines = splitLinesKeepingEnds(block.text);
@@ -623,7 +678,7 @@ export function preserveMarkdownSource({ original, baseline, edited }: { origina
   const eol = lineEndingOf(body);
   const adopt = (t: string) => t.replace(/\r\n|\r|\n/g, eol);
 
-  let out = "";
+  const out = new TextBuilder();
   // The loaded block whose own lines and gap end `out` (-1 at the start, -2 after an editor block): the
   // loaded block after it follows with no separation, exactly as in the file.
   let tail = -1;
@@ -633,19 +688,19 @@ export function preserveMarkdownSource({ original, baseline, edited }: { origina
   // Only blank lines so far (those before a removed first block): nothing to keep apart from.
   let content = false;
   const separate = () => {
-    if (!content || ENDS_BLANK.test(out)) return;
-    out += LINE_END.test(out) ? eol : eol + eol;
+    if (!content || out.endsWithBlankLine()) return;
+    out.add(out.endsWithLineEnd() ? eol : eol + eol);
   };
   const loadedPiece = (l: number, text: string) => {
     if (tail !== l - 1) separate();
-    out += text;
+    out.add(text);
     tail = l;
     content = true;
   };
   const editorText = (e: number) => adopt(editedBlocks[e].text.replace(/[\r\n]+$/, ""));
   const editorPiece = (e: number) => {
     separate();
-    out += editorText(e) + (LINE_END.test(editedBlocks[e].text) ? eol : "");
+    out.add(editorText(e) + (LINE_END.test(editedBlocks[e].text) ? eol : ""));
     tail = -2;
     content = true;
     changedBlocks++;
@@ -669,15 +724,15 @@ export function preserveMarkdownSource({ original, baseline, edited }: { origina
     const lead = leadOf(block);
     let defs = "";
     if (lead !== "" && !content) {
-      out += lead;
+      out.add(lead);
       tail = l;
     } else defs = fromFirstContent(lead);
     defs += innerDefinitions(l);
     const left = fromFirstContent(block.gap);
     if (defs === "" && left === "") return;
     separate();
-    out += defs;
-    if (left !== "") out += (defs === "" ? "" : eol) + left;
+    out.add(defs);
+    if (left !== "") out.add((defs === "" ? "" : eol) + left);
     tail = left !== "" ? l : -2;
     content = true;
   };
@@ -770,7 +825,7 @@ export function preserveMarkdownSource({ original, baseline, edited }: { origina
       if (editedBlocks[op.e].kind === loaded.kind) loadedPiece(l, text);
       else {
         separate();
-        out += text;
+        out.add(text);
         tail = -2;
         content = true;
       }
@@ -785,7 +840,7 @@ export function preserveMarkdownSource({ original, baseline, edited }: { origina
     .forEach((l) => {
       for (const risk of markdownSourceRisks(loadedBlocks[l].text).risks) if (!rewrittenRisks.includes(risk)) rewrittenRisks.push(risk);
     });
-  return { markdown: prefix + out, changedBlocks, rewrittenRisks };
+  return { markdown: prefix + out.toString(), changedBlocks, rewrittenRisks };
 }
 
 export function createSourceTracker(loaded: string): SourceTracker {

@@ -6,7 +6,7 @@ import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { commonmark, syncHeadingIdPlugin, syncListOrderPlugin } from "@milkdown/kit/preset/commonmark";
-import { gfm } from "@milkdown/kit/preset/gfm";
+import { gfm, keepTableAlignPlugin } from "@milkdown/kit/preset/gfm";
 import { history } from "@milkdown/kit/plugin/history";
 import { editorPlugins } from "./editorPlugins";
 import { configureMarkdownWriter } from "./markdownWriter";
@@ -22,7 +22,7 @@ export interface TestEditor {
 // This editor's own configuration; a test of one plugin on its own passes a setup of its own instead.
 async function ownSetup(editor: Editor): Promise<Editor> {
   editor.config(configureMarkdownWriter).use(commonmark).use(gfm).use(history).use(editorPlugins());
-  await editor.remove([syncHeadingIdPlugin, syncListOrderPlugin]);
+  await editor.remove([syncHeadingIdPlugin, syncListOrderPlugin, keepTableAlignPlugin]);
   return editor;
 }
 

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { TextSelection } from "@milkdown/kit/prose/state";
 import { caretAfter, createTestEditor, type TestEditor } from "./testEditor";
+import { CARET_ROOM_PX } from "./typedText";
 
 let ed: TestEditor | null = null;
 
@@ -77,5 +78,45 @@ describe("typed characters", () => {
     const before = ed.view.state.doc;
     expect(press("a", {}, field)).toBe(false);
     expect(ed.view.state.doc).toBe(before);
+  });
+});
+
+describe("scrolling the caret into view while typing", () => {
+  // The page as laid out: a window 800 px high and a caret at the given height. Answers whether the editor
+  // asked for the caret's place again after the edit, which is how it scrolls the caret into view.
+  async function scrolledAfterTyping(caretTop: number): Promise<boolean> {
+    ed = await createTestEditor("Intro paragraph.\n");
+    const view = ed.view;
+    view.focus();
+    caretAfter(view, "Intro");
+    const height = window.innerHeight;
+    Object.defineProperty(window, "innerHeight", { value: 800, configurable: true });
+    let asked = 0;
+    const coords = view.coordsAtPos.bind(view);
+    view.coordsAtPos = () => {
+      asked++;
+      return { top: caretTop, bottom: caretTop + 20, left: 100, right: 101 };
+    };
+    const scrolled: unknown[] = [];
+    const scrollBy = window.scrollBy;
+    window.scrollBy = ((...args: unknown[]) => scrolled.push(args)) as typeof window.scrollBy;
+    try {
+      typeText("x");
+      return asked > 1;
+    } finally {
+      view.coordsAtPos = coords;
+      window.scrollBy = scrollBy;
+      Object.defineProperty(window, "innerHeight", { value: height, configurable: true });
+    }
+  }
+
+  it.each([
+    ["well inside the window", 400, false],
+    ["close to the bottom edge", 800 - CARET_ROOM_PX, true],
+    ["close to the top edge", CARET_ROOM_PX - 10, true],
+    ["below the window", 2000, true],
+  ])("a caret %s: scrolled %s", async (_name, top, expected) => {
+    expect(await scrolledAfterTyping(top)).toBe(expected);
+    expect(ed?.view.state.doc.textContent).toBe("Intro paragraph.".replace("Intro", "Introx"));
   });
 });

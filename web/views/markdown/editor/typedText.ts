@@ -24,14 +24,65 @@ function typedIntoDocument(view: EditorView, event: KeyboardEvent): boolean {
   return !target.closest("input, textarea, select, [contenteditable='false']");
 }
 
+// Room the caret must have from the edges of what can be seen for a typed character to need no scrolling:
+// enough for the line to wrap once or twice.
+export const CARET_ROOM_PX = 64;
+
+const CLIPS = /^(?:auto|scroll|hidden|clip|overlay)$/;
+
+// The part of the page in which the editor can be seen: the window clipped by every scrolling ancestor.
+function visibleArea(view: EditorView): { top: number; bottom: number; left: number; right: number } {
+  const area = { top: 0, bottom: window.innerHeight, left: 0, right: window.innerWidth };
+  for (let el = (view.dom as HTMLElement).parentElement; el && el !== document.body; el = el.parentElement) {
+    const style = getComputedStyle(el);
+    if (!CLIPS.test(style.overflowY) && !CLIPS.test(style.overflowX)) continue;
+    const box = el.getBoundingClientRect();
+    area.top = Math.max(area.top, box.top);
+    area.bottom = Math.min(area.bottom, box.bottom);
+    area.left = Math.max(area.left, box.left);
+    area.right = Math.min(area.right, box.right);
+  }
+  return area;
+}
+
+// Whether the caret stands well inside what can be seen. Asked before the character goes in, while the
+// page's layout is still the one just painted, so the question costs no layout. Scrolling the caret into
+// view after the edit asks for the edited page's layout there and then, inside the key's handling, where
+// in a long document it took as long as the rest of the transaction; left alone, the layout is done once,
+// with the frame.
+export function caretWellInView(view: EditorView): boolean {
+  try {
+    const caret = view.coordsAtPos(view.state.selection.head);
+    const area = visibleArea(view);
+    return (
+      caret.top - area.top >= CARET_ROOM_PX &&
+      area.bottom - caret.bottom >= CARET_ROOM_PX &&
+      caret.left >= area.left &&
+      caret.right <= area.right &&
+      area.bottom > area.top
+    );
+  } catch {
+    return false;
+  }
+}
+
+// Set while a typed character whose caret needs no scrolling is dispatched.
+const noScrollNeeded = new WeakSet<EditorView>();
+
 export function insertTypedText(view: EditorView, event: KeyboardEvent): boolean {
   if (!view.editable || !typedIntoDocument(view, event)) return false;
   const text = typedCharacter(event);
   if (text === null) return false;
   const { from, to } = view.state.selection;
   const typed = () => view.state.tr.insertText(text).scrollIntoView();
-  // Input rules and the other text handlers see the character as they would after the browser's edit.
-  if (!view.someProp("handleTextInput", (handle) => handle(view, from, to, text, typed))) view.dispatch(typed());
+  const inView = from === to && caretWellInView(view);
+  if (inView) noScrollNeeded.add(view);
+  try {
+    // Input rules and the other text handlers see the character as they would after the browser's edit.
+    if (!view.someProp("handleTextInput", (handle) => handle(view, from, to, text, typed))) view.dispatch(typed());
+  } finally {
+    noScrollNeeded.delete(view);
+  }
   return true;
 }
 
@@ -39,6 +90,9 @@ export const typedTextPlugin = $prose(
   () =>
     new Plugin({
       key: typedTextKey,
-      props: { handleKeyPress: insertTypedText },
+      props: {
+        handleKeyPress: insertTypedText,
+        handleScrollToSelection: (view) => noScrollNeeded.has(view),
+      },
     }),
 );

@@ -1,0 +1,186 @@
+// Where a keystroke's time goes in the Markdown editor on a long document, in the real application under
+// Xvfb. Each key is split into: the key-down handlers; the key press handling, which is the editor's
+// transaction (its state update with every plugin's part, then the view update); the wait for the next
+// frame; and the frame itself (style, layout and paint, up to the moment after it is painted). The
+// slowest plugin parts and view updates are listed too, and, after the typing, how long the save-side work
+// that follows a burst took. Figures are medians (min–max) over the keys of all bursts.
+//
+//   node bench/markdown_keystroke_profile.mjs [--bursts 4] [--mb 1.23] [--settle 10]
+// Needs a built `vesk` (VESK_BIN, else build/vesk).
+import fs from "node:fs";
+import path from "node:path";
+import { startApp, tempDir, waitFor, waitForPage } from "../e2e/harness.mjs";
+import { makeLargeMarkdown } from "./markdown_typing.doc.mjs";
+
+const option = (name, fallback) => {
+  const i = process.argv.indexOf(`--${name}`);
+  return i > 0 ? process.argv[i + 1] : fallback;
+};
+const BURSTS = Number(option("bursts", 4));
+const MB = Number(option("mb", 1.23));
+const SETTLE_S = Number(option("settle", 10));
+const BURST = 20;
+// Changes tried after the page as built, in the order given, each for its own bursts: --css "rules" replaces
+// the previous extra style sheet; --js "code" runs once in the page and stays (layout observers made by the
+// page are in window.__observers).
+const VARIANTS = [["as built", "css", ""]];
+process.argv.forEach((a, i) => {
+  if (a === "--css" || a === "--js") VARIANTS.push([`${a.slice(2)} ${VARIANTS.length}`, a.slice(2), process.argv[i + 1]]);
+});
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const quantile = (values, q) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+};
+const spread = (values) =>
+  values.length === 0 ? "-" : `${quantile(values, 0.5).toFixed(1)} (${Math.min(...values).toFixed(1)}–${Math.max(...values).toFixed(1)})`;
+
+const dir = tempDir("vesk-bench-mdprof-");
+const file = path.join(dir, "large.md");
+fs.writeFileSync(file, "# Large document\n");
+const EDITOR = ".milkdown-host .ProseMirror[contenteditable=true]";
+const app = await startApp({ dir, args: [file] });
+
+// Runs in the page: finds the editor view through a light node view, times the parts of each transaction
+// and of each key, and keeps the figures in window.__prof.
+const INSTRUMENT = `
+  const lazy = document.querySelector('[data-vesk-lazy]');
+  const view = lazy && lazy.pmViewDesc && lazy.pmViewDesc.spec && lazy.pmViewDesc.spec.view;
+  if (!view) return false;
+  const prof = (window.__prof = { keys: [], parts: {}, current: null, after: [] });
+  const add = (name, ms) => {
+    if (!prof.current) return;
+    prof.current.parts[name] = (prof.current.parts[name] || 0) + ms;
+  };
+  const wrap = (obj, name, label) => {
+    const f = obj && obj[name];
+    if (typeof f !== 'function') return;
+    obj[name] = function (...args) {
+      const t = performance.now();
+      try { return f.apply(this, args); } finally { add(label, performance.now() - t); }
+    };
+  };
+  const stateProto = Object.getPrototypeOf(view.state);
+  wrap(stateProto, 'applyTransaction', 'state: apply (all plugins)');
+  for (const p of view.state.plugins) {
+    const key = String(p.key).replace(/\\$\\d*$/, '');
+    wrap(p.spec, 'appendTransaction', 'append: ' + key);
+    wrap(p.spec, 'filterTransaction', 'filter: ' + key);
+    wrap(p.props, 'decorations', 'decorations: ' + key);
+  }
+  for (const pv of view.pluginViews) wrap(pv, 'update', 'plugin view: ' + (pv.constructor && pv.constructor.name));
+  wrap(view, 'updateState', 'view: updateState');
+  wrap(view.docView, 'update', 'view: doc update (children match)');
+  wrap(view, 'scrollToSelection', 'view: scrollToSelection');
+  wrap(view.domObserver, 'flush', 'view: dom observer flush');
+  wrap(view, 'someProp', 'view: someProp');
+  window.addEventListener('keydown', (e) => {
+    const key = { down: e.timeStamp, parts: {} };
+    prof.current = key;
+    prof.keys.push(key);
+    requestAnimationFrame(() => {
+      key.raf = performance.now();
+      // Style and layout still owed when the frame starts, forced here so that the rest is painting.
+      void document.body.offsetHeight;
+      key.laidOut = performance.now();
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => { key.painted = performance.now(); if (prof.current === key) prof.current = null; };
+      ch.port2.postMessage(0);
+    });
+  }, true);
+  window.addEventListener('keydown', () => { if (prof.current) prof.current.downDone = performance.now(); }, false);
+  window.addEventListener('keypress', () => { if (prof.current) prof.current.pressStart = performance.now(); }, true);
+  window.addEventListener('keypress', () => { if (prof.current) prof.current.pressEnd = performance.now(); }, false);
+  window.addEventListener('input', () => { if (prof.current) prof.current.input = performance.now(); }, false);
+  return true;
+`;
+
+try {
+  const { driver } = app;
+  await waitForPage(driver, 30000);
+  await driver.executeScript(`
+    window.__observers = [];
+    const Real = window.IntersectionObserver;
+    window.IntersectionObserver = function (...args) { const o = new Real(...args); window.__observers.push(o); return o; };
+    window.IntersectionObserver.prototype = Real.prototype;`);
+  await waitFor(async () => driver.executeScript("return (document.querySelector('.vesk-bar__title')?.textContent ?? '') !== ''"), 60000, "the document to open");
+  await driver.executeScript("window.__VESK_IPC__.event('menu', 'toggle_edit')");
+  await waitFor(async () => driver.executeScript(`return !!document.querySelector('${EDITOR}')`), 60000, "the editor");
+  await sleep(2000);
+  const text = makeLargeMarkdown(Math.round((MB * 1e6) / 1.232));
+  const mark = "Loaded for profiling.";
+  fs.writeFileSync(file, `${text}\n${mark}\n`);
+  await driver.executeScript("window.dispatchEvent(new Event('focus'))");
+  await waitFor(async () => driver.executeScript(`return document.querySelector('${EDITOR}')?.lastElementChild?.textContent === arguments[0]`, mark), 300000, "the document in the editor");
+  process.stderr.write(`loaded; settling for ${SETTLE_S} s\n`);
+  await sleep(SETTLE_S * 1000);
+  if (!(await driver.executeScript(INSTRUMENT))) throw new Error("no editor view found");
+
+  const letters = "the quick brown fox jumps over the lazy dog ";
+  const results = new Map();
+  for (const [variant, kind, code] of VARIANTS) for (let b = 0; b < BURSTS; b++) {
+    if (b === 0 && kind === "css")
+      await driver.executeScript(`
+        let s = document.getElementById('prof-style');
+        if (!s) { s = document.createElement('style'); s.id = 'prof-style'; document.head.appendChild(s); }
+        s.textContent = arguments[0];`, code);
+    if (b === 0 && kind === "js") await driver.executeScript(code);
+    await sleep(1000);
+    await driver.executeScript(`
+      const ps = document.querySelectorAll('.milkdown-host .ProseMirror > p');
+      const p = ps[Math.floor(ps.length / 2) + ${b}];
+      p.scrollIntoView({ block: 'center' });
+      document.querySelector('.milkdown-host .ProseMirror').focus();
+      const r = document.createRange();
+      r.selectNodeContents(p);
+      r.collapse(false);
+      getSelection().removeAllRanges();
+      getSelection().addRange(r);`);
+    await sleep(500);
+    await driver.executeScript("window.__prof.keys = []");
+    for (let i = 0; i < BURST; i++) {
+      await driver.actions().sendKeys(letters[i % letters.length]).perform();
+      await sleep(60);
+    }
+    // The save-side work after the burst: how long the page's main thread is held after the debounce.
+    const busy = await driver.executeAsyncScript(`
+      const done = arguments[0];
+      const longest = [];
+      const start = performance.now();
+      let last = start;
+      const tick = () => {
+        const now = performance.now();
+        longest.push(now - last);
+        last = now;
+        if (now - start < 1500) setTimeout(tick, 0); else done(Math.max(...longest));
+      };
+      setTimeout(tick, 0);`);
+    const keys = await driver.executeScript("return window.__prof.keys.filter((k) => k.painted)");
+    if (!results.has(variant)) results.set(variant, { keys: [], busy: [] });
+    results.get(variant).keys.push(...keys);
+    results.get(variant).busy.push(busy);
+    process.stderr.write(`${variant} burst ${b + 1}: ${keys.length} keys, longest task after it ${busy.toFixed(0)} ms\n`);
+  }
+  for (const [variant, , code] of VARIANTS) {
+  const { keys, busy } = results.get(variant);
+  console.log(`${variant}${code ? `: ${code}` : ""}`);
+  const col = (f) => keys.map(f).filter((v) => Number.isFinite(v));
+  console.log(`${MB} MB document, ${keys.length} keys; ms, median (min–max)`);
+  console.log(`  key down to painted:          ${spread(col((k) => k.painted - k.down))}  p95 ${quantile(col((k) => k.painted - k.down), 0.95).toFixed(1)}`);
+  console.log(`  key-down handlers:            ${spread(col((k) => k.downDone - k.down))}`);
+  console.log(`  key press handling (JS):      ${spread(col((k) => k.pressEnd - k.pressStart))}`);
+  console.log(`  handled to frame start:       ${spread(col((k) => k.raf - (k.pressEnd ?? k.downDone)))}`);
+  console.log(`  frame (style, layout, paint): ${spread(col((k) => k.painted - k.raf))}`);
+  console.log(`    of which style and layout:  ${spread(col((k) => k.laidOut - k.raf))}`);
+  const names = new Set(keys.flatMap((k) => Object.keys(k.parts)));
+  const rows = [...names].map((n) => [n, keys.map((k) => k.parts[n] ?? 0)]).sort((a, b) => quantile(b[1], 0.5) - quantile(a[1], 0.5));
+  for (const [n, v] of rows.slice(0, 25)) console.log(`    ${n.padEnd(44)} ${spread(v)}`);
+  console.log(`  longest task in the 1.5 s after a burst: ${spread(busy)}`);
+  }
+} catch (err) {
+  console.error(err);
+  process.exitCode = 1;
+} finally {
+  await Promise.race([app.quit(), sleep(5000)]);
+  process.exit();
+}
