@@ -251,7 +251,7 @@ describe("MarkdownEditor new documents", () => {
 });
 
 // Stand-ins for the workers that read a long document's pieces (jsdom has none): one answering from the
-// same reader a little later, through a structured clone as a worker would, and one whose script never starts.
+// same reader a little later, and one whose script never starts.
 const readInThread = createSyntaxReader();
 
 class InThreadWorker {
@@ -260,7 +260,7 @@ class InThreadWorker {
   private closed = false;
   postMessage(request: SyntaxRequest) {
     setTimeout(() => {
-      if (!this.closed) this.onmessage?.({ data: structuredClone(answerSyntaxRequest(readInThread, request)) } as MessageEvent<SyntaxAnswer>);
+      if (!this.closed) this.onmessage?.({ data: answerSyntaxRequest(readInThread, request) } as MessageEvent<SyntaxAnswer>);
     }, 5);
   }
   terminate() {

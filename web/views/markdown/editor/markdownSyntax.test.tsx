@@ -26,8 +26,8 @@ afterAll(async () => {
 describe("the worker's Markdown reader", () => {
   it.each(corpusFiles())("reads %s as the editor does", (file) => {
     const text = readFileSync(join(CORPUS_DIR, file), "utf8");
-    // What a worker hands back reaches the page as a structured clone.
-    expect(structuredClone(read(text))).toEqual(editorRead(text));
+    // What a worker hands back reaches the page as JSON.
+    expect(JSON.parse(JSON.stringify(read(text)))).toEqual(editorRead(text));
   });
 
   it("reads each piece of a long document as the editor does", () => {

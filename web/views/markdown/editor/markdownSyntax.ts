@@ -21,17 +21,21 @@ export function createSyntaxReader(): (markdown: string) => SyntaxTree {
   return (markdown) => processor.parse(markdown);
 }
 
-// What a worker is asked and answers: piece `index` of the document and its tree, or why it failed.
+// What a worker is asked and answers: piece `index` of the document and its tree, or why it failed. The
+// tree goes as JSON text: the engine rebuilds a structured clone as objects of many different shapes,
+// and the editor's transforms and conversion then ran several times slower over them than over the
+// objects JSON.parse makes (or the reader itself). No node of the tree holds anything JSON cannot carry
+// but properties left undefined, which read the same when absent.
 export interface SyntaxRequest {
   index: number;
   markdown: string;
 }
 
-export type SyntaxAnswer = { index: number; tree: SyntaxTree } | { index: number; error: string };
+export type SyntaxAnswer = { index: number; json: string } | { index: number; error: string };
 
 export function answerSyntaxRequest(read: (markdown: string) => SyntaxTree, request: SyntaxRequest): SyntaxAnswer {
   try {
-    return { index: request.index, tree: read(request.markdown) };
+    return { index: request.index, json: JSON.stringify(read(request.markdown)) };
   } catch (err) {
     return { index: request.index, error: err instanceof Error ? err.message : String(err) };
   }

@@ -16,20 +16,23 @@ class HandWorker implements SyntaxWorker {
   terminate() {
     this.terminated = true;
   }
-  answer() {
-    const request = this.asked.at(-1) as SyntaxRequest;
-    this.onmessage?.({ data: answerSyntaxRequest(read, request) } as MessageEvent<SyntaxAnswer>);
+  private request(index: number): SyntaxRequest {
+    const found = this.asked.find((r) => r.index === index);
+    if (!found) throw new Error(`piece ${index} was not given to this worker`);
+    return found;
   }
-  refuse() {
-    const request = this.asked.at(-1) as SyntaxRequest;
-    this.onmessage?.({ data: { index: request.index, error: "no" } } as MessageEvent<SyntaxAnswer>);
+  answer(index: number) {
+    this.onmessage?.({ data: answerSyntaxRequest(read, this.request(index)) } as MessageEvent<SyntaxAnswer>);
+  }
+  refuse(index: number) {
+    this.onmessage?.({ data: { index: this.request(index).index, error: "no" } } as MessageEvent<SyntaxAnswer>);
   }
   crash() {
     this.onerror?.({ preventDefault() {} } as ErrorEvent);
   }
 }
 
-const pieces = ["# One\n\nFirst.\n", "# Two\n\nSecond.\n", "# Three\n\nThird.\n", "# Four\n\nFourth.\n"];
+const pieces = ["# One\n\nFirst.\n", "# Two\n\nSecond *and* `code`.\n", "# Three\n\n| a |\n|---|\n| 3 |\n", "# Four\n\n- [ ] four\n"];
 
 function start(count: number): { reader: PieceReader; workers: HandWorker[]; arrivals: () => number } {
   const workers: HandWorker[] = [];
@@ -49,13 +52,12 @@ function start(count: number): { reader: PieceReader; workers: HandWorker[]; arr
 const treeOf = (i: number) => ({ tree: read(pieces[i]) });
 
 describe("readPiecesInWorkers", () => {
-  it("gives each free worker the next piece and hands back trees in any order, each once", () => {
+  it("hands every piece out at once, in turn, and gives back their trees in any order, each once", () => {
     const { reader, workers, arrivals } = start(2);
-    expect(workers.map((w) => w.asked.map((r) => r.index))).toEqual([[0], [1]]);
+    expect(workers.map((w) => w.asked.map((r) => r.index))).toEqual([[0, 2], [1, 3]]);
     expect(reader.take(0)).toBe("pending");
-    workers[1].answer();
-    expect(workers[1].asked.map((r) => r.index)).toEqual([1, 2]);
-    workers[0].answer();
+    workers[1].answer(1);
+    workers[0].answer(0);
     expect(arrivals()).toBe(2);
     expect(reader.take(0)).toEqual(treeOf(0));
     expect(reader.take(1)).toEqual(treeOf(1));
@@ -65,34 +67,29 @@ describe("readPiecesInWorkers", () => {
   });
 
   it.each([
-    ["answers with an error", (w: HandWorker) => w.refuse()],
-    ["fails", (w: HandWorker) => w.crash()],
-  ])("leaves a piece to the page when its worker %s, and the other pieces to the workers", (_what, failing) => {
-    const { reader, workers } = start(2);
+    ["answers a piece with an error", (w: HandWorker) => w.refuse(0), ["own", treeOf(1), "pending", "pending"]],
+    ["fails", (w: HandWorker) => w.crash(), ["own", treeOf(1), "own", "pending"]],
+  ])("leaves to the page what a worker that %s has not answered, and the rest to the other workers", (_what, failing, expected) => {
+    const { reader, workers, arrivals } = start(2);
     failing(workers[0]);
-    expect(reader.take(0)).toBe("own");
-    workers[1].answer();
-    expect(reader.take(1)).toEqual(treeOf(1));
-    expect(workers.flatMap((w) => w.asked.map((r) => r.index)).sort()).toEqual([0, 1, 2, ...(workers[0].terminated ? [] : [3])].sort());
+    workers[1].answer(1);
+    expect(arrivals()).toBe(2);
+    expect([0, 1, 2, 3].map((i) => reader.take(i))).toEqual(expected);
   });
 
   it("leaves every piece not yet answered to the page once all workers have failed", () => {
     const { reader, workers } = start(2);
-    workers[0].answer();
+    workers[0].answer(0);
     workers[0].crash();
     workers[1].crash();
     expect([0, 1, 2, 3].map((i) => reader.take(i))).toEqual([treeOf(0), "own", "own", "own"]);
   });
 
-  it("does not send a worker a piece the page has already taken for itself", () => {
-    const { reader, workers } = start(1);
-    expect(reader.take(1)).toBe("own");
-    workers[0].answer();
-    expect(workers[0].asked.map((r) => r.index)).toEqual([0, 2]);
-  });
-
   it("is not there when no worker starts", () => {
-    expect(readPiecesInWorkers(pieces, { create: () => { throw new Error("no workers here"); } })).toBeNull();
+    const refuse = () => {
+      throw new Error("no workers here");
+    };
+    expect(readPiecesInWorkers(pieces, { create: refuse })).toBeNull();
     expect(readPiecesInWorkers([], { create: () => new HandWorker() })).toBeNull();
   });
 });

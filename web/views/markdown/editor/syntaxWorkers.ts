@@ -39,27 +39,24 @@ export function readPiecesInWorkers(
   { create = startWorker, count = defaultWorkerCount() }: { create?: () => SyntaxWorker; count?: number } = {},
 ): PieceReader | null {
   if (pieces.length === 0 || (create === startWorker && typeof Worker !== "function")) return null;
-  const trees = new Map<number, SyntaxTree>();
+  const trees = new Map<number, string>();
   const own = new Set<number>();
   const taken = new Set<number>();
-  const working = new Map<SyntaxWorker, number>();
-  const idle: SyntaxWorker[] = [];
-  let sent = 0;
+  // The pieces each worker has been given and not answered yet.
+  const queues = new Map<SyntaxWorker, Set<number>>();
   let stopped = false;
-  // Every worker has failed: what they have not answered is the page's.
-  let deserted = false;
 
   const reader: PieceReader = {
     onArrival: null,
     take(index) {
       if (taken.has(index)) throw new Error(`piece ${index} was taken already`);
-      const tree = trees.get(index);
-      if (tree) {
+      const json = trees.get(index);
+      if (json !== undefined) {
         trees.delete(index);
         taken.add(index);
-        return { tree };
+        return { tree: JSON.parse(json) as SyntaxTree };
       }
-      if (own.has(index) || index >= sent || deserted) {
+      if (own.has(index)) {
         taken.add(index);
         return "own";
       }
@@ -67,9 +64,8 @@ export function readPiecesInWorkers(
     },
     stop() {
       stopped = true;
-      for (const w of [...working.keys(), ...idle]) w.terminate();
-      working.clear();
-      idle.length = 0;
+      for (const w of queues.keys()) w.terminate();
+      queues.clear();
       trees.clear();
     },
   };
@@ -77,53 +73,45 @@ export function readPiecesInWorkers(
   const arrived = () => {
     if (!stopped) reader.onArrival?.();
   };
-  // The next piece no one has taken yet, for a worker that is free.
-  const feed = (w: SyntaxWorker) => {
-    while (sent < pieces.length && taken.has(sent)) sent++;
-    if (stopped || sent >= pieces.length) {
-      working.delete(w);
-      idle.push(w);
-      return;
-    }
-    const index = sent++;
-    working.set(w, index);
-    w.postMessage({ index, markdown: pieces[index] });
-  };
-  const retire = (w: SyntaxWorker) => {
-    const index = working.get(w);
-    if (index !== undefined) own.add(index);
-    working.delete(w);
-    w.terminate();
-    if (working.size === 0 && idle.length === 0) deserted = true;
-  };
 
+  const workers: SyntaxWorker[] = [];
   for (let k = 0; k < Math.min(count, pieces.length); k++) {
-    let w: SyntaxWorker;
     try {
-      w = create();
+      workers.push(create());
     } catch {
       break;
     }
+  }
+  if (workers.length === 0) return null;
+  // Every piece is handed out at once, in turn, so that the workers go on reading while the page is busy
+  // building what they answered, and the pieces come back about in order.
+  for (const w of workers) queues.set(w, new Set());
+  pieces.forEach((markdown, index) => {
+    const w = workers[index % workers.length];
+    queues.get(w)?.add(index);
+    w.postMessage({ index, markdown });
+  });
+  for (const w of workers) {
+    const queue = queues.get(w) as Set<number>;
     w.onmessage = (e) => {
       if (stopped) return;
       const answer = e.data;
-      if ("tree" in answer) {
-        if (!taken.has(answer.index)) trees.set(answer.index, answer.tree);
+      queue.delete(answer.index);
+      if ("json" in answer) {
+        if (!taken.has(answer.index)) trees.set(answer.index, answer.json);
       } else own.add(answer.index);
-      feed(w);
       arrived();
     };
+    // A worker that fails leaves what it had not answered to the page.
     w.onerror = (e) => {
       e.preventDefault?.();
       if (stopped) return;
-      retire(w);
+      queue.forEach((index) => own.add(index));
+      queue.clear();
+      queues.delete(w);
+      w.terminate();
       arrived();
     };
-    feed(w);
-  }
-  if (working.size === 0) {
-    reader.stop();
-    return null;
   }
   return reader;
 }
