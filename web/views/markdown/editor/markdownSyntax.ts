@@ -22,10 +22,9 @@ export function createSyntaxReader(): (markdown: string) => SyntaxTree {
 }
 
 // What a worker is asked and answers: piece `index` of the document and its tree, or why it failed. The
-// tree goes as JSON text: the engine rebuilds a structured clone as objects of many different shapes,
-// and the editor's transforms and conversion then ran several times slower over them than over the
-// objects JSON.parse makes (or the reader itself). No node of the tree holds anything JSON cannot carry
-// but properties left undefined, which read the same when absent.
+// tree goes as JSON text, turned back into objects only when the page takes the piece to build it, so the
+// page pays for that in the same short task rather than whenever an answer comes in. No node of the tree
+// holds anything JSON cannot carry but properties left undefined, which read the same when absent.
 export interface SyntaxRequest {
   index: number;
   markdown: string;
