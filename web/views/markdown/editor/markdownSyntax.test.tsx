@@ -30,9 +30,13 @@ describe("the worker's Markdown reader", () => {
     expect(JSON.parse(JSON.stringify(read(text)))).toEqual(editorRead(text));
   });
 
-  it("reads each piece of a long document as the editor does", () => {
+  it("reads each piece of a long document as the editor does", async () => {
     const pieces = splitForProgressiveLoad(makeLargeMarkdown(320_000)) as string[];
-    for (const piece of pieces) expect(read(piece)).toEqual(editorRead(piece));
+    for (const piece of pieces) {
+      expect(read(piece)).toEqual(editorRead(piece));
+      // The test runner's own messages get through between pieces.
+      await new Promise((r) => setTimeout(r, 0));
+    }
   }, 120_000);
 
   it.each([
