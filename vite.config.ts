@@ -1,4 +1,5 @@
-import { defineConfig } from "vite";
+import { createRequire } from "node:module";
+import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { thirdPartyNotices } from "./tools/page-build/notices.mjs";
@@ -6,10 +7,20 @@ import { appIcon } from "./tools/page-build/icon.mjs";
 
 const notices = thirdPartyNotices();
 
+// A worker has no document. The Markdown reader decodes character references through the DOM in a page's
+// build; in a worker it takes the package's own table instead (the same references, the same results).
+const require = createRequire(import.meta.url);
+const WORKER_BUILDS = ["decode-named-character-reference"];
+const workerBuilds = (): Plugin => ({
+  name: "vesk-worker-builds",
+  enforce: "pre",
+  resolveId: (source) => (WORKER_BUILDS.includes(source) ? require.resolve(source) : null),
+});
+
 // The page is served from the executable under vesk://localhost/, so every path is relative to "/".
 export default defineConfig({
   plugins: [react(), tailwindcss(), notices.page, appIcon()],
-  worker: { plugins: () => [notices.worker()] },
+  worker: { plugins: () => [workerBuilds(), notices.worker()] },
   base: "/",
   build: {
     outDir: "dist",

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -12,6 +12,7 @@ import { LanguageProvider } from "../../../document/language";
 import { editorViewOf, MarkdownEditor, type MarkdownEditorHandle, type MarkdownEditorProps, type SourceRewriteReport } from "./MarkdownEditor";
 import { forgetAllPositions } from "./positionMemory";
 import { caretAfter, stubLayoutObservers } from "./testEditor";
+import { answerSyntaxRequest, createSyntaxReader, type SyntaxAnswer, type SyntaxRequest } from "./markdownSyntax";
 import { makeLargeMarkdown } from "../../../../bench/markdown_typing.doc.mjs";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
@@ -249,7 +250,45 @@ describe("MarkdownEditor new documents", () => {
   });
 });
 
-describe("MarkdownEditor with a long document", () => {
+// Stand-ins for the workers that read a long document's pieces (jsdom has none): one answering from the
+// same reader a little later, and one whose script never starts.
+const readInThread = createSyntaxReader();
+
+class InThreadWorker {
+  onmessage: ((e: MessageEvent<SyntaxAnswer>) => void) | null = null;
+  onerror: ((e: ErrorEvent) => void) | null = null;
+  private closed = false;
+  postMessage(request: SyntaxRequest) {
+    setTimeout(() => {
+      if (!this.closed) this.onmessage?.({ data: answerSyntaxRequest(readInThread, request) } as MessageEvent<SyntaxAnswer>);
+    }, 5);
+  }
+  terminate() {
+    this.closed = true;
+  }
+}
+
+class BrokenWorker extends InThreadWorker {
+  postMessage() {
+    setTimeout(() => this.onerror?.(new ErrorEvent("error")), 5);
+  }
+}
+
+// The document each way of reading loaded, to be compared once all have run.
+const loadedDocs = new Map<string, unknown>();
+
+describe.each([
+  ["read on the page", undefined],
+  ["read by workers", InThreadWorker],
+  ["read on the page after its workers fail", BrokenWorker],
+])("MarkdownEditor with a long document %s", (how, workerClass) => {
+  beforeEach(() => {
+    if (workerClass) vi.stubGlobal("Worker", workerClass);
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
   const ctrlS = () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "s", code: "KeyS", ctrlKey: true, bubbles: true, cancelable: true }));
   const pressKey = (target: Element, key: string) =>
     target.dispatchEvent(new KeyboardEvent("keypress", { key, charCode: key.codePointAt(0), bubbles: true, cancelable: true }));
@@ -269,6 +308,7 @@ describe("MarkdownEditor with a long document", () => {
     const { pending } = await loading(value, published);
     const m = await pending;
     expect(m.view.state.doc.lastChild?.textContent).toBe("End of the large document.");
+    loadedDocs.set(how, m.view.state.doc.toJSON());
     await settle();
     expect(published).toEqual([]);
 
@@ -313,4 +353,10 @@ describe("MarkdownEditor with a long document", () => {
     expect(published).toEqual([value.replace("# Large document", "# XLarge document")]);
     root = createRoot(host);
   }, 120_000);
+});
+
+it("loads the same document whichever way its pieces are read", () => {
+  const [first, ...others] = [...loadedDocs.values()];
+  expect(loadedDocs.size).toBe(3);
+  for (const doc of others) expect(doc).toEqual(first);
 });

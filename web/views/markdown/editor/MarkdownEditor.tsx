@@ -6,7 +6,8 @@ import { Crepe } from "@milkdown/crepe";
 import { listener } from "@milkdown/kit/plugin/listener";
 import { syncHeadingIdPlugin, syncListOrderPlugin } from "@milkdown/kit/preset/commonmark";
 import { keepTableAlignPlugin } from "@milkdown/kit/preset/gfm";
-import { editorViewCtx, parserCtx, serializerCtx } from "@milkdown/kit/core";
+import { editorViewCtx, parserCtx, remarkCtx, schemaCtx, serializerCtx } from "@milkdown/kit/core";
+import { ParserState } from "@milkdown/kit/transformer";
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { Selection, TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
@@ -26,6 +27,8 @@ import { splitForProgressiveLoad, withoutScrollKeeping } from "./progressiveLoad
 import { isSaveShortcut, redispatchSaveShortcut } from "./saveShortcut";
 import { nextFrame } from "./nextFrame";
 import { createSourceTracker, type RewriteRecord } from "./sourcePreserve";
+import type { SyntaxTree } from "./markdownSyntax";
+import { readPiecesInWorkers } from "./syntaxWorkers";
 import "@milkdown/crepe/theme/common/style.css";
 import "@milkdown/crepe/theme/classic.css";
 import "./editor.css";
@@ -81,6 +84,15 @@ export function editorViewOf(element: Element): EditorView | null {
   return canvas ? (viewsByCanvas.get(canvas) ?? null) : null;
 }
 
+// The editor's own reading of Markdown into a syntax tree, behind a canvas: what the workers that read
+// long documents must agree with.
+const readersByCanvas = new WeakMap<Element, (markdown: string) => unknown>();
+
+export function editorSyntaxReaderOf(element: Element): ((markdown: string) => unknown) | null {
+  const canvas = element.closest(".editor-canvas");
+  return canvas ? (readersByCanvas.get(canvas) ?? null) : null;
+}
+
 function pick(lang: string, en: string, zh: string): string {
   return lang === "en" ? en : zh;
 }
@@ -128,6 +140,9 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
     const value = mount.value;
     const initial = initialEditorMarkdown(value, newDocument);
     const pieces = splitForProgressiveLoad(initial);
+    // The pieces after the first are read while the editor is being created with the first.
+    const pieceReader = pieces ? readPiecesInWorkers(pieces.slice(1)) : null;
+    cleanups.push(() => pieceReader?.stop());
     const tracker = createSourceTracker(value);
     applyNewDocumentClasses(host, newDocumentClasses(newDocument, initial, value));
 
@@ -349,8 +364,13 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       const v = view as unknown as EditorView;
       const canvas = host.closest(".editor-canvas");
       if (canvas) {
+        const remark = crepe.editor.action((ctx) => ctx.get(remarkCtx));
         viewsByCanvas.set(canvas, v);
-        cleanups.push(() => viewsByCanvas.delete(canvas));
+        readersByCanvas.set(canvas, (markdown) => remark.parse(markdown));
+        cleanups.push(() => {
+          viewsByCanvas.delete(canvas);
+          readersByCanvas.delete(canvas);
+        });
       }
       // Edits made while a long document was loading have not been published yet: the save key flushes them.
       if (lastNotifiedDoc === null) lastNotifiedDoc = loaded && editedWhileLoading ? loaded : v.state.doc;
@@ -405,7 +425,22 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
     // nothing publishes or restores a part of the document; the save key finishes the loading first. The
     // document as loaded, for the baseline, is the parsed pieces themselves.
     const loadRest = (rest: string[]) => {
-      const [v, parse] = crepe.editor.action((ctx) => [ctx.get(editorViewCtx), ctx.get(parserCtx)] as const);
+      const [v, parse, remark, schema] = crepe.editor.action(
+        (ctx) => [ctx.get(editorViewCtx), ctx.get(parserCtx), ctx.get(remarkCtx), ctx.get(schemaCtx)] as const,
+      );
+      // What the editor's parser does after reading, on a tree a worker has read.
+      const build = (tree: SyntaxTree, markdown: string): ProseNode => {
+        const state = new ParserState(schema);
+        state.next(remark.runSync(tree as Parameters<typeof remark.runSync>[0], markdown) as unknown as Parameters<typeof state.next>[0]);
+        return state.toDoc();
+      };
+      // Piece `i` as editor nodes, or null while a worker is still reading it and `wait` allows waiting.
+      const take = (i: number, wait: boolean): ProseNode | null => {
+        const got = pieceReader ? pieceReader.take(i) : "own";
+        if (got === "pending" && wait) return null;
+        if (got === "own" || got === "pending") return parse(rest[i]);
+        return build(got.tree, rest[i]);
+      };
       const first = v.state.doc;
       const blocks: ProseNode[] = [];
       first.forEach((block) => blocks.push(block));
@@ -423,8 +458,8 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
         held = [];
         heldSize = 0;
       };
-      const append = () => {
-        const parsed = parse(rest[next++]);
+      const append = (parsed: ProseNode) => {
+        next++;
         parsed.forEach((block) => {
           blocks.push(block);
           held.push(block);
@@ -434,18 +469,28 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       };
       const fail = (err: unknown) => {
         finishLoading = null;
+        pieceReader?.stop();
         propsRef.current.onReadyError?.(err instanceof Error ? err.message : String(err));
       };
       const done = () => {
         finishLoading = null;
+        pieceReader?.stop();
         ready(first.type.create(first.attrs, blocks));
         if (editedWhileLoading) valueFlow(v.state.doc);
       };
-      // One piece per task, or all that are left at once.
+      // One piece per task, or all that are left at once. A piece that a worker has not answered yet is
+      // waited for, unless all are wanted now.
+      let waiting = false;
       const run = (all: boolean) => {
+        waiting = false;
         try {
           while (next < rest.length) {
-            append();
+            const parsed = take(next, !all);
+            if (!parsed) {
+              waiting = true;
+              return;
+            }
+            append(parsed);
             if (!all) break;
           }
         } catch (err) {
@@ -454,6 +499,13 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
         if (next < rest.length) loadTimer = setTimeout(() => !gone && run(false), 0);
         else done();
       };
+      if (pieceReader) {
+        pieceReader.onArrival = () => {
+          if (!waiting || gone) return;
+          waiting = false;
+          loadTimer = setTimeout(() => !gone && run(false), 0);
+        };
+      }
       finishLoading = () => {
         clearTimeout(loadTimer);
         run(true);
