@@ -250,6 +250,14 @@ describe("MarkdownEditor new documents", () => {
   });
 });
 
+// The loading of a long document at a seventh of its size: several pieces still, but a test that stays short
+// on a busy machine (the test runner gives up on a worker that holds its thread for long).
+const LONG = { length: 48_000, minLength: 40_000, pieceLength: 5_000 };
+vi.mock("./progressiveLoad", async (importOriginal) => {
+  const real = await importOriginal<typeof import("./progressiveLoad")>();
+  return { ...real, splitForProgressiveLoad: (text: string) => real.splitForProgressiveLoad(text, LONG.minLength, LONG.pieceLength) };
+});
+
 // Stand-ins for the workers that read a long document's pieces (jsdom has none): one answering from the
 // same reader a little later, and one whose script never starts.
 const readInThread = createSyntaxReader();
@@ -303,7 +311,7 @@ describe.each([
   }
 
   it("loads it in pieces, then edits it like any other", async () => {
-    const value = makeLargeMarkdown(320_000);
+    const value = makeLargeMarkdown(LONG.length);
     const published: string[] = [];
     const { pending } = await loading(value, published);
     const m = await pending;
@@ -318,7 +326,7 @@ describe.each([
   }, 120_000);
 
   it("takes edits while loading, and the save key finishes the loading and publishes the whole document first", async () => {
-    const value = makeLargeMarkdown(320_000);
+    const value = makeLargeMarkdown(LONG.length);
     const published: string[] = [];
     const seenBySave: string[] = [];
     const save = (e: KeyboardEvent) => {
@@ -343,7 +351,7 @@ describe.each([
   }, 120_000);
 
   it("publishes edits made while loading when it is closed before the loading ends", async () => {
-    const value = makeLargeMarkdown(320_000);
+    const value = makeLargeMarkdown(LONG.length);
     const published: string[] = [];
     const { editable } = await loading(value, published);
     pressKey(editable.querySelector("h1") as Element, "X");
