@@ -20,7 +20,11 @@ export function pdfRenderScale(
   const cap = Math.sqrt(budget / (pageWidth * pageHeight));
   const scale = Math.ceil(Math.min(wanted, cap) * 4) / 4;
   // A width that is not a number would make every comparison false; the minimum holds then too.
-  return scale >= MIN_RENDER_SCALE ? scale : MIN_RENDER_SCALE;
+  const sharp = scale >= MIN_RENDER_SCALE ? scale : MIN_RENDER_SCALE;
+  // The minimum gives way only on pages so large (beyond about 28 inches square) that scale 2 alone would pass
+  // the per-page budget: a 200-inch page at scale 2 would ask for a canvas of several gigabytes.
+  const largest = Math.sqrt(PAGE_PIXEL_BUDGET / (pageWidth * pageHeight));
+  return MIN_RENDER_SCALE > largest ? largest : sharp;
 }
 
 export function needsRerender(current: number, wanted: number): boolean {

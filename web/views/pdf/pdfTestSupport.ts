@@ -1,0 +1,27 @@
+// For the Node tests of the PDF modules: pdf.js's worker in this thread, the asset URLs of pdf.js's resources
+// answered from the installed package, and the fixtures of tests/fixtures/make_pdfs.sh.
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { vi } from "vitest";
+
+const ROOT = path.resolve(__dirname, "../../..");
+
+export function fixture(name: string): Uint8Array {
+  return new Uint8Array(readFileSync(path.join(ROOT, "tests/fixtures/pdf", name)));
+}
+
+export async function usePdfjsInNode(): Promise<void> {
+  const g = globalThis as { pdfjsWorker?: unknown };
+  g.pdfjsWorker ??= await import("pdfjs-dist/legacy/build/pdf.worker.mjs");
+  const realFetch = globalThis.fetch;
+  // Under Vite the assets keep their place in node_modules as their URL; the app's scheme serves them there.
+  vi.stubGlobal("fetch", async (input: RequestInfo | URL, init?: RequestInit) => {
+    const url = String(input instanceof Request ? input.url : input);
+    if (!url.startsWith("/node_modules/pdfjs-dist/")) return realFetch(input, init);
+    try {
+      return new Response(readFileSync(path.join(ROOT, url)), { status: 200 });
+    } catch {
+      return new Response("not found", { status: 404 });
+    }
+  });
+}
