@@ -3,6 +3,7 @@
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { vi } from "vitest";
+import { installRuntimeFallbacks } from "../../base/polyfills";
 
 const ROOT = path.resolve(__dirname, "../../..");
 
@@ -11,8 +12,11 @@ export function fixture(name: string): Uint8Array {
 }
 
 export async function usePdfjsInNode(): Promise<void> {
+  // The page installs these at start; Node 20 lacks some that pdf.js uses.
+  installRuntimeFallbacks();
   const g = globalThis as { pdfjsWorker?: unknown };
   g.pdfjsWorker ??= await import("pdfjs-dist/legacy/build/pdf.worker.mjs");
+  ignoreWorkerTermination();
   const realFetch = globalThis.fetch;
   // Under Vite the assets keep their place in node_modules as their URL; the app's scheme serves them there.
   vi.stubGlobal("fetch", async (input: RequestInfo | URL, init?: RequestInit) => {
@@ -23,5 +27,20 @@ export async function usePdfjsInNode(): Promise<void> {
     } catch {
       return new Response("not found", { status: 404 });
     }
+  });
+}
+
+// pdf.js's worker, when its document is destroyed while still opening, throws "Worker was terminated" from a
+// rejection handler of its own. In the web view that stays inside the worker; with the worker in this thread
+// it would count as a failure of whichever test runs then. Every other unhandled rejection passes on.
+let filtering = false;
+function ignoreWorkerTermination(): void {
+  if (filtering) return;
+  filtering = true;
+  const others = process.listeners("unhandledRejection");
+  process.removeAllListeners("unhandledRejection");
+  process.on("unhandledRejection", (reason, promise) => {
+    if (reason instanceof Error && reason.message === "Worker was terminated") return;
+    for (const listener of others) listener(reason, promise);
   });
 }

@@ -106,11 +106,16 @@ export async function openPdfDocument(
   const previous = pdfjs.GlobalWorkerOptions.workerSrc;
   pdfjs.GlobalWorkerOptions.workerSrc = PDF_WORKER_URL;
   const task = pdfjs.getDocument(params);
+  // Destroying a task that is still opening does not always settle its promise; the race does.
   let cancelled: Error | null = null;
+  let rejectCancelled: (reason: Error) => void = () => {};
+  const cancellation = new Promise<never>((_, reject) => (rejectCancelled = reject));
+  cancellation.catch(() => {});
   const stop = (reason: Error) => {
     if (cancelled) return;
     cancelled = reason;
-    void task.destroy();
+    rejectCancelled(reason);
+    task.destroy().catch(() => {});
   };
   const onAbort = () => stop(signal?.reason instanceof Error ? signal.reason : new Error("PDF loading aborted"));
   signal?.addEventListener("abort", onAbort, { once: true });
@@ -123,7 +128,7 @@ export async function openPdfDocument(
     };
   }
   try {
-    return await task.promise;
+    return await Promise.race([task.promise, cancellation]);
   } catch (error) {
     throw cancelled ?? error;
   } finally {
