@@ -22,7 +22,8 @@ export type PdfTextBlock =
 
 const LINE_TOLERANCE = 2;
 const CJK = /[\u3000-\u303f\u3040-\u30ff\u4e00-\u9fff\uff00-\uffef]/;
-const BULLET = /^\s*(?:[•·▪◦‣∙]|[-*]\s|[0-9０-９]{1,2}[.)、]\s*)(.*)$/s;
+// U+F0B7 and U+F0A7 are the bullets of the Symbol and Wingdings fonts as Word and LibreOffice write them.
+const BULLET = /^\s*(?:[•·▪◦‣∙\uf0b7\uf0a7]|[-*]\s|[0-9０-９]{1,2}[.)、]\s*)(.*)$/s;
 
 export function isPdfTextItem(item: unknown): item is PdfTextItem {
   const candidate = item as Partial<PdfTextItem> | null;
