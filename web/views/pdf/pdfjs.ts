@@ -56,13 +56,12 @@ export const PDF_DOCUMENT_OPTIONS = {
   cMapPacked: true,
   useWorkerFetch: false,
   enableScripting: false,
-  isEvalSupported: false,
 } as const;
 
 let workerSet = false;
 
 // Each module that renders sets the worker once when it loads; `openPdfDocument` borrows the setting.
-export function usePdfWorker(): void {
+export function installPdfWorker(): void {
   if (workerSet) return;
   pdfjs.GlobalWorkerOptions.workerSrc = PDF_WORKER_URL;
   workerSet = true;
