@@ -2,6 +2,7 @@
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { openPdfDocument, PDF_RESOURCE_ASSETS, PDF_WORKER_URL, PdfPasswordCancelled, PdfResourceFactory, pdfjs } from "./pdfjs";
 import { fixture, usePdfjsInNode } from "./pdfTestSupport";
+import { pdfRenderScale } from "./renderScale";
 
 beforeAll(usePdfjsInNode);
 
@@ -142,6 +143,15 @@ describe("openPdfDocument", () => {
       },
     });
     await expect(opening).rejects.toThrow("closed");
+  });
+
+  it("sizes a 200 x 200 inch page's canvas within the pixel budget", async () => {
+    const doc = await openPdfDocument(fixture("huge-page.pdf"));
+    const { width, height } = (await doc.getPage(1)).getViewport({ scale: 1 });
+    expect([width, height]).toEqual([14400, 14400]);
+    const scale = pdfRenderScale(width, height, 1200, 2, doc.numPages);
+    expect(Math.floor(width * scale) * Math.floor(height * scale)).toBeLessThanOrEqual(2 ** 24);
+    await doc.loadingTask.destroy();
   });
 
   it("decodes a JPEG 2000 image with the embedded wasm decoder", async () => {
