@@ -23,6 +23,8 @@ export default defineConfig({
     rollupOptions: {
       // pdf.js and its resources are built as a chunk of their own, loaded only by what shows or reads a PDF.
       input: { index: "index.html", pdfjs: "web/views/pdf/pdfjs.ts" },
+      // Its exports are what its importers use; without this the build would keep only its side effects.
+      preserveEntrySignatures: "exports-only",
     },
   },
   server: { port: 1420, strictPort: true },

@@ -19,9 +19,10 @@ test("pdf.js, its worker and its resources come from the app and render a JPEG 2
   const fixtures = path.join(repoRoot, "tests", "fixtures", "pdf");
   const r = await app.driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
+     const out = {};
      (async (chunk, fixtures) => {
+       out.step = "import";
        const m = await import(chunk);
-       const out = {};
        const served = async (url) => {
          const res = await fetch(url);
          return [res.status, res.headers.get("Content-Type"), (await res.arrayBuffer()).byteLength > 0];
@@ -31,9 +32,11 @@ test("pdf.js, its worker and its resources come from the app and render a JPEG 2
        out.cmap = await served(m.PDF_RESOURCE_ASSETS[dist + "cmaps/UniGB-UCS2-H.bcmap"]);
        out.font = await served(m.PDF_RESOURCE_ASSETS[dist + "standard_fonts/LiberationSans-Regular.ttf"]);
        out.wasm = await served(m.PDF_RESOURCE_ASSETS[dist + "wasm/openjpeg.wasm"]);
+       out.step = "text";
        const text = await m.openPdfDocument(fixtures + "/text.pdf");
        out.text = (await (await text.getPage(2)).getTextContent()).items.map((i) => i.str).join("");
        await text.loadingTask.destroy();
+       out.step = "jpeg2000";
        const doc = await m.openPdfDocument(fixtures + "/jpeg2000.pdf");
        const page = await doc.getPage(1);
        const viewport = page.getViewport({ scale: 2 });
@@ -44,7 +47,7 @@ test("pdf.js, its worker and its resources come from the app and render a JPEG 2
        out.centre = Array.from(canvas.getContext("2d").getImageData(canvas.width / 2, canvas.height / 2, 1, 1).data);
        await doc.loadingTask.destroy();
        return out;
-     })(arguments[0], arguments[1]).then(done, (e) => done({ thrown: String(e && e.stack || e) }));`,
+     })(arguments[0], arguments[1]).then(done, (e) => done({ thrown: String(e) + " at " + (out.step ?? "?") + " " + (e && e.stack) }));`,
     pdfChunk(),
     fixtures,
   );
