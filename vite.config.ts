@@ -28,6 +28,15 @@ export default defineConfig({
     target: "safari16",
     sourcemap: false,
     chunkSizeWarningLimit: 4096,
+    // pdf.js fetches its CMaps, fonts and decoders by URL through its resource factory: each stays a file of
+    // its own, served with its type, rather than a data URL inside the PDF chunk.
+    assetsInlineLimit: (file: string) => (file.includes("/node_modules/pdfjs-dist/") ? false : undefined),
+    rollupOptions: {
+      // pdf.js and its resources are built as a chunk of their own, loaded only by what shows or reads a PDF.
+      input: { index: "index.html", pdfjs: "web/views/pdf/pdfjs.ts" },
+      // Its exports are what its importers use; without this the build would keep only its side effects.
+      preserveEntrySignatures: "exports-only",
+    },
   },
   server: { port: 1420, strictPort: true },
   test: {
