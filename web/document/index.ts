@@ -46,6 +46,6 @@ export {
   type ZoomFrame,
 } from "./viewContract";
 export { setCloseGuard, setQuitHook, requestWindowClose } from "../base/closeHooks";
-export { getViewState, updateViewState, type DocumentViewState } from "./viewState";
+export { readViewState, writeViewState, type DocumentViewState } from "./viewState";
 export { isSoftLightSkin, observeThemeChanges, skinBaseColor } from "../base/theme";
 export { runSkinAction } from "../base/skins";
