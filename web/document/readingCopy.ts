@@ -163,6 +163,8 @@ export function copyPayloadOf(root: Element, selection: Selection | null = root.
     texts.push(tableCellText(range, root) ?? plainTextOf(contents));
     holder.appendChild(contents);
   }
+  // A selection elsewhere in the page is not this view's to copy.
+  if (texts.length === 0) return null;
   let plain = normalizeCopyText(texts.join("\n"));
   if (!plain) plain = normalizeCopyText(selection.toString());
   if (!plain.trim()) return null;
