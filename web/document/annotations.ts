@@ -144,7 +144,7 @@ export function annotationBadges(path: string | null): AnnotationBadge[] {
   const badges: AnnotationBadge[] = [];
   annotationsFor(path).forEach((annotation, i) => {
     const range = findAnnotation(annotation, index);
-    const rect = range?.getClientRects()[0];
+    const rect = range?.getClientRects?.()[0];
     if (!range || !rect) return;
     badges.push({ id: annotation.id, n: i + 1, x: rect.left, y: rect.top, note: annotation.note });
   });

@@ -242,7 +242,7 @@ export function paintHighlights(path: string | null): HighlightRect[] {
     }
     const shift = frame ? frame.getBoundingClientRect() : { left: 0, top: 0 };
     for (const { id, range } of found) {
-      Array.from(range.getClientRects()).forEach((r, n) => {
+      Array.from(range.getClientRects?.() ?? []).forEach((r, n) => {
         if (rects.length >= HIGHLIGHT_RECT_LIMIT) return;
         if (r.width < 1 || r.height < 1) return;
         const left = r.left + shift.left;

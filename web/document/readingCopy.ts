@@ -247,6 +247,23 @@ export async function copyReadingSelection(): Promise<boolean> {
   return false;
 }
 
+// Plain text to the clipboard: the web view's clipboard, else the shell's.
+export async function writeClipboardText(text: string): Promise<boolean> {
+  const clipboard = readingCopyDeps.clipboard();
+  try {
+    if (!clipboard || typeof clipboard.writeText !== "function") throw new Error("no clipboard");
+    await clipboard.writeText(text);
+    return true;
+  } catch {
+    try {
+      await readingCopyDeps.invoke("plugin:clipboard-manager|write_text", { text });
+      return true;
+    } catch {
+      return false;
+    }
+  }
+}
+
 // Tests start with no reading selection.
 export function resetReadingCopyForTest(): void {
   current = null;

@@ -18,6 +18,7 @@ import { baseName } from "../base/paths";
 import { isMacPlatform } from "../base/platform";
 import { displayEncodingName, isUtf8Encoding } from "../document/textDocument";
 import { ResumeReadingToast } from "../document/reading/ResumeReadingToast";
+import { HighlightLayer } from "../document/reading/HighlightLayer";
 import "./shell.css";
 
 export interface DropPayload {
@@ -281,6 +282,7 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
                 <DocumentArea state={state} cb={callbacks} />
               </div>
               <ResumeReadingToast path={doc?.path ?? null} />
+              <HighlightLayer currentFile={doc?.path ?? null} />
             </div>
           </main>
         </div>
