@@ -44,6 +44,7 @@ TEST(Permissions, JudgeByWindow) {
       {"agent", "plugin:dialog|save", false},
       {"agent", "plugin:dialog|message", false},
       {"agent", "plugin:clipboard-manager|read_text", false},
+      {"agent", "plugin:clipboard-manager|write_text", false},
       {"agent", "plugin:opener|open_url", false},
       {"agent", "plugin:opener|reveal_item_in_dir", false},
       {"agent", "plugin:updater|check", false},
@@ -52,6 +53,7 @@ TEST(Permissions, JudgeByWindow) {
       {"main", "plugin:dialog|save", true},
       {"main", "plugin:dialog|message", true},
       {"main", "plugin:clipboard-manager|read_text", true},
+      {"main", "plugin:clipboard-manager|write_text", true},
       {"main", "plugin:opener|open_url", true},
       {"main", "plugin:opener|reveal_item_in_dir", true},
       {"main", "plugin:updater|check", true},
@@ -60,9 +62,9 @@ TEST(Permissions, JudgeByWindow) {
       {"main", "plugin:window|close", true},
       {"main", "plugin:window|is_maximized", true},
       {"main", "plugin:process|restart", true},
-      // Nobody ends the process, writes the clipboard, opens paths or makes windows from the page.
+      // Nobody ends the process, writes anything but text to the clipboard, opens paths or makes windows
+      // from the page.
       {"main", "plugin:process|exit", false},
-      {"main", "plugin:clipboard-manager|write_text", false},
       {"main", "plugin:clipboard-manager|write_html", false},
       {"main", "plugin:clipboard-manager|write_image", false},
       {"main", "plugin:clipboard-manager|read_image", false},
