@@ -18,8 +18,7 @@ constexpr PermissionRef kBase[] = {
 };
 
 // What only the application window may do: dialogs, links, updates, reading pasted and writing copied text,
-// restarting, and
-// moving, sizing and closing its frameless window from the page's own title bar.
+// restarting, and moving, sizing and closing its frameless window from the page's own title bar.
 constexpr PermissionRef kMainWindow[] = {
     {"dialog", {}},
     {"opener", {}},
