@@ -104,7 +104,7 @@ describe("reading highlights.json", () => {
 });
 
 describe("loading and saving", () => {
-  it("loads once, and highlights added before loading finished survive the merge", async () => {
+  it("loads once, and highlights added before loading finished survive the merge and are written", async () => {
     const file = JSON.stringify({ version: 1, files: { [PATH]: [{ id: "hold", quote: "lazy dog" }] } });
     const { writes, release } = fakeAppData(file);
     const first = loadHighlights();
@@ -114,6 +114,7 @@ describe("loading and saving", () => {
     release();
     await first;
     expect(highlightsFor(PATH).map((h) => h.id)).toEqual(["hold", early.id]);
+    expect(stored(writes).files[PATH].map((h: { id: string }) => h.id)).toEqual(["hold", early.id]);
     addHighlight(PATH, rangeOver("quiet forest"), 2);
     const saved = stored(writes);
     expect(saved.version).toBe(1);

@@ -116,6 +116,7 @@ export function loadHighlights(): Promise<void> {
         await highlightDeps.invoke("write_app_data", { name: HIGHLIGHTS_BAD_FILE, content: raw }).catch(() => {});
       }
     }
+    const addedWhileLoading = files.size > 0;
     for (const [path, stored] of parseHighlights(raw)) {
       const current = files.get(path) ?? [];
       const known = new Set(current.map((h) => h.id));
@@ -123,6 +124,8 @@ export function loadHighlights(): Promise<void> {
     }
     loaded = true;
     notify();
+    // What was added before the file was read had no chance to be written yet.
+    if (addedWhileLoading) save();
   })();
   return loading;
 }
