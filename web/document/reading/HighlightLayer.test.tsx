@@ -110,7 +110,7 @@ describe("HighlightLayer", () => {
     window.removeEventListener("vesk:selection-consumed", consumed);
   });
 
-  it("while the agent panel is open, a selection becomes an annotation at once, not twice", () => {
+  it("while the agent panel is open, a selection becomes an annotation at once, not twice", async () => {
     show({ currentFile: PATH, auto: true });
     selectText("brown");
     expect(document.querySelector(".vesk-annot-pill")).toBeNull();
@@ -126,7 +126,9 @@ describe("HighlightLayer", () => {
     expect(annotationsFor(PATH)).toHaveLength(1);
     // The pill's copy takes the annotation back and copies its quote instead.
     press(button("Copy"));
+    await act(async () => {});
     expect(annotationsFor(PATH)).toEqual([]);
+    expect(clipboard).toEqual(["brown"]);
   });
 
   it("no pill without an open document", () => {
