@@ -140,13 +140,13 @@ TEST(Permissions, ResolvedAllowListHasTheCompiledShape) {
     if (windows.count("main")) ++main_ops, ++main_by_family[op.family];
     if (windows.count("agent")) ++agent_ops, ++agent_by_family[op.family];
   }
-  EXPECT_EQ(list.allowed.size(), 108u);
-  EXPECT_EQ(grants, 201u);
-  EXPECT_EQ(main_ops, 108u);
+  EXPECT_EQ(list.allowed.size(), 109u);
+  EXPECT_EQ(grants, 202u);
+  EXPECT_EQ(main_ops, 109u);
   EXPECT_EQ(agent_ops, 92u);
   const std::map<std::string, int> want_main = {
       {"app", 8},  {"event", 4},   {"image", 5},   {"menu", 22},  {"path", 8},
-      {"resources", 1}, {"tray", 12}, {"webview", 4}, {"window", 33}, {"clipboard-manager", 1},
+      {"resources", 1}, {"tray", 12}, {"webview", 4}, {"window", 33}, {"clipboard-manager", 2},
       {"dialog", 3}, {"opener", 2}, {"process", 1}, {"updater", 4}};
   const std::map<std::string, int> want_agent = {{"app", 8},       {"event", 4}, {"image", 5},  {"menu", 22},
                                                  {"path", 8},      {"resources", 1}, {"tray", 12}, {"webview", 4},
