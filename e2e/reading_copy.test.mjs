@@ -67,7 +67,15 @@ test("copying across table cells of a Markdown preview gives tab-joined text", a
 
   await call(driver, "plugin:clipboard-manager|write_text", { text: "-" });
   await selectCells(driver, "alpha one", 6, "epsilon two", 7);
-  await driver.findElement(By.css("[data-vesk-edit=copy]")).click();
+  // The title bar shows its edit buttons while the pointer is over it.
+  await driver.actions().move({ origin: await driver.findElement(By.css("[data-vesk-titlebar]")) }).perform();
+  const copy = await driver.findElement(By.css("[data-vesk-edit=copy]"));
+  await waitFor(
+    async () => (await driver.executeScript("return getComputedStyle(arguments[0].parentElement).pointerEvents", copy)) === "auto",
+    5000,
+    "the title bar's edit buttons",
+  );
+  await driver.actions().move({ origin: copy }).click().perform();
   await waitFor(
     async () => (await clipboardText(driver)) === "one\tbeta\tgamma\ndelta\tepsilon",
     5000,
