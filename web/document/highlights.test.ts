@@ -1,6 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   HIGHLIGHTS_PER_DOCUMENT,
+  HIGHLIGHT_RECT_LIMIT,
+  USER_HIGHLIGHT,
+  paintHighlights,
   addHighlight,
   highlightDeps,
   highlightsFor,
@@ -220,5 +223,65 @@ describe("touching and toggling", () => {
     r.selectNodeContents(document.body);
     expect(touchingHighlights(PATH, r)).toEqual([]);
     expect(highlightsFor(PATH)).toHaveLength(1);
+  });
+});
+
+describe("painting", () => {
+  beforeEach(() => {
+    fakeAppData(null);
+  });
+
+  it("sets the custom highlight to the found ranges in the page and in highlightable frames", () => {
+    const registries: Map<string, { ranges: Range[] }>[] = [];
+    const install = (win: Window) => {
+      const registry = new Map<string, { ranges: Range[] }>();
+      registries.push(registry);
+      Object.assign(win, {
+        CSS: { highlights: registry },
+        Highlight: class {
+          ranges: Range[];
+          constructor(...ranges: Range[]) {
+            this.ranges = ranges;
+          }
+        },
+      });
+    };
+    const saved = { CSS: (window as { CSS?: unknown }).CSS, Highlight: (window as { Highlight?: unknown }).Highlight };
+    install(window);
+    const frame = document.createElement("iframe");
+    frame.setAttribute("data-vesk-highlightable", "");
+    document.body.appendChild(frame);
+    frame.contentDocument!.body.innerHTML = document.body.innerHTML.replace(/<iframe.*<\/iframe>/, "");
+    install(frame.contentWindow!);
+    try {
+      addHighlight(PATH, rangeOver("lazy dog"), null);
+      expect(paintHighlights(PATH)).toEqual([]);
+      expect(registries[0].get(USER_HIGHLIGHT)!.ranges.map(String)).toEqual(["lazy dog"]);
+      expect(registries[1].get(USER_HIGHLIGHT)!.ranges.map(String)).toEqual(["lazy dog"]);
+      expect(frame.contentDocument!.querySelectorAll("style[data-vesk-user-highlight]")).toHaveLength(1);
+      paintHighlights(PATH);
+      expect(frame.contentDocument!.querySelectorAll("style[data-vesk-user-highlight]")).toHaveLength(1);
+      paintHighlights("/other.md");
+      expect(registries[0].has(USER_HIGHLIGHT)).toBe(false);
+    } finally {
+      Object.assign(window, saved);
+    }
+  });
+
+  it("without custom highlights gives rectangles, skipping slivers and stopping at 600", () => {
+    const rect = (left: number, width: number) => ({ left, top: 10, width, height: 12 }) as DOMRect;
+    // jsdom lays nothing out: every range gets a sliver and 700 rectangles.
+    Object.defineProperty(Range.prototype, "getClientRects", {
+      configurable: true,
+      value: () => [rect(0, 0.5), ...Array.from({ length: 700 }, (_, i) => rect(i % 100, 5))],
+    });
+    try {
+      addHighlight(PATH, rangeOver("lazy dog"), null);
+      const rects = paintHighlights(PATH);
+      expect(rects).toHaveLength(HIGHLIGHT_RECT_LIMIT);
+      expect(rects[0].key).toMatch(/^h[0-9a-z]+:1$/);
+    } finally {
+      delete (Range.prototype as { getClientRects?: unknown }).getClientRects;
+    }
   });
 });
