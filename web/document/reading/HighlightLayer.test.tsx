@@ -136,4 +136,28 @@ describe("HighlightLayer", () => {
     selectText("brown");
     expect(document.querySelector(".vesk-annot-pill")).toBeNull();
   });
+
+  it("a selection inside a highlightable frame gets its own pill, which highlights in the frame", () => {
+    const frame = document.createElement("iframe");
+    frame.setAttribute("data-vesk-highlightable", "");
+    document.body.appendChild(frame);
+    const doc = frame.contentDocument!;
+    doc.body.innerHTML = "<p>Chapter one begins on a cold morning.</p>";
+    try {
+      show({ currentFile: PATH });
+      const text = doc.body.querySelector("p")!.firstChild!;
+      const r = doc.createRange();
+      r.setStart(text, 8);
+      r.setEnd(text, 18);
+      act(() => {
+        doc.getSelection()!.addRange(r);
+        doc.dispatchEvent(new Event("selectionchange"));
+      });
+      press(button("Highlight"));
+      expect(highlightsFor(PATH).map((h) => h.quote)).toEqual(["one begins"]);
+      expect(document.querySelector(".vesk-annot-pill")).toBeNull();
+    } finally {
+      frame.remove();
+    }
+  });
 });

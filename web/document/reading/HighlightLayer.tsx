@@ -30,6 +30,7 @@ import {
   type HighlightRect,
 } from "../highlights";
 import { writeClipboardText } from "../readingCopy";
+import { FrameHighlightLayer } from "./FrameHighlightLayer";
 
 export const EDITOR_COMMAND_EVENT = "vesk-editor-command";
 const EDITOR_SELECTOR = ".ProseMirror[contenteditable=true]";
@@ -307,6 +308,7 @@ export function HighlightLayer({ currentFile, auto = false, onAdd }: HighlightLa
           </button>
         </div>
       )}
+      <FrameHighlightLayer currentFile={path} auto={auto} />
       {copied && (
         <div className="vesk-annot-pill vesk-annot-toast" data-vesk-annot-ui="" style={pillStyle(copied)}>
           {"✓ " + t("copied")}
