@@ -17,13 +17,14 @@ constexpr PermissionRef kBase[] = {
     {"resources", {}}, {"tray", {}}, {"webview", {}}, {"window", {}},
 };
 
-// What only the application window may do: dialogs, links, updates, reading pasted text, restarting, and
-// moving, sizing and closing its frameless window from the page's own title bar.
+// What only the application window may do: dialogs, links, updates, reading pasted and writing copied text,
+// restarting, and moving, sizing and closing its frameless window from the page's own title bar.
 constexpr PermissionRef kMainWindow[] = {
     {"dialog", {}},
     {"opener", {}},
     {"updater", {}},
     {"clipboard-manager", "read_text"},
+    {"clipboard-manager", "write_text"},
     {"process", "restart"},
     {"window", "close"},
     {"window", "destroy"},

@@ -269,6 +269,16 @@ void register_plugins(GtkApp& app, std::vector<std::string> argv) {
     }, c);
   });
 
+  // The page's last way to copy when the web view's own clipboard is refused.
+  app.register_operation("plugin:clipboard-manager|write_text", [](GtkApp&, PageCall call) {
+    json args = args_of(call);
+    auto text = args.find("text");
+    if (text == args.end() || !text->is_string()) return call.respond(Answer::of_error("missing text"));
+    const std::string& value = text->get_ref<const std::string&>();
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), value.data(), static_cast<gint>(value.size()));
+    reply_null(call);
+  });
+
   app.register_operation("plugin:opener|open_url", [](GtkApp&, PageCall call) {
     json args = args_of(call);
     std::string url = args.value("url", std::string());

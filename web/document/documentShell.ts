@@ -19,7 +19,7 @@ import {
   type SidebarFolder,
 } from "./recent";
 import { isUtf8Encoding, readTextDocument as readTextDocumentDefault, type TextDocument } from "./textDocument";
-import { getViewState, updateViewState } from "./viewState";
+import { readViewState, writeViewState } from "./viewState";
 import { preloadOpeningView } from "./views";
 import { maxZoomForKind, stepZoom } from "./zoom";
 
@@ -266,7 +266,7 @@ export class DocumentShell {
       const force = !!options.forceReload || (!same && !!cur && curId === identity.documentId);
 
       if (cur && cur.path !== openPath) {
-        updateViewState(cur.path, {
+        writeViewState(cur.path, {
           zoom: this.state.zoom,
           htmlEditing: this.state.htmlEditing,
           officeEditing: this.state.editing,
@@ -276,7 +276,7 @@ export class DocumentShell {
       kind = fileKindOf(openPath);
       const modes: Partial<ShellState> = {};
       if (!same) {
-        const vs = getViewState(openPath);
+        const vs = readViewState(openPath);
         Object.assign(modes, {
           zoom: Math.min(maxZoomForKind(kind), vs.zoom),
           htmlEditing: vs.htmlEditing,

@@ -31,3 +31,43 @@ export function isEditorImageDrop(
   if (!paths.every(isImagePath)) return false;
   return point.x >= rect.left && point.x <= rect.right && point.y >= rect.top && point.y <= rect.bottom;
 }
+
+// The node under an editor drop point, in the editor document's positions.
+export interface DropTarget {
+  pos: number;
+  nodeSize: number;
+  blankImage: boolean;
+  emptyText: boolean;
+  index: number;
+  dropAfter: boolean;
+}
+
+export interface DropRangeInput {
+  documentSize: number;
+  target: DropTarget | null;
+  // A protected leading block (the page title) that a drop must neither replace nor precede.
+  protectFirst: boolean;
+  protectedFirstEnd: number;
+}
+
+// Where dropped images go: a blank image or an empty paragraph is replaced, anything else gets the images
+// beside it; with no target they go at the end, and a paragraph is appended after them there.
+export function editorDropRange(input: DropRangeInput): { from: number; to: number; appendParagraph: boolean } {
+  let from = input.documentSize;
+  let to = input.documentSize;
+  const t = input.target;
+  if (t) {
+    const protectedBlock = input.protectFirst && t.index === 0;
+    if (t.blankImage || (t.emptyText && !protectedBlock)) {
+      from = t.pos;
+      to = t.pos + t.nodeSize;
+    } else {
+      from = to = t.dropAfter ? t.pos + t.nodeSize : t.pos;
+    }
+  }
+  if (input.protectFirst && from < input.protectedFirstEnd) {
+    from = input.protectedFirstEnd;
+    to = Math.max(to, from);
+  }
+  return { from, to, appendParagraph: to >= input.documentSize };
+}

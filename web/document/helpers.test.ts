@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { fileKindOf } from "./fileKinds";
 import { stepZoom } from "./zoom";
-import { dropClientPoint, isEditorImageDrop, isImagePath } from "./drops";
+import { dropClientPoint, editorDropRange, isEditorImageDrop, isImagePath, type DropTarget } from "./drops";
 
 describe("fileKindOf", () => {
   it.each([
@@ -69,5 +69,34 @@ describe("drops", () => {
     expect(isEditorImageDrop(["/a.png"], { x: 5, y: 5 }, null)).toBe(false);
     expect(isImagePath("https://x/y.webp?z=1.pdf")).toBe(true);
     expect(isImagePath("/dir.png/file")).toBe(false);
+  });
+
+  const node = (over: Partial<DropTarget>): DropTarget => ({
+    pos: 10,
+    nodeSize: 6,
+    blankImage: false,
+    emptyText: false,
+    index: 1,
+    dropAfter: false,
+    ...over,
+  });
+  it.each([
+    ["no target: at the end, with a paragraph after", null, false, 0, { from: 40, to: 40, appendParagraph: true }],
+    ["a blank image is replaced", node({ blankImage: true }), false, 0, { from: 10, to: 16, appendParagraph: false }],
+    ["an empty paragraph is replaced", node({ emptyText: true }), false, 0, { from: 10, to: 16, appendParagraph: false }],
+    ["before a text block", node({}), false, 0, { from: 10, to: 10, appendParagraph: false }],
+    ["after a text block", node({ dropAfter: true }), false, 0, { from: 16, to: 16, appendParagraph: false }],
+    ["after the last block", node({ pos: 34, dropAfter: true }), false, 0, { from: 40, to: 40, appendParagraph: true }],
+    [
+      "an empty protected first paragraph: after its end, not replacing it",
+      node({ pos: 0, nodeSize: 2, emptyText: true, index: 0 }),
+      true,
+      8,
+      { from: 8, to: 8, appendParagraph: false },
+    ],
+    ["before the protected block moves after it", node({ pos: 0, index: 0 }), true, 8, { from: 8, to: 8, appendParagraph: false }],
+    ["an empty second paragraph under a protected title is replaced", node({ emptyText: true }), true, 8, { from: 10, to: 16, appendParagraph: false }],
+  ])("drop range: %s", (_, target, protectFirst, protectedFirstEnd, want) => {
+    expect(editorDropRange({ documentSize: 40, target, protectFirst, protectedFirstEnd })).toEqual(want);
   });
 });

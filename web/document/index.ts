@@ -46,6 +46,13 @@ export {
   type ZoomFrame,
 } from "./viewContract";
 export { setCloseGuard, setQuitHook, requestWindowClose } from "../base/closeHooks";
-export { getViewState, updateViewState, type DocumentViewState } from "./viewState";
+export {
+  readViewState,
+  scrollRatioOf,
+  scrollTopFor,
+  writeViewState,
+  type DocumentViewState,
+} from "./viewState";
+export { bindReadingCopy, copyReadingSelection } from "./readingCopy";
 export { isSoftLightSkin, observeThemeChanges, skinBaseColor } from "../base/theme";
 export { runSkinAction } from "../base/skins";

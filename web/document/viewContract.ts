@@ -72,6 +72,8 @@ export interface ViewContext extends DocumentSituation, ViewPorts {
 export interface ZoomFrame {
   zoom: number;
   scroll?: boolean;
+  // The frame keeps the path's scroll position and restores it when the document is shown again.
+  restoreScroll?: boolean;
 }
 
 // One view: its component's props are typed, and the manifest turns the context into them.

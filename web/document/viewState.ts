@@ -25,15 +25,16 @@ const DEFAULTS: DocumentViewState = {
 
 const store = new Map<string, DocumentViewState>();
 
-export function getViewState(path: string): DocumentViewState {
-  const hit = store.get(path);
+export function readViewState(path: string): DocumentViewState {
+  const hit = path ? store.get(path) : undefined;
   if (!hit) return { ...DEFAULTS };
   store.delete(path);
   store.set(path, hit);
   return { ...hit };
 }
 
-export function updateViewState(path: string, patch: Partial<DocumentViewState>): void {
+export function writeViewState(path: string, patch: Partial<DocumentViewState>): void {
+  if (!path) return;
   const next = { ...(store.get(path) ?? DEFAULTS), ...patch };
   store.delete(path);
   store.set(path, next);
@@ -45,4 +46,22 @@ export function updateViewState(path: string, patch: Partial<DocumentViewState>)
 
 export function clearViewStates(): void {
   store.clear();
+}
+
+interface ScrollBox {
+  scrollTop: number;
+  scrollHeight: number;
+  clientHeight: number;
+}
+
+export function scrollRatioOf(box: ScrollBox): number {
+  const range = box.scrollHeight - box.clientHeight;
+  if (!(range > 0)) return 0;
+  return Math.min(1, Math.max(0, box.scrollTop / range));
+}
+
+export function scrollTopFor(box: Pick<ScrollBox, "scrollHeight" | "clientHeight">, ratio: number): number {
+  const range = box.scrollHeight - box.clientHeight;
+  if (!(range > 0)) return 0;
+  return Math.round(range * ratio);
 }

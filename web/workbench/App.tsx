@@ -17,6 +17,8 @@ import { chooseFilesToOpen } from "../document/openDialog";
 import { baseName } from "../base/paths";
 import { isMacPlatform } from "../base/platform";
 import { displayEncodingName, isUtf8Encoding } from "../document/textDocument";
+import { ResumeReadingToast } from "../document/reading/ResumeReadingToast";
+import { HighlightLayer } from "../document/reading/HighlightLayer";
 import "./shell.css";
 
 export interface DropPayload {
@@ -279,6 +281,8 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
               <div className="vesk-doc-view">
                 <DocumentArea state={state} cb={callbacks} />
               </div>
+              <ResumeReadingToast path={doc?.path ?? null} />
+              <HighlightLayer currentFile={doc?.path ?? null} />
             </div>
           </main>
         </div>

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { DocumentArea, type ViewCallbacks } from "./DocumentArea";
@@ -7,6 +7,7 @@ import type { ViewEntry, ViewManifest } from "../document/viewContract";
 import { preloadOpeningView, registerViews, unregisterAllViews } from "../document/views";
 import { VIEW_MANIFESTS } from "./viewRegistry";
 import { manifest as markdown } from "../views/markdown/manifest";
+import { clearViewStates, writeViewState } from "../document/viewState";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -144,6 +145,29 @@ describe("mounting", () => {
     expect([zoomOf(), host.querySelector(".vesk-zoom--scroll") !== null]).toEqual(["2", true]);
     await render({ ...base(), doc: csvDoc("UTF-8"), zoom: 2 });
     expect([zoomOf(), given.get("CsvTableView")?.zoom]).toEqual([null, 2]);
+  });
+
+  it("the preview's frame brings back where the document was left", async () => {
+    registerViews(withLoaders(VIEW_MANIFESTS));
+    clearViewStates();
+    writeViewState(mdDoc.path, { scrollRatio: 0.25 });
+    vi.useFakeTimers();
+    try {
+      await render({ ...base(), doc: mdDoc });
+      const frame = host.querySelector(".vesk-zoom--scroll") as HTMLElement;
+      let top = 0;
+      frame.style.overflowY = "auto"; // the shell's style sheet is not loaded here
+      Object.defineProperty(frame, "scrollHeight", { get: () => 2500, configurable: true });
+      Object.defineProperty(frame, "clientHeight", { get: () => 500, configurable: true });
+      Object.defineProperty(frame, "scrollTop", { get: () => top, set: (v: number) => (top = v), configurable: true });
+      act(() => {
+        vi.advanceTimersByTime(250);
+      });
+      expect(top).toBe(500);
+    } finally {
+      vi.useRealTimers();
+      clearViewStates();
+    }
   });
 });
 

@@ -1,4 +1,4 @@
-import { Suspense, type CSSProperties, type ReactNode } from "react";
+import { Suspense, useRef, type CSSProperties, type ReactNode } from "react";
 import { BrandWordmark } from "./chrome/BrandWordmark";
 import { isEditableDocument, type ShellState } from "../document/documentShell";
 import { useTranslator } from "../document/language";
@@ -6,15 +6,28 @@ import { usesWindowsPreview } from "../base/platform";
 import { isUtf8Encoding } from "../document/textDocument";
 import type { ViewContext, ViewPorts } from "../document/viewContract";
 import { viewTaking } from "../document/views";
+import { useScrollRestore } from "../document/scrollRestore";
 
 export interface ViewCallbacks extends ViewPorts {
   onStartTyping: () => void;
 }
 
-function Zoomed({ zoom, children, scroll }: { zoom: number; children: ReactNode; scroll?: boolean }) {
+function Zoomed({
+  zoom,
+  children,
+  scroll,
+  restorePath,
+}: {
+  zoom: number;
+  children: ReactNode;
+  scroll?: boolean;
+  restorePath: string | null;
+}) {
   const style: CSSProperties = { zoom, height: "100%" };
+  const ref = useRef<HTMLDivElement>(null);
+  useScrollRestore(restorePath, ref);
   return (
-    <div className={scroll ? "vesk-zoom vesk-zoom--scroll" : "vesk-zoom"} style={style}>
+    <div ref={ref} className={scroll ? "vesk-zoom vesk-zoom--scroll" : "vesk-zoom"} style={style}>
       {children}
     </div>
   );
@@ -87,7 +100,7 @@ export function DocumentArea({ state, cb }: { state: ShellState; cb: ViewCallbac
   );
   const frame = view.entry.zoomFrame?.(context);
   return frame ? (
-    <Zoomed zoom={frame.zoom} scroll={frame.scroll}>
+    <Zoomed zoom={frame.zoom} scroll={frame.scroll} restorePath={frame.restoreScroll && context.path ? context.path : null}>
       {element}
     </Zoomed>
   ) : (

@@ -44,6 +44,7 @@ TEST(Permissions, JudgeByWindow) {
       {"agent", "plugin:dialog|save", false},
       {"agent", "plugin:dialog|message", false},
       {"agent", "plugin:clipboard-manager|read_text", false},
+      {"agent", "plugin:clipboard-manager|write_text", false},
       {"agent", "plugin:opener|open_url", false},
       {"agent", "plugin:opener|reveal_item_in_dir", false},
       {"agent", "plugin:updater|check", false},
@@ -52,6 +53,7 @@ TEST(Permissions, JudgeByWindow) {
       {"main", "plugin:dialog|save", true},
       {"main", "plugin:dialog|message", true},
       {"main", "plugin:clipboard-manager|read_text", true},
+      {"main", "plugin:clipboard-manager|write_text", true},
       {"main", "plugin:opener|open_url", true},
       {"main", "plugin:opener|reveal_item_in_dir", true},
       {"main", "plugin:updater|check", true},
@@ -60,9 +62,9 @@ TEST(Permissions, JudgeByWindow) {
       {"main", "plugin:window|close", true},
       {"main", "plugin:window|is_maximized", true},
       {"main", "plugin:process|restart", true},
-      // Nobody ends the process, writes the clipboard, opens paths or makes windows from the page.
+      // Nobody ends the process, writes anything but text to the clipboard, opens paths or makes windows
+      // from the page.
       {"main", "plugin:process|exit", false},
-      {"main", "plugin:clipboard-manager|write_text", false},
       {"main", "plugin:clipboard-manager|write_html", false},
       {"main", "plugin:clipboard-manager|write_image", false},
       {"main", "plugin:clipboard-manager|read_image", false},
@@ -138,13 +140,13 @@ TEST(Permissions, ResolvedAllowListHasTheCompiledShape) {
     if (windows.count("main")) ++main_ops, ++main_by_family[op.family];
     if (windows.count("agent")) ++agent_ops, ++agent_by_family[op.family];
   }
-  EXPECT_EQ(list.allowed.size(), 108u);
-  EXPECT_EQ(grants, 201u);
-  EXPECT_EQ(main_ops, 108u);
+  EXPECT_EQ(list.allowed.size(), 109u);
+  EXPECT_EQ(grants, 202u);
+  EXPECT_EQ(main_ops, 109u);
   EXPECT_EQ(agent_ops, 92u);
   const std::map<std::string, int> want_main = {
       {"app", 8},  {"event", 4},   {"image", 5},   {"menu", 22},  {"path", 8},
-      {"resources", 1}, {"tray", 12}, {"webview", 4}, {"window", 33}, {"clipboard-manager", 1},
+      {"resources", 1}, {"tray", 12}, {"webview", 4}, {"window", 33}, {"clipboard-manager", 2},
       {"dialog", 3}, {"opener", 2}, {"process", 1}, {"updater", 4}};
   const std::map<std::string, int> want_agent = {{"app", 8},       {"event", 4}, {"image", 5},  {"menu", 22},
                                                  {"path", 8},      {"resources", 1}, {"tray", 12}, {"webview", 4},

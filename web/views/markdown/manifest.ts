@@ -13,7 +13,7 @@ export const manifest: ViewManifest = [
     props: (c) => ({ source: c.text, path: c.path, onReady: c.onReady }),
     // A new image access count mounts the preview afresh, so that its images are fetched again.
     mountKey: (c) => `${c.path}@${c.generation}#${c.imageAccessCounter}`,
-    zoomFrame: (c) => ({ zoom: c.zoom, scroll: true }),
+    zoomFrame: (c) => ({ zoom: c.zoom, scroll: true, restoreScroll: true }),
   }),
   defineView<MarkdownEditorProps>({
     name: "MarkdownEditor",

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { editCommandDeps, runEditCommand, sendEditShortcut } from "./editCommands";
+import { bindReadingCopy, readingCopyDeps, resetReadingCopyForTest } from "../../document/readingCopy";
 
 type Seen = { key: string; ctrl: boolean; shift: boolean; meta: boolean; target: EventTarget | null; cancelable: boolean };
 
@@ -56,6 +57,35 @@ describe("edit shortcuts", () => {
     await runEditCommand("copy");
     expect(exec).toHaveBeenCalledTimes(1);
     expect(seen).toEqual([]);
+  });
+});
+
+describe("copy from the title bar", () => {
+  it("copies a rendered view's selection through the reading copy, the document command not run", async () => {
+    const written: string[] = [];
+    const saved = { ...readingCopyDeps };
+    readingCopyDeps.clipboardItem = () => undefined;
+    readingCopyDeps.clipboard = () =>
+      ({ writeText: async (t: string) => void written.push(t) }) as unknown as Clipboard;
+    document.body.innerHTML = "<div><table><tr><td>a</td><td>b</td></tr></table></div>";
+    const root = document.body.firstElementChild as HTMLElement;
+    const unbind = bindReadingCopy(root);
+    const cells = root.querySelectorAll("td");
+    const range = document.createRange();
+    range.setStart(cells[0].firstChild!, 0);
+    range.setEnd(cells[1].firstChild!, 1);
+    document.getSelection()!.removeAllRanges();
+    document.getSelection()!.addRange(range);
+    root.dispatchEvent(new Event("pointerup"));
+    try {
+      expect(await runEditCommand("copy")).toBe(true);
+      expect(written).toEqual(["a\tb"]);
+      expect(exec).not.toHaveBeenCalled();
+    } finally {
+      unbind();
+      resetReadingCopyForTest();
+      Object.assign(readingCopyDeps, saved);
+    }
   });
 });
 

@@ -1,14 +1,14 @@
 import { invokeCommand } from "../../base/ipc";
+import { copyReadingSelection } from "../../document/readingCopy";
 
 export type EditAction = "undo" | "redo" | "cut" | "copy" | "paste" | "selectAll";
 
-// Points that other parts fill in: the reading-copy path of rendered documents, and the clipboard read
-// (the shell's clipboard plugin; tests replace it).
+// The reading copy of rendered documents and the clipboard read (the shell's clipboard plugin); tests replace them.
 export const editCommandDeps: {
-  copyReadingSelection: () => boolean;
+  copyReadingSelection: () => boolean | Promise<boolean>;
   readClipboardText: () => Promise<string | null>;
 } = {
-  copyReadingSelection: () => false,
+  copyReadingSelection,
   readClipboardText: () => invokeCommand<string | null>("plugin:clipboard-manager|read_text"),
 };
 
@@ -53,7 +53,7 @@ export async function runEditCommand(action: EditAction): Promise<boolean> {
       if (!exec("cut")) sendEditShortcut("x");
       return true;
     case "copy":
-      if (editCommandDeps.copyReadingSelection()) return true;
+      if (await editCommandDeps.copyReadingSelection()) return true;
       if (!exec("copy")) sendEditShortcut("c");
       return true;
     case "selectAll":

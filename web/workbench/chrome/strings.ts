@@ -24,7 +24,6 @@ export const CHROME_STRINGS = {
   saveAsTitle: ["另存为", "Save as"],
   exporting: ["导出中…", "Exporting…"],
   open: ["打开", "Open"],
-  close: ["关闭", "Close"],
   closeHint: ["关闭这个文件", "Close this file"],
   settings: ["设置", "Settings"],
   settingsHint: ["语言、外观和其他设置", "Language, appearance and more"],

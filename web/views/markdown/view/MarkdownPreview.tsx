@@ -8,7 +8,7 @@ import { localResourceResolver } from "../format/localResources";
 import { renderMarkdown } from "../render/renderMarkdown";
 import { toAssetUrl } from "../../../base/assetUrl";
 import { useLanguage } from "../../../document/language";
-import { bindReadingCopy } from "./readingCopy";
+import { bindReadingCopy } from "../../../document/readingCopy";
 
 export interface MarkdownPreviewProps {
   source: string;

@@ -1,6 +1,8 @@
 import type { StringTable } from "../../base/i18n";
 
-export const HIGHLIGHTS_STRINGS = {
+// "close" is looked up by the chrome too; it sits here, in the lower layer.
+
+export const READING_STRINGS = {
   annotAdd: ["标注", "Annotate"],
   selHighlight: ["高亮", "Highlight"],
   selUnhighlight: ["取消高亮", "Remove highlight"],
@@ -11,4 +13,5 @@ export const HIGHLIGHTS_STRINGS = {
   resumeGo: ["接着读", "Pick up where you left off"],
   copy: ["复制", "Copy"],
   copied: ["已复制", "Copied"],
+  close: ["关闭", "Close"],
 } as const satisfies StringTable;
