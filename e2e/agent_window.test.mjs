@@ -2,19 +2,9 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { startApp, waitFor, waitForPage, xWindowId, xprop } from "./harness.mjs";
+import { startApp, waitFor, waitForPage, xWindowId, xprop, callCommand } from "./harness.mjs";
 
-// Calls a command or shell operation from the page of the current window, as the page itself does.
-async function call(driver, name, args = {}) {
-  return driver.executeAsyncScript(
-    `const [name, args, done] = arguments;
-     fetch("vesk-ipc://localhost/" + encodeURIComponent(name), {
-       method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(args),
-     }).then(async (r) => done({ ok: r.ok, body: await r.text() }), (e) => done({ ok: false, body: "fetch: " + e }));`,
-    name,
-    args,
-  );
-}
+const call = callCommand;
 
 // The `vesk` process of this app, found by the data folder only it was given.
 function appPid(env) {

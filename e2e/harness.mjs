@@ -366,3 +366,15 @@ export async function typeLikeAPerson(driver, keys) {
     await new Promise((r) => setTimeout(r, 40));
   }
 }
+
+// Calls a command or shell operation from the page of the current window, as the page itself does.
+export async function callCommand(driver, name, args = {}) {
+  return driver.executeAsyncScript(
+    `const [name, args, done] = arguments;
+     fetch("vesk-ipc://localhost/" + encodeURIComponent(name), {
+       method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(args),
+     }).then(async (r) => done({ ok: r.ok, body: await r.text() }), (e) => done({ ok: false, body: "fetch: " + e }));`,
+    name,
+    args,
+  );
+}

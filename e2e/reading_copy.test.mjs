@@ -5,18 +5,9 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
-import { By, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
+import { By, startApp, tempDir, waitFor, waitForPage, callCommand } from "./harness.mjs";
 
-async function call(driver, name, args = {}) {
-  return driver.executeAsyncScript(
-    `const [name, args, done] = arguments;
-     fetch("vesk-ipc://localhost/" + encodeURIComponent(name), {
-       method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(args),
-     }).then(async (r) => done({ ok: r.ok, body: await r.text() }), (e) => done({ ok: false, body: "fetch: " + e }));`,
-    name,
-    args,
-  );
-}
+const call = callCommand;
 
 async function clipboardText(driver) {
   const r = await call(driver, "plugin:clipboard-manager|read_text");

@@ -10,6 +10,7 @@ import {
   textIndexOf,
   type TextIndex,
 } from "../base/textAnchor";
+import { notifyAll } from "../base/listeners";
 
 export interface Annotation {
   id: string;
@@ -33,13 +34,7 @@ let paintedFile: string | null = null;
 let counter = 0;
 
 function notify(): void {
-  for (const listener of [...listeners]) {
-    try {
-      listener();
-    } catch {
-      /* one listener's fault is not the others' */
-    }
-  }
+  notifyAll(listeners);
   repaintAnnotations();
 }
 

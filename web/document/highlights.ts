@@ -4,6 +4,7 @@
 import { invokeCommand } from "../base/ipc";
 import { setCustomHighlight, supportsCustomHighlights } from "../base/customHighlights";
 import { anchorQuote, rangesOverlap, selectionContext, stripWhite, textIndexOf } from "../base/textAnchor";
+import { notifyAll } from "../base/listeners";
 
 export interface HighlightRecord {
   id: string;
@@ -38,13 +39,7 @@ let readFailed = false;
 let counter = 0;
 
 function notify(): void {
-  for (const listener of [...listeners]) {
-    try {
-      listener();
-    } catch {
-      /* one listener's fault is not the others' */
-    }
-  }
+  notifyAll(listeners);
 }
 
 export function onHighlightsChange(listener: () => void): () => void {
