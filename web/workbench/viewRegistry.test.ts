@@ -19,7 +19,8 @@ describe("the view a document opens in", () => {
     ["/d/a.py", "CodeView"],
     ["/d/notes.weird", "CodeView"],
     ["/d/a.jsx", null],
-    ["/d/a.pdf", null],
+    ["/d/a.pdf", "PdfViewWindows"],
+    ["/d/a.png", null],
   ])("of %s is %s", (path, view) => {
     registerViews(VIEW_MANIFESTS);
     expect(viewTaking(openingSituation(path))?.entry.name ?? null).toBe(view);
@@ -44,7 +45,7 @@ describe("adding a view", () => {
     const sketch: ViewManifest = [
       defineView<SketchProps>({
         name: "Sketch",
-        kinds: ["pdf"],
+        kinds: ["image"],
         load: () => {
           loads += 1;
           return new Promise((resolve) => (arrive = () => resolve(Sketch)));
@@ -62,7 +63,7 @@ describe("adding a view", () => {
       return "fnv1a32:bytes:1";
     }) as typeof import("../base/ipc").invokeCommand;
     const shell = new DocumentShell({ invoke, platform: () => "linux" });
-    const open = shell.openDocument("/d/a.pdf");
+    const open = shell.openDocument("/d/a.png");
     await Promise.resolve();
     expect([loads, shell.getState().doc]).toEqual([1, null]);
     arrive();
@@ -76,7 +77,7 @@ describe("adding a view", () => {
     const host = document.createElement("div");
     const root = createRoot(host);
     act(() => root.render(createElement(DocumentArea, { state: shell.getState(), cb })));
-    expect(host.querySelector("[data-sketch]")?.getAttribute("data-sketch")).toBe("/d/a.pdf@1x1.5");
+    expect(host.querySelector("[data-sketch]")?.getAttribute("data-sketch")).toBe("/d/a.png@1x1.5");
     expect(host.querySelector(".vesk-view-loading")).toBeNull();
     expect([ready, loads]).toEqual([1, 1]);
     act(() => root.unmount());

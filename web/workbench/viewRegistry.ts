@@ -5,6 +5,7 @@ import { manifest as code } from "../views/code/manifest";
 import { codeSaveAdapter } from "../views/code/saveAdapter";
 import { manifest as markdown } from "../views/markdown/manifest";
 import { markdownSaveAdapter } from "../views/markdown/saveAdapter";
+import { manifest as pdf } from "../views/pdf/manifest";
 import { htmlSaveAdapter } from "../views/html/saveAdapter";
 import { officeSaveAdapter } from "../views/office/saveAdapter";
 
@@ -24,6 +25,7 @@ export const VIEW_FOLDERS: readonly ViewFolder[] = [
   { views: csv },
   { views: code, save: codeSaveAdapter },
   { views: markdown, save: markdownSaveAdapter },
+  { views: pdf },
   { save: htmlSaveAdapter },
   { save: officeSaveAdapter },
 ];

@@ -1,0 +1,13 @@
+import { defineView, type ViewManifest } from "../../document/viewContract";
+import type { PdfViewWindowsProps } from "./PdfViewWindows";
+
+// Every platform shows PDFs through the ranged, virtualised view: it never holds the whole file and keeps only
+// the canvases of the pages near the visible area.
+export const manifest: ViewManifest = [
+  defineView<PdfViewWindowsProps>({
+    name: "PdfViewWindows",
+    kinds: ["pdf"],
+    load: () => import("./PdfViewWindows").then((m) => m.PdfViewWindows),
+    props: (c) => ({ path: c.path, zoom: c.zoom, generation: c.generation, onReady: c.onReady, onReadyError: c.onReadyError }),
+  }),
+];
