@@ -110,14 +110,15 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
     const bands = (): PageBand[] => slots.map((s) => ({ top: s.box.offsetTop, height: s.box.offsetHeight }));
 
     const fail = (err: unknown) => {
-      if (ended) return;
+      // The first failure is the one shown; what it brings down after it says nothing new.
+      if (ended || reported) return;
+      reported = true;
       const message = err instanceof Error ? err.message : String(err);
       const { t: tr, onReadyError: report } = callbacks.current;
       if (err instanceof PdfPasswordCancelled) setError(tr("pdfPasswordCancelled"));
       else setError(tr("openPdfFailed") + message);
       debugLog("pdf render FAILED:", message);
-      if (ready || reported) return;
-      reported = true;
+      if (ready) return;
       report?.(err instanceof PdfPasswordCancelled ? tr("pdfPasswordCancelled") : message);
     };
 
@@ -332,7 +333,9 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
         const url = pdfSourceUrl(toAssetUrl(path), generation, Date.now());
         source = await createRangedPdfSource(url, abort.signal, (err) => {
           fail(err);
-          destroyTask?.();
+          // Still opening: the open waits on ranges that will never come, so it is called off.
+          if (destroyTask) destroyTask();
+          else abort.abort(err);
         });
       }
       if (ended) return;

@@ -1,0 +1,63 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { repoRoot, startApp, tempDir, waitForPage } from "./harness.mjs";
+
+const MAX_CANVASES = 6;
+
+test("a 500-page PDF keeps at most six page canvases while it is scrolled to page 400, and page 1 has its text", async (t) => {
+  const dir = tempDir();
+  const file = path.join(dir, "long-500.pdf");
+  fs.copyFileSync(path.join(repoRoot, "tests", "fixtures", "pdf", "long-500.pdf"), file);
+  const app = await startApp({ dir, args: [file] });
+  t.after(app.quit);
+  const { driver } = app;
+  await waitForPage(driver);
+
+  // Every page box exists and page 1 is drawn with its text.
+  await driver.wait(
+    () =>
+      driver.executeScript(`
+        const pages = document.querySelectorAll(".pdf-page");
+        const first = document.querySelector('.pdf-page[data-page="1"]');
+        return pages.length === 500 && !!first.querySelector("canvas") && /Page 1\\b/.test(first.querySelector(".textLayer")?.textContent ?? "");
+      `),
+    60000,
+    "the boxes of all 500 pages, and page 1 drawn with its text layer",
+  );
+
+  // Counts the canvases after every change of the page column, not only at the steps.
+  await driver.executeScript(`
+    window.__pdfMostCanvases = document.querySelectorAll(".pdf-page canvas").length;
+    window.__pdfWatch = new MutationObserver(() => {
+      window.__pdfMostCanvases = Math.max(window.__pdfMostCanvases, document.querySelectorAll(".pdf-page canvas").length);
+    });
+    window.__pdfWatch.observe(document.querySelector(".pdf-page").parentElement, { childList: true, subtree: true });
+  `);
+
+  for (let page = 10; page <= 400; page += 10) {
+    const near = await driver.executeScript(
+      `const box = document.querySelector('.pdf-page[data-page="' + arguments[0] + '"]');
+       const scroller = box.closest(".pdf-scroller");
+       scroller.scrollTop = box.offsetTop;
+       // The pages the view must keep drawn: those meeting the visible area stretched by 150 % each way.
+       const top = scroller.scrollTop - 1.5 * scroller.clientHeight, bottom = scroller.scrollTop + 2.5 * scroller.clientHeight;
+       return Array.from(document.querySelectorAll(".pdf-page")).filter((p) => {
+         const y = p.offsetTop;
+         return y < bottom && y + p.offsetHeight > top;
+       }).length;`,
+      page,
+    );
+    assert.ok(near <= MAX_CANVASES, `this window shows ${near} pages near the view; the bound needs at most ${MAX_CANVASES}`);
+    await driver.wait(
+      () => driver.executeScript(`return !!document.querySelector('.pdf-page[data-page="' + arguments[0] + '"] canvas')`, page),
+      30000,
+      `page ${page} drawn`,
+    );
+    const count = await driver.executeScript(`return document.querySelectorAll(".pdf-page canvas").length`);
+    assert.ok(count <= MAX_CANVASES, `${count} canvases at page ${page}`);
+  }
+  const most = await driver.executeScript(`window.__pdfWatch.disconnect(); return window.__pdfMostCanvases`);
+  assert.ok(most <= MAX_CANVASES, `at most ${MAX_CANVASES} canvases at any time, saw ${most}`);
+});
