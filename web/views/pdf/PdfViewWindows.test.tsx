@@ -1,0 +1,131 @@
+import { act } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { LanguageProvider } from "../../document/language";
+import { mountPoint } from "../../document/testMount";
+import type { PdfPasswordPrompt } from "./pdfjs";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+// The view's own behaviour around pdf.js: the document never opens here, pdf.js is stood in for at its seams.
+const seams = vi.hoisted(() => ({
+  urls: [] as string[],
+  rangeError: null as ((error: Error) => void) | null,
+  open: null as null | ((prompt: PdfPasswordPrompt | undefined, signal: AbortSignal | undefined) => Promise<never>),
+}));
+
+vi.mock("./pdfRange", () => ({
+  createRangedPdfSource: async (url: string, _signal: AbortSignal, onError: (error: Error) => void) => {
+    seams.urls.push(url);
+    seams.rangeError = onError;
+    return { range: {}, rangeChunkSize: 524_288, disableStream: true, disableAutoFetch: true };
+  },
+}));
+
+vi.mock("./pdfjs", async (original) => {
+  const real = await original<typeof import("./pdfjs")>();
+  return {
+    ...real,
+    installPdfWorker: () => {},
+    openPdfDocument: (_source: unknown, options: { password?: PdfPasswordPrompt; signal?: AbortSignal }) =>
+      seams.open!(options.password, options.signal),
+  };
+});
+
+const { PdfViewWindows } = await import("./PdfViewWindows");
+
+const mount = mountPoint();
+afterEach(() => {
+  seams.urls.length = 0;
+  seams.rangeError = null;
+  seams.open = null;
+});
+
+// Opens that never end unless the load is called off.
+const hangs = (_prompt: PdfPasswordPrompt | undefined, signal: AbortSignal | undefined) =>
+  new Promise<never>((_, reject) => signal?.addEventListener("abort", () => reject(signal.reason)));
+
+async function show(props: { generation?: number } = {}) {
+  const onReady = vi.fn();
+  const onReadyError = vi.fn();
+  await act(async () =>
+    mount.root.render(
+      <LanguageProvider lang="en">
+        <PdfViewWindows path="/d/a b.pdf" onReady={onReady} onReadyError={onReadyError} {...props} />
+      </LanguageProvider>,
+    ),
+  );
+  return { onReady, onReadyError };
+}
+
+const settle = () => act(async () => new Promise((r) => setTimeout(r, 0)));
+
+function press(input: HTMLInputElement, key: string) {
+  act(() => {
+    input.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true }));
+  });
+}
+
+function type(input: HTMLInputElement, value: string) {
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+  act(() => {
+    setter.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+describe("PdfViewWindows", () => {
+  it("reads the file through a new URL that carries the generation", async () => {
+    seams.open = hangs;
+    await show({ generation: 7 });
+    expect(seams.urls).toHaveLength(1);
+    expect(seams.urls[0]).toMatch(/^vesk-asset:\/\/localhost\/d\/a%20b\.pdf\?_veskGen=7_\d+$/);
+    expect(mount.host.querySelector(".pdf-scroller")?.getAttribute("data-reading-copy")).toBe("loading");
+  });
+
+  it("asks for the password, says when it was wrong, and passes each one given", async () => {
+    const given: (string | null)[] = [];
+    seams.open = async (prompt, signal) => {
+      given.push(await prompt!(false));
+      given.push(await prompt!(true));
+      return hangs(prompt, signal);
+    };
+    await show();
+    const input = () => mount.host.querySelector<HTMLInputElement>(".pdf-password input")!;
+    expect(mount.host.querySelector(".pdf-password")?.textContent).toContain("Enter the password to view it");
+    press(input(), "Enter");
+    expect(given).toEqual([]);
+    type(input(), "first");
+    press(input(), "Enter");
+    await settle();
+    expect(mount.host.querySelector(".pdf-password")?.textContent).toContain("Wrong password — try again");
+    expect(input().value).toBe("");
+    type(input(), "second");
+    press(input(), "Enter");
+    await settle();
+    expect(given).toEqual(["first", "second"]);
+    expect(mount.host.querySelector(".pdf-password")).toBeNull();
+  });
+
+  it("shows that a password is needed when the box is closed, and reports it once", async () => {
+    const { PdfPasswordCancelled } = await import("./pdfjs");
+    seams.open = async (prompt) => {
+      await prompt!(false);
+      throw new PdfPasswordCancelled();
+    };
+    const { onReady, onReadyError } = await show();
+    press(mount.host.querySelector<HTMLInputElement>(".pdf-password input")!, "Escape");
+    await settle();
+    expect(mount.host.querySelector(".pdf-error")?.textContent).toBe("This PDF needs a password to open");
+    expect(onReadyError.mock.calls).toEqual([["This PDF needs a password to open"]]);
+    expect(onReady).not.toHaveBeenCalled();
+  });
+
+  it("shows the first range failure after the failure text and reports only that one", async () => {
+    seams.open = hangs;
+    const { onReadyError } = await show();
+    await act(async () => seams.rangeError!(new Error("PDF range response mismatch")));
+    await settle();
+    expect(mount.host.querySelector(".pdf-error")?.textContent).toBe("Failed to load PDF: PDF range response mismatch");
+    expect(onReadyError.mock.calls).toEqual([["PDF range response mismatch"]]);
+  });
+});
