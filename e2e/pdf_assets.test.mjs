@@ -7,7 +7,11 @@ import { repoRoot, startApp, waitForPage } from "./harness.mjs";
 // The PDF chunk is not loaded by the entry; its built name is read from the page build the app embeds.
 function pdfChunk() {
   const assets = path.join(repoRoot, "build", "dist", "assets");
-  const name = fs.readdirSync(assets).find((f) => /^pdfjs-[\w-]+\.js$/.test(f));
+  // The views that render PDFs share pdf.js with this entry, so the build may split it into two files of that
+  // name: the entry is the one that exports the module's names.
+  const name = fs
+    .readdirSync(assets)
+    .find((f) => /^pdfjs-[\w-]+\.js$/.test(f) && fs.readFileSync(path.join(assets, f), "utf8").includes("PDF_RESOURCE_ASSETS"));
   assert.ok(name, "the page build has a pdf.js chunk");
   return "/assets/" + name;
 }

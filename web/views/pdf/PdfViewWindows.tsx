@@ -284,6 +284,19 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
       : null;
     resize?.observe(scroller);
 
+    // Moving the window to a screen of another density wants sharper (or lighter) canvases.
+    let density: MediaQueryList | null = null;
+    const onDensity = () => {
+      watchDensity();
+      sharpenSoon();
+    };
+    const watchDensity = () => {
+      density?.removeEventListener("change", onDensity);
+      density = typeof window.matchMedia === "function" ? window.matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`) : null;
+      density?.addEventListener("change", onDensity);
+    };
+    watchDensity();
+
     const prompt = (wrong: boolean) =>
       new Promise<string | null>((resolve) => {
         if (ended) return resolve(null);
@@ -383,6 +396,7 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
       abort.abort(new Error("PDF load ended"));
       scroller.removeEventListener("scroll", onScroll);
       resize?.disconnect();
+      density?.removeEventListener("change", onDensity);
       if (sharpenTimer !== null) clearTimeout(sharpenTimer);
       queue.clear();
       answerRef.current?.(null);
