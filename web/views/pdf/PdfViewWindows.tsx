@@ -5,6 +5,7 @@ import { debugLog } from "../../base/debugLog";
 import { useTranslator } from "../../document/language";
 import { bindReadingCopy } from "../../document/readingCopy";
 import { useScrollRestore } from "../../document/scrollRestore";
+import { PdfFindBar } from "./PdfFindBar";
 import { createRangedPdfSource } from "./pdfRange";
 import { installPdfWorker, openPdfDocument, PdfPasswordCancelled, pdfjs, type PDFDocumentProxy, type PdfSource } from "./pdfjs";
 import {
@@ -476,6 +477,7 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
         )}
         <div className="pdf-pages" ref={pagesRef} />
       </div>
+      <PdfFindBar scrollerRef={scrollerRef} />
     </div>
   );
 }
