@@ -2,6 +2,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
+import { Key } from "selenium-webdriver";
 import { repoRoot, startApp, tempDir, waitForPage } from "./harness.mjs";
 
 const MAX_CANVASES = 6;
@@ -60,4 +61,31 @@ test("a 500-page PDF keeps at most six page canvases while it is scrolled to pag
   }
   const most = await driver.executeScript(`window.__pdfWatch.disconnect(); return window.__pdfMostCanvases`);
   assert.ok(most <= MAX_CANVASES, `at most ${MAX_CANVASES} canvases at any time, saw ${most}`);
+});
+
+test("the find bar finds a page's text, marks it and brings it into view", async (t) => {
+  const dir = tempDir();
+  const file = path.join(dir, "long-500.pdf");
+  fs.copyFileSync(path.join(repoRoot, "tests", "fixtures", "pdf", "long-500.pdf"), file);
+  const app = await startApp({ dir, args: [file] });
+  t.after(app.quit);
+  const { driver } = app;
+  await waitForPage(driver);
+  await driver.wait(
+    () => driver.executeScript(`return document.querySelector(".pdf-scroller")?.dataset.readingCopy === "supported"`),
+    120000,
+    "the text layers of all pages",
+  );
+  await driver.actions().keyDown(Key.CONTROL).sendKeys("f").keyUp(Key.CONTROL).perform();
+  await driver.wait(() => driver.executeScript(`return document.activeElement?.closest(".pdf-find-bar") != null`), 10000, "the find bar's field");
+  await driver.actions().sendKeys("page 500").perform();
+  await driver.wait(
+    () => driver.executeScript(`return document.querySelector(".pdf-find-count")?.textContent === "1/1"`),
+    10000,
+    "one hit",
+  );
+  // The hit is brought into view, so its page gets drawn.
+  await driver.wait(() => driver.executeScript(`return !!document.querySelector('.pdf-page[data-page="500"] canvas')`), 30000, "page 500 drawn");
+  const marked = await driver.executeScript(`return document.querySelector(".pdf-find-layer [data-current]")?.closest(".pdf-page")?.dataset.page`);
+  assert.equal(marked, "500");
 });
