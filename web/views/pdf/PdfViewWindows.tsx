@@ -7,6 +7,7 @@ import { bindReadingCopy } from "../../document/readingCopy";
 import { useScrollRestore } from "../../document/scrollRestore";
 import { PdfFindBar } from "./PdfFindBar";
 import { createRangedPdfSource } from "./pdfRange";
+import { attachTextLayerSelection } from "./textLayerSelection";
 import { installPdfWorker, openPdfDocument, PdfPasswordCancelled, pdfjs, type PDFDocumentProxy, type PdfSource } from "./pdfjs";
 import {
   MAX_RENDERED_PAGES,
@@ -98,6 +99,7 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
     const near = new Set<number>();
     const queue = new Set<number>();
     const textBuilding = new Set<number>();
+    const detachers: (() => void)[] = [];
     let current: { index: number; task: RenderTask | null; cancelled: boolean } | null = null;
     let looping = false;
     let sharpenTimer: ReturnType<typeof setTimeout> | null = null;
@@ -323,6 +325,8 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
             slot.box.append(layer);
             const textLayer = new pdfjs.TextLayer({ textContentSource: content, container: layer, viewport: page.getViewport({ scale: TEXT_LAYER_SCALE }) });
             await textLayer.render();
+            if (ended) return;
+            detachers.push(attachTextLayerSelection(layer));
             withText++;
           }
         } catch (err) {
@@ -406,6 +410,7 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
         current.cancelled = true;
         current.task?.cancel();
       }
+      for (const detach of detachers.splice(0)) detach();
       for (const slot of slots) if (slot.canvas) shrink(slot.canvas);
       container.replaceChildren();
       destroyTask?.();
