@@ -89,3 +89,28 @@ test("the find bar finds a page's text, marks it and brings it into view", async
   const marked = await driver.executeScript(`return document.querySelector(".pdf-find-layer [data-current]")?.closest(".pdf-page")?.dataset.page`);
   assert.equal(marked, "500");
 });
+
+test("zooming in widens the pages and draws them again, sharper", async (t) => {
+  const dir = tempDir();
+  const file = path.join(dir, "text.pdf");
+  fs.copyFileSync(path.join(repoRoot, "tests", "fixtures", "pdf", "text.pdf"), file);
+  const app = await startApp({ dir, args: [file] });
+  t.after(app.quit);
+  const { driver } = app;
+  await waitForPage(driver);
+  const state = () =>
+    driver.executeScript(`
+      const box = document.querySelector('.pdf-page[data-page="1"]');
+      const canvas = box?.querySelector("canvas");
+      return canvas ? { width: box.offsetWidth, scale: Number(box.dataset.renderScale), canvasWidth: canvas.width, base: Number(box.dataset.baseWidth) } : null;
+    `);
+  await driver.wait(async () => (await state()) !== null, 30000, "page 1 drawn");
+  const before = await state();
+  for (let i = 0; i < 5; i++) await driver.actions().keyDown(Key.CONTROL).sendKeys("=").keyUp(Key.CONTROL).perform();
+  await driver.wait(async () => (await state())?.width > before.width * 1.4, 10000, "the page laid out at zoom 1.5");
+  await driver.wait(async () => (await state())?.scale > before.scale, 10000, "page 1 drawn again at a finer scale");
+  const after = await state();
+  assert.equal(after.canvasWidth, Math.ceil(after.base * after.scale));
+  // The sharper canvas took the old one's place.
+  assert.equal(await driver.executeScript(`return document.querySelectorAll('.pdf-page[data-page="1"] canvas').length`), 1);
+});
