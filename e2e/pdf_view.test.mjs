@@ -114,3 +114,30 @@ test("zooming in widens the pages and draws them again, sharper", async (t) => {
   // The sharper canvas took the old one's place.
   assert.equal(await driver.executeScript(`return document.querySelectorAll('.pdf-page[data-page="1"] canvas').length`), 1);
 });
+
+test("a locked PDF asks for its password, says when it is wrong, and opens with the right one", async (t) => {
+  const dir = tempDir();
+  const file = path.join(dir, "locked.pdf");
+  fs.copyFileSync(path.join(repoRoot, "tests", "fixtures", "pdf", "encrypted-aes256.pdf"), file);
+  const app = await startApp({ dir, args: [file] });
+  t.after(app.quit);
+  const { driver } = app;
+  await waitForPage(driver);
+  const field = ".pdf-password input[type=password]";
+  await driver.wait(() => driver.executeScript(`return document.activeElement?.matches(arguments[0]) === true`, field), 30000, "the focused password field");
+  await driver.actions().sendKeys("wrong", Key.ENTER).perform();
+  await driver.wait(
+    () => driver.executeScript(`return /Wrong password|密码不对/.test(document.querySelector(".pdf-password")?.textContent ?? "")`),
+    30000,
+    "the wrong-password notice",
+  );
+  await driver.findElement({ css: field }).sendKeys("secret", Key.ENTER);
+  await driver.wait(
+    () =>
+      driver.executeScript(
+        `return !document.querySelector(".pdf-password") && /First page of text/.test(document.querySelector('.pdf-page[data-page="1"] .textLayer')?.textContent ?? "")`,
+      ),
+    30000,
+    "page 1 with its text",
+  );
+});
