@@ -7,14 +7,19 @@ import { repoRoot, startApp, tempDir, waitForPage } from "./harness.mjs";
 
 const MAX_CANVASES = 6;
 
-test("a 500-page PDF keeps at most six page canvases while it is scrolled to page 400, and page 1 has its text", async (t) => {
+// Opens a copy of one of the PDF fixtures in the application, which quits when the test ends.
+async function openFixture(t, name) {
   const dir = tempDir();
-  const file = path.join(dir, "long-500.pdf");
-  fs.copyFileSync(path.join(repoRoot, "tests", "fixtures", "pdf", "long-500.pdf"), file);
+  const file = path.join(dir, name);
+  fs.copyFileSync(path.join(repoRoot, "tests", "fixtures", "pdf", name), file);
   const app = await startApp({ dir, args: [file] });
   t.after(app.quit);
-  const { driver } = app;
-  await waitForPage(driver);
+  await waitForPage(app.driver);
+  return app;
+}
+
+test("a 500-page PDF keeps at most six page canvases while it is scrolled to page 400, and page 1 has its text", async (t) => {
+  const { driver } = await openFixture(t, "long-500.pdf");
 
   // Every page box exists and page 1 is drawn with its text.
   await driver.wait(
@@ -64,13 +69,7 @@ test("a 500-page PDF keeps at most six page canvases while it is scrolled to pag
 });
 
 test("the find bar finds a page's text, marks it and brings it into view", async (t) => {
-  const dir = tempDir();
-  const file = path.join(dir, "long-500.pdf");
-  fs.copyFileSync(path.join(repoRoot, "tests", "fixtures", "pdf", "long-500.pdf"), file);
-  const app = await startApp({ dir, args: [file] });
-  t.after(app.quit);
-  const { driver } = app;
-  await waitForPage(driver);
+  const { driver } = await openFixture(t, "long-500.pdf");
   await driver.wait(
     () => driver.executeScript(`return document.querySelector(".pdf-scroller")?.dataset.readingCopy === "supported"`),
     120000,
@@ -91,13 +90,7 @@ test("the find bar finds a page's text, marks it and brings it into view", async
 });
 
 test("zooming in widens the pages and draws them again, sharper", async (t) => {
-  const dir = tempDir();
-  const file = path.join(dir, "text.pdf");
-  fs.copyFileSync(path.join(repoRoot, "tests", "fixtures", "pdf", "text.pdf"), file);
-  const app = await startApp({ dir, args: [file] });
-  t.after(app.quit);
-  const { driver } = app;
-  await waitForPage(driver);
+  const { driver } = await openFixture(t, "text.pdf");
   const state = () =>
     driver.executeScript(`
       const box = document.querySelector('.pdf-page[data-page="1"]');
@@ -116,13 +109,7 @@ test("zooming in widens the pages and draws them again, sharper", async (t) => {
 });
 
 test("a locked PDF asks for its password, says when it is wrong, and opens with the right one", async (t) => {
-  const dir = tempDir();
-  const file = path.join(dir, "locked.pdf");
-  fs.copyFileSync(path.join(repoRoot, "tests", "fixtures", "pdf", "encrypted-aes256.pdf"), file);
-  const app = await startApp({ dir, args: [file] });
-  t.after(app.quit);
-  const { driver } = app;
-  await waitForPage(driver);
+  const { driver } = await openFixture(t, "encrypted-aes256.pdf");
   const field = ".pdf-password input[type=password]";
   await driver.wait(() => driver.executeScript(`return document.activeElement?.matches(arguments[0]) === true`, field), 30000, "the focused password field");
   await driver.actions().sendKeys("wrong", Key.ENTER).perform();
