@@ -10,7 +10,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { startApp, tempDir, waitFor, waitForPage } from "../e2e/harness.mjs";
-import { makeLargeMarkdown } from "./markdown_typing.doc.mjs";
+import { FOCUS_MIDDLE_PARAGRAPH, makeLargeMarkdown } from "./markdown_typing.doc.mjs";
 
 const option = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -45,7 +45,10 @@ const app = await startApp({ dir, args: [file] });
 // and of each key, and keeps the figures in window.__prof.
 const INSTRUMENT = `
   const lazy = document.querySelector('[data-vesk-lazy]');
-  const view = lazy && lazy.pmViewDesc && lazy.pmViewDesc.spec && lazy.pmViewDesc.spec.view;
+  // The light node view object behind the element holds the editor view.
+  const desc = lazy && lazy.pmViewDesc;
+  const nodeView = desc && Object.values(desc).find((v) => v && typeof v === 'object' && v.view && v.view.state);
+  const view = nodeView && nodeView.view;
   if (!view) return false;
   const prof = (window.__prof = { keys: [], parts: {}, current: null, after: [] });
   const add = (name, ms) => {
@@ -64,8 +67,10 @@ const INSTRUMENT = `
   wrap(stateProto, 'applyTransaction', 'state: apply (all plugins)');
   for (const p of view.state.plugins) {
     const key = String(p.key).replace(/\\$\\d*$/, '');
-    wrap(p.spec, 'appendTransaction', 'append: ' + key);
-    wrap(p.spec, 'filterTransaction', 'filter: ' + key);
+    // A plugin holds its key, its bound props and the object it was made from, which has the transaction hooks.
+    const made = Object.values(p).find((v) => v && typeof v === 'object' && v !== p.props);
+    wrap(made, 'appendTransaction', 'append: ' + key);
+    wrap(made, 'filterTransaction', 'filter: ' + key);
     wrap(p.props, 'decorations', 'decorations: ' + key);
   }
   for (const pv of view.pluginViews) wrap(pv, 'update', 'plugin view: ' + (pv.constructor && pv.constructor.name));
@@ -126,16 +131,7 @@ try {
         s.textContent = arguments[0];`, code);
     if (b === 0 && kind === "js") await driver.executeScript(code);
     await sleep(1000);
-    await driver.executeScript(`
-      const ps = document.querySelectorAll('.milkdown-host .ProseMirror > p');
-      const p = ps[Math.floor(ps.length / 2) + ${b}];
-      p.scrollIntoView({ block: 'center' });
-      document.querySelector('.milkdown-host .ProseMirror').focus();
-      const r = document.createRange();
-      r.selectNodeContents(p);
-      r.collapse(false);
-      getSelection().removeAllRanges();
-      getSelection().addRange(r);`);
+    await driver.executeScript(FOCUS_MIDDLE_PARAGRAPH, b);
     await sleep(500);
     await driver.executeScript("window.__prof.keys = []");
     for (let i = 0; i < BURST; i++) {

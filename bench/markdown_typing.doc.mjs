@@ -19,3 +19,16 @@ export function makeLargeMarkdown(bytes = 1_000_000) {
   parts.push("End of the large document.\n");
   return parts.join("\n");
 }
+
+// Puts the caret at the end of a paragraph in the middle of the editor (`offset` paragraphs further on), with
+// that paragraph in the middle of the view: where the typing benchmarks type. Runs in the page.
+export const FOCUS_MIDDLE_PARAGRAPH = `
+  const ps = document.querySelectorAll('.milkdown-host .ProseMirror > p');
+  const p = ps[Math.floor(ps.length / 2) + (arguments[0] || 0)];
+  p.scrollIntoView({ block: 'center' });
+  document.querySelector('.milkdown-host .ProseMirror').focus();
+  const r = document.createRange();
+  r.selectNodeContents(p);
+  r.collapse(false);
+  getSelection().removeAllRanges();
+  getSelection().addRange(r);`;

@@ -17,7 +17,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { startApp, tempDir, waitFor, waitForPage } from "../e2e/harness.mjs";
-import { makeLargeMarkdown } from "./markdown_typing.doc.mjs";
+import { FOCUS_MIDDLE_PARAGRAPH, makeLargeMarkdown } from "./markdown_typing.doc.mjs";
 
 const option = (name, fallback) => {
   const i = process.argv.indexOf(`--${name}`);
@@ -133,17 +133,7 @@ try {
   };
 
   // Caret at the end of the middle paragraph of the editor, or in the middle of the text area.
-  const focusEditor = () =>
-    driver.executeScript(`
-      const ps = document.querySelectorAll('.milkdown-host .ProseMirror > p');
-      const p = ps[Math.floor(ps.length / 2)];
-      p.scrollIntoView({ block: 'center' });
-      document.querySelector('.milkdown-host .ProseMirror').focus();
-      const r = document.createRange();
-      r.selectNodeContents(p);
-      r.collapse(false);
-      getSelection().removeAllRanges();
-      getSelection().addRange(r);`);
+  const focusEditor = () => driver.executeScript(FOCUS_MIDDLE_PARAGRAPH, 0);
   const focusTextArea = () =>
     driver.executeScript(`
       const area = document.querySelector('.bench-area');
