@@ -4,9 +4,9 @@ import { dirname, join, normalize, relative } from "node:path";
 
 // The page's layers, lowest first. A module imports only from its own layer or the ones below it; a view
 // imports no other view. ARCHITECTURE.md explains the picture.
-const LAYERS = ["base", "styles", "document", "saving", "views", "workbench"] as const;
-const RANK: Record<string, number> = { base: 0, styles: 0, document: 1, saving: 2, views: 3, workbench: 4 };
-const ENTRY_RANK = 5;
+const LAYERS = ["base", "styles", "document", "saving", "office", "views", "workbench"] as const;
+const RANK: Record<string, number> = { base: 0, styles: 0, document: 1, saving: 2, office: 3, views: 4, workbench: 5 };
+const ENTRY_RANK = 6;
 
 const ROOT = __dirname;
 
@@ -72,6 +72,8 @@ describe("the page's layering", () => {
     ["saving/connect.ts", "workbench/App.tsx", "saving imports upward from workbench"],
     ["views/csv/CsvTableView.tsx", "views/code/CodeView.tsx", "view csv imports view code"],
     ["views/code/CodeView.tsx", "workbench/DocumentArea.tsx", "views imports upward from workbench"],
+    ["views/docx/WordView.tsx", "office/source.ts", null],
+    ["office/source.ts", "views/docx/WordView.tsx", "office imports upward from views"],
     ["workbench/App.tsx", "main.tsx", "imports the entry script"],
   ])("%s -> %s: %s", (from, to, fault) => {
     expect(layeringFault(join(ROOT, from), join(ROOT, to))).toBe(fault);

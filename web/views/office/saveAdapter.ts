@@ -6,7 +6,7 @@ import { deleteOfficeDraft, loadOfficeDraft, makeOfficeDraft, storeOfficeDraft, 
 import type { VersionSelection } from "../../saving/saveController";
 import { toBytes, type EditSource, type SaveAdapter, type SaveAdapterFactory, type SaveCore } from "../../saving/saveAdapter";
 import { nfc } from "../../saving/storage";
-import type { OfficeCommit, OfficeViewHandle } from "./handle";
+import type { OfficeCommit, OfficeViewHandle } from "../../office/handle";
 
 // Saving Word, presentation and workbook files: the bytes the view commits (or a restored version's bytes,
 // kept as an Office draft) go to the file through the binary safe save. There is no text to protect or
