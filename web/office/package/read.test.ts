@@ -28,6 +28,7 @@ describe("readPackage on packages real tools wrote", () => {
     ["zip-stdin.zip", "zip from standard input to a pipe"],
     ["zip64-python.zip", "Python with ZIP64 forced"],
     ["zip64-fz.zip", "zip -fz"],
+    ["zip64-central.zip", "sizes and offsets in ZIP64 central fields"],
   ])("%s (%s) reads as Python reads it", (file) => {
     const pkg = readPackage(fixture(file));
     const expected = pythonEntries(resolve(FIXTURES, file)).entries.filter((e) => !e.name.endsWith("/"));

@@ -78,6 +78,7 @@ describe("rewritePackage copies what did not change", () => {
     ["zip64-fz.zip", "word/document.xml"],
     ["zip-stdin.zip", "-"],
     ["zip-extras.zip", "word/document.xml"],
+    ["zip64-central.zip", "[Content_Types].xml"],
   ])("%s: every other entry's raw bytes are identical, the changed part reads back", (file, changed) => {
     const original = fixture(file);
     const replacement = text("<w:document>changed</w:document>");
@@ -97,7 +98,7 @@ describe("rewritePackage copies what did not change", () => {
   });
 
   // zip -fz's end records differ in form only (its own "version made by", a saturated offset), so it is not here.
-  it.each(["plain.docx", "libreoffice.docx", "descriptors.zip", "zip64-python.zip", "zip-stdin.zip", "zip-extras.zip"])(
+  it.each(["plain.docx", "libreoffice.docx", "descriptors.zip", "zip64-python.zip", "zip64-central.zip", "zip-stdin.zip", "zip-extras.zip"])(
     "%s without changes comes out byte for byte",
     (file) => {
       const original = fixture(file);
