@@ -24,6 +24,10 @@ if (!("getBBox" in SVGElement.prototype)) {
   Object.defineProperty(SVGElement.prototype, "getBBox", { value: () => ({ x: 0, y: 0, width: 0, height: 0 }) });
 }
 
+// Rendering 25 pages with docx-preview in jsdom takes seconds on a loaded machine; the limit only guards
+// against a hang.
+vi.setConfig({ testTimeout: 60_000 });
+
 const mount = mountPoint();
 
 async function show(props: Partial<DocxViewProps> & { sourceBytes: Uint8Array }) {
@@ -166,6 +170,18 @@ describe("DocxView edits", () => {
     expect(await view.handle().acceptSavedBytes!(commit.bytes.slice())).toBe(false);
     expect(await view.handle().acceptSavedBytes!(commit.bytes)).toBe(true);
     expect(await view.handle().commitEdits!()).toBeNull();
+  });
+
+  it("changes a text box's words in its shown choice and in its fallback copy", async () => {
+    const view = await show({ sourceBytes: fixture("word-rich.docx") });
+    await view.edit();
+    const node = textNode("Text box india");
+    node.nodeValue = node.nodeValue!.replace("india", "oscar");
+    const commit = (await view.handle().commitEdits!()) as OfficeCommit;
+    expect(commit).toMatchObject({ applied: 1, failed: 0 });
+    const xml = readPackage(commit.bytes).text("word/document.xml");
+    expect(xml.match(/Text box oscar/g)).toHaveLength(2);
+    expect(xml).not.toContain("Text box india");
   });
 
   it("rejects a split paragraph as a change of structure and writes nothing", async () => {
