@@ -92,6 +92,9 @@ describe("DocxView reading", () => {
     ["garbage bytes", new TextEncoder().encode("not a package at all, just text")],
     ["a compound file that is not Word", new Uint8Array([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1, ...new Uint8Array(600)])],
     ["a truncated package", fixture("word-rich.docx").slice(0, 4000)],
+    ...["backslash", "climbing", "duplicate", "encrypted", "garbage", "rooted", "truncated"].map(
+      (name) => [`the crafted ${name}.docx`, fixture(`crafted/${name}.docx`)] as [string, Uint8Array],
+    ),
   ])("reports %s in its error line", async (_name, bytes) => {
     const { outcome } = await show({ sourceBytes: bytes });
     expect(outcome).toMatch(/^error: ./);
