@@ -162,6 +162,29 @@ export function DocxView({ path, sourceBytes, editing = false, onDirty, zoom = 1
   }, [editing]);
   useScrollRestore(path, stageRef);
 
+  // On a touch screen the pages shrink to the stage's width.
+  const [fit, setFit] = useState(1);
+  useEffect(() => {
+    const stage = stageRef.current;
+    const paper = paperRef.current;
+    if (!stage || !paper || loading || !window.matchMedia?.("(pointer: coarse)").matches) return;
+    const measure = () => {
+      const first = paper.querySelector<HTMLElement>("section.docx");
+      const width = first?.offsetWidth ?? 0;
+      const room = stage.clientWidth - 12;
+      setFit(width > room && room > 0 ? room / width : 1);
+    };
+    measure();
+    const resize = new ResizeObserver(measure);
+    resize.observe(stage);
+    const mutations = new MutationObserver(measure);
+    mutations.observe(paper, { childList: true, subtree: true });
+    return () => {
+      resize.disconnect();
+      mutations.disconnect();
+    };
+  }, [loading]);
+
   const onInput = useCallback(() => callbacks.current.onDirty?.(), []);
   // A document's links never navigate this page: external ones go to the system's handler.
   const onClick = useCallback(
@@ -217,7 +240,7 @@ export function DocxView({ path, sourceBytes, editing = false, onDirty, zoom = 1
 
   return (
     <div ref={stageRef} className="vesk-docx-stage" data-reading-copy={editing ? "editing" : "supported"}>
-      <div className="vesk-docx-zoom" style={{ zoom } as React.CSSProperties}>
+      <div className="vesk-docx-zoom" style={{ zoom: zoom * fit } as React.CSSProperties}>
       {loading && <div className="vesk-docx-status">{t("openingWord")}</div>}
       {error !== null && (
         <div className="vesk-docx-status" role="alert">
