@@ -21,11 +21,27 @@ function accepted(node: Text): boolean {
   return true;
 }
 
+// docx-preview draws a tab as a span holding one no-break space, and half a second after rendering it
+// measures the tab stops and writes that space anew (a new text node). The span counts; what is inside it
+// counts only when it holds anything else.
+const TAB_STOP = "docx-tab-stop";
+const TAB_TEXT = "\u00a0";
+
+function insideTabStop(n: Node): boolean {
+  return !!n.parentElement?.classList.contains(TAB_STOP);
+}
+
 function allNodes(paper: Node): Set<Node> {
   const nodes = new Set<Node>();
   const walker = paper.ownerDocument!.createTreeWalker(paper, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
-  for (let n = walker.nextNode(); n; n = walker.nextNode()) nodes.add(n);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) if (!insideTabStop(n)) nodes.add(n);
   return nodes;
+}
+
+function tabStopsChanged(paper: Node): boolean {
+  const tabs = (paper as Element).querySelectorAll?.(`.${TAB_STOP}`) ?? [];
+  for (const tab of Array.from(tabs)) if (tab.textContent !== TAB_TEXT || tab.childElementCount > 0) return true;
+  return false;
 }
 
 export function takeSnapshot(paper: Node): EditSnapshot {
@@ -43,7 +59,7 @@ export function takeSnapshot(paper: Node): EditSnapshot {
 
 export function diffSnapshot(snapshot: EditSnapshot, paper: Node): SnapshotDiff {
   const now = allNodes(paper);
-  let structural = now.size !== snapshot.nodes.size;
+  let structural = now.size !== snapshot.nodes.size || tabStopsChanged(paper);
   if (!structural) for (const n of now) if (!snapshot.nodes.has(n)) structural = true;
   const edits: DocxTextEdit[] = [];
   for (const entry of snapshot.texts) {
