@@ -203,12 +203,18 @@ test("a 300 MiB package opens from its part index, fetches only the pictures in 
   t.after(app.quit);
   const { driver } = app;
   await openWord(driver);
-  const requested = await driver.executeScript(
-    "return performance.getEntriesByType('resource').map((e) => e.name).filter((n) => n.startsWith('office:'))",
-  );
-  const pictures = await driver.executeScript("return document.querySelectorAll('.vesk-docx-paper img').length");
-  assert.equal(pictures, 30);
-  assert.ok(requested.length < 30, `pictures requested at open: ${requested.length}`);
+  // The web view keeps no resource timing for custom schemes: a lazy picture not yet fetched is one that is
+  // not complete. The first picture shows; the last, pages below, is fetched only once scrolled to.
+  const pictures = () => driver.executeScript("return [...document.querySelectorAll('.vesk-docx-paper img')].map((i) => [i.loading, i.complete, i.naturalWidth, i.src.startsWith('office:')])");
+  await waitFor(async () => (await pictures())[0][2] > 0, 30000, "the first picture");
+  const atOpen = await pictures();
+  assert.equal(atOpen.length, 30);
+  assert.ok(atOpen.every(([loading, , , office]) => loading === "lazy" && office));
+  const fetched = atOpen.filter(([, complete]) => complete).length;
+  assert.ok(fetched < 30 && !atOpen[29][1], `pictures fetched at open: ${fetched}`);
+  await driver.executeScript("document.querySelectorAll('.vesk-docx-paper img')[29].scrollIntoView()");
+  await waitFor(async () => (await pictures())[29][2] > 0, 30000, "the last picture once in view");
+  await driver.executeScript("document.querySelector('.vesk-docx-paper section.docx').scrollIntoView()");
 
   await startEditing(driver);
   await selectWord(driver, "alpha bravo charlie", "bravo");
