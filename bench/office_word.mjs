@@ -6,7 +6,7 @@
 //   one-word edit and save of the 300 MiB package against `soffice --convert-to docx` (goal: 2x).
 // The 300 MiB package is made once into bench/out/office by tests/fixtures/office/make-word.sh.
 // Run: node bench/office_word.mjs            (VESK_BIN selects the executable, as for the e2e tests)
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
@@ -25,11 +25,12 @@ const ms = (start) => Number(process.hrtime.bigint() - start) / 1e6;
 function soffice(file, format, dir) {
   const out = path.join(dir, `soffice-${format}`);
   const start = process.hrtime.bigint();
-  const report = execFileSync("/usr/bin/time", ["-v", "soffice", "--headless", "--convert-to", format, "--outdir", out, file], {
+  const run = spawnSync("/usr/bin/time", ["-v", "soffice", "--headless", "--convert-to", format, "--outdir", out, file], {
     encoding: "utf8",
     stdio: ["ignore", "ignore", "pipe"],
     env: { ...process.env, HOME: dir },
   });
+  const report = run.stderr ?? "";
   const wall = ms(start);
   return { wall, peakKiB: Number(/Maximum resident set size \(kbytes\): (\d+)/.exec(report)?.[1] ?? 0) };
 }
@@ -57,7 +58,8 @@ function appRss(env) {
   return total;
 }
 
-async function openInApp(app, file) {
+// Waits for the first page of `file` (told apart by `marker`, text on its first page) to be painted.
+async function openInApp(app, file, marker) {
   const { driver, env } = app;
   const before = appRss(env);
   const start = process.hrtime.bigint();
@@ -67,8 +69,9 @@ async function openInApp(app, file) {
     const painted = await driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
        const page = document.querySelector('.vesk-docx-paper section.docx[data-vesk-docx-page]');
-       if (!page) return done(false);
+       if (!page || !page.textContent.includes(arguments[0])) return done(false);
        requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`,
+      marker,
     );
     if (painted) break;
     if (ms(start) > 600000) throw new Error(`${file} did not show within 600 s`);
@@ -81,6 +84,9 @@ async function openInApp(app, file) {
 async function editAndSave(app, file) {
   const { driver } = app;
   await driver.executeScript("window.__VESK_IPC__.event('menu', 'toggle_edit')");
+  while ((await driver.executeScript("return document.querySelector('.vesk-docx-paper')?.contentEditable ?? ''")) !== "true") {
+    await new Promise((r) => setTimeout(r, 50));
+  }
   await driver.executeScript(
     `const root = document.querySelector('.vesk-docx-paper');
      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
@@ -88,15 +94,16 @@ async function editAndSave(app, file) {
        const at = n.nodeValue.indexOf('bravo');
        if (at < 0) continue;
        const r = document.createRange(); r.setStart(n, at); r.setEnd(n, at + 5);
-       getSelection().removeAllRanges(); getSelection().addRange(r); return;
-     }`,
+       getSelection().removeAllRanges(); getSelection().addRange(r); return true;
+     }
+     return false;`,
   );
   await driver.actions().sendKeys("zulu").perform();
   const before = fs.statSync(file).mtimeMs;
   const start = process.hrtime.bigint();
   await driver.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
   for (;;) {
-    const state = await driver.executeScript("return document.querySelector('[data-save-state]')?.getAttribute('data-save-state')");
+    const state = await driver.executeScript("return document.querySelector('[data-save-state]')?.getAttribute('data-save-state') ?? ''");
     if (state === "saved" && fs.statSync(file).mtimeMs !== before) break;
     if (state === "failed") throw new Error("the save failed");
     if (ms(start) > 600000) throw new Error("the save did not end within 600 s");
@@ -120,8 +127,8 @@ const lo = {
 const app = await startApp({ dir });
 try {
   await waitForPage(app.driver);
-  const smallOpen = await openInApp(app, small);
-  const largeOpen = await openInApp(app, large);
+  const smallOpen = await openInApp(app, small, "Fixture heading");
+  const largeOpen = await openInApp(app, large, "Large package");
   const save = await editAndSave(app, large);
   const row = (what, ours, theirs, goal) =>
     console.log(`${what}: vesk ${ours.toFixed(0)} ms, LibreOffice ${theirs.toFixed(0)} ms, ratio ${(ours / theirs).toFixed(3)} (goal <= ${goal})`);
