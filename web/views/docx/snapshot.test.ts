@@ -3,7 +3,7 @@ import { diffSnapshot, takeSnapshot } from "./snapshot";
 
 function paper(): HTMLElement {
   const root = document.createElement("div");
-  root.innerHTML = `<style>p{}</style><p><span>same</span><span class="docx-tab-stop">\u00a0</span><span>word</span></p><p><span>same</span> <span>end</span></p>`;
+  root.innerHTML = `<style>p{}</style><p><span>same</span><span class="docx-tab-stop">\u2003</span><span>word</span></p><p><span>same</span> <span>end</span></p>`;
   return root;
 }
 const spans = (root: HTMLElement) => Array.from(root.querySelectorAll("span")).filter((s) => !s.classList.contains("docx-tab-stop"));
@@ -25,7 +25,7 @@ describe("takeSnapshot and diffSnapshot", () => {
   it.each<[string, (root: HTMLElement) => void, boolean]>([
     ["nothing changed", () => {}, false],
     ["the tab stop's space written anew", (root) => (root.querySelector(".docx-tab-stop")!.innerHTML = "&nbsp;"), false],
-    ["text typed into a tab stop", (root) => (root.querySelector(".docx-tab-stop")!.textContent = "\u00a0x"), true],
+    ["text typed into a tab stop", (root) => (root.querySelector(".docx-tab-stop")!.textContent = "\u2003x"), true],
     ["a split text node", (root) => (spans(root)[1].firstChild as Text).splitText(2), true],
     ["a new paragraph", (root) => root.appendChild(document.createElement("p")), true],
     ["a removed node", (root) => spans(root)[3].remove(), true],

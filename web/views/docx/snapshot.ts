@@ -21,11 +21,11 @@ function accepted(node: Text): boolean {
   return true;
 }
 
-// docx-preview draws a tab as a span holding one no-break space, and half a second after rendering it
-// measures the tab stops and writes that space anew (a new text node). The span counts; what is inside it
-// counts only when it holds anything else.
+// docx-preview draws a tab as a span holding an em space, and half a second after rendering it measures
+// the tab stops and writes a no-break space there instead (a new text node). The span counts; what is
+// inside it counts only when it holds anything else.
 const TAB_STOP = "docx-tab-stop";
-const TAB_TEXT = "\u00a0";
+const TAB_TEXTS = new Set(["\u2003", "\u00a0"]);
 
 function insideTabStop(n: Node): boolean {
   return !!n.parentElement?.classList.contains(TAB_STOP);
@@ -40,7 +40,7 @@ function allNodes(paper: Node): Set<Node> {
 
 function tabStopsChanged(paper: Node): boolean {
   const tabs = (paper as Element).querySelectorAll?.(`.${TAB_STOP}`) ?? [];
-  for (const tab of Array.from(tabs)) if (tab.textContent !== TAB_TEXT || tab.childElementCount > 0) return true;
+  for (const tab of Array.from(tabs)) if (!TAB_TEXTS.has(tab.textContent ?? "") || tab.childElementCount > 0) return true;
   return false;
 }
 
