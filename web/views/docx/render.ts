@@ -47,17 +47,17 @@ type HElementLike = { tagName: string; [key: string]: unknown };
 export function safeElementFactory(base: ElementFactory): ElementFactory {
   return (elem) => {
     if (typeof elem !== "object" || elem instanceof Node) return base(elem);
-    const spec = elem as HElementLike;
-    if (spec.tagName === "iframe") {
-      const { srcdoc, src: _src, ...rest } = spec;
+    const described = elem as HElementLike;
+    if (described.tagName === "iframe") {
+      const { srcdoc, src: _src, ...rest } = described;
       const frame = base(rest as never) as HTMLIFrameElement;
       frame.setAttribute("sandbox", "");
       guardSrcdoc(frame);
       if (typeof srcdoc === "string") frame.srcdoc = srcdoc;
       return frame;
     }
-    if (spec.tagName === "a" && typeof spec.href === "string") {
-      const { href, ...rest } = spec;
+    if (described.tagName === "a" && typeof described.href === "string") {
+      const { href, ...rest } = described;
       const anchor = base(rest as never) as HTMLAnchorElement;
       const safe = safeDocumentHref(href);
       if (safe !== null) anchor.setAttribute("href", safe);
