@@ -190,7 +190,9 @@ test("a hostile document runs no script and its javascript: link navigates nowhe
 
 const LARGE = path.join(repoRoot, "bench/out/office/large.docx");
 
-test("a 300 MiB package opens from its part index, fetches only the pictures in view and saves an edit", async (t) => {
+// Making the package, reading it back for the save and writing it take minutes on a loaded machine; the
+// limit only guards against a hang.
+test("a 300 MiB package opens from its part index, fetches only the pictures in view and saves an edit", { timeout: 900_000 }, async (t) => {
   if (!fs.existsSync(LARGE)) {
     fs.mkdirSync(path.dirname(LARGE), { recursive: true });
     execFileSync(path.join(FIXTURES, "make-word.sh"), ["large", path.dirname(LARGE)], { stdio: "inherit" });
