@@ -30,6 +30,15 @@ test("the office scheme serves a package's media parts to our page and nothing e
                       Array.from(new Uint8Array(await picture.arrayBuffer()))];
        const part = await fetch(other);
        out.other = [part.status, await part.text()];
+       // A document in a sandboxed frame has an opaque origin: it gets no part.
+       out.sandboxed = await new Promise((resolve) => {
+         const frame = document.createElement("iframe");
+         frame.sandbox = "allow-scripts";
+         frame.srcdoc = "<script>fetch(" + JSON.stringify(media) + ")" +
+           ".then(r=>parent.postMessage('status '+r.status,'*'),e=>parent.postMessage('refused','*'))<\\/script>";
+         addEventListener("message", (e) => resolve(String(e.data)), { once: true });
+         document.body.appendChild(frame);
+       });
        out.img = await new Promise((resolve) => {
          const img = new Image();
          img.onload = () => resolve([img.naturalWidth, img.naturalHeight]);
@@ -44,6 +53,7 @@ test("the office scheme serves a package's media parts to our page and nothing e
   assert.deepEqual(r.picture, [200, "image/png", [...png]]);
   assert.deepEqual(r.other, [404, "not an Office media part"]);
   assert.deepEqual(r.img, [4, 3]);
+  assert.ok(r.sandboxed === "refused" || r.sandboxed === "status 403", r.sandboxed);
 
   // The part index comes through the command channel as a ZIP.
   const index = await callCommand(app.driver, "read_office_index", { path: docx });

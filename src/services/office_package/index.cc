@@ -89,12 +89,22 @@ class MemoryZipWriter {
     return {};
   }
 
-  // Writes the central directory and answers the whole archive.
-  base::Result<std::string> finish() {
-    // libzip writes nothing at all for an archive without entries; the page still needs a ZIP.
-    if (entries_ == 0) return std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  // Writes the archive out; the entries' bytes are no longer needed afterwards.
+  base::Result<void> close() {
+    if (entries_ == 0) return {};
     if (zip_close(za_) != 0) return base::Error{zip_strerror(za_)};
     za_ = nullptr;
+    return {};
+  }
+
+  // The whole archive, once closed.
+  base::Result<std::string> take() {
+    // libzip writes nothing at all for an archive without entries; the page still needs a ZIP.
+    if (entries_ == 0) {
+      std::string end_record(22, '\0');  // the end of central directory, nothing before it
+      end_record.replace(0, 4, "PK\x05\x06");
+      return end_record;
+    }
     zip_stat_t st;
     if (zip_source_stat(buffer_, &st) != 0 || zip_source_open(buffer_) != 0) {
       return base::Error{zip_error_strerror(zip_source_error(buffer_))};
@@ -155,7 +165,9 @@ base::Result<std::string> build_office_index(zip_t* za) {
     contents.push_back(std::make_unique<std::string>(std::move(*bytes)));
     if (auto set = writer.set_content(*index, *contents.back()); !set.ok()) return base::Error{set.error()};
   }
-  return writer.finish();
+  if (auto closed = writer.close(); !closed.ok()) return base::Error{closed.error()};
+  contents.clear();
+  return writer.take();
 }
 
 base::Result<std::string> read_office_range(const std::string& path, std::uint64_t offset, std::uint64_t length) {
