@@ -5,6 +5,7 @@ import { bindReadingCopy } from "../../document/readingCopy";
 import { useScrollRestore } from "../../document/scrollRestore";
 import type { OfficeCommit, OfficeViewHandle } from "../../office/handle";
 import { openDocumentLink } from "../../office/links";
+import { checkedPackageBytes } from "../../office/package/checked";
 import { isCompoundFile } from "../../office/package/compoundFile";
 import { readPackage } from "../../office/package/read";
 import { loadOfficeSource } from "../../office/source";
@@ -64,11 +65,10 @@ function releaseClampedImages(root: HTMLElement): void {
   }
 }
 
-// Every part passes the package reader's checks (entry count, names, sizes, CRC) before docx-preview, which
-// inflates without limits, sees the bytes.
-function checkPackage(bytes: Uint8Array): void {
-  const pkg = readPackage(bytes);
-  for (const name of pkg.names) pkg.read(name);
+// docx-preview never parses the file itself: it gets a package made from parts that passed the package
+// reader's checks (entry count, names, sizes, CRC), since it would inflate without limits.
+function checkedForRendering(bytes: Uint8Array): Uint8Array {
+  return checkedPackageBytes(readPackage(bytes));
 }
 
 export function DocxView({ path, sourceBytes, editing = false, onDirty, zoom = 1, generation = 0, onReady, onReadyError, handleRef }: DocxViewProps) {
@@ -109,13 +109,13 @@ export function DocxView({ path, sourceBytes, editing = false, onDirty, zoom = 1
           requestAnimationFrame(() => callbacks.current.onReady?.());
           return;
         }
-        checkPackage(source.bytes);
+        const rendering = checkedForRendering(source.bytes);
         base.current = source.original;
         const fidelity: Promise<DocxFidelity | null> = readDocxFidelity(source.bytes).catch((err) => {
           debugLog("docx fidelity analysis skipped:", String(err));
           return null;
         });
-        const rendered = await renderDocx(source.bytes, source.mediaUrl);
+        const rendered = await renderDocx(rendering, source.mediaUrl);
         if (cancelled) return;
         paper.replaceChildren(...rendered.nodes);
         replaceSymbolGlyphsIn(paper);
