@@ -77,6 +77,8 @@ describe("routing", () => {
     ["a Markdown document being edited", "MarkdownEditor", { doc: mdDoc, editing: true }, { documentPath: "/d/a.md", newDocument: false, focusOnOpen: true }],
     ["a new document typed into", "MarkdownEditor", { typingStarted: true }, { positionKey: "untitled", newDocument: true, autoFocus: true }],
     ["a PDF", "PdfViewWindows", { doc: { path: "/d/a.pdf", kind: "pdf", content: "", revision: revision("/d/a.pdf", 3) } }, { path: "/d/a.pdf", generation: 3 }],
+    ["a Word document", "DocxView", { doc: { path: "/d/a.docx", kind: "docx", content: "", revision: revision("/d/a.docx", 2) } }, { path: "/d/a.docx", generation: 2, editing: false, sourceBytes: null }],
+    ["a Word document being edited", "DocxView", { doc: { path: "/d/a.docx", kind: "docx", content: "", revision: revision("/d/a.docx", 2) }, editing: true }, { editing: true }],
     ["an image, which has no view yet", null, { doc: { path: "/d/a.png", kind: "image", content: "" } }, {}],
   ])("%s shows %s", async (_name, view, patch, props) => {
     registerViews(withLoaders(VIEW_MANIFESTS));

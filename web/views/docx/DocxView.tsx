@@ -1,0 +1,261 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { debugLog } from "../../base/debugLog";
+import { useTranslator } from "../../document/language";
+import { bindReadingCopy } from "../../document/readingCopy";
+import { useScrollRestore } from "../../document/scrollRestore";
+import type { OfficeCommit, OfficeViewHandle } from "../../office/handle";
+import { openDocumentLink } from "../../office/links";
+import { checkedPackageBytes } from "../../office/package/checked";
+import { isCompoundFile } from "../../office/package/compoundFile";
+import { readPackage } from "../../office/package/read";
+import { loadOfficeSource } from "../../office/source";
+import { applyDocxFidelity } from "./applyFidelity";
+import { writeDocxEdits } from "./commit";
+import { readDocxFidelity, type DocxFidelity } from "./fidelity";
+import { readLegacyDocText } from "./legacy/doc";
+import { paginateDocx } from "./paginate";
+import { renderDocx, replaceSymbolGlyphsIn } from "./render";
+import { diffSnapshot, takeSnapshot, type EditSnapshot } from "./snapshot";
+import "./docx.css";
+
+export interface DocxViewProps {
+  path: string;
+  // Package bytes already held (a restored draft); the file is read otherwise.
+  sourceBytes?: Uint8Array | null;
+  editing?: boolean;
+  onDirty?: () => void;
+  zoom?: number;
+  generation?: number;
+  onReady?: () => void;
+  onReadyError?: (message: string) => void;
+  // The save flow's link: the view's handle once mounted, null when it goes.
+  handleRef?: (handle: OfficeViewHandle | null) => void;
+}
+
+const nextFrame = () => new Promise<void>((resolve) => {
+  const timer = setTimeout(resolve, 100);
+  requestAnimationFrame(() => {
+    clearTimeout(timer);
+    resolve();
+  });
+});
+
+async function fontsSettled(doc: Document): Promise<void> {
+  const fonts = (doc as Document & { fonts?: FontFaceSet }).fonts;
+  await Promise.race([fonts?.ready ?? Promise.resolve(), new Promise((r) => setTimeout(r, 2000))]);
+  await nextFrame();
+  await nextFrame();
+}
+
+// Floating pictures that docx-preview sized to almost nothing inside a positioned box keep their own size.
+function releaseClampedImages(root: HTMLElement): void {
+  const view = root.ownerDocument.defaultView!;
+  for (const img of Array.from(root.querySelectorAll<HTMLImageElement>("img"))) {
+    let positioned = false;
+    let el: HTMLElement | null = img.parentElement;
+    for (let i = 0; i < 4 && el && el !== root; i++, el = el.parentElement) {
+      if (["absolute", "relative", "fixed"].includes(view.getComputedStyle(el).position)) positioned = true;
+    }
+    const w = parseFloat(img.style.width);
+    const h = parseFloat(img.style.height);
+    if (positioned && ((Number.isFinite(w) && w <= 0.5) || (Number.isFinite(h) && h <= 0.5))) {
+      img.style.maxWidth = "none";
+      img.style.maxHeight = "none";
+    }
+  }
+}
+
+// docx-preview never parses the file itself: it gets a package made from parts that passed the package
+// reader's checks (entry count, names, sizes, CRC), since it would inflate without limits.
+function checkedForRendering(bytes: Uint8Array): Uint8Array {
+  return checkedPackageBytes(readPackage(bytes));
+}
+
+export function DocxView({ path, sourceBytes, editing = false, onDirty, zoom = 1, generation = 0, onReady, onReadyError, handleRef }: DocxViewProps) {
+  const t = useTranslator();
+  const stageRef = useRef<HTMLDivElement>(null);
+  const paperRef = useRef<HTMLDivElement>(null);
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+  const [legacyText, setLegacyText] = useState<string | null>(null);
+  const base = useRef<Uint8Array | null>(null);
+  const readOriginal = useRef<(() => Promise<Uint8Array>) | null>(null);
+  const snapshot = useRef<EditSnapshot | null>(null);
+  const pending = useRef<{ bytes: Uint8Array; snapshot: EditSnapshot } | null>(null);
+  const callbacks = useRef({ onReady, onReadyError, onDirty });
+  callbacks.current = { onReady, onReadyError, onDirty };
+
+  useEffect(() => {
+    let cancelled = false;
+    const paper = paperRef.current!;
+    paper.replaceChildren();
+    setLoading(true);
+    setError(null);
+    setLegacyText(null);
+    base.current = null;
+    readOriginal.current = null;
+    snapshot.current = null;
+    pending.current = null;
+    (async () => {
+      try {
+        const source = await loadOfficeSource({ path, revision: generation, sourceBytes, changedMessage: t("officeSourceChanged") });
+        if (cancelled) return;
+        readOriginal.current = () => source.readOriginal();
+        if (isCompoundFile(source.bytes)) {
+          const text = readLegacyDocText(source.bytes);
+          debugLog("docx legacy text:", text.length, "characters");
+          setLegacyText(text);
+          setLoading(false);
+          requestAnimationFrame(() => callbacks.current.onReady?.());
+          return;
+        }
+        const rendering = checkedForRendering(source.bytes);
+        base.current = source.original;
+        const fidelity: Promise<DocxFidelity | null> = readDocxFidelity(source.bytes).catch((err) => {
+          debugLog("docx fidelity analysis skipped:", String(err));
+          return null;
+        });
+        const rendered = await renderDocx(rendering, source.mediaUrl);
+        if (cancelled) return;
+        paper.replaceChildren(...rendered.nodes);
+        replaceSymbolGlyphsIn(paper);
+        const model = await fidelity;
+        if (cancelled) return;
+        const fidelityCounts = model ? applyDocxFidelity(paper, model) : null;
+        releaseClampedImages(paper);
+        await fontsSettled(paper.ownerDocument);
+        if (cancelled) return;
+        const pages = paginateDocx(paper);
+        debugLog("docx rendered:", JSON.stringify({ fidelity: fidelityCounts, pages, lazyPictures: rendered.pictures }));
+        setLoading(false);
+        callbacks.current.onReady?.();
+      } catch (err) {
+        if (cancelled) return;
+        const message = err instanceof Error ? err.message : String(err);
+        debugLog("docx render FAILED:", message);
+        paper.replaceChildren();
+        setError(message);
+        setLoading(false);
+        callbacks.current.onReadyError?.(message);
+      }
+    })();
+    return () => {
+      cancelled = true;
+    };
+    // The translator changes with the language only; a new language does not reload the document.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [path, generation, sourceBytes]);
+
+  const editable = editing && legacyText === null && !loading && error === null;
+  useEffect(() => {
+    const paper = paperRef.current;
+    if (!paper) return;
+    paper.contentEditable = editable ? "true" : "false";
+    if (editable && !snapshot.current) snapshot.current = takeSnapshot(paper);
+  }, [editable]);
+
+  // Reading copy while reading; the scroll position per path.
+  useEffect(() => {
+    const stage = stageRef.current;
+    if (!stage || editing) return;
+    return bindReadingCopy(stage);
+  }, [editing]);
+  useScrollRestore(path, stageRef);
+
+  // On a touch screen the pages shrink to the stage's width.
+  const [fit, setFit] = useState(1);
+  useEffect(() => {
+    const stage = stageRef.current;
+    const paper = paperRef.current;
+    if (!stage || !paper || loading || !window.matchMedia?.("(pointer: coarse)").matches) return;
+    const measure = () => {
+      const first = paper.querySelector<HTMLElement>("section.docx");
+      const width = first?.offsetWidth ?? 0;
+      const room = stage.clientWidth - 12;
+      setFit(width > room && room > 0 ? room / width : 1);
+    };
+    measure();
+    const resize = new ResizeObserver(measure);
+    resize.observe(stage);
+    const mutations = new MutationObserver(measure);
+    mutations.observe(paper, { childList: true, subtree: true });
+    return () => {
+      resize.disconnect();
+      mutations.disconnect();
+    };
+  }, [loading]);
+
+  const onInput = useCallback(() => callbacks.current.onDirty?.(), []);
+  // A document's links never navigate this page: external ones go to the system's handler.
+  const onClick = useCallback(
+    (e: React.MouseEvent) => {
+      const anchor = (e.target as Element).closest?.("a");
+      if (!anchor) return;
+      e.preventDefault();
+      const href = anchor.getAttribute("href");
+      if (!editing && href) openDocumentLink(href);
+    },
+    [editing],
+  );
+
+  const commitEdits = useCallback(async (rebaseline = true): Promise<OfficeCommit | null> => {
+    const paper = paperRef.current;
+    const snap = snapshot.current;
+    if (!snap || !paper) return null;
+    const diff = diffSnapshot(snap, paper);
+    if (!diff.structural && diff.edits.length === 0) return null;
+    const baseBytes = base.current ?? (readOriginal.current ? await readOriginal.current() : null);
+    if (!baseBytes) return null;
+    if (diff.structural) {
+      debugLog("docx edit rejected: DOM structure changed");
+      return { bytes: baseBytes, baseBytes, applied: 0, failed: 1 };
+    }
+    const result = writeDocxEdits(baseBytes, diff.edits);
+    if (result.failed > 0) return { bytes: baseBytes, baseBytes, applied: 0, failed: result.failed };
+    const next = takeSnapshot(paper);
+    if (rebaseline) {
+      base.current = result.bytes;
+      snapshot.current = next;
+    } else {
+      pending.current = { bytes: result.bytes, snapshot: next };
+    }
+    debugLog("docx edits written:", result.applied);
+    return { bytes: result.bytes, baseBytes, applied: result.applied, failed: 0 };
+  }, []);
+
+  const acceptSavedBytes = useCallback((bytes: Uint8Array): boolean => {
+    const p = pending.current;
+    if (!p || p.bytes !== bytes) return false;
+    base.current = p.bytes;
+    snapshot.current = p.snapshot;
+    pending.current = null;
+    return true;
+  }, []);
+
+  useEffect(() => {
+    if (!handleRef) return;
+    handleRef({ commitEdits, acceptSavedBytes });
+    return () => handleRef(null);
+  }, [handleRef, commitEdits, acceptSavedBytes]);
+
+  return (
+    <div ref={stageRef} className="vesk-docx-stage" data-reading-copy={editing ? "editing" : "supported"}>
+      <div className="vesk-docx-zoom" style={{ zoom: zoom * fit } as React.CSSProperties}>
+      {loading && <div className="vesk-docx-status">{t("openingWord")}</div>}
+      {error !== null && (
+        <div className="vesk-docx-status" role="alert">
+          {t("openWordFailed")}
+          <span className="vesk-docx-error">{error}</span>
+        </div>
+      )}
+      {legacyText !== null && (
+        <>
+          <div className="vesk-docx-status">{t("oldDocNote")}</div>
+          <div className="vesk-docx-legacy">{legacyText}</div>
+        </>
+      )}
+      <div ref={paperRef} className="vesk-docx-paper" onInput={onInput} onClick={onClick} hidden={legacyText !== null || error !== null} />
+      </div>
+    </div>
+  );
+}
