@@ -211,6 +211,14 @@ function declaredSize(file: JSZip.JSZipObject): number {
   return typeof size === "number" && size > 0 ? size : 0;
 }
 
+interface ZipStream {
+  on(event: "data", f: (chunk: Uint8Array) => void): ZipStream;
+  on(event: "error", f: (err: Error) => void): ZipStream;
+  on(event: "end", f: () => void): ZipStream;
+  pause(): ZipStream;
+  resume(): ZipStream;
+}
+
 // Streams one entry out of the ZIP and stops once it passes the entry cap, whatever its directory claims.
 function readZipEntry(file: JSZip.JSZipObject, cap: number): Promise<Uint8Array> {
   if (declaredSize(file) > cap) return Promise.reject(new ArchiveLimitError("archiveEntryTooLarge"));
@@ -218,7 +226,8 @@ function readZipEntry(file: JSZip.JSZipObject, cap: number): Promise<Uint8Array>
     const chunks: Uint8Array[] = [];
     let total = 0;
     let done = false;
-    const stream = file.internalStream("uint8array");
+    // JSZip's own chunked stream (what its async readers use), left out of its typings.
+    const stream = (file as unknown as { internalStream(type: "uint8array"): ZipStream }).internalStream("uint8array");
     stream
       .on("data", (chunk: Uint8Array) => {
         if (done) return;
