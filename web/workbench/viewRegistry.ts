@@ -7,6 +7,7 @@ import { manifest as markdown } from "../views/markdown/manifest";
 import { markdownSaveAdapter } from "../views/markdown/saveAdapter";
 import { manifest as pdf } from "../views/pdf/manifest";
 import { manifest as archive } from "../views/archive/manifest";
+import { manifest as xmind } from "../views/xmind/manifest";
 import { htmlSaveAdapter } from "../views/html/saveAdapter";
 import { officeSaveAdapter } from "../views/office/saveAdapter";
 
@@ -28,6 +29,7 @@ export const VIEW_FOLDERS: readonly ViewFolder[] = [
   { views: markdown, save: markdownSaveAdapter },
   { views: pdf },
   { views: archive },
+  { views: xmind },
   { save: htmlSaveAdapter },
   { save: officeSaveAdapter },
 ];
