@@ -8,6 +8,7 @@ import { markdownSaveAdapter } from "../views/markdown/saveAdapter";
 import { manifest as pdf } from "../views/pdf/manifest";
 import { manifest as archive } from "../views/archive/manifest";
 import { manifest as xmind } from "../views/xmind/manifest";
+import { manifest as reactPreview } from "../views/react/manifest";
 import { htmlSaveAdapter } from "../views/html/saveAdapter";
 import { officeSaveAdapter } from "../views/office/saveAdapter";
 
@@ -30,6 +31,7 @@ export const VIEW_FOLDERS: readonly ViewFolder[] = [
   { views: pdf },
   { views: archive },
   { views: xmind },
+  { views: reactPreview },
   { save: htmlSaveAdapter },
   { save: officeSaveAdapter },
 ];
