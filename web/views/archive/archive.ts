@@ -1,5 +1,6 @@
 import JSZip from "jszip";
 import { Gunzip } from "fflate";
+import { declaredZipSize, readZipEntryCapped } from "../../base/zipEntry";
 import { fileKindOf } from "../../document/fileKinds";
 
 // Reading ZIP, TAR, TAR.GZ and single-file GZIP archives for the archive view: the listing at once, an
@@ -205,59 +206,8 @@ function gzipArchive(inflated: Uint8Array, path: string, limits: ArchiveLimits):
   return { format: "gzip", entries, readBytes, readText: async (p) => utf8.decode(await readBytes(p)) };
 }
 
-// The size the archive's directory records for an entry; JSZip keeps it on a field it does not type.
-function declaredSize(file: JSZip.JSZipObject): number {
-  const size = (file as unknown as { _data?: { uncompressedSize?: number } })._data?.uncompressedSize;
-  return typeof size === "number" && size > 0 ? size : 0;
-}
-
-interface ZipStream {
-  on(event: "data", f: (chunk: Uint8Array) => void): ZipStream;
-  on(event: "error", f: (err: Error) => void): ZipStream;
-  on(event: "end", f: () => void): ZipStream;
-  pause(): ZipStream;
-  resume(): ZipStream;
-}
-
-// Streams one entry out of the ZIP and stops once it passes the entry cap, whatever its directory claims.
 function readZipEntry(file: JSZip.JSZipObject, cap: number): Promise<Uint8Array> {
-  if (declaredSize(file) > cap) return Promise.reject(new ArchiveLimitError("archiveEntryTooLarge"));
-  return new Promise((resolve, reject) => {
-    const chunks: Uint8Array[] = [];
-    let total = 0;
-    let done = false;
-    // JSZip's own chunked stream (what its async readers use), left out of its typings.
-    const stream = (file as unknown as { internalStream(type: "uint8array"): ZipStream }).internalStream("uint8array");
-    stream
-      .on("data", (chunk: Uint8Array) => {
-        if (done) return;
-        total += chunk.length;
-        if (total > cap) {
-          done = true;
-          stream.pause();
-          reject(new ArchiveLimitError("archiveEntryTooLarge"));
-          return;
-        }
-        chunks.push(chunk);
-      })
-      .on("error", (err: Error) => {
-        if (done) return;
-        done = true;
-        reject(err);
-      })
-      .on("end", () => {
-        if (done) return;
-        done = true;
-        const out = new Uint8Array(total);
-        let at = 0;
-        for (const c of chunks) {
-          out.set(c, at);
-          at += c.length;
-        }
-        resolve(out);
-      })
-      .resume();
-  });
+  return readZipEntryCapped(file, cap, () => new ArchiveLimitError("archiveEntryTooLarge"));
 }
 
 async function zipArchive(data: Uint8Array, limits: ArchiveLimits): Promise<Archive> {
@@ -270,7 +220,7 @@ async function zipArchive(data: Uint8Array, limits: ArchiveLimits): Promise<Arch
     const path = written.replace(/\/+$/, "");
     if (path === "") return;
     if (!files.has(path)) files.set(path, file);
-    entries.push({ path, name: entryName(path), size: file.dir ? 0 : declaredSize(file), dir: file.dir });
+    entries.push({ path, name: entryName(path), size: file.dir ? 0 : declaredZipSize(file), dir: file.dir });
   });
   const readBytes = async (path: string): Promise<Uint8Array> => {
     const file = files.get(path);
