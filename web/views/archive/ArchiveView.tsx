@@ -44,54 +44,26 @@ function messageOf(err: unknown): string {
   return String(err);
 }
 
-function Folder({
-  folder,
-  depth,
-  closed,
-  toggle,
-  selected,
-  choose,
-}: {
-  folder: ArchiveFolder;
-  depth: number;
-  closed: ReadonlySet<string>;
-  toggle: (path: string) => void;
-  selected: string | null;
-  choose: (entry: ArchiveEntry) => void;
-}) {
-  const indent = (d: number) => ({ paddingLeft: 10 + 14 * d });
-  return (
-    <>
-      {folder.folders.map((child) => {
-        const open = !closed.has(child.path);
-        return (
-          <div key={`d:${child.path}`}>
-            <button type="button" className="vesk-archive__row" style={indent(depth)} title={child.path} onClick={() => toggle(child.path)}>
-              <span className="vesk-archive__caret">{open ? "▾" : "▸"}</span>
-              <span aria-hidden>📁</span>
-              <span className="vesk-archive__name">{child.name}</span>
-            </button>
-            {open && <Folder folder={child} depth={depth + 1} closed={closed} toggle={toggle} selected={selected} choose={choose} />}
-          </div>
-        );
-      })}
-      {folder.files.map((file, i) => (
-        <button
-          type="button"
-          key={`f:${file.path}:${i}`}
-          className={`vesk-archive__row${selected === file.path ? " vesk-archive__row--selected" : ""}`}
-          style={indent(depth)}
-          title={file.path}
-          onClick={() => choose(file)}
-        >
-          <span aria-hidden>📄</span>
-          <span className="vesk-archive__name">{file.name}</span>
-          {file.size > 0 && <span className="vesk-archive__size">{formatSize(file.size)}</span>}
-        </button>
-      ))}
-    </>
-  );
+type Row = { folder: ArchiveFolder; depth: number } | { file: ArchiveEntry; depth: number };
+
+// The rows the tree shows, folders first in each folder, closed folders without their contents.
+function visibleRows(root: ArchiveFolder, closed: ReadonlySet<string>): Row[] {
+  const rows: Row[] = [];
+  const walk = (folder: ArchiveFolder, depth: number) => {
+    for (const child of folder.folders) {
+      rows.push({ folder: child, depth });
+      if (!closed.has(child.path)) walk(child, depth + 1);
+    }
+    for (const file of folder.files) rows.push({ file, depth });
+  };
+  walk(root, 0);
+  return rows;
 }
+
+const ROW_HEIGHT = 28;
+// Rows drawn beyond the visible ones on each side, and when the pane's height is not known yet.
+const OVERSCAN = 20;
+const FALLBACK_ROWS = 60;
 
 export function ArchiveView({ path, zoom = 1, onReady, onReadyError }: ArchiveViewProps) {
   const t = useTranslator();
@@ -163,6 +135,21 @@ export function ArchiveView({ path, zoom = 1, onReady, onReadyError }: ArchiveVi
   }, [preview]);
 
   const tree = useMemo(() => (archive ? archiveTree(archive.entries) : null), [archive]);
+  const rows = useMemo(() => (tree ? visibleRows(tree, closed) : []), [tree, closed]);
+  // A large archive has tens of thousands of rows: only those in view are drawn.
+  const treeRef = useRef<HTMLDivElement>(null);
+  const [scroll, setScroll] = useState({ top: 0, height: 0 });
+  const measure = () => {
+    const el = treeRef.current;
+    if (el) setScroll({ top: el.scrollTop, height: el.clientHeight });
+  };
+  useEffect(() => {
+    const el = treeRef.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [tree]);
   const fileCount = useMemo(() => (archive ? archive.entries.filter((e) => !e.dir).length : 0), [archive]);
 
   const toggle = (folder: string) =>
@@ -215,14 +202,47 @@ export function ArchiveView({ path, zoom = 1, onReady, onReadyError }: ArchiveVi
     );
   }
   if (!archive || !tree) return <div className="vesk-archive vesk-archive--loading">…</div>;
+  const listTop = treeRef.current?.querySelector<HTMLElement>(".vesk-archive__rows")?.offsetTop ?? 0;
+  const shown = scroll.height > 0 ? Math.ceil(scroll.height / ROW_HEIGHT) : FALLBACK_ROWS;
+  const first = Math.max(0, Math.floor((scroll.top - listTop) / ROW_HEIGHT) - OVERSCAN);
+  const last = Math.min(rows.length, first + shown + 2 * OVERSCAN);
 
   return (
     <div className="vesk-archive">
-      <div className="vesk-archive__tree" role="tree">
+      <div className="vesk-archive__tree" role="tree" ref={treeRef} onScroll={measure}>
         <div className="vesk-archive__summary">
           📦 {fileCount} {t("archiveFiles")}
         </div>
-        <Folder folder={tree} depth={0} closed={closed} toggle={toggle} selected={selected} choose={choose} />
+        <div className="vesk-archive__rows" style={{ height: rows.length * ROW_HEIGHT }}>
+          {rows.slice(first, last).map((row, i) => {
+            const style = { top: (first + i) * ROW_HEIGHT, paddingLeft: 10 + 14 * row.depth };
+            if ("folder" in row) {
+              const open = !closed.has(row.folder.path);
+              return (
+                <button type="button" key={`d:${row.folder.path}`} className="vesk-archive__row" style={style} title={row.folder.path} onClick={() => toggle(row.folder.path)}>
+                  <span className="vesk-archive__caret">{open ? "▾" : "▸"}</span>
+                  <span aria-hidden>📁</span>
+                  <span className="vesk-archive__name">{row.folder.name}</span>
+                </button>
+              );
+            }
+            const file = row.file;
+            return (
+              <button
+                type="button"
+                key={`f:${first + i}:${file.path}`}
+                className={`vesk-archive__row${selected === file.path ? " vesk-archive__row--selected" : ""}`}
+                style={style}
+                title={file.path}
+                onClick={() => choose(file)}
+              >
+                <span aria-hidden>📄</span>
+                <span className="vesk-archive__name">{file.name}</span>
+                {file.size > 0 && <span className="vesk-archive__size">{formatSize(file.size)}</span>}
+              </button>
+            );
+          })}
+        </div>
       </div>
       <div className="vesk-archive__pane">
         {preview.kind === "none" && <p className="vesk-archive__hint">{t("archiveSelectHint")}</p>}

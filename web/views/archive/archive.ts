@@ -1,6 +1,6 @@
 import JSZip from "jszip";
-import { Gunzip } from "fflate";
-import { declaredZipSize, readZipEntryCapped } from "../../base/zipEntry";
+import { Gunzip, unzipSync } from "fflate";
+import { readZipEntryCapped } from "../../base/zipEntry";
 import { fileKindOf } from "../../document/fileKinds";
 
 // Reading ZIP, TAR, TAR.GZ and single-file GZIP archives for the archive view: the listing at once, an
@@ -210,20 +210,76 @@ function readZipEntry(file: JSZip.JSZipObject, cap: number): Promise<Uint8Array>
   return readZipEntryCapped(file, cap, () => new ArchiveLimitError("archiveEntryTooLarge"));
 }
 
+const u32 = (d: Uint8Array, at: number) => (d[at]! | (d[at + 1]! << 8) | (d[at + 2]! << 16) | (d[at + 3]! << 24)) >>> 0;
+const u16 = (d: Uint8Array, at: number) => d[at]! | (d[at + 1]! << 8);
+
+// Whether any entry of the central directory carries the encryption flag. fflate lists entries without
+// saying so, and JSZip, which does, takes some twenty times as long to open a large directory.
+function hasEncryptedEntry(data: Uint8Array): boolean {
+  let end = -1;
+  for (let at = data.length - 22; at >= Math.max(0, data.length - 22 - 0xffff); at--) {
+    if (u32(data, at) === 0x06054b50) {
+      end = at;
+      break;
+    }
+  }
+  if (end < 0) return false;
+  const count = u16(data, end + 10);
+  let at = u32(data, end + 16);
+  for (let i = 0; i < count && at + 46 <= data.length && u32(data, at) === 0x02014b50; i++) {
+    if (u16(data, at + 8) & 1) return true;
+    at += 46 + u16(data, at + 28) + u16(data, at + 30) + u16(data, at + 32);
+  }
+  return false;
+}
+
+const strictUtf8 = new TextDecoder("utf-8", { fatal: true });
+
+// Names are UTF-8 when they read as UTF-8: Info-ZIP on Linux writes UTF-8 without the flag that says so
+// (its Unicode-path field says it instead, which fflate does not read), and fflate then gives the bytes as
+// Latin-1. JSZip is given the same rule, so both name every entry alike.
+function nameFromBytes(bytes: Uint8Array): string {
+  try {
+    return strictUtf8.decode(bytes);
+  } catch {
+    return String.fromCharCode(...bytes);
+  }
+}
+
+function fflateName(name: string): string {
+  if (!/[\x80-\xff]/.test(name) || /[^\x00-\xff]/.test(name)) return name;
+  return nameFromBytes(Uint8Array.from(name, (c) => c.charCodeAt(0)));
+}
+
 async function zipArchive(data: Uint8Array, limits: ArchiveLimits): Promise<Archive> {
-  const zip = await JSZip.loadAsync(data);
+  // The listing comes from fflate's walk of the directory, inflating nothing; entries are read through JSZip,
+  // opened on the first preview.
   const entries: ArchiveEntry[] = [];
-  const files = new Map<string, JSZip.JSZipObject>();
-  zip.forEach((_relative, file) => {
-    // JSZip rewrites names that climb ("../x") or start at the root; the listing shows them as written.
-    const written = file.unsafeOriginalName ?? file.name;
-    const path = written.replace(/\/+$/, "");
-    if (path === "") return;
-    if (!files.has(path)) files.set(path, file);
-    entries.push({ path, name: entryName(path), size: file.dir ? 0 : declaredZipSize(file), dir: file.dir });
+  unzipSync(data, {
+    filter: (file) => {
+      const name = fflateName(file.name);
+      const path = name.replace(/\/+$/, "");
+      if (path !== "") {
+        const dir = name.endsWith("/");
+        entries.push({ path, name: entryName(path), size: dir ? 0 : file.originalSize, dir });
+      }
+      return false;
+    },
   });
+  if (hasEncryptedEntry(data)) throw new Error("Encrypted zip are not supported");
+  let opened: Promise<Map<string, JSZip.JSZipObject>> | null = null;
+  const open = () =>
+    (opened ??= JSZip.loadAsync(data, { decodeFileName: (bytes) => nameFromBytes(Uint8Array.from(bytes as ArrayLike<number>)) }).then((zip) => {
+      const files = new Map<string, JSZip.JSZipObject>();
+      zip.forEach((_relative, file) => {
+        // JSZip rewrites names that climb ("../x") or start at the root; the listing shows them as written.
+        const path = (file.unsafeOriginalName ?? file.name).replace(/\/+$/, "");
+        if (path !== "" && !files.has(path)) files.set(path, file);
+      });
+      return files;
+    }));
   const readBytes = async (path: string): Promise<Uint8Array> => {
-    const file = files.get(path);
+    const file = (await open()).get(path);
     if (!file || file.dir) throw missing(path);
     return readZipEntry(file, limits.entry);
   };
