@@ -9,6 +9,7 @@ import { manifest as pdf } from "../views/pdf/manifest";
 import { manifest as archive } from "../views/archive/manifest";
 import { manifest as xmind } from "../views/xmind/manifest";
 import { manifest as reactPreview } from "../views/react/manifest";
+import { manifest as epub } from "../views/epub/manifest";
 import { htmlSaveAdapter } from "../views/html/saveAdapter";
 import { officeSaveAdapter } from "../views/office/saveAdapter";
 
@@ -32,6 +33,7 @@ export const VIEW_FOLDERS: readonly ViewFolder[] = [
   { views: archive },
   { views: xmind },
   { views: reactPreview },
+  { views: epub },
   { save: htmlSaveAdapter },
   { save: officeSaveAdapter },
 ];
