@@ -92,3 +92,44 @@ export default function Counter({ start = 0 }: Props) {
   await driver.switchTo().defaultContent();
   assert.equal(fs.existsSync(marker), false);
 });
+
+test("an EPUB's contents follow scrolling, a click on an entry scrolls there, and the book's scripts never run", async (t) => {
+  const dir = tempDir();
+  const file = path.join(dir, "book3.epub");
+  fs.copyFileSync(path.join(repoRoot, "tests/fixtures/epub/book3.epub"), file);
+  const { driver } = await open(t, dir, file);
+  // A narrow window keeps the contents closed until asked; open them either way.
+  await driver.wait(
+    () => driver.executeScript(`return !!document.querySelector("iframe[title=epub]")?.contentDocument?.querySelector(".epub-chap")`),
+    30000,
+    "the book",
+  );
+  await driver.executeScript(`document.querySelector(".epub-toc-toggle")?.click()`);
+  const activeLabel = () => driver.executeScript(`return document.querySelector("#vesk-epub-toc button.is-active")?.textContent ?? null`);
+  assert.equal(await activeLabel(), "First Chapter");
+
+  // Scrolling the book to the deep section of chapter 2 moves the active entry there.
+  await driver.executeScript(`
+    const doc = document.querySelector("iframe[title=epub]").contentDocument;
+    const target = doc.getElementById("s3");
+    // Room below the last chapter, so that any section can reach the top.
+    doc.querySelector(".epub-book").style.paddingBottom = "3000px";
+    doc.scrollingElement.scrollTop += target.getBoundingClientRect().top - 10;`);
+  await driver.wait(async () => (await activeLabel()) === "Deep Section", 10000, "the contents following the scroll");
+
+  // Clicking an entry brings its target to the top.
+  await driver.executeScript(`
+    Array.from(document.querySelectorAll("#vesk-epub-toc button")).find((b) => b.textContent === "Third Chapter").click();`);
+  await driver.wait(async () => (await activeLabel()) === "Third Chapter", 10000, "the clicked entry active");
+  const top = await driver.executeScript(`
+    const doc = document.querySelector("iframe[title=epub]").contentDocument;
+    return doc.getElementById("third-chapter").getBoundingClientRect().top;`);
+  assert.ok(Math.abs(top - 12) <= 2, `the chapter's top at ${top}px`);
+
+  // The chapter's handler and script never ran: the frame runs no script.
+  const titles = await driver.executeScript(`
+    const doc = document.querySelector("iframe[title=epub]").contentDocument;
+    doc.getElementById("scripted").click();
+    return [doc.title, doc.querySelectorAll("script").length];`);
+  assert.deepEqual(titles, ["A Small Book", 0]);
+});
