@@ -18,7 +18,12 @@ describe("the view a document opens in", () => {
     ["/d/T.CSV", "CsvTableView"],
     ["/d/a.py", "CodeView"],
     ["/d/notes.weird", "CodeView"],
-    ["/d/a.jsx", null],
+    ["/d/a.jsx", "ReactPreview"],
+    ["/d/a.TSX", "ReactPreview"],
+    ["/d/a.tar.gz", "ArchiveView"],
+    ["/d/a.zip", "ArchiveView"],
+    ["/d/a.xmind", "XmindView"],
+    ["/d/a.epub", "EpubView"],
     ["/d/a.pdf", "PdfViewWindows"],
     ["/d/a.png", null],
   ])("of %s is %s", (path, view) => {

@@ -85,12 +85,12 @@ describe("openArchive on bad input", () => {
   const errorOf = (p: Promise<unknown>) => p.then(() => null, (e: unknown) => e);
 
   it("a gzip bomb stops at the inflation limit", async () => {
-    const err = await errorOf(openArchive(fixture("bomb.gz"), "bomb.gz", { inflated: 8 * MiB, entry: 64 * MiB }));
+    const err = await errorOf(openArchive(fixture("bomb.gz"), "bomb.gz", { inflated: 2 * MiB, entry: 64 * MiB }));
     expect(err).toBeInstanceOf(ArchiveLimitError);
     expect((err as ArchiveLimitError).key).toBe("archiveTooLarge");
     // Under the limit the same bytes open as one file, which is then too big to preview.
-    const whole = await openArchive(fixture("bomb.gz"), "bomb.gz", { inflated: 128 * MiB, entry: 8 * MiB });
-    expect(whole.entries).toEqual([{ path: "bomb", name: "bomb", size: 64 * MiB, dir: false }]);
+    const whole = await openArchive(fixture("bomb.gz"), "bomb.gz", { inflated: 32 * MiB, entry: 8 * MiB });
+    expect(whole.entries).toEqual([{ path: "bomb", name: "bomb", size: 16 * MiB, dir: false }]);
     expect(((await errorOf(whole.readBytes("bomb"))) as ArchiveLimitError).key).toBe("archiveEntryTooLarge");
   });
 

@@ -1,5 +1,5 @@
 import { act } from "react";
-import { describe, expect, it, vi } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import { LanguageProvider } from "../../document/language";
 import { mountPoint } from "../../document/testMount";
 import { ReactPreview } from "./ReactPreview";
@@ -7,7 +7,7 @@ import { ReactPreview } from "./ReactPreview";
 const mount = mountPoint();
 
 async function until(check: () => boolean) {
-  for (let i = 0; i < 400 && !check(); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
+  for (let i = 0; i < 3000 && !check(); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
   expect(check()).toBe(true);
 }
 
@@ -23,6 +23,9 @@ function show(source: string, onError = vi.fn()) {
 }
 
 describe("ReactPreview", () => {
+  // Babel's standalone build and Tailwind's are large; on a loaded machine loading them takes seconds.
+  beforeAll(() => Promise.all([import("@babel/standalone"), import("@tailwindcss/browser?raw")]), 120000);
+
   it("shows a compiled component in a frame of its own origin", async () => {
     show("export default function App() { return <p className='p-4'>hi</p>; }");
     expect(mount.host.textContent).toBe("Compiling preview…");

@@ -1,7 +1,10 @@
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { compileComponent, importedPackages, importMap, previewDocument } from "./reactPreview";
 
 describe("compileComponent", () => {
+  // Babel's standalone build is large; on a loaded machine loading it alone takes seconds.
+  beforeAll(() => import("@babel/standalone"), 120000);
+
   it("removes types, keeps value imports and uses the automatic JSX runtime", async () => {
     const code = await compileComponent(`
       import type { FC } from "react";
