@@ -43,6 +43,7 @@ describe("readXmindSheets", () => {
 
   it.each([
     ["neither.xmind", "不是有效的 XMind 文件（缺 content.json / content.xml）"],
+    ["no-sheets.xmind", "不是有效的 XMind 文件（缺 content.json / content.xml）"],
     ["../archives/truncated.zip", "Corrupted zip"],
   ])("%s fails", async (name, message) => {
     await expect(readXmindSheets(fixture(name))).rejects.toThrow(message);

@@ -76,8 +76,13 @@ function xmlSheets(text: string): XmindSheet[] {
 
 export async function readXmindSheets(bytes: Uint8Array): Promise<XmindSheet[]> {
   const zip = await JSZip.loadAsync(bytes);
+  // A map with no sheet at all has nothing to show, whichever file says so.
   const json = zip.file("content.json");
-  if (json) return jsonSheets(await json.async("string"));
+  if (json) {
+    const sheets = jsonSheets(await json.async("string"));
+    if (sheets.length > 0) return sheets;
+    throw new Error(NOT_XMIND);
+  }
   const xml = zip.file("content.xml");
   if (xml) {
     const sheets = xmlSheets(await xml.async("string"));
