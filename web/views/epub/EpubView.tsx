@@ -114,8 +114,7 @@ export function EpubView({ path, zoom = 1, onReady, onReadyError }: EpubViewProp
     unbind.current = null;
     const frame = frameRef.current;
     const doc = frame?.contentDocument;
-    const win = frame?.contentWindow;
-    if (!frame || !doc || !win || !book) return;
+    if (!frame || !doc || !book) return;
     applyZoom();
     const undo: (() => void)[] = [bindReadingCopy(doc.body)];
     const scroller = () => (doc.scrollingElement ?? doc.documentElement) as HTMLElement;
@@ -124,9 +123,7 @@ export function EpubView({ path, zoom = 1, onReady, onReadyError }: EpubViewProp
     if (saved > 0) scroller().scrollTop = scrollTopFor(scroller(), saved);
 
     let recordTimer: ReturnType<typeof setTimeout> | null = null;
-    let frameRequest: number | null = null;
     const track = () => {
-      frameRequest = null;
       if (book.toc.length === 0 || Date.now() < holdUntil.current) return;
       let found = -1;
       let firstWithTarget = -1;
@@ -146,9 +143,22 @@ export function EpubView({ path, zoom = 1, onReady, onReadyError }: EpubViewProp
         writeViewState(path, { scrollRatio: ratio });
         recordReadingPosition(path, ratio, null);
       }, RECORD_DELAY_MS);
-      if (frameRequest === null) frameRequest = win.requestAnimationFrame(track);
+      track();
     };
-    win.addEventListener("scroll", onScroll);
+    // A frame that runs no script calls no listener either, not even the page's: WebKit dispatches none of
+    // its events. So the page looks at the frame's scroll position once per animation frame of its own,
+    // which is also the coalescing the contents tracking wants.
+    let lastTop = scroller().scrollTop;
+    let frameRequest = 0;
+    const watch = () => {
+      const top = scroller().scrollTop;
+      if (top !== lastTop) {
+        lastTop = top;
+        onScroll();
+      }
+      frameRequest = window.requestAnimationFrame(watch);
+    };
+    frameRequest = window.requestAnimationFrame(watch);
     const onResume = (e: Event) => {
       const detail = (e as CustomEvent<{ path?: unknown; ratio?: unknown }>).detail;
       if (!detail || detail.path !== path || typeof detail.ratio !== "number" || !Number.isFinite(detail.ratio)) return;
@@ -156,10 +166,9 @@ export function EpubView({ path, zoom = 1, onReady, onReadyError }: EpubViewProp
     };
     window.addEventListener(RESUME_READING_EVENT, onResume);
     undo.push(() => {
-      win.removeEventListener("scroll", onScroll);
       window.removeEventListener(RESUME_READING_EVENT, onResume);
       if (recordTimer !== null) clearTimeout(recordTimer);
-      if (frameRequest !== null) win.cancelAnimationFrame(frameRequest);
+      window.cancelAnimationFrame(frameRequest);
     });
     unbind.current = () => undo.forEach((f) => f());
     track();
