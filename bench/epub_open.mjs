@@ -12,14 +12,14 @@ import { repoRoot, runVesk, startApp, tempDir, waitForPage } from "../e2e/harnes
 const runs = Number(process.env.RUNS ?? 5);
 const CHAPTERS = 60;
 const cache = path.join(repoRoot, "bench", "out");
-const book = path.join(cache, "book-5mb-v2.epub");
+const book = path.join(cache, "book-5mb.epub");
 
 if (!fs.existsSync(book)) {
   const work = tempDir("vesk-bench-epub-");
   const words = "the quick brown fox jumps over the lazy dog while reading a long book ".split(" ");
   let md = "---\ntitle: Benchmark Book\n---\n\n";
   for (let c = 0; c < CHAPTERS; c++) {
-    execFileSync("convert", ["-size", "640x480", `plasma:fractal`, "-seed", String(c), path.join(work, `p${c}.jpg`)]);
+    execFileSync("convert", ["-size", "480x360", `plasma:fractal`, "-seed", String(c), path.join(work, `p${c}.jpg`)]);
     md += `# Chapter ${c + 1}\n\n![](p${c}.jpg)\n\n`;
     for (let p = 0; p < 60; p++) {
       md += `## Part ${c + 1}.${p + 1}\n\n`;
