@@ -43,6 +43,36 @@ describe("buildEpubBook on pandoc's books", () => {
     expect(doc.getElementById("scripted")).not.toBeNull();
   });
 
+  it("reads a chapter that is not well-formed as HTML, a chapter of another XML type, and skips a style sheet", async () => {
+    const { html, toc } = await buildEpubBook(fixture("odd.epub"));
+    const chapters = Array.from(parse(html).querySelectorAll("section.epub-chap"));
+    const first = chapters.find((c) => c.querySelector("h1")?.textContent === "First Chapter")!;
+    expect(first.textContent).toContain("Loose");
+    expect(first.querySelector("img")?.getAttribute("src")).toMatch(/^data:image\/png;base64,/);
+    expect(chapters.some((c) => c.querySelector("h1")?.textContent === "Second Chapter")).toBe(true);
+    expect(html).not.toContain("stylesheet1");
+    // The contents still point at the right chapters by number.
+    expect(toc.map((e) => chapters[e.chapter]!.querySelector("h1")?.textContent)).toEqual([
+      "First Chapter",
+      "First Chapter",
+      "Second Chapter",
+      "Second Chapter",
+      "Third Chapter",
+    ]);
+  });
+
+  it("without navigation document and NCX, lists the titled chapters", async () => {
+    const { html, toc } = await buildEpubBook(fixture("titles-only.epub"));
+    const chapters = Array.from(parse(html).querySelectorAll("section.epub-chap"));
+    expect(toc.length).toBeGreaterThanOrEqual(3);
+    expect(toc.every((e) => e.level === 1 && e.fragment === "")).toBe(true);
+    expect(toc.slice(-3).map((e) => [e.label, chapters[e.chapter]!.querySelector("h1")?.textContent])).toEqual([
+      ["First Chapter", "First Chapter"],
+      ["Second Chapter", "Second Chapter"],
+      ["Third Chapter", "Third Chapter"],
+    ]);
+  });
+
   it("fails without META-INF/container.xml", async () => {
     await expect(buildEpubBook(fixture("no-container.epub"))).rejects.toThrow(NO_CONTAINER);
   });
