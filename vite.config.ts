@@ -4,6 +4,7 @@ import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { thirdPartyNotices } from "./tools/page-build/notices.mjs";
 import { appIcon } from "./tools/page-build/icon.mjs";
+import { previewModules } from "./tools/page-build/previewModules.mjs";
 
 const notices = thirdPartyNotices();
 
@@ -19,7 +20,7 @@ const workerBuilds = (): Plugin => ({
 
 // The page is served from the executable under vesk://localhost/, so every path is relative to "/".
 export default defineConfig({
-  plugins: [react(), tailwindcss(), notices.page, appIcon()],
+  plugins: [react(), tailwindcss(), notices.page, appIcon(), previewModules()],
   worker: { plugins: () => [workerBuilds(), notices.worker()] },
   base: "/",
   build: {

@@ -10,6 +10,8 @@ namespace vesk::shell {
 
 inline constexpr std::string_view kPageOrigin = "vesk://localhost";
 inline constexpr std::string_view kPagePrefix = "vesk://localhost/";
+// Page files any origin may load: the React 18 modules of the component preview.
+inline constexpr std::string_view kPreviewModulesPrefix = "/preview-modules/";
 
 struct GateRequest {
   bool from_our_window = false;             // the requesting web view belongs to a window of ours

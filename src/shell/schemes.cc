@@ -199,7 +199,11 @@ void GtkApp::handle_page_request(WebKitURISchemeRequest* req) {
   g_bytes_unref(bytes);
   std::string mime = asset.mime;
   if (mime.rfind("text/", 0) == 0 || mime == "application/json") mime += "; charset=utf-8";
-  finish_stream(req, 200, mime, stream, len, {{"Cache-Control", "no-cache"}});
+  Headers extra{{"Cache-Control", "no-cache"}};
+  // The React preview's frame has an opaque origin and imports React from here as CORS module scripts.
+  // These files are public library code, so any origin may read them; nothing else of the page is shared.
+  if (decoded->rfind(kPreviewModulesPrefix, 0) == 0) extra.emplace_back("Access-Control-Allow-Origin", "*");
+  finish_stream(req, 200, mime, stream, len, extra);
   g_object_unref(stream);
 }
 

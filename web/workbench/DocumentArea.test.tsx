@@ -71,7 +71,7 @@ describe("routing", () => {
     ["a GB18030 .csv with editing on", "CsvTableView", { doc: csvDoc("GB18030"), editing: true }, {}],
     ["source code", "CodeView", { doc: pyDoc }, { filename: "/d/a.py", value: "a,b", editable: false }],
     ["source code being edited", "CodeView", { doc: pyDoc, editing: true }, { editable: true }],
-    ["a React component", null, { doc: jsxDoc }, {}],
+    ["a React component", "ReactPreview", { doc: jsxDoc }, { source: "a,b" }],
     ["a React component's source", "CodeView", { doc: jsxDoc, reactSourceMode: true }, { editable: true }],
     ["a Markdown document", "MarkdownPreview", { doc: mdDoc }, { source: "a,b", path: "/d/a.md" }],
     ["a Markdown document being edited", "MarkdownEditor", { doc: mdDoc, editing: true }, { documentPath: "/d/a.md", newDocument: false, focusOnOpen: true }],
@@ -79,6 +79,9 @@ describe("routing", () => {
     ["a PDF", "PdfViewWindows", { doc: { path: "/d/a.pdf", kind: "pdf", content: "", revision: revision("/d/a.pdf", 3) } }, { path: "/d/a.pdf", generation: 3 }],
     ["a Word document", "DocxView", { doc: { path: "/d/a.docx", kind: "docx", content: "", revision: revision("/d/a.docx", 2) } }, { path: "/d/a.docx", generation: 2, editing: false, sourceBytes: null }],
     ["a Word document being edited", "DocxView", { doc: { path: "/d/a.docx", kind: "docx", content: "", revision: revision("/d/a.docx", 2) }, editing: true }, { editing: true }],
+    ["an archive", "ArchiveView", { doc: { path: "/d/a.tgz", kind: "archive", content: "", revision: revision("/d/a.tgz") } }, { path: "/d/a.tgz" }],
+    ["a mind map", "XmindView", { doc: { path: "/d/a.xmind", kind: "xmind", content: "", revision: revision("/d/a.xmind") } }, { path: "/d/a.xmind" }],
+    ["a book", "EpubView", { doc: { path: "/d/a.epub", kind: "epub", content: "", revision: revision("/d/a.epub") } }, { path: "/d/a.epub" }],
     ["an image, which has no view yet", null, { doc: { path: "/d/a.png", kind: "image", content: "" } }, {}],
   ])("%s shows %s", async (_name, view, patch, props) => {
     registerViews(withLoaders(VIEW_MANIFESTS));

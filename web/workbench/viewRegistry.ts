@@ -6,6 +6,10 @@ import { codeSaveAdapter } from "../views/code/saveAdapter";
 import { manifest as markdown } from "../views/markdown/manifest";
 import { markdownSaveAdapter } from "../views/markdown/saveAdapter";
 import { manifest as pdf } from "../views/pdf/manifest";
+import { manifest as archive } from "../views/archive/manifest";
+import { manifest as xmind } from "../views/xmind/manifest";
+import { manifest as reactPreview } from "../views/react/manifest";
+import { manifest as epub } from "../views/epub/manifest";
 import { htmlSaveAdapter } from "../views/html/saveAdapter";
 import { officeSaveAdapter } from "../views/office/saveAdapter";
 import { manifest as docx } from "../views/docx/manifest";
@@ -27,6 +31,10 @@ export const VIEW_FOLDERS: readonly ViewFolder[] = [
   { views: code, save: codeSaveAdapter },
   { views: markdown, save: markdownSaveAdapter },
   { views: pdf },
+  { views: archive },
+  { views: xmind },
+  { views: reactPreview },
+  { views: epub },
   { save: htmlSaveAdapter },
   { views: docx },
   { save: officeSaveAdapter },
