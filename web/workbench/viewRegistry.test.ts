@@ -20,6 +20,8 @@ describe("the view a document opens in", () => {
     ["/d/notes.weird", "CodeView"],
     ["/d/a.jsx", null],
     ["/d/a.pdf", "PdfViewWindows"],
+    ["/d/a.pptx", "PptxView"],
+    ["/d/old.PPT", "PptxView"],
     ["/d/a.png", null],
   ])("of %s is %s", (path, view) => {
     registerViews(VIEW_MANIFESTS);

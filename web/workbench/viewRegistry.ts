@@ -6,6 +6,7 @@ import { codeSaveAdapter } from "../views/code/saveAdapter";
 import { manifest as markdown } from "../views/markdown/manifest";
 import { markdownSaveAdapter } from "../views/markdown/saveAdapter";
 import { manifest as pdf } from "../views/pdf/manifest";
+import { manifest as pptx } from "../views/pptx/manifest";
 import { htmlSaveAdapter } from "../views/html/saveAdapter";
 import { officeSaveAdapter } from "../views/office/saveAdapter";
 
@@ -27,6 +28,7 @@ export const VIEW_FOLDERS: readonly ViewFolder[] = [
   { views: markdown, save: markdownSaveAdapter },
   { views: pdf },
   { save: htmlSaveAdapter },
+  { views: pptx },
   { save: officeSaveAdapter },
 ];
 

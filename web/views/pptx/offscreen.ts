@@ -1,0 +1,17 @@
+// Slides far from the visible area skip painting (visibility: hidden). `content-visibility` is not used:
+// on WebKitGTK 2.50 it has been seen to keep the web process at full CPU for minutes on many blocks of a
+// contenteditable editor, and the deck becomes one when edited.
+export function hideOffscreenSlides(slides: readonly HTMLElement[], root: Element | null): () => void {
+  if (typeof IntersectionObserver === "undefined" || !slides.length) return () => {};
+  const observer = new IntersectionObserver(
+    (entries) => {
+      for (const e of entries) (e.target as HTMLElement).style.visibility = e.isIntersecting ? "" : "hidden";
+    },
+    { root, rootMargin: "1200px 0px" },
+  );
+  for (const s of slides) observer.observe(s);
+  return () => {
+    observer.disconnect();
+    for (const s of slides) s.style.visibility = "";
+  };
+}
