@@ -1,3 +1,5 @@
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 import JSZip from "jszip";
 import { describe, expect, it } from "vitest";
 import { readPptxPackageFidelity, type FidelityOptions } from "./fidelity";
@@ -106,6 +108,36 @@ describe("embedded fonts", () => {
     const h = await readPptxPackageFidelity(await deck([{ family: "A", variants: ["regular"] }]), { ...o, fontSet: undefined as never });
     // jsdom has neither FontFace nor document.fonts
     expect(h.embeddedFonts[0]).toMatchObject({ status: "skipped", reason: "fontface-api-unavailable" });
+  });
+});
+
+describe("embedded EOT made by mkeot from DejaVu Sans", () => {
+  const TTF = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const eot = new Uint8Array(execFileSync("mkeot", [TTF], { maxBuffer: 8 << 20 }));
+  const withFsType = (fsType: number) => {
+    const b = eot.slice();
+    new DataView(b.buffer).setUint16(32, fsType, true);
+    return b;
+  };
+
+  it.each([
+    [0, true, "loaded", ""],
+    [2, false, "blocked", "restricted-license"],
+    [4, false, "loaded", ""],
+    [4, true, "blocked", "preview-print-only-in-edit-mode"],
+    [4 + 8, true, "loaded", ""],
+  ] as const)("fsType %d, editing %s: %s", async (fsType, editing, status, reason) => {
+    const o = opts(editing);
+    delete o.inspectEot;
+    delete o.decodeEot;
+    const h = await readPptxPackageFidelity(await deck([{ family: "Dv Embedded", variants: ["regular"] }], {}, () => withFsType(fsType)), o);
+    expect(h.embeddedFonts[0]).toMatchObject({ status, reason, metadata: { familyName: "DejaVu Sans", permissions: fsType } });
+    if (status === "loaded") expect((([...o.faces][0] as FakeFace).data as Uint8Array).length).toBe(readFileSync(TTF).length);
+  });
+
+  it("fails a corrupt EOT without stopping the others", async () => {
+    const h = await readPptxPackageFidelity(await deck([{ family: "A", variants: ["regular", "bold"] }], {}, (i) => (i === 1 ? eot.slice(0, 60) : withFsType(0))), { ...opts(false), inspectEot: undefined, decodeEot: undefined });
+    expect(h.embeddedFonts.map((f) => f.status)).toEqual(["failed", "loaded"]);
   });
 });
 
