@@ -101,7 +101,8 @@ describe("embedded fonts", () => {
       ["failed", "CORRUPT_FILE"],
       ["blocked", "decoded-size-limit"],
     ]);
-  });
+    // tens of megabytes through JSZip: a hang guard for a loaded machine, not a speed check
+  }, 120_000);
 
   it("skips fonts without the font-face interfaces", async () => {
     const o = { editing: false, FontFace: undefined, fontSet: undefined };

@@ -199,17 +199,49 @@ describe("render copy", () => {
   });
 });
 
+// A ZIP of n empty stored entries, laid out by hand: JSZip takes seconds for ten thousand.
+function storedZip(n: number): Uint8Array {
+  const enc = new TextEncoder();
+  const locals: Uint8Array[] = [];
+  const centrals: Uint8Array[] = [];
+  let offset = 0;
+  for (let i = 0; i < n; i++) {
+    const name = enc.encode(`p${i}`);
+    const local = new Uint8Array(30 + name.length);
+    const lv = new DataView(local.buffer);
+    lv.setUint32(0, 0x04034b50, true);
+    lv.setUint16(26, name.length, true);
+    local.set(name, 30);
+    const central = new Uint8Array(46 + name.length);
+    const cv = new DataView(central.buffer);
+    cv.setUint32(0, 0x02014b50, true);
+    cv.setUint16(28, name.length, true);
+    cv.setUint32(42, offset, true);
+    central.set(name, 46);
+    locals.push(local);
+    centrals.push(central);
+    offset += local.length;
+  }
+  const cdSize = centrals.reduce((k, c) => k + c.length, 0);
+  const eocd = new Uint8Array(22);
+  const ev = new DataView(eocd.buffer);
+  ev.setUint32(0, 0x06054b50, true);
+  ev.setUint16(8, n & 0xffff, true);
+  ev.setUint16(10, n & 0xffff, true);
+  ev.setUint32(12, cdSize, true);
+  ev.setUint32(16, offset, true);
+  return concat(...locals, ...centrals, eocd);
+}
+
 describe("media and package checks", () => {
   it("lists pictures in natural order", async () => {
     const bytes = await pkg({ "ppt/media/image10.png": PNG, "ppt/media/image2.JPG": PNG, "ppt/media/image1.emf": PNG, "ppt/media/movie.mp4": PNG });
     expect((await listPptxMedia(bytes)).map((m) => [m.name, m.blob.type])).toEqual([["image2.JPG", "image/jpeg"], ["image10.png", "image/png"]]);
   });
 
-  it("refuses 10,001 entries and accepts 10,000", async () => {
-    const files = (n: number) => Object.fromEntries(Array.from({ length: n }, (_, i) => [`p${i}`, ""]));
-    const zip10k = await pkg(files(10000));
-    expect(checkPackage(zip10k)).toHaveLength(10000);
-    await expect(async () => checkPackage(await pkg(files(10001)))).rejects.toThrow("too many Office parts");
+  it("refuses 10,001 entries and accepts 10,000", () => {
+    expect(checkPackage(storedZip(10000))).toHaveLength(10000);
+    expect(() => checkPackage(storedZip(10001))).toThrow("too many Office parts");
   });
 
   it("refuses parts declared larger than the limit", async () => {
