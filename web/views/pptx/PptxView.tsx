@@ -2,23 +2,25 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react
 import { init } from "pptx-preview";
 import { toAssetUrl, withRevisionTag } from "../../base/assetUrl";
 import { debugLog } from "../../base/debugLog";
+import { openExternalUrl } from "../../base/opener";
 import { fill } from "../../base/i18n";
 import { useTranslator } from "../../document/language";
 import { bindReadingCopy } from "../../document/readingCopy";
 import { useScrollRestore } from "../../document/scrollRestore";
 import type { OfficeViewHandle } from "../../office/handle";
+import { checkedPackageBytes } from "../../office/package/checked";
+import { isCompoundFile } from "../../office/package/compoundFile";
+import { readPackage } from "../../office/package/read";
 import { DeckEdits, slideElements, visibleTextNodes } from "./edits";
 import { applyShapeEffects } from "./fidelity/effectPass";
 import { restoreTextFormatting, type TextCounters } from "./fidelity/textPass";
 import { loadPptxFontPack } from "./fontPack";
 import { readLegacyPpt } from "./legacy/ppt";
 import { hideOffscreenSlides } from "./offscreen";
-import { openExternalUrl } from "./openExternalUrl";
 import { readPptxPackageFidelity, type PackageFidelity } from "./package/fidelity";
 import { auditPptxFonts, publishFontAudit } from "./package/fontAudit";
 import { listPptxMedia } from "./package/media";
 import { renderCopy, sanitizePptxPackage } from "./package/sanitize";
-import { checkPackage, isCompoundFile } from "./package/zipGuard";
 import { attachPptxVideos, type VideoController } from "./videos";
 import "./pptx.css";
 
@@ -157,10 +159,12 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
         await ready();
         return;
       }
-      checkPackage(bytes);
+      // Everything but the edits reads a copy made of parts that passed the shared reader's checks (entry
+      // count, names, sizes, CRC-32, capped inflation); the edits rewrite the file's own bytes.
+      const checked = checkedPackageBytes(readPackage(bytes));
 
       try {
-        const fidelity = await readPptxPackageFidelity(bytes, { editing: latest.current.editing });
+        const fidelity = await readPptxPackageFidelity(checked, { editing: latest.current.editing });
         if (current()) fidelityRef.current = fidelity;
         else fidelity.dispose();
         if (fidelity.inventoryError) debugLog("pptx package fidelity FAILED:", fidelity.inventoryError);
@@ -180,7 +184,7 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
       const packFailed = pack.fonts.filter((f) => f.status === "failed");
       if (packLoaded.length || packFailed.length || pack.warnings.length) debugLog("pptx managed fonts:", `loaded=${packLoaded.length}`, `failed=${packFailed.length}`, `warnings=${JSON.stringify(pack.warnings)}`);
 
-      const sanitized = await sanitizePptxPackage(bytes);
+      const sanitized = await sanitizePptxPackage(checked);
       if (sanitized.removed || sanitized.convertedMetafiles) debugLog("pptx sanitized:", `ghostOverridesRemoved=${sanitized.removed}`, `metafilesConverted=${sanitized.convertedMetafiles}`);
       if (!current()) return;
 
@@ -237,7 +241,7 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
       }
       debugLog("pptx FALLBACK to images:", name, `slides=${slideCount}`, `shown=${shown.length}`);
       host.innerHTML = "";
-      const media = await listPptxMedia(bytes);
+      const media = await listPptxMedia(checked);
       if (!current()) return;
       if (media.length) {
         setPictures(media.map((m) => ({ name: m.name, url: track(m.blob) })));
@@ -285,7 +289,9 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
     const bytes = edits.bytes;
     if (!bytes || !shownDeck) return;
     const id = loadId.current;
-    readPptxPackageFidelity(bytes, { editing }).then(
+    Promise.resolve()
+      .then(() => readPptxPackageFidelity(checkedPackageBytes(readPackage(bytes)), { editing }))
+      .then(
       (next) => {
         if (loadId.current !== id) return next.dispose();
         fidelityRef.current?.dispose();

@@ -1,7 +1,7 @@
 import JSZip from "jszip";
 import { describe, expect, it } from "vitest";
 import { DeckEdits, decodeXmlText, placeTextEdits } from "./edits";
-import { readCentralDirectory } from "./package/zipGuard";
+import { localSpan, readCentralDirectory } from "../../office/package/zipDirectory";
 
 const slide = (...runs: string[]) => `<p:sld xmlns:a="a" xmlns:p="p"><p:txBody><a:p>${runs.map((r) => `<a:r><a:rPr lang="en"/><a:t>${r}</a:t></a:r>`).join("")}</a:p></p:txBody></p:sld>`;
 const parts = (...slides: string[]) => new Map(slides.map((x, i) => [`ppt/slides/slide${i + 1}.xml`, x]));
@@ -59,15 +59,15 @@ function render(texts: string[][]): HTMLElement {
 
 const spans = (host: HTMLElement) => Array.from(host.querySelectorAll("span"));
 
-async function rawEntries(bytes: Uint8Array): Promise<Record<string, string>> {
-  const { entries } = readCentralDirectory(bytes);
-  const out: Record<string, string> = {};
-  const v = new DataView(bytes.buffer, bytes.byteOffset);
-  for (const e of entries) {
-    const start = e.localOffset + 30 + v.getUint16(e.localOffset + 26, true) + v.getUint16(e.localOffset + 28, true);
-    out[e.name] = Array.from(bytes.subarray(start, start + e.compressedSize)).join(",");
-  }
-  return out;
+// Each entry's raw compressed bytes, by name.
+function rawEntries(bytes: Uint8Array): Record<string, string> {
+  const { entries, directoryOffset } = readCentralDirectory(bytes, { maxEntries: 10000, tooManyEntries: "too many" });
+  return Object.fromEntries(
+    entries.map((e) => {
+      const span = localSpan(bytes, e, directoryOffset);
+      return [e.name, Array.from(bytes.subarray(span.dataStart, span.dataEnd)).join(",")];
+    }),
+  );
 }
 
 describe("DeckEdits", () => {
@@ -90,7 +90,7 @@ describe("DeckEdits", () => {
     const zip = await JSZip.loadAsync(commit.bytes);
     expect(await zip.file("ppt/slides/slide1.xml")!.async("string")).toBe(slide("Alpha", "it's"));
     expect(await zip.file("ppt/slides/slide2.xml")!.async("string")).toBe(slide("Gamma", "Beta"));
-    const [before, after] = [await rawEntries(bytes), await rawEntries(commit.bytes)];
+    const [before, after] = [rawEntries(bytes), rawEntries(commit.bytes)];
     expect(Object.keys(after)).toEqual(Object.keys(before));
     for (const n of Object.keys(before)) expect(after[n] === before[n], n).toBe(n !== "ppt/slides/slide2.xml");
     // rebaselined: nothing further to write

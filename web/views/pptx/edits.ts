@@ -1,6 +1,6 @@
 import JSZip from "jszip";
 import type { OfficeCommit } from "../../office/handle";
-import { rewritePackage } from "./package/rewrite";
+import { rewritePackage } from "../../office/package/rewrite";
 
 // Text edits of the rendered slides written back into the slide XML. A change is placed by finding an a:t
 // element whose entity-decoded text is the recorded text, so text another writer stored with a literal ' or

@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { defaultMetafileConverter, extractEmfPlusBitmap } from "./emfPlus";
 import { listPptxMedia } from "./media";
 import { escapeCdata, relativePath, renderCopy, resolveTarget, sanitizePptxPackage } from "./sanitize";
-import { checkPackage } from "./zipGuard";
+import { readCentralDirectory } from "../../../office/package/zipDirectory";
 
 // EMF and EMF+ records, little-endian, as a writer lays them out.
 function rec32(type: number, body: Uint8Array): Uint8Array {
@@ -153,7 +153,7 @@ describe("sanitizePptxPackage", () => {
     expect(await zip.file("ppt/_rels/presentation.xml.rels")!.async("string")).toContain('Target="media/image1.vesk-1.png"');
     expect(await zip.file("[Content_Types].xml")!.async("string")).toContain('<Default Extension="png" ContentType="image/png"/></Types>');
     // stored, not deflated: writing it costs no deflate pass
-    expect(checkPackage(r.buf).every((e) => e.method === 0)).toBe(true);
+    expect(readCentralDirectory(r.buf, { maxEntries: 100, tooManyEntries: "" }).entries.every((e) => e.method === 0)).toBe(true);
   });
 
   it("answers the same bytes when nothing changes or the package is not a ZIP", async () => {
@@ -199,56 +199,9 @@ describe("render copy", () => {
   });
 });
 
-// A ZIP of n empty stored entries, laid out by hand: JSZip takes seconds for ten thousand.
-function storedZip(n: number): Uint8Array {
-  const enc = new TextEncoder();
-  const locals: Uint8Array[] = [];
-  const centrals: Uint8Array[] = [];
-  let offset = 0;
-  for (let i = 0; i < n; i++) {
-    const name = enc.encode(`p${i}`);
-    const local = new Uint8Array(30 + name.length);
-    const lv = new DataView(local.buffer);
-    lv.setUint32(0, 0x04034b50, true);
-    lv.setUint16(26, name.length, true);
-    local.set(name, 30);
-    const central = new Uint8Array(46 + name.length);
-    const cv = new DataView(central.buffer);
-    cv.setUint32(0, 0x02014b50, true);
-    cv.setUint16(28, name.length, true);
-    cv.setUint32(42, offset, true);
-    central.set(name, 46);
-    locals.push(local);
-    centrals.push(central);
-    offset += local.length;
-  }
-  const cdSize = centrals.reduce((k, c) => k + c.length, 0);
-  const eocd = new Uint8Array(22);
-  const ev = new DataView(eocd.buffer);
-  ev.setUint32(0, 0x06054b50, true);
-  ev.setUint16(8, n & 0xffff, true);
-  ev.setUint16(10, n & 0xffff, true);
-  ev.setUint32(12, cdSize, true);
-  ev.setUint32(16, offset, true);
-  return concat(...locals, ...centrals, eocd);
-}
-
-describe("media and package checks", () => {
+describe("media", () => {
   it("lists pictures in natural order", async () => {
     const bytes = await pkg({ "ppt/media/image10.png": PNG, "ppt/media/image2.JPG": PNG, "ppt/media/image1.emf": PNG, "ppt/media/movie.mp4": PNG });
     expect((await listPptxMedia(bytes)).map((m) => [m.name, m.blob.type])).toEqual([["image2.JPG", "image/jpeg"], ["image10.png", "image/png"]]);
-  });
-
-  it("refuses 10,001 entries and accepts 10,000", () => {
-    expect(checkPackage(storedZip(10000))).toHaveLength(10000);
-    expect(() => checkPackage(storedZip(10001))).toThrow("too many Office parts");
-  });
-
-  it("refuses parts declared larger than the limit", async () => {
-    const bytes = await pkg({ "ppt/a.xml": "x" });
-    const v = new DataView(bytes.buffer);
-    const cd = bytes.findIndex((_, i) => v.getUint32(i, true) === 0x02014b50);
-    v.setUint32(cd + 24, 65 * 1024 * 1024, true);
-    expect(() => checkPackage(bytes)).toThrow("expands beyond the safe limit");
   });
 });
