@@ -70,6 +70,20 @@ describe("text pass", () => {
   });
 });
 
+describe("cached fields", () => {
+  it("put a run-less paragraph's field text in place of the renderer's blank, once", () => {
+    const { host, pptx } = build([{ text: "x", pPr: null }]);
+    const body = (pptx.slides[0].nodes[0] as any).textBody;
+    body.source["a:p"] = [o(0, { "a:fld": o(0, { attrs: { type: "slidenum", id: "{1}" }, "a:t": "7" }) })];
+    body.paragraphs = [{ props: {}, inheritProps: {}, rows: [] }];
+    host.querySelector(".text-wrapper")!.innerHTML = `<div><p style="font-size: 18px"><span>&nbsp;</span></p></div>`;
+    expect(restoreTextFormatting(host, pptx).cachedFields).toBe(1);
+    expect(restoreTextFormatting(host, pptx).cachedFields).toBe(0);
+    const p = host.querySelector(".text-wrapper p")!;
+    expect(Array.from(p.children).map((e) => [e.textContent, e.getAttribute("data-pptx-cached-field")])).toEqual([["7", "slidenum"]]);
+  });
+});
+
 describe("effect pass", () => {
   const shadow = (attrs: Record<string, string>) => ({ "a:effectLst": o(0, { "a:outerShdw": o(0, { attrs, "a:srgbClr": o(0, { attrs: { val: "404040" }, "a:alpha": o(0, { attrs: { val: "60000" } }) }) }) }) });
 

@@ -246,7 +246,25 @@ function restoreShapeText(el: HTMLElement, node: ModelNode, rotation: number, ct
         const result = applyRun(span, rPr, defaults, rows[k], text || span.textContent || "", fontScale, theme, fonts, links, c);
         if (result) tail[k] = result;
       });
-    } else if (!runs.length) {
+    }
+    const fields = items.filter((x) => x.kind === "fld" && fieldText(x.el));
+    if (fields.length && (linedUp || !runs.length) && !pEl.querySelector("[data-pptx-cached-field]")) {
+      if (!runs.length) for (const blank of Array.from(pEl.querySelectorAll("span"))) if (/^[\s\u00a0]*$/.test(blank.textContent ?? "")) blank.remove();
+      const slots = runs.length ? tail : [];
+      for (const f of fields) {
+        const before = items.slice(0, items.indexOf(f)).filter((x) => x.kind !== "fld").length;
+        const span = pEl.ownerDocument.createElement("span");
+        span.textContent = fieldText(f.el);
+        span.setAttribute("data-pptx-cached-field", attr(f.el, "type") || "field");
+        const rPr: XmlNode = list(f.el["a:rPr"])[0] ?? { attrs: {} };
+        const next = slots[before];
+        if (next && next.parentElement === pEl) pEl.insertBefore(span, next);
+        else pEl.appendChild(span);
+        applyRun(span, rPr, defaults, undefined, span.textContent ?? "", 1, theme, fonts, [], c);
+        c.cachedFields += 1;
+      }
+    }
+    if (!runs.length && !fields.length) {
       const end = list(p["a:endParaRPr"])[0];
       const span = pEl.querySelector<HTMLElement>("span");
       const sz = int(attr(end, "sz"));
@@ -260,6 +278,11 @@ function restoreShapeText(el: HTMLElement, node: ModelNode, rotation: number, ct
       }
     }
   });
+}
+
+function fieldText(el: XmlNode): string {
+  const t = el["a:t"];
+  return typeof t === "string" ? t : typeof t?.[0] === "string" ? t[0] : "";
 }
 
 function rawLevel(p: XmlNode, rp: ModelNode | undefined): number {
