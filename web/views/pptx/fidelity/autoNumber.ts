@@ -46,15 +46,20 @@ export function autoNumberText(scheme: string, value: number): string | null {
   return null;
 }
 
-// Numbering values through one text body: startAt wins, else the previous value at the level plus one; a
-// level's numbering forgets the counters of the deeper levels.
+// Numbering values through one text body. A paragraph without startAt continues its level's count; one with
+// startAt starts there, unless the paragraph before it at this level carried the same scheme and startAt: a
+// list whose every paragraph repeats startAt (as LibreOffice writes it) counts on, 3, 4, 5, as PowerPoint
+// shows it. Numbering a level forgets the counters of the deeper levels.
 export class NumberingCounters {
-  private values: (number | undefined)[] = [];
+  private levels: ({ value: number; scheme: string; startAt: number | null } | undefined)[] = [];
 
-  next(level: number, startAt: number | null): number {
-    const value = startAt !== null && startAt >= 1 && startAt <= 32767 ? startAt : (this.values[level] ?? 0) + 1;
-    this.values[level] = value;
-    this.values.length = level + 1;
+  next(level: number, startAt: number | null, scheme = ""): number {
+    const start = startAt !== null && startAt >= 1 && startAt <= 32767 ? startAt : null;
+    const prev = this.levels[level];
+    const continues = prev && (start === null || (prev.startAt === start && prev.scheme === scheme));
+    const value = continues ? prev.value + 1 : (start ?? 1);
+    this.levels[level] = { value, scheme, startAt: start ?? prev?.startAt ?? null };
+    this.levels.length = level + 1;
     return value;
   }
 }

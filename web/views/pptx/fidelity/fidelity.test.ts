@@ -77,10 +77,19 @@ describe("autoNumberText", () => {
     expect(autoNumberText(scheme, n)).toBe(expected);
   });
 
-  it("counts levels: startAt 3 on the first, a deeper level in between starts at 1, startAt always wins", () => {
+  it.each([
+    ["startAt 3 on the first only; a deeper level in between starts at 1", [[0, 3], [0, null], [1, null], [1, null], [0, null], [1, null]], [3, 4, 1, 2, 5, 1]],
+    ["startAt 3 repeated on every paragraph counts on", [[0, 3], [0, 3], [0, 3]], [3, 4, 5]],
+    ["another startAt restarts", [[0, 3], [0, 3], [0, 9], [0, null]], [3, 4, 9, 10]],
+    ["startAt out of range is ignored", [[0, null], [0, 40000], [0, 0]], [1, 2, 3]],
+  ] as const)("counts %s", (_n, calls, expected) => {
     const c = new NumberingCounters();
-    const seq = [c.next(0, 3), c.next(0, null), c.next(1, null), c.next(1, null), c.next(0, null), c.next(1, null), c.next(0, 9), c.next(0, 40000)];
-    expect(seq).toEqual([3, 4, 1, 2, 5, 1, 9, 10]);
+    expect(calls.map(([level, startAt]) => c.next(level, startAt, "arabicPeriod"))).toEqual(expected);
+  });
+
+  it("restarts when the scheme changes under the same startAt", () => {
+    const c = new NumberingCounters();
+    expect([c.next(0, 2, "arabicPeriod"), c.next(0, 2, "alphaLcPeriod")]).toEqual([2, 2]);
   });
 });
 

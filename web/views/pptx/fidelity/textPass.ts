@@ -387,7 +387,7 @@ function applyBullet(span: HTMLElement, chain: XmlNode[], rp: ModelNode | undefi
   const scheme = attr(auto, "type") ?? (decider ? undefined : (rp?.props?.buAutoNum ?? rp?.inheritProps?.buAutoNum));
   if (auto || (!decider && scheme)) {
     const startAt = int(attr(auto, "startAt"));
-    const value = counters.next(level, startAt);
+    const value = counters.next(level, startAt, scheme ?? "");
     const label = scheme ? autoNumberText(scheme, value) : null;
     if (label !== null) {
       span.textContent = label;
