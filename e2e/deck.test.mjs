@@ -26,9 +26,14 @@ with zipfile.ZipFile(dest, "w") as z:
 `, src, dest]);
 }
 
+// Every entry's uncompressed bytes, by name, as Python's zipfile reads them.
 function partsOf(file) {
-  const names = execFileSync("unzip", ["-Z1", file], { encoding: "utf8" }).trim().split("\n");
-  return Object.fromEntries(names.map((n) => [n, execFileSync("unzip", ["-p", file, n])]));
+  const out = execFileSync("/usr/bin/python3", ["-c", `
+import base64, json, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+print(json.dumps({n: base64.b64encode(z.read(n)).decode() for n in z.namelist()}))
+`, file], { maxBuffer: 64 << 20, encoding: "utf8" });
+  return Object.fromEntries(Object.entries(JSON.parse(out)).map(([n, b]) => [n, Buffer.from(b, "base64")]));
 }
 
 async function openDeck(t, file) {

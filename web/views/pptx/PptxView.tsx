@@ -161,7 +161,10 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
       }
       // Everything but the edits reads a copy made of parts that passed the shared reader's checks (entry
       // count, names, sizes, CRC-32, capped inflation); the edits rewrite the file's own bytes.
-      const checked = checkedPackageBytes(readPackage(bytes));
+      const pkg = readPackage(bytes);
+      const checked = checkedPackageBytes(pkg);
+      // The slides the presentation lists: a renderer that drops some of them has not shown the deck.
+      const listed = pkg.has("ppt/presentation.xml") ? (pkg.text("ppt/presentation.xml").match(/<p:sldId\b/g)?.length ?? 0) : 0;
 
       try {
         const fidelity = await readPptxPackageFidelity(checked, { editing: latest.current.editing });
@@ -223,7 +226,7 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
 
       const slideCount = Array.isArray(model?.slides) ? model.slides.length : 0;
       const shown = slideElements(host);
-      if (slideCount > 0 && shown.length >= slideCount) {
+      if (slideCount > 0 && shown.length >= slideCount && slideCount >= listed) {
         const images = Array.from(host.querySelectorAll("img")).filter((img) => img.getAttribute("src"));
         try {
           await Promise.all(images.map((img) => img.decode()));
@@ -239,7 +242,7 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
         await ready();
         return;
       }
-      debugLog("pptx FALLBACK to images:", name, `slides=${slideCount}`, `shown=${shown.length}`);
+      debugLog("pptx FALLBACK to images:", name, `slides=${slideCount}`, `listed=${listed}`, `shown=${shown.length}`);
       host.innerHTML = "";
       const media = await listPptxMedia(checked);
       if (!current()) return;
