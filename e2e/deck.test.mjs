@@ -97,12 +97,15 @@ async function editAndSave(driver, file, slide, text, word, typed) {
   await waitFor(() => !fs.readFileSync(file).equals(before), 20000, "the saved deck");
 }
 
+// The text of each page as LibreOffice reads the deck back. Its flat-XML export fails on a deck holding a
+// video (the flat file cannot carry the media), so the pages come from the ODP's content.xml.
 function slideTextsByLibreOffice(file, dir) {
   const out = path.join(dir, "lo");
   fs.mkdirSync(out, { recursive: true });
-  execFileSync("soffice", ["--headless", "--convert-to", "fodp", "--outdir", out, file], { stdio: "ignore", env: { ...process.env, HOME: dir } });
-  const fodp = fs.readFileSync(path.join(out, path.basename(file).replace(/\.pptx$/, ".fodp")), "utf8");
-  return fodp.split("<draw:page ").slice(1).map((p) => p.replace(/<[^>]+>/g, " ").replace(/&apos;/g, "'"));
+  execFileSync("soffice", ["--headless", "--convert-to", "odp", "--outdir", out, file], { stdio: "ignore", env: { ...process.env, HOME: dir } });
+  const odp = path.join(out, path.basename(file).replace(/\.pptx$/, ".odp"));
+  const xml = execFileSync("/usr/bin/python3", ["-c", "import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read('content.xml').decode())", odp], { encoding: "utf8", maxBuffer: 64 << 20 });
+  return xml.split("<draw:page ").slice(1).map((p) => p.replace(/<[^>]+>/g, " ").replace(/&apos;/g, "'"));
 }
 
 function writeFontPack(dir) {
