@@ -1,6 +1,7 @@
 // Slides far from the visible area skip painting (visibility: hidden). `content-visibility` is not used:
-// on WebKitGTK 2.50 it has been seen to keep the web process at full CPU for minutes on many blocks of a
-// contenteditable editor, and the deck becomes one when edited.
+// WebKitGTK 2.50 has been seen to keep the web process at full CPU for minutes on many blocks of a
+// contenteditable editor, and the deck becomes one when edited; measured on the 200-slide deck in the app it
+// saved nothing either (about 135 % CPU while scrolling with or without it).
 export function hideOffscreenSlides(slides: readonly HTMLElement[], root: Element | null): () => void {
   if (typeof IntersectionObserver === "undefined" || !slides.length) return () => {};
   const observer = new IntersectionObserver(
