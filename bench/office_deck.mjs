@@ -67,7 +67,11 @@ async function openInApp(file, legacy) {
   } finally {
     clearInterval(sampler);
     await app.quit();
-    fs.rmSync(dir, { recursive: true, force: true });
+    try {
+      fs.rmSync(dir, { recursive: true, force: true });
+    } catch {
+      // The web process may still be writing its caches.
+    }
   }
 }
 
