@@ -213,3 +213,17 @@ parts[name] = parts[name].replace(b"<a:t>Slide 1 title</a:t>", b'<a:t><![CDATA[<
   const r = await driver.executeScript(`return { pwned: window.__deckPwned ?? null, img: !!document.querySelector('.pptx-preview-slide-wrapper-0 img[src="x"]'), text: document.querySelector(".pptx-preview-slide-wrapper-0").textContent.includes('<img src="x"') }`);
   assert.deepEqual(r, { pwned: null, img: false, text: true });
 });
+
+test("a legacy .ppt renamed .pptx shows its texts and pictures slide by slide", async (t) => {
+  const dir = tempDir();
+  const file = path.join(dir, "renamed.pptx");
+  fs.copyFileSync(path.join(fixtures, "deck.ppt"), file);
+  const { driver } = await openDeck(t, file);
+  await driver.wait(() => driver.executeScript(`return document.querySelector(".vesk-pptx-view")?.dataset.readingCopy === "supported"`), 60000, "the legacy slides");
+  const r = await driver.executeScript(`
+    const sections = [...document.querySelectorAll(".vesk-legacy-ppt section")];
+    return { slides: sections.length, second: sections[1].textContent, pictures: sections.map((s) => s.querySelectorAll("img").length) };`);
+  assert.equal(r.slides, 30);
+  assert.match(r.second, /Step alpha/);
+  assert.equal(r.pictures[3], 1);
+});
