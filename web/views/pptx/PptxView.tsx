@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import JSZip from "jszip";
 import { init } from "pptx-preview";
 import { toAssetUrl, withRevisionTag } from "../../base/assetUrl";
 import { debugLog } from "../../base/debugLog";
@@ -18,6 +19,7 @@ import { loadPptxFontPack } from "./fontPack";
 import { readLegacyPpt } from "./legacy/ppt";
 import { hideOffscreenSlides } from "./offscreen";
 import { readPptxPackageFidelity, type PackageFidelity } from "./package/fidelity";
+import { buildInventory, type Inventory } from "./package/inventory";
 import { auditPptxFonts, publishFontAudit } from "./package/fontAudit";
 import { listPptxMedia } from "./package/media";
 import { renderCopy, sanitizePptxPackage } from "./package/sanitize";
@@ -48,8 +50,7 @@ const errorText = (err: unknown) => (err instanceof Error ? err.message : String
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-function notYetRestored(fidelity: PackageFidelity): [string[], string[], string[]] {
-  const inv = fidelity.inventory;
+function notYetRestored(inv: Inventory | null): [string[], string[], string[]] {
   if (!inv) return [[], [], []];
   return [
     inv.features.filter((f) => f.support === "not-yet-restored").map((f) => `${f.id}:${f.count}`),
@@ -166,20 +167,28 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
       // The slides the presentation lists: a renderer that drops some of them has not shown the deck.
       const listed = pkg.has("ppt/presentation.xml") ? (pkg.text("ppt/presentation.xml").match(/<p:sldId\b/g)?.length ?? 0) : 0;
 
+      // The inventory is a diagnostic: it is built once the deck is shown, so it never delays the first slide.
+      let fidelityLine: string[] = [];
       try {
-        const fidelity = await readPptxPackageFidelity(checked, { editing: latest.current.editing });
+        const fidelity = await readPptxPackageFidelity(checked, { editing: latest.current.editing, inventory: false });
         if (current()) fidelityRef.current = fidelity;
         else fidelity.dispose();
-        if (fidelity.inventoryError) debugLog("pptx package fidelity FAILED:", fidelity.inventoryError);
-        const [features, elements, attributes] = notYetRestored(fidelity);
-        debugLog(
-          "pptx package fidelity:", name, `xmlParts=${fidelity.inventory?.xmlParts ?? 0}`, `requestedFonts=${fidelity.inventory?.requestedFonts.length ?? 0}`,
-          `embeddedLoaded=${fidelity.embeddedFonts.filter((f) => f.status === "loaded").length}`, `embeddedBlocked=${fidelity.embeddedFonts.filter((f) => f.status === "blocked").length}`,
-          `notYetRestored=${JSON.stringify(features)}`, `notYetRestoredTextElements=${JSON.stringify(elements)}`, `notYetRestoredTextAttributes=${JSON.stringify(attributes)}`,
-        );
+        fidelityLine = [`embeddedLoaded=${fidelity.embeddedFonts.filter((f) => f.status === "loaded").length}`, `embeddedBlocked=${fidelity.embeddedFonts.filter((f) => f.status === "blocked").length}`];
       } catch (err) {
         debugLog("pptx package fidelity FAILED:", errorText(err));
       }
+      const logInventory = async () => {
+        try {
+          const inv = await buildInventory(await JSZip.loadAsync(checked));
+          const [features, elements, attributes] = notYetRestored(inv);
+          debugLog(
+            "pptx package fidelity:", name, `xmlParts=${inv.xmlParts}`, `requestedFonts=${inv.requestedFonts.length}`, ...fidelityLine,
+            `notYetRestored=${JSON.stringify(features)}`, `notYetRestoredTextElements=${JSON.stringify(elements)}`, `notYetRestoredTextAttributes=${JSON.stringify(attributes)}`,
+          );
+        } catch (err) {
+          debugLog("pptx package fidelity FAILED:", errorText(err));
+        }
+      };
       if (!current()) return;
 
       const pack = await loadPptxFontPack();
@@ -240,6 +249,7 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
         stopOffscreen = hideOffscreenSlides(shown as HTMLElement[], scrollRef.current);
         setMode("ok");
         await ready();
+        if (current()) void logInventory();
         return;
       }
       debugLog("pptx FALLBACK to images:", name, `slides=${slideCount}`, `listed=${listed}`, `shown=${shown.length}`);

@@ -173,6 +173,11 @@ describe("inventory and hyperlinks", () => {
     expect(h.hyperlinkRelationships).toEqual([{ sourcePart: "ppt/slides/slide1.xml", relationshipId: "rId5", target: "https://example.org/" }]);
   });
 
+  it("leaves the inventory for later when asked, still loading the fonts", async () => {
+    const h = await readPptxPackageFidelity(await deck([{ family: "A", variants: ["regular"] }], { "ppt/slides/slide1.xml": "<p:sld><unclosed></p:sld>" }), { ...opts(false), inventory: false });
+    expect([h.inventory, h.inventoryError, h.embeddedFonts[0].status]).toEqual([null, null, "loaded"]);
+  });
+
   it("a malformed slide fails the inventory only", async () => {
     const h = await readPptxPackageFidelity(await deck([{ family: "A", variants: ["regular"] }], { "ppt/slides/slide1.xml": "<p:sld><unclosed></p:sld>" }), opts(false));
     expect(h.inventory).toBeNull();

@@ -31,6 +31,8 @@ export interface PackageFidelity {
 
 export interface FidelityOptions {
   editing: boolean;
+  // false leaves the inventory out (inventory null), for a caller that builds it later with buildInventory.
+  inventory?: boolean;
   fontSet?: FontFaceSet;
   FontFace?: typeof FontFace;
   inspectEot?: (bytes: Uint8Array) => EotMetadata;
@@ -65,7 +67,9 @@ export async function externalHyperlinks(zip: JSZip): Promise<HyperlinkRelations
 export async function readPptxPackageFidelity(bytes: Uint8Array, options: FidelityOptions): Promise<PackageFidelity> {
   const zip = await JSZip.loadAsync(bytes);
   const [inventoryResult, hyperlinkRelationships] = await Promise.all([
-    buildInventory(zip).then((inventory) => ({ inventory, error: null }), (err) => ({ inventory: null, error: errorText(err) })),
+    options.inventory === false
+      ? { inventory: null, error: null }
+      : buildInventory(zip).then((inventory) => ({ inventory, error: null }), (err) => ({ inventory: null, error: errorText(err) })),
     externalHyperlinks(zip),
   ]);
   const fontSet = options.fontSet ?? (typeof document !== "undefined" ? document.fonts : undefined);
