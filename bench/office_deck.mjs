@@ -43,7 +43,12 @@ async function openInApp(file, legacy) {
   const copy = path.join(dir, path.basename(file));
   fs.copyFileSync(file, copy);
   const start = process.hrtime.bigint();
-  const app = await startApp({ dir, args: [copy] });
+  // A start that fails (the web process sandbox, a display going away) would otherwise wait for ever.
+  let timer;
+  const app = await Promise.race([
+    startApp({ dir, args: [copy] }),
+    new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(`the app did not start for ${file}`)), 120000))),
+  ]).finally(() => clearTimeout(timer));
   const home = path.join(dir, "vesk-home");
   let peak = 0;
   const sampler = setInterval(() => (peak = Math.max(peak, appRssKiB(home))), 50);
