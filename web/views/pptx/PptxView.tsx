@@ -254,7 +254,7 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
       }
       debugLog("pptx FALLBACK to images:", name, `slides=${slideCount}`, `listed=${listed}`, `shown=${shown.length}`);
       host.innerHTML = "";
-      const media = await listPptxMedia(checked);
+      const media = listPptxMedia(checked);
       if (!current()) return;
       if (media.length) {
         setPictures(media.map((m) => ({ name: m.name, url: track(m.blob) })));

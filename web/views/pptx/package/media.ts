@@ -1,29 +1,30 @@
-import JSZip from "jszip";
+import { readPackage } from "../../../office/package/read";
 
-// The pictures shown when the renderer cannot draw a deck. `listPackageMedia` here stands in for the shared
-// one of web/office/package/media.ts until it lands.
+// The pictures shown when the renderer cannot draw a deck. `listPackageMedia` here is a private stand-in, with
+// the same signature, for the shared one of web/office/package/media.ts until it lands.
+
+export interface MediaPackage {
+  readonly names: readonly string[];
+  read(name: string): Uint8Array;
+}
 
 export interface MediaPicture {
   name: string;
   blob: Blob;
 }
 
-const PICTURE = /\.(png|jpe?g|gif|webp|bmp)$/i;
 const MIME: Record<string, string> = { png: "image/png", jpg: "image/jpeg", jpeg: "image/jpeg", gif: "image/gif", webp: "image/webp", bmp: "image/bmp" };
 const collator = new Intl.Collator("en", { numeric: true });
+const typeOf = (name: string) => MIME[/\.([^./]+)$/.exec(name)?.[1]?.toLowerCase() ?? ""] ?? null;
 
-export async function listPackageMedia(zip: JSZip, prefix: string): Promise<MediaPicture[]> {
-  const names = Object.keys(zip.files).filter((n) => n.startsWith(prefix) && !zip.files[n].dir && PICTURE.test(n));
-  names.sort((a, b) => collator.compare(a, b));
-  const out: MediaPicture[] = [];
-  for (const n of names) {
-    const ext = n.slice(n.lastIndexOf(".") + 1).toLowerCase();
-    const data = await zip.files[n].async("uint8array");
-    out.push({ name: n.slice(n.lastIndexOf("/") + 1), blob: new Blob([data as Uint8Array<ArrayBuffer>], { type: MIME[ext] }) });
-  }
-  return out;
+export function listPackageMedia(pkg: MediaPackage, prefix: string): MediaPicture[] {
+  const lower = prefix.toLowerCase();
+  return pkg.names
+    .filter((n) => n.toLowerCase().startsWith(lower) && !n.endsWith("/") && typeOf(n))
+    .sort((a, b) => collator.compare(a, b))
+    .map((n) => ({ name: n.slice(n.lastIndexOf("/") + 1), blob: new Blob([pkg.read(n) as BlobPart], { type: typeOf(n)! }) }));
 }
 
-export async function listPptxMedia(bytes: Uint8Array): Promise<MediaPicture[]> {
-  return listPackageMedia(await JSZip.loadAsync(bytes), "ppt/media/");
+export function listPptxMedia(bytes: Uint8Array): MediaPicture[] {
+  return listPackageMedia(readPackage(bytes), "ppt/media/");
 }

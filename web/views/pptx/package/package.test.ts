@@ -202,6 +202,6 @@ describe("render copy", () => {
 describe("media", () => {
   it("lists pictures in natural order", async () => {
     const bytes = await pkg({ "ppt/media/image10.png": PNG, "ppt/media/image2.JPG": PNG, "ppt/media/image1.emf": PNG, "ppt/media/movie.mp4": PNG });
-    expect((await listPptxMedia(bytes)).map((m) => [m.name, m.blob.type])).toEqual([["image2.JPG", "image/jpeg"], ["image10.png", "image/png"]]);
+    expect(listPptxMedia(bytes).map((m) => [m.name, m.blob.type])).toEqual([["image2.JPG", "image/jpeg"], ["image10.png", "image/png"]]);
   });
 });
