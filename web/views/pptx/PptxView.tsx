@@ -208,6 +208,7 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
         await previewer.preview(copy.buffer.slice(copy.byteOffset, copy.byteOffset + copy.byteLength) as ArrayBuffer);
         model = previewer.pptx;
         if (!current()) return;
+        stopOffscreen = hideOffscreenSlides(slideElements(host) as HTMLElement[], scrollRef.current);
         videosRef.current = attachPptxVideos(host, labels());
         videosRef.current.update(latest.current.editing);
         const fidelity = fidelityRef.current;
@@ -246,12 +247,13 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
         if (!current()) return;
         edits.slideParts = model.slides.map((s: any) => String(s.name ?? "").replace(/^\//, ""));
         setHasText(visibleTextNodes(host).length > 0);
-        stopOffscreen = hideOffscreenSlides(shown as HTMLElement[], scrollRef.current);
         setMode("ok");
         await ready();
         if (current()) void logInventory();
         return;
       }
+      stopOffscreen();
+      stopOffscreen = () => {};
       debugLog("pptx FALLBACK to images:", name, `slides=${slideCount}`, `listed=${listed}`, `shown=${shown.length}`);
       host.innerHTML = "";
       const media = listPptxMedia(checked);

@@ -10,7 +10,11 @@ export function hideOffscreenSlides(slides: readonly HTMLElement[], root: Elemen
     },
     { root, rootMargin: "1200px 0px" },
   );
-  for (const s of slides) observer.observe(s);
+  // Until the observer first reports, only the first slides paint.
+  slides.forEach((s, i) => {
+    if (i >= 2) s.style.visibility = "hidden";
+    observer.observe(s);
+  });
   return () => {
     observer.disconnect();
     for (const s of slides) s.style.visibility = "";
