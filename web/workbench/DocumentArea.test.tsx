@@ -82,6 +82,7 @@ describe("routing", () => {
     ["an archive", "ArchiveView", { doc: { path: "/d/a.tgz", kind: "archive", content: "", revision: revision("/d/a.tgz") } }, { path: "/d/a.tgz" }],
     ["a mind map", "XmindView", { doc: { path: "/d/a.xmind", kind: "xmind", content: "", revision: revision("/d/a.xmind") } }, { path: "/d/a.xmind" }],
     ["a book", "EpubView", { doc: { path: "/d/a.epub", kind: "epub", content: "", revision: revision("/d/a.epub") } }, { path: "/d/a.epub" }],
+    ["a presentation being edited", "PptxView", { doc: { path: "/d/a.pptx", kind: "pptx", content: "", revision: revision("/d/a.pptx", 2) }, editing: true }, { path: "/d/a.pptx", generation: 2, editing: true }],
     ["an image, which has no view yet", null, { doc: { path: "/d/a.png", kind: "image", content: "" } }, {}],
   ])("%s shows %s", async (_name, view, patch, props) => {
     registerViews(withLoaders(VIEW_MANIFESTS));

@@ -583,9 +583,12 @@ describe("Office documents", () => {
     expect(await loadOfficeDraft(D, "docx")).toBeNull();
   });
 
-  it("writes nothing when a Word edit cannot be placed", async () => {
+  it.each([
+    ["Word", D, "docx"],
+    ["presentation", "/home/u/deck.pptx", "pptx"],
+  ] as const)("writes nothing when a %s edit cannot be placed", async (_name, D, kind) => {
     const h = makeController({ [D]: bytes(1) });
-    await h.shell.openBinary(D, "docx", "fp");
+    await h.shell.openBinary(D, kind, "fp");
     h.shell.applySaveUpdate({ editing: true });
     h.view.officeHandle({ commitEdits: () => ({ bytes: bytes(2), baseBytes: bytes(1), applied: 1, failed: 1 }) });
     await h.controller.explicitSave();

@@ -27,6 +27,8 @@ describe("the view a document opens in", () => {
     ["/d/a.pdf", "PdfViewWindows"],
     ["/d/a.docx", "DocxView"],
     ["/d/old.DOC", "DocxView"],
+    ["/d/a.pptx", "PptxView"],
+    ["/d/old.PPT", "PptxView"],
     ["/d/a.png", null],
   ])("of %s is %s", (path, view) => {
     registerViews(VIEW_MANIFESTS);

@@ -10,6 +10,7 @@ import { manifest as archive } from "../views/archive/manifest";
 import { manifest as xmind } from "../views/xmind/manifest";
 import { manifest as reactPreview } from "../views/react/manifest";
 import { manifest as epub } from "../views/epub/manifest";
+import { manifest as pptx } from "../views/pptx/manifest";
 import { htmlSaveAdapter } from "../views/html/saveAdapter";
 import { officeSaveAdapter } from "../views/office/saveAdapter";
 import { manifest as docx } from "../views/docx/manifest";
@@ -37,6 +38,7 @@ export const VIEW_FOLDERS: readonly ViewFolder[] = [
   { views: epub },
   { save: htmlSaveAdapter },
   { views: docx },
+  { views: pptx },
   { save: officeSaveAdapter },
 ];
 

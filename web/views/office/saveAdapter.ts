@@ -124,7 +124,8 @@ export class OfficeSaveAdapter implements SaveAdapter {
           }
           return;
         }
-        if (kind === "docx" && commit && commit.failed > 0) {
+        // Word and presentation commits are all or nothing: a change without a safe place writes nothing.
+        if (commit && commit.failed > 0) {
           core.update({ message: fill(core.t("saveUnsafeText"), { n: commit.failed }) });
           core.finish(op, false);
           return;
@@ -162,11 +163,6 @@ export class OfficeSaveAdapter implements SaveAdapter {
           ok = false;
           const names = { docx: ["Word", "Word"], pptx: ["PowerPoint", "PowerPoint"], sheet: ["Excel", "Excel"] }[kind];
           core.update({ message: core.pick(`文件已写入，但 ${names[0]} 编辑基线未能确认`, `The file was written, but the ${names[1]} edit baseline could not be confirmed.`) });
-        } else if (kind === "pptx" && commit && commit.failed > 0) {
-          ok = false;
-          core.update({
-            message: fill(core.pick("保存未完整完成：{n} 处改动没找到安全回写位置，可重试。", "Save was incomplete: {n} change(s) had no safe write-back location. You can retry."), { n: commit.failed }),
-          });
         } else {
           core.update({ message: null });
         }

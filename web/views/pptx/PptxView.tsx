@@ -1,0 +1,405 @@
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import JSZip from "jszip";
+import { init } from "pptx-preview";
+import { toAssetUrl, withRevisionTag } from "../../base/assetUrl";
+import { debugLog } from "../../base/debugLog";
+import { openExternalUrl } from "../../base/opener";
+import { fill } from "../../base/i18n";
+import { useTranslator } from "../../document/language";
+import { bindReadingCopy } from "../../document/readingCopy";
+import { useScrollRestore } from "../../document/scrollRestore";
+import type { OfficeViewHandle } from "../../office/handle";
+import { checkedPackageBytes } from "../../office/package/checked";
+import { isCompoundFile } from "../../office/package/compoundFile";
+import { readPackage } from "../../office/package/read";
+import { DeckEdits, slideElements, visibleTextNodes } from "./edits";
+import { applyShapeEffects } from "./fidelity/effectPass";
+import { restoreTextFormatting, type TextCounters } from "./fidelity/textPass";
+import { loadPptxFontPack } from "./fontPack";
+import { readLegacyPpt } from "./legacy/ppt";
+import { hideOffscreenSlides } from "./offscreen";
+import { readPptxPackageFidelity, type PackageFidelity } from "./package/fidelity";
+import { buildInventory, type Inventory } from "./package/inventory";
+import { auditPptxFonts, publishFontAudit } from "./package/fontAudit";
+import { listPptxMedia } from "./package/media";
+import { renderCopy, sanitizePptxPackage } from "./package/sanitize";
+import { attachPptxVideos, type VideoController } from "./videos";
+import "./pptx.css";
+
+export interface PptxViewProps {
+  path: string;
+  sourceBytes?: Uint8Array | null;
+  editing?: boolean;
+  onDirty?: () => void;
+  zoom?: number;
+  generation?: number;
+  onReady?: () => void;
+  onReadyError?: (message: string) => void;
+  handleRef?: (handle: OfficeViewHandle | null) => void;
+}
+
+type Mode = "loading" | "ok" | "images" | "empty";
+
+interface LegacyView {
+  texts: string[];
+  images: string[];
+}
+
+const fileName = (path: string) => path.slice(path.lastIndexOf("/") + 1);
+const errorText = (err: unknown) => (err instanceof Error ? err.message : String(err));
+const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+function notYetRestored(inv: Inventory | null): [string[], string[], string[]] {
+  if (!inv) return [[], [], []];
+  return [
+    inv.features.filter((f) => f.support === "not-yet-restored").map((f) => `${f.id}:${f.count}`),
+    inv.textElements.filter((f) => f.support === "not-yet-restored").map((f) => `${f.element}:${f.count}`),
+    inv.textAttributes.filter((f) => f.support === "not-yet-restored").map((f) => `${f.element}@${f.attribute}:${f.count}`),
+  ];
+}
+
+function textCounterLine(c: TextCounters): string[] | null {
+  const shown = [c.lineSpacing, c.characterSpacing, c.paragraphSpacing, c.paragraphJustification, c.paragraphLayout, c.bulletFormatting, c.textBodyProperties, c.endParagraphRuns, c.fontFamilyRuns, c.hyperlinkRuns, c.unsupportedHyperlinks];
+  if (!shown.some((n) => n > 0)) return null;
+  return [
+    `pointLineSpacing=${c.lineSpacing}`, `characterSpacingRuns=${c.characterSpacing}`, `paragraphSpacing=${c.paragraphSpacing}`, `paragraphJustification=${c.paragraphJustification}`,
+    `paragraphLayout=${c.paragraphLayout}`, `bulletFormatting=${c.bulletFormatting}`, `textBodyProperties=${c.textBodyProperties}`, `endParagraphRuns=${c.endParagraphRuns}`,
+    `fontFamilyRuns=${c.fontFamilyRuns}`, `typographyRuns=${c.extraTypographyRuns}`, `hyperlinkRuns=${c.hyperlinkRuns}`, `unsupportedHyperlinks=${c.unsupportedHyperlinks}`,
+    `syntheticParagraphTopMargins=${c.paragraphTopMargin}`,
+  ];
+}
+
+export function PptxView({ path, sourceBytes = null, editing = false, onDirty, zoom = 1, generation = 0, onReady, onReadyError, handleRef }: PptxViewProps) {
+  const t = useTranslator();
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const hostRef = useRef<HTMLDivElement>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [mode, setMode] = useState<Mode>("loading");
+  const [hasText, setHasText] = useState(false);
+  const [pictures, setPictures] = useState<{ name: string; url: string }[]>([]);
+  const [legacy, setLegacy] = useState<LegacyView[] | null>(null);
+  const edits = useRef(new DeckEdits()).current;
+  const fidelityRef = useRef<PackageFidelity | null>(null);
+  const videosRef = useRef<VideoController | null>(null);
+  const loadId = useRef(0);
+  const urls = useRef<string[]>([]);
+  const latest = useRef({ editing, onDirty, onReady, onReadyError, t });
+  latest.current = { editing, onDirty, onReady, onReadyError, t };
+  const name = fileName(path);
+  const labels = useCallback(() => ({ play: latest.current.t("pptxVideoPlay"), failed: latest.current.t("pptxVideoFailed") }), []);
+
+  useScrollRestore(path, scrollRef);
+
+  useEffect(() => {
+    const handle: OfficeViewHandle = {
+      commitEdits: async (rebaseline = true) => {
+        const commit = await edits.commit(rebaseline);
+        if (commit) debugLog("pptx edits written:", `applied=${commit.applied}`, `failed=${commit.failed}`, `rebaseline=${rebaseline}`);
+        return commit;
+      },
+      acceptSavedBytes: (bytes) => edits.acceptSavedBytes(bytes),
+    };
+    handleRef?.(handle);
+    return () => handleRef?.(null);
+  }, [edits, handleRef]);
+
+  // Loading.
+  useEffect(() => {
+    const id = ++loadId.current;
+    const current = () => loadId.current === id;
+    const host = hostRef.current!;
+    let stopOffscreen = () => {};
+    fidelityRef.current?.dispose();
+    fidelityRef.current = null;
+    videosRef.current?.dispose();
+    videosRef.current = null;
+    host.innerHTML = "";
+    setError(null);
+    setMode("loading");
+    setHasText(false);
+    setPictures([]);
+    setLegacy(null);
+    edits.reset(null);
+    const track = (blob: Blob) => {
+      const url = URL.createObjectURL(blob);
+      urls.current.push(url);
+      return url;
+    };
+    const ready = async () => {
+      await nextFrame();
+      if (current()) latest.current.onReady?.();
+    };
+    const fail = (message: string) => {
+      if (!current()) return;
+      setError(message);
+      setMode("ok");
+      latest.current.onReadyError?.(message);
+    };
+
+    (async () => {
+      let bytes: Uint8Array;
+      if (sourceBytes) bytes = sourceBytes.slice();
+      else {
+        const res = await fetch(withRevisionTag(toAssetUrl(path), generation), { cache: "no-store" });
+        if (!res.ok) throw new Error(`HTTP ${res.status}`);
+        bytes = new Uint8Array(await res.arrayBuffer());
+      }
+      if (!current()) return;
+      edits.reset(bytes);
+
+      if (isCompoundFile(bytes)) {
+        const deck = readLegacyPpt(bytes);
+        const pictureUrls = deck.pictures.map((p) => (p ? track(p) : null));
+        const slides = deck.slides.map((s) => ({ texts: s.texts, images: s.images.map((i) => pictureUrls[i]).filter((u): u is string => !!u) }));
+        if (!current()) return;
+        setLegacy(slides);
+        setHasText(true);
+        setMode("ok");
+        debugLog("ppt(legacy) extracted:", name, `slides=${slides.length}`, `pictures=${pictureUrls.filter(Boolean).length}`);
+        await ready();
+        return;
+      }
+      // Everything but the edits reads a copy made of parts that passed the shared reader's checks (entry
+      // count, names, sizes, CRC-32, capped inflation); the edits rewrite the file's own bytes.
+      const pkg = readPackage(bytes);
+      const checked = checkedPackageBytes(pkg);
+      // The slides the presentation lists: a renderer that drops some of them has not shown the deck.
+      const listed = pkg.has("ppt/presentation.xml") ? (pkg.text("ppt/presentation.xml").match(/<p:sldId\b/g)?.length ?? 0) : 0;
+
+      // The inventory is a diagnostic: it is built once the deck is shown, so it never delays the first slide.
+      let fidelityLine: string[] = [];
+      try {
+        const fidelity = await readPptxPackageFidelity(checked, { editing: latest.current.editing, inventory: false });
+        if (current()) fidelityRef.current = fidelity;
+        else fidelity.dispose();
+        fidelityLine = [`embeddedLoaded=${fidelity.embeddedFonts.filter((f) => f.status === "loaded").length}`, `embeddedBlocked=${fidelity.embeddedFonts.filter((f) => f.status === "blocked").length}`];
+      } catch (err) {
+        debugLog("pptx package fidelity FAILED:", errorText(err));
+      }
+      const logInventory = async () => {
+        try {
+          const inv = await buildInventory(await JSZip.loadAsync(checked));
+          const [features, elements, attributes] = notYetRestored(inv);
+          debugLog(
+            "pptx package fidelity:", name, `xmlParts=${inv.xmlParts}`, `requestedFonts=${inv.requestedFonts.length}`, ...fidelityLine,
+            `notYetRestored=${JSON.stringify(features)}`, `notYetRestoredTextElements=${JSON.stringify(elements)}`, `notYetRestoredTextAttributes=${JSON.stringify(attributes)}`,
+          );
+        } catch (err) {
+          debugLog("pptx package fidelity FAILED:", errorText(err));
+        }
+      };
+      if (!current()) return;
+
+      const pack = await loadPptxFontPack();
+      const packLoaded = pack.fonts.filter((f) => f.status === "loaded");
+      const packFailed = pack.fonts.filter((f) => f.status === "failed");
+      if (packLoaded.length || packFailed.length || pack.warnings.length) debugLog("pptx managed fonts:", `loaded=${packLoaded.length}`, `failed=${packFailed.length}`, `warnings=${JSON.stringify(pack.warnings)}`);
+
+      const sanitized = await sanitizePptxPackage(checked);
+      if (sanitized.removed || sanitized.convertedMetafiles) debugLog("pptx sanitized:", `ghostOverridesRemoved=${sanitized.removed}`, `metafilesConverted=${sanitized.convertedMetafiles}`);
+      if (!current()) return;
+
+      const width = Math.min(1280, Math.max(480, (scrollRef.current?.clientWidth ?? 1000) - 32));
+      const previewer = init(host, { width, height: Math.round((width * 9) / 16), mode: "list" });
+      let model: any = null;
+      try {
+        const copy = await renderCopy(sanitized.buf);
+        await previewer.preview(copy.buffer.slice(copy.byteOffset, copy.byteOffset + copy.byteLength) as ArrayBuffer);
+        model = previewer.pptx;
+        if (!current()) return;
+        stopOffscreen = hideOffscreenSlides(slideElements(host) as HTMLElement[], scrollRef.current);
+        videosRef.current = attachPptxVideos(host, labels());
+        videosRef.current.update(latest.current.editing);
+        const fidelity = fidelityRef.current;
+        const tc = restoreTextFormatting(host, model, fidelity?.hyperlinkRelationships ?? []);
+        const line = textCounterLine(tc);
+        if (line) debugLog("pptx restored text formatting:", ...line);
+        const ec = applyShapeEffects(host, model);
+        if (Object.values(ec).some((n) => n > 0)) debugLog("pptx restored shape effects:", ...Object.entries(ec).map(([k, v]) => `${k}=${v}`));
+        await document.fonts?.ready;
+        const known = [...(fidelity?.embeddedFonts.filter((f) => f.status === "loaded").map((f) => f.family) ?? []), ...packLoaded.map((f) => f.family)];
+        void auditPptxFonts(host, document, known).then(
+          (audit) => {
+            if (!current()) return;
+            publishFontAudit(host, name, audit);
+            debugLog("pptx font audit:", `requested=${audit.requested.length}`, `missing=${audit.missing.length}`, `missingDetails=${JSON.stringify(audit.missingDetails)}`);
+          },
+          (err) => debugLog("pptx font audit FAILED:", errorText(err)),
+        );
+      } catch (err) {
+        debugLog("pptx preview() threw:", errorText(err));
+      }
+      await sleep(800);
+      if (!current()) return;
+      debugLog("pptx probe:", `hostWidth=${host.clientWidth}`, `elements=${host.querySelectorAll("*").length}`, `textLen=${(host.textContent ?? "").length}`);
+
+      const slideCount = Array.isArray(model?.slides) ? model.slides.length : 0;
+      const shown = slideElements(host);
+      if (slideCount > 0 && shown.length >= slideCount && slideCount >= listed) {
+        const images = Array.from(host.querySelectorAll("img")).filter((img) => img.getAttribute("src"));
+        try {
+          await Promise.all(images.map((img) => img.decode()));
+        } catch {
+          fail("pptx-image-decode-failed");
+          return;
+        }
+        if (!current()) return;
+        edits.slideParts = model.slides.map((s: any) => String(s.name ?? "").replace(/^\//, ""));
+        setHasText(visibleTextNodes(host).length > 0);
+        setMode("ok");
+        await ready();
+        if (current()) void logInventory();
+        return;
+      }
+      stopOffscreen();
+      stopOffscreen = () => {};
+      debugLog("pptx FALLBACK to images:", name, `slides=${slideCount}`, `listed=${listed}`, `shown=${shown.length}`);
+      host.innerHTML = "";
+      const media = listPptxMedia(checked);
+      if (!current()) return;
+      if (media.length) {
+        setPictures(media.map((m) => ({ name: m.name, url: track(m.blob) })));
+        setMode("images");
+      } else {
+        setMode("empty");
+        latest.current.onReadyError?.("pptx-render-empty");
+      }
+    })().catch((err) => fail(errorText(err)));
+
+    return () => {
+      loadId.current += 1;
+      stopOffscreen();
+      videosRef.current?.dispose();
+      videosRef.current = null;
+      fidelityRef.current?.dispose();
+      fidelityRef.current = null;
+      for (const u of urls.current) URL.revokeObjectURL(u);
+      urls.current = [];
+    };
+  }, [path, generation, sourceBytes, edits, name, labels]);
+
+  // Edit mode: the rendered deck becomes editable; the snapshot is what edits are compared against.
+  const shownDeck = mode === "ok" && !legacy && !error;
+  useEffect(() => {
+    const host = hostRef.current;
+    if (!host || !shownDeck) return;
+    host.contentEditable = editing ? "true" : "false";
+    if (editing && !edits.snapshotTaken()) {
+      const { count, mapped } = edits.record(host);
+      debugLog("pptx edit snapshot:", count, "text nodes, slideMapping=", mapped);
+    }
+    videosRef.current?.update(editing, labels());
+    if (!editing) return;
+    const onInput = () => latest.current.onDirty?.();
+    host.addEventListener("input", onInput);
+    return () => host.removeEventListener("input", onInput);
+  }, [editing, shownDeck, edits, labels]);
+
+  // Embedded fonts follow the edit mode: preview-and-print fonts are not used for editing.
+  const firstEditing = useRef(editing);
+  useEffect(() => {
+    if (firstEditing.current === editing) return;
+    firstEditing.current = editing;
+    const bytes = edits.bytes;
+    if (!bytes || !shownDeck) return;
+    const id = loadId.current;
+    Promise.resolve()
+      .then(() => readPptxPackageFidelity(checkedPackageBytes(readPackage(bytes)), { editing }))
+      .then(
+      (next) => {
+        if (loadId.current !== id) return next.dispose();
+        fidelityRef.current?.dispose();
+        fidelityRef.current = next;
+        debugLog("pptx embedded-font mode:", name, editing ? "editing" : "viewing", `loaded=${next.embeddedFonts.filter((f) => f.status === "loaded").length}`, `blocked=${next.embeddedFonts.filter((f) => f.status === "blocked").length}`);
+      },
+      (err) => debugLog("pptx embedded-font mode FAILED:", errorText(err)),
+    );
+  }, [editing, shownDeck, edits, name]);
+
+  // Links: never followed inside the page; outside edit mode they go to the system's handler.
+  useEffect(() => {
+    const host = hostRef.current;
+    if (!host || !shownDeck) return;
+    const onClick = (e: MouseEvent) => {
+      const link = (e.target as Element | null)?.closest?.("[data-pptx-hyperlink-target]");
+      if (!link || !host.contains(link)) return;
+      e.preventDefault();
+      e.stopPropagation();
+      if (latest.current.editing) return;
+      const url = link.getAttribute("data-pptx-hyperlink-target")!;
+      openExternalUrl(url).catch((err) => debugLog("pptx external hyperlink FAILED:", url, errorText(err)));
+    };
+    host.addEventListener("click", onClick, true);
+    return () => host.removeEventListener("click", onClick, true);
+  }, [shownDeck]);
+
+  const copyState = mode === "loading" && !error ? "loading" : mode === "ok" && hasText && !editing ? "supported" : editing && mode === "ok" ? "editing" : "unsupported";
+  useLayoutEffect(() => {
+    const root = scrollRef.current;
+    if (!root || copyState !== "supported") return;
+    return bindReadingCopy(root);
+  }, [copyState]);
+
+  return (
+    <div className="vesk-pptx-view" ref={scrollRef} data-reading-copy={copyState}>
+      {error && (
+        <div className="vesk-pptx-error">
+          {t("openPptxFailed")}
+          {error}
+        </div>
+      )}
+      {mode === "loading" && !error && <div>{t("openingPptx")}</div>}
+      {legacy && (
+        <div className="vesk-legacy-ppt" style={{ zoom }}>
+          <div>{t("oldPptNote")}</div>
+          {legacy.map((slide, i) => {
+            const label = fill(t("oldPptSlide"), { n: i + 1 });
+            return (
+              <section key={i} aria-label={label}>
+                <div>{label}</div>
+                {slide.texts.map((text, k) => (
+                  <p key={k} className={k === 0 ? "vesk-legacy-ppt-first" : undefined}>
+                    {text}
+                  </p>
+                ))}
+                {slide.images.map((src, k) => (
+                  <img key={k} src={src} loading="lazy" alt="" />
+                ))}
+              </section>
+            );
+          })}
+        </div>
+      )}
+      <div
+        className="doc-paper"
+        ref={hostRef}
+        data-reading-copy={copyState}
+        style={{ zoom, display: legacy || mode === "images" || mode === "empty" ? "none" : undefined }}
+        suppressContentEditableWarning
+      />
+      {mode === "ok" && !hasText && !error && !legacy && <div>{t("readingCopyNoTextLayer")}</div>}
+      {mode === "images" && (
+        <div className="vesk-pptx-images" style={{ zoom }}>
+          <div>
+            {fill(t("pptxImagesNote"), { n: pictures.length })} · {t("readingCopyNoTextLayer")}
+          </div>
+          {pictures.map((p) => (
+            <img
+              key={p.url}
+              src={p.url}
+              alt={p.name}
+              onLoad={() => {
+                const imgs = scrollRef.current?.querySelectorAll(".vesk-pptx-images img") ?? [];
+                if (Array.from(imgs).every((i) => (i as HTMLImageElement).complete)) latest.current.onReady?.();
+              }}
+              onError={() => latest.current.onReadyError?.("pptx-fallback-image-decode-failed")}
+            />
+          ))}
+        </div>
+      )}
+      {mode === "empty" && <div className="vesk-pptx-notice">{t("pptxComplexNote")}</div>}
+    </div>
+  );
+}
+

@@ -1,0 +1,58 @@
+import { describe, expect, it, vi } from "vitest";
+import { attachPptxVideos } from "./videos";
+
+function deck() {
+  const host = document.createElement("div");
+  host.innerHTML = `<div class="pptx-preview-slide-wrapper"><div class="frame"><div><img src="poster.png"><video width="160" height="120" src="blob:x"></video></div></div></div><div data-pptx-reflection-layer><video></video></div>`;
+  document.body.appendChild(host);
+  const video = host.querySelector("video")!;
+  let paused = true;
+  Object.defineProperty(video, "paused", { get: () => paused });
+  video.play = vi.fn(async () => {
+    paused = false;
+    video.dispatchEvent(new Event("playing"));
+  });
+  video.pause = vi.fn(() => {
+    if (!paused) (paused = true), video.dispatchEvent(new Event("pause"));
+  });
+  video.load = vi.fn();
+  return { host, video };
+}
+const labels = { play: "Play video", failed: "Cannot play" };
+
+describe("attachPptxVideos", () => {
+  it("shows a play button while viewing, pauses and hides it in edit mode", async () => {
+    const { host, video } = deck();
+    const c = attachPptxVideos(host, labels);
+    const frame = video.parentElement!;
+    const button = host.querySelector<HTMLButtonElement>("[data-pptx-video-play]")!;
+    expect(host.querySelectorAll("[data-pptx-video-play]")).toHaveLength(1);
+    expect([frame.getAttribute("data-pptx-video-frame"), frame.getAttribute("contenteditable"), frame.hasAttribute("data-reading-copy-ignore")]).toEqual(["1", "false", true]);
+    expect([button.textContent, button.hidden, video.controls, video.poster.endsWith("poster.png")]).toEqual(["▶ Play video", false, true, true]);
+    button.click();
+    await Promise.resolve();
+    expect(frame.getAttribute("data-pptx-video-state")).toBe("playing");
+    expect(button.hidden).toBe(true);
+    c.update(true);
+    expect(video.pause).toHaveBeenCalled();
+    expect([button.hidden, button.disabled, video.controls, video.style.pointerEvents]).toEqual([true, true, false, "none"]);
+    button.click();
+    expect(video.play).toHaveBeenCalledTimes(1);
+    c.update(false);
+    expect([button.hidden, button.disabled]).toEqual([false, false]);
+  });
+
+  it("disposes once: the button goes, the frame is as it was, the blob source is released", () => {
+    const revoke = vi.fn();
+    URL.revokeObjectURL = revoke;
+    const { host, video } = deck();
+    const frame = video.parentElement!;
+    const c = attachPptxVideos(host, labels);
+    c.dispose();
+    c.dispose();
+    expect(host.querySelector("[data-pptx-video-play]")).toBeNull();
+    expect([frame.hasAttribute("contenteditable"), frame.hasAttribute("data-reading-copy-ignore"), frame.hasAttribute("style")]).toEqual([false, false, false]);
+    expect(video.hasAttribute("src")).toBe(false);
+    expect(revoke).toHaveBeenCalledWith("blob:x");
+  });
+});
