@@ -6,6 +6,7 @@ import { codeSaveAdapter } from "../views/code/saveAdapter";
 import { manifest as markdown } from "../views/markdown/manifest";
 import { markdownSaveAdapter } from "../views/markdown/saveAdapter";
 import { manifest as pdf } from "../views/pdf/manifest";
+import { manifest as image } from "../views/image/manifest";
 import { htmlSaveAdapter } from "../views/html/saveAdapter";
 import { officeSaveAdapter } from "../views/office/saveAdapter";
 
@@ -26,6 +27,7 @@ export const VIEW_FOLDERS: readonly ViewFolder[] = [
   { views: code, save: codeSaveAdapter },
   { views: markdown, save: markdownSaveAdapter },
   { views: pdf },
+  { views: image },
   { save: htmlSaveAdapter },
   { save: officeSaveAdapter },
 ];

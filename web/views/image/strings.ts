@@ -32,6 +32,7 @@ export const IMAGE_STRINGS = {
   imgSaved: ["已保存", "Saved"],
   imgSavedAs: ["已另存为 {name}", "Saved as {name}"],
   imgSaveFailed: ["没存上：{reason}", "Couldn't save: {reason}"],
+  imgSaveConflict: ["这张图在别处被改过，没有覆盖。可以用「另存为」存一份新的。", "This image was changed elsewhere, so it was not overwritten. Use Save as to keep a copy."],
   imgSaveReadonly: ["这张图是只读的（被锁定），没有覆盖。可以用「另存为」存一份新的。", "This image is read-only (locked), so it was not overwritten. Use Save as to keep a copy."],
   imgUnsaved: ["有改动没保存", "Unsaved changes"],
   imgTooLarge: ["这张图太大，暂时不能编辑", "This image is too large to edit"],
