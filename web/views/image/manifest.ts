@@ -1,9 +1,27 @@
 import { defineView, type ViewManifest } from "../../document/viewContract";
 import type { ImageViewProps } from "./ImageView";
+import type { WindowsImageViewProps } from "./WindowsImageView";
 
 // Every image-like view lives in this folder: they share the zoomable element, the context menu and the canvas
 // helpers, and a view may not import another view's folder.
 export const manifest: ViewManifest = [
+  // HEIC and HEIF always, and TIFF, go through the native decoder: WebKitGTK decodes none of them, so there
+  // is no view that tries the web view first.
+  defineView<WindowsImageViewProps>({
+    name: "WindowsImageView",
+    kinds: ["image", "heic"],
+    takes: (s) => s.windowsPreview,
+    load: () => import("./WindowsImageView").then((m) => m.WindowsImageView),
+    props: (c) => ({
+      path: c.path,
+      generation: c.generation,
+      zoom: c.zoom,
+      onZoomBy: c.onZoomBy,
+      onZoomReset: c.onZoomReset,
+      onReady: c.onReady,
+      onReadyError: c.onReadyError,
+    }),
+  }),
   defineView<ImageViewProps>({
     name: "ImageView",
     kinds: ["image"],

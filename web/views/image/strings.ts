@@ -20,7 +20,7 @@ export const IMAGE_STRINGS = {
   imgOcrEmpty: ["这张图里没认出文字", "No text found in this image"],
   imgOcrCopyAll: ["复制全部", "Copy all"],
   imgOcrCopied: ["已复制", "Copied"],
-  imgOcrNoLanguage: ["系统里没有装文字识别用的语言包。到 Windows 设置 → 时间和语言 → 语言和区域，给当前语言添加「光学字符识别」后再试。", "No text recognition language pack is installed. In Windows Settings → Time & language → Language & region, add “Optical character recognition” for your language, then try again."],
+  imgOcrNoLanguage: ["系统里没有装文字识别用的语言包。请用软件包管理器安装当前语言的 Tesseract 语言包（如 tesseract-ocr-chi-sim、tesseract-ocr-eng）后再试。", "No text recognition language pack is installed. Install the Tesseract language packages for your language (such as tesseract-ocr-eng or tesseract-ocr-chi-sim) with your package manager, then try again."],
   imgOcrUnavailable: ["这个系统没有自带的文字识别", "This system has no built-in text recognition"],
   imgOcrFailed: ["没认出来，换一张更清楚的图再试", "Recognition failed. Try a clearer image."],
   imgUndo: ["撤销", "Undo"],
