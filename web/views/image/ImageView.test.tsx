@@ -7,6 +7,14 @@ import { ImageView } from "./ImageView";
 const invoke = vi.hoisted(() => vi.fn());
 vi.mock("../../base/ipc", () => ({ invokeCommand: invoke, invoke }));
 
+vi.mock("./canvas", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("./canvas")>()),
+  loadImageElement: vi.fn(async () => ({ naturalWidth: 40, naturalHeight: 20 })),
+  canvasFromImage: vi.fn(() => ({ width: 40, height: 20 })),
+  scaleCanvas: vi.fn((c: unknown) => c),
+  encodeCanvasBase64: vi.fn(async () => "iVBORw0KGgo="),
+}));
+
 const mount = mountPoint();
 
 beforeEach(() => {
@@ -70,5 +78,31 @@ describe("ImageView", () => {
     await render("/pics/anim.gif");
     const bar = mount.host.querySelector('[role="toolbar"]')!;
     expect(bar.textContent).not.toContain("Rotate");
+  });
+
+  it.each<[string, unknown, string]>([
+    ["copies the recognised lines", ["Hello world", "中文OCR结果"], "Hello world\n中文OCR结果"],
+    ["says so when nothing is found", [], "No text found in this image"],
+    ["maps a missing language to the package hint", "ocr-no-language", "Tesseract language packages"],
+    ["maps other failures to one message", "ocr-failed: x", "Recognition failed. Try a clearer image."],
+  ])("recognition %s", async (_name, answer, shown) => {
+    invoke.mockImplementation(async (name: string) => {
+      if (name === "read_file_bytes") return new Uint8Array([1]).buffer;
+      if (name === "ocr_image") {
+        if (typeof answer === "string") throw answer;
+        return answer;
+      }
+      return null;
+    });
+    await render("/pics/text.png");
+    const copy = [...mount.host.querySelectorAll("button")].find((b) => b.textContent === "Copy text in image")!;
+    await act(async () => copy.click());
+    expect(invoke).toHaveBeenCalledWith("ocr_image", { data: "iVBORw0KGgo=" });
+    const dialog = mount.host.querySelector('[role="dialog"]')!;
+    const textarea = dialog.querySelector("textarea");
+    expect(textarea?.value ?? dialog.textContent).toContain(shown);
+    const close = [...dialog.querySelectorAll("button")].find((b) => b.textContent === "Close")!;
+    await act(async () => close.click());
+    expect(mount.host.querySelector('[role="dialog"]')).toBeNull();
   });
 });

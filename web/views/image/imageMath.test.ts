@@ -6,6 +6,7 @@ import { WheelAccumulator, type WheelInput } from "./wheelZoom";
 import { deepZoomDraw, displayedSize, usesDeepZoom, type SizingInput } from "./sizing";
 import { editedName, overwriteType, saveAsFormat } from "./saveNames";
 import { pushStep } from "./editSteps";
+import { recognitionLimit, recognitionMessage, recognitionScale } from "./recognition";
 
 const FIXTURES = path.resolve(__dirname, "../../../tests/fixtures/images");
 const fixture = (name: string) => new Uint8Array(readFileSync(path.join(FIXTURES, name)));
@@ -145,5 +146,26 @@ describe("undo steps", () => {
     expect(ids(list)).toBe("b e2 e3 e4");
     list = pushStep([base], canvas(300, "huge"), base);
     expect(ids(list)).toBe("b huge");
+  });
+});
+
+describe("text recognition input", () => {
+  it.each([
+    [5000, 1000, true, 0.5],
+    [5000, 1000, false, 1],
+    [2500, 2500, true, 1],
+    [1000, 9000, false, 6000 / 9000],
+    [0, 0, false, 1],
+  ])("%s x %s (Windows %s) is scaled by %s", (w, h, windows, factor) => {
+    expect(recognitionScale(w, h, recognitionLimit(windows))).toBeCloseTo(factor, 9);
+  });
+
+  it.each([
+    ["ocr-no-language", "imgOcrNoLanguage"],
+    ["ocr-unavailable", "imgOcrUnavailable"],
+    ["ocr-failed: Tesseract could not start (0x80004005)", "imgOcrFailed"],
+    ["ocr-bad-data", "imgOcrFailed"],
+  ])("%s shows %s", (error, key) => {
+    expect(recognitionMessage(error)).toBe(key);
   });
 });

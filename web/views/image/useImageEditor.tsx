@@ -6,9 +6,10 @@ import { debugLog } from "../../base/debugLog";
 import { fill } from "../../base/i18n";
 import { isIOSDevice } from "../../base/platform";
 import { useTranslator } from "../../document/language";
-import { canvasFromImage, drawTextOnCanvas, encodeCanvasBase64, encodeCanvasBytes, loadImageElement, rotateCanvas, TEXT_FONT_FAMILY, TEXT_PALETTE, textPixelSize, type TextSize } from "./canvas";
+import { canvasFromImage, drawTextOnCanvas, encodeCanvasBase64, encodeCanvasBytes, loadImageElement, rotateCanvas, scaleCanvas, TEXT_FONT_FAMILY, TEXT_PALETTE, textPixelSize, type TextSize } from "./canvas";
 import { EDIT_PIXEL_CAP, pushStep } from "./editSteps";
 import { editedName, overwriteType, saveAsFormat } from "./saveNames";
+import { recognitionLimit, recognitionMessage, recognitionScale } from "./recognition";
 
 const EDITABLE = ["png", "jpg", "jpeg", "webp", "bmp"];
 const NOTICE_MS = 2600;
@@ -49,7 +50,9 @@ function errorText(err: unknown): string {
   return err instanceof Error ? err.message : String(err);
 }
 
-export function useImageEditor({ path, source, wrapperRef, extraTools }: { path: string; source: EditorSource | null; wrapperRef: RefObject<HTMLElement | null>; extraTools?: ReactNode }): ImageEditor {
+type Recognition = { state: "running" } | { state: "done"; text: string } | { state: "error"; message: string } | null;
+
+export function useImageEditor({ path, source, wrapperRef }: { path: string; source: EditorSource | null; wrapperRef: RefObject<HTMLElement | null> }): ImageEditor {
   const t = useTranslator();
   const canEdit = isEditablePath(path) && !isIOSDevice();
   const [steps, setSteps] = useState<HTMLCanvasElement[]>([]);
@@ -65,8 +68,12 @@ export function useImageEditor({ path, source, wrapperRef, extraTools }: { path:
   const [pendingText, setPendingText] = useState("");
   const [confirming, setConfirming] = useState(false);
   const [notice, setNotice] = useState<string | null>(null);
+  const [recognition, setRecognition] = useState<Recognition>(null);
+  const recognizing = useRef(false);
   const pressAt = useRef<{ x: number; y: number } | null>(null);
   const mounted = useRef(true);
+  const sourceRef = useRef(source);
+  sourceRef.current = source;
   const stepsRef = useRef(steps);
   stepsRef.current = steps;
   const editUrlRef = useRef<string | null>(null);
@@ -100,6 +107,7 @@ export function useImageEditor({ path, source, wrapperRef, extraTools }: { path:
     setPendingText("");
     setConfirming(false);
     setNotice(null);
+    setRecognition(null);
   }, [source, showUrl]);
 
   useEffect(() => {
@@ -214,6 +222,28 @@ export function useImageEditor({ path, source, wrapperRef, extraTools }: { path:
       }
     });
 
+  // Reads the picture as it is shown: the newest edit when there is one.
+  const recognize = async () => {
+    if (!source || recognizing.current) return;
+    recognizing.current = true;
+    setRecognition({ state: "running" });
+    const shownSource = source;
+    try {
+      const list = stepsRef.current;
+      const canvas = list.length > 0 ? list[list.length - 1] : canvasFromImage(await loadImageElement(source.url));
+      const scaled = scaleCanvas(canvas, recognitionScale(canvas.width, canvas.height, recognitionLimit()));
+      const lines = await invokeCommand<string[]>("ocr_image", { data: await encodeCanvasBase64(scaled, "image/png") });
+      debugLog("image ocr OK:", baseName(path), "lines=", lines.length);
+      if (mounted.current && sourceRef.current === shownSource) setRecognition({ state: "done", text: lines.join("\n") });
+    } catch (err) {
+      const text = errorText(err);
+      debugLog("image ocr FAILED:", baseName(path), text);
+      if (mounted.current && sourceRef.current === shownSource) setRecognition({ state: "error", message: t(recognitionMessage(text)) });
+    } finally {
+      recognizing.current = false;
+    }
+  };
+
   const commitText = () => {
     const p = pending;
     const text = pendingText.trim();
@@ -273,7 +303,7 @@ export function useImageEditor({ path, source, wrapperRef, extraTools }: { path:
             }, { pressed: textMode })}
           </>
         )}
-        {extraTools}
+        {button(t("imgCopyText"), () => void recognize(), { disabled: recognition?.state === "running" })}
         {canEdit && steps.length >= 2 && button(t("imgUndo"), undo, { disabled: busy })}
         {dirty && !confirming && (
           <>
@@ -342,6 +372,30 @@ export function useImageEditor({ path, source, wrapperRef, extraTools }: { path:
             outline: "none",
           }}
         />
+      )}
+      {recognition && (
+        <div className="vesk-image-ocr" role="dialog" aria-label={t("imgCopyText")} data-image-edit-ui="ocr">
+          {recognition.state === "running" && <div role="status">{t("imgOcrRunning")}</div>}
+          {recognition.state === "error" && <div role="alert">{recognition.message}</div>}
+          {recognition.state === "done" &&
+            (recognition.text ? (
+              <textarea readOnly value={recognition.text} rows={Math.min(14, Math.max(3, recognition.text.split("\n").length))} style={{ resize: "vertical" }} />
+            ) : (
+              <div>{t("imgOcrEmpty")}</div>
+            ))}
+          <div className="vesk-image-ocr-actions">
+            {recognition.state === "done" &&
+              recognition.text &&
+              button(t("imgOcrCopyAll"), () => {
+                const text = recognition.text;
+                void navigator.clipboard
+                  ?.writeText(text)
+                  .then(() => setNotice(t("imgOcrCopied")))
+                  .catch(() => {});
+              })}
+            {recognition.state !== "running" && button(t("imgClose"), () => setRecognition(null))}
+          </div>
+        </div>
       )}
       {notice && (
         <div className="vesk-image-notice" role="status" data-image-edit-ui="notice">
