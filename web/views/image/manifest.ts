@@ -1,6 +1,7 @@
 import { defineView, type ViewManifest } from "../../document/viewContract";
 import type { ImageViewProps } from "./ImageView";
 import type { WindowsImageViewProps } from "./WindowsImageView";
+import type { PreviewViewProps } from "./PreviewPicture";
 
 // Every image-like view lives in this folder: they share the zoomable element, the context menu and the canvas
 // helpers, and a view may not import another view's folder.
@@ -38,4 +39,18 @@ export const manifest: ViewManifest = [
       onReadyError: c.onReadyError,
     }),
   }),
+  ...(
+    [
+      ["CdrView", "cdr", () => import("./CdrView").then((m) => m.CdrView)],
+      ["RawView", "raw", () => import("./RawView").then((m) => m.RawView)],
+      ["PsdView", "psd", () => import("./PsdView").then((m) => m.PsdView)],
+    ] as const
+  ).map(([name, kind, load]) =>
+    defineView<PreviewViewProps>({
+      name,
+      kinds: [kind],
+      load,
+      props: (c) => ({ path: c.path, zoom: c.zoom, onZoomBy: c.onZoomBy, onReady: c.onReady, onReadyError: c.onReadyError }),
+    }),
+  ),
 ];
