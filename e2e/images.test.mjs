@@ -5,6 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
+import zlib from "node:zlib";
 import path from "node:path";
 import { By, callCommand, repoRoot, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
 
@@ -75,6 +76,10 @@ async function settle(driver, size) {
   );
 }
 
+function pixel(file, x, y) {
+  return execFileSync("/usr/bin/convert", [file, "-alpha", "off", "-format", `%[pixel:p{${x},${y}}]`, "info:"], { encoding: "utf8" });
+}
+
 function identify(file) {
   return execFileSync("identify", ["-format", "%w x %h", file], { encoding: "utf8" });
 }
@@ -82,6 +87,7 @@ function identify(file) {
 test("rotating a PNG right and saving it writes 300 x 400 and keeps the original as a version", async (t) => {
   const { driver, file } = await openFixture(t, "photo-400x300.png");
   assert.deepEqual(await shownSize(driver), [400, 300]);
+  assert.equal(pixel(file, 0, 0), "srgb(255,0,0)");
   await (await button(driver, "↻ Rotate right")).click();
   await settle(driver, [300, 400]);
   assert.match(await toolbarText(driver), /Unsaved changes/);
@@ -89,6 +95,9 @@ test("rotating a PNG right and saving it writes 300 x 400 and keeps the original
   await (await button(driver, "Overwrite")).click();
   await waitFor(async () => /Saved/.test(await driver.executeScript("return document.querySelector('[data-image-edit-ui=notice]')?.textContent ?? ''")), 20000, "the saved notice");
   assert.equal(identify(file), "300 x 400");
+  // Turned clockwise, the red square of the top left corner is now top right.
+  assert.equal(pixel(file, 299, 0), "srgb(255,0,0)");
+  assert.equal(pixel(file, 0, 0), "srgb(65,105,225)");
   assert.doesNotMatch(await toolbarText(driver), /Unsaved changes/);
   const versions = await callCommand(driver, "list_file_versions", { path: file });
   assert.equal(versions.ok, true, versions.body);
@@ -98,12 +107,15 @@ test("rotating a PNG right and saving it writes 300 x 400 and keeps the original
 test("rotating left and undoing returns to the file; ten edits can be undone eight times", async (t) => {
   const { driver } = await openFixture(t, "photo-400x300.png");
   await shownSize(driver);
+  const shownSrc = () => driver.executeScript("return document.querySelector('img[data-image-mode]').src");
+  const fileSrc = await shownSrc();
   await (await button(driver, "↺ Rotate left")).click();
   await settle(driver, [300, 400]);
+  assert.notEqual(await shownSrc(), fileSrc);
   await (await button(driver, "Undo")).click();
   await settle(driver, [400, 300]);
   assert.doesNotMatch(await toolbarText(driver), /Unsaved changes/);
-  assert.equal(await driver.executeScript("return document.querySelector('img[data-image-mode]').src.startsWith('blob:')"), true);
+  assert.equal(await shownSrc(), fileSrc);
   assert.ok(!(await buttonLabels(driver)).includes("Undo"));
 
   for (let i = 1; i <= 10; i++) {
@@ -238,4 +250,98 @@ test("a PSD without composite and a RIFF CorelDRAW file say why they show nothin
     const { driver } = await openFixture(t, name);
     await waitFor(async () => message.test(await driver.executeScript("return document.querySelector('[role=alert]')?.textContent ?? ''")), 20000, `${name}'s message`);
   }
+});
+
+// A grey PNG of one bit per pixel, all black: 70 megapixels of it stay a small file. With `declared`, the
+// header claims that size over a one-row picture.
+function bilevelPng(width, height, declared = null) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    out.write(type, 4, "latin1");
+    data.copy(out, 8);
+    out.writeUInt32BE(crc(out.subarray(4, 8 + data.length)), 8 + data.length);
+    return out;
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(declared?.[0] ?? width, 0);
+  ihdr.writeUInt32BE(declared?.[1] ?? height, 4);
+  ihdr.set([1, 0, 0, 0, 0], 8);
+  const raw = Buffer.alloc((Math.ceil(width / 8) + 1) * height);
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", ihdr), chunk("IDAT", zlib.deflateSync(raw)), chunk("IEND", Buffer.alloc(0))]);
+}
+
+// Starts the program in English and drops `file` on it.
+async function openFile(t, file) {
+  const app = await startApp({ dir: path.dirname(file) });
+  t.after(app.quit);
+  const { driver } = app;
+  await waitForPage(driver);
+  await driver.executeScript("localStorage.setItem('nolt.lang', 'en')");
+  await driver.navigate().refresh();
+  await waitForPage(driver);
+  await driver.executeScript("window.__VESK_IPC__.event('drag-drop', { type: 'drop', paths: [arguments[0]], position: { x: 400, y: 300 } })", file);
+  return driver;
+}
+
+test("a 70-megapixel PNG is shown but not edited", async (t) => {
+  const file = path.join(tempDir(), "big.png");
+  fs.writeFileSync(file, bilevelPng(8400, 8400));
+  const driver = await openFile(t, file);
+  assert.deepEqual(await shownSize(driver), [8400, 8400]);
+  await (await button(driver, "↻ Rotate right")).click();
+  await waitFor(
+    async () => /too large to edit/.test(await driver.executeScript("return document.querySelector('[data-image-edit-ui=notice]')?.textContent ?? ''")),
+    30000,
+    "the too-large notice",
+  );
+  assert.doesNotMatch(await toolbarText(driver), /Unsaved changes/);
+});
+
+test("broken and hostile pictures fail alone and leave the page working", async (t) => {
+  const dir = tempDir();
+  const files = {
+    "huge-header.png": bilevelPng(8, 1, [100000, 100000]),
+    "truncated.jpg": fs.readFileSync(path.join(FIXTURES, "jfif-cm-118.jpg")).subarray(0, 160),
+    "hostile.svg": `<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="40" height="20">
+  <script>document.title = "ran"; fetch("vesk-ipc://localhost/write_text_file", { method: "POST", body: "{}" });</script>
+  <image href="file:///etc/hostname" width="10" height="10"/><image xlink:href="http://127.0.0.1:9/x.png" width="10" height="10"/>
+  <rect width="40" height="20" fill="green" onload="document.title='ran'"/>
+</svg>`,
+    "laughs.svg": `<?xml version="1.0"?>
+<!DOCTYPE svg [<!ENTITY a "aaaaaaaaaa">${"bcdefghi".split("").map((e, i) => `<!ENTITY ${e} "${`&${"abcdefghi"[i]};`.repeat(10)}">`).join("")}]>
+<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20"><text>&i;</text></svg>`,
+  };
+  for (const [name, data] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), data);
+  const driver = await openFile(t, path.join(dir, "huge-header.png"));
+  await waitFor(async () => /Couldn't open this image/.test(await driver.executeScript("return document.body.textContent")), 30000, "the failure of a 100,000 x 100,000 header");
+
+  for (const name of ["truncated.jpg", "hostile.svg", "laughs.svg"]) {
+    await driver.executeScript("window.__VESK_IPC__.event('drag-drop', { type: 'drop', paths: [arguments[0]], position: { x: 400, y: 300 } })", path.join(dir, name));
+    // Shown (as far as it goes) or failed, but answered.
+    await waitFor(
+      () =>
+        driver.executeScript(
+          `const img = document.querySelector("img[data-image-mode]");
+           return (img && img.alt === arguments[0] && img.complete) || /Couldn't open this image/.test(document.body.textContent);`,
+          name,
+        ),
+      30000,
+      `${name} shown or refused`,
+    );
+  }
+  assert.match(await driver.executeScript("return document.body.textContent"), /Couldn't open this image/, "the billion laughs are refused");
+  assert.notEqual(await driver.getTitle(), "ran");
+  // The page still answers.
+  assert.equal(await driver.executeScript("return 1 + 1"), 2);
 });

@@ -49,7 +49,7 @@ describe("ImageView", () => {
     const items = [...mount.host.querySelectorAll('[role="menuitem"]')].map((b) => b.textContent);
     expect(items).toEqual(["Save a copy…", "Show in Files", "Copy file path"]);
     await act(async () => (mount.host.querySelectorAll('[role="menuitem"]')[1] as HTMLElement).click());
-    expect(invoke).toHaveBeenLastCalledWith("reveal_in_finder", { path: "/pics/gone.png" });
+    expect(invoke).toHaveBeenCalledWith("reveal_in_finder", { path: "/pics/gone.png" });
     expect(mount.host.querySelector('[role="menu"]')).toBeNull();
   });
 

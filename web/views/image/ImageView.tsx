@@ -4,6 +4,7 @@ import { baseName, fileExtension, isWindowsPath } from "../../base/paths";
 import { debugLog } from "../../base/debugLog";
 import { useTranslator } from "../../document/language";
 import { sniffImageDpi } from "./sniffDpi";
+import { svgEntitiesTooLarge } from "./svgEntities";
 import { ZoomableImage } from "./ZoomableImage";
 import { useViewerContextMenu, ViewerContextMenu } from "./ViewerContextMenu";
 import { useImageEditor, type EditorSource } from "./useImageEditor";
@@ -65,6 +66,7 @@ export function ImageView({ path, zoom = 1, maxZoom = 40, generation = 0, onZoom
       .then((answer) => {
         if (!live) return;
         const bytes = toBytes(answer);
+        if (fileExtension(path) === "svg" && svgEntitiesTooLarge(bytes)) throw new Error("svg-entity-expansion");
         url = URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: mimeOfImage(path) }));
         setSource({ url, bytes, dpi: sniffImageDpi(bytes) });
       })

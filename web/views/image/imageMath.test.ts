@@ -6,6 +6,7 @@ import { WheelAccumulator, type WheelInput } from "./wheelZoom";
 import { deepZoomDraw, displayedSize, usesDeepZoom, type SizingInput } from "./sizing";
 import { editedName, overwriteType, saveAsFormat } from "./saveNames";
 import { pushStep } from "./editSteps";
+import { svgEntitiesTooLarge } from "./svgEntities";
 import { recognitionLimit, recognitionMessage, recognitionScale } from "./recognition";
 
 const FIXTURES = path.resolve(__dirname, "../../../tests/fixtures/images");
@@ -167,5 +168,21 @@ describe("text recognition input", () => {
     ["ocr-bad-data", "imgOcrFailed"],
   ])("%s shows %s", (error, key) => {
     expect(recognitionMessage(error)).toBe(key);
+  });
+});
+
+describe("SVG entity expansion", () => {
+  const svg = (subset: string, body: string) => new TextEncoder().encode(`<?xml version="1.0"?>\n<!DOCTYPE svg [${subset}]>\n<svg xmlns="http://www.w3.org/2000/svg">${body}</svg>`);
+  const laughs = Array.from({ length: 8 }, (_, i) => `<!ENTITY l${i + 1} "${`&l${i};`.repeat(10)}">`).join("");
+  it.each([
+    ["a picture without a DTD", new TextEncoder().encode('<svg xmlns="http://www.w3.org/2000/svg"><rect width="4" height="4"/></svg>'), false],
+    ["Illustrator's namespace entities", svg('<!ENTITY ns_svg "http://www.w3.org/2000/svg"><!ENTITY ns_xlink "http://www.w3.org/1999/xlink">', '<g xmlns:x="&ns_xlink;"/>'), false],
+    ["a billion laughs", svg(`<!ENTITY l0 "ha">${laughs}`, "<text>&l8;</text>"), true],
+    ["a billion laughs declared but not used", svg(`<!ENTITY l0 "ha">${laughs}`, ""), true],
+    ["one modest entity used a great many times", svg(`<!ENTITY p "${"x".repeat(100)}">`, "<text>" + "&p;".repeat(20000) + "</text>"), true],
+    ["entities that refer to each other", svg('<!ENTITY a "&b;"><!ENTITY b "&a;">', "<text>&a;</text>"), true],
+    ["single-quoted and parameter entities", svg(`<!ENTITY % p0 'ha'>${Array.from({ length: 8 }, (_, i) => `<!ENTITY % p${i + 1} '${`%p${i};`.repeat(10)}'>`).join("")}`, ""), true],
+  ])("%s", (_name, bytes, tooLarge) => {
+    expect(svgEntitiesTooLarge(bytes)).toBe(tooLarge);
   });
 });
