@@ -77,7 +77,8 @@ describe("routing", () => {
     ["a Markdown document being edited", "MarkdownEditor", { doc: mdDoc, editing: true }, { documentPath: "/d/a.md", newDocument: false, focusOnOpen: true }],
     ["a new document typed into", "MarkdownEditor", { typingStarted: true }, { positionKey: "untitled", newDocument: true, autoFocus: true }],
     ["a PDF", "PdfViewWindows", { doc: { path: "/d/a.pdf", kind: "pdf", content: "", revision: revision("/d/a.pdf", 3) } }, { path: "/d/a.pdf", generation: 3 }],
-    ["an image, which has no view yet", null, { doc: { path: "/d/a.png", kind: "image", content: "" } }, {}],
+    ["an image", "ImageView", { doc: { path: "/d/a.png", kind: "image", content: "", revision: revision("/d/a.png", 2) } }, { path: "/d/a.png", generation: 2, maxZoom: 40 }],
+    ["an EPUB, which has no view yet", null, { doc: { path: "/d/a.epub", kind: "epub", content: "" } }, {}],
   ])("%s shows %s", async (_name, view, patch, props) => {
     registerViews(withLoaders(VIEW_MANIFESTS));
     const out = await render({ ...base(), editorText: "a,b", ...patch });
@@ -94,7 +95,7 @@ describe("routing", () => {
   });
 
   it("leaves the area empty for a kind whose view is not there, and greets with no document", async () => {
-    const out = await render({ ...base(), doc: { path: "/d/a.png", kind: "image", content: "" } });
+    const out = await render({ ...base(), doc: { path: "/d/a.epub", kind: "epub", content: "" } });
     expect(out.innerHTML).toBe("");
     await render(base());
     expect(host.querySelector("[data-testid=welcome]")).not.toBeNull();
