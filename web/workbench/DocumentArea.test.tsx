@@ -83,7 +83,8 @@ describe("routing", () => {
     ["a mind map", "XmindView", { doc: { path: "/d/a.xmind", kind: "xmind", content: "", revision: revision("/d/a.xmind") } }, { path: "/d/a.xmind" }],
     ["a book", "EpubView", { doc: { path: "/d/a.epub", kind: "epub", content: "", revision: revision("/d/a.epub") } }, { path: "/d/a.epub" }],
     ["a presentation being edited", "PptxView", { doc: { path: "/d/a.pptx", kind: "pptx", content: "", revision: revision("/d/a.pptx", 2) }, editing: true }, { path: "/d/a.pptx", generation: 2, editing: true }],
-    ["an image, which has no view yet", null, { doc: { path: "/d/a.png", kind: "image", content: "" } }, {}],
+    ["an image", "ImageView", { doc: { path: "/d/a.png", kind: "image", content: "", revision: revision("/d/a.png", 2) } }, { path: "/d/a.png", generation: 2, maxZoom: 40 }],
+    ["an audio file, which has no view yet", null, { doc: { path: "/d/a.mp3", kind: "audio", content: "" } }, {}],
   ])("%s shows %s", async (_name, view, patch, props) => {
     registerViews(withLoaders(VIEW_MANIFESTS));
     const out = await render({ ...base(), editorText: "a,b", ...patch });
@@ -100,7 +101,7 @@ describe("routing", () => {
   });
 
   it("leaves the area empty for a kind whose view is not there, and greets with no document", async () => {
-    const out = await render({ ...base(), doc: { path: "/d/a.png", kind: "image", content: "" } });
+    const out = await render({ ...base(), doc: { path: "/d/a.mp3", kind: "audio", content: "" } });
     expect(out.innerHTML).toBe("");
     await render(base());
     expect(host.querySelector("[data-testid=welcome]")).not.toBeNull();

@@ -29,7 +29,11 @@ describe("the view a document opens in", () => {
     ["/d/old.DOC", "DocxView"],
     ["/d/a.pptx", "PptxView"],
     ["/d/old.PPT", "PptxView"],
-    ["/d/a.png", null],
+    ["/d/a.png", "ImageView"],
+    ["/d/a.psd", "PsdView"],
+    ["/d/a.cdr", "CdrView"],
+    ["/d/a.NEF", "RawView"],
+    ["/d/a.mp3", null],
   ])("of %s is %s", (path, view) => {
     registerViews(VIEW_MANIFESTS);
     expect(viewTaking(openingSituation(path))?.entry.name ?? null).toBe(view);
@@ -54,7 +58,7 @@ describe("adding a view", () => {
     const sketch: ViewManifest = [
       defineView<SketchProps>({
         name: "Sketch",
-        kinds: ["image"],
+        kinds: ["audio"],
         load: () => {
           loads += 1;
           return new Promise((resolve) => (arrive = () => resolve(Sketch)));
@@ -72,7 +76,7 @@ describe("adding a view", () => {
       return "fnv1a32:bytes:1";
     }) as typeof import("../base/ipc").invokeCommand;
     const shell = new DocumentShell({ invoke, platform: () => "linux" });
-    const open = shell.openDocument("/d/a.png");
+    const open = shell.openDocument("/d/a.mp3");
     await Promise.resolve();
     expect([loads, shell.getState().doc]).toEqual([1, null]);
     arrive();
@@ -86,7 +90,7 @@ describe("adding a view", () => {
     const host = document.createElement("div");
     const root = createRoot(host);
     act(() => root.render(createElement(DocumentArea, { state: shell.getState(), cb })));
-    expect(host.querySelector("[data-sketch]")?.getAttribute("data-sketch")).toBe("/d/a.png@1x1.5");
+    expect(host.querySelector("[data-sketch]")?.getAttribute("data-sketch")).toBe("/d/a.mp3@1x1.5");
     expect(host.querySelector(".vesk-view-loading")).toBeNull();
     expect([ready, loads]).toEqual([1, 1]);
     act(() => root.unmount());

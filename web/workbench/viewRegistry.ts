@@ -11,6 +11,7 @@ import { manifest as xmind } from "../views/xmind/manifest";
 import { manifest as reactPreview } from "../views/react/manifest";
 import { manifest as epub } from "../views/epub/manifest";
 import { manifest as pptx } from "../views/pptx/manifest";
+import { manifest as image } from "../views/image/manifest";
 import { htmlSaveAdapter } from "../views/html/saveAdapter";
 import { officeSaveAdapter } from "../views/office/saveAdapter";
 import { manifest as docx } from "../views/docx/manifest";
@@ -36,6 +37,7 @@ export const VIEW_FOLDERS: readonly ViewFolder[] = [
   { views: xmind },
   { views: reactPreview },
   { views: epub },
+  { views: image },
   { save: htmlSaveAdapter },
   { views: docx },
   { views: pptx },

@@ -241,7 +241,7 @@ describe("selection, menus and rename", () => {
       "Remove from folder",
       "Rename…",
       "Copy file path",
-      "Reveal in Finder",
+      "Show in Files",
     ]);
     mouse($$(".vesk-sidebar__menu button")[3], "click");
     expect(p.onCreateFolder).toHaveBeenCalled();

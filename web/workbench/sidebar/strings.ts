@@ -31,7 +31,7 @@ export const SIDEBAR_STRINGS = {
   sortMtimeAsc: ["编辑时间（从旧到新）", "Date modified (oldest first)"],
   sortCtimeDesc: ["创建时间（从新到旧）", "Date created (newest first)"],
   sortCtimeAsc: ["创建时间（从旧到新）", "Date created (oldest first)"],
-  ctxReveal: ["在访达中显示", "Reveal in Finder"],
+  ctxReveal: ["在文件管理器中显示", "Show in Files"],
   ctxRevealWin: ["在资源管理器中显示", "Show in File Explorer"],
   ctxCopyPath: ["拷贝文件路径", "Copy file path"],
   ctxRename: ["重命名…", "Rename…"],

@@ -1,0 +1,104 @@
+// Wheel zoom on an 8,000 x 8,000 picture in deep zoom (only the visible rectangle drawn): the time between
+// animation frames while one wheel notch arrives per frame, zooming in and out between about 20x and 40x.
+// Prints the median, 95th percentile and worst frame. Run on demand, with build/vesk built:
+//   node bench/image_wheel.mjs [frames]
+import fs from "node:fs";
+import path from "node:path";
+import zlib from "node:zlib";
+import { repoRoot, startApp, tempDir, waitFor, waitForPage } from "../e2e/harness.mjs";
+
+const frames = Number(process.argv[2] ?? 300);
+const cache = path.join(repoRoot, "bench", "out", "images");
+fs.mkdirSync(cache, { recursive: true });
+const file = path.join(cache, "wheel-8000.png");
+
+// An 8-bit grey PNG with diagonal stripes, so that every drawn rectangle has detail.
+function stripesPng(size) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    out.write(type, 4, "latin1");
+    data.copy(out, 8);
+    out.writeUInt32BE(crc(out.subarray(4, 8 + data.length)), 8 + data.length);
+    return out;
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(size, 0);
+  ihdr.writeUInt32BE(size, 4);
+  ihdr.set([8, 0, 0, 0, 0], 8);
+  const raw = Buffer.alloc((size + 1) * size);
+  for (let y = 0; y < size; y++) for (let x = 0; x < size; x++) raw[y * (size + 1) + 1 + x] = ((x + y) >> 4) & 1 ? 230 : 40;
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", ihdr), chunk("IDAT", zlib.deflateSync(raw, { level: 1 })), chunk("IEND", Buffer.alloc(0))]);
+}
+if (!fs.existsSync(file)) fs.writeFileSync(file, stripesPng(8000));
+
+const app = await startApp({ dir: tempDir(), args: [file] });
+try {
+  const { driver } = app;
+  await waitForPage(driver);
+  await driver.manage().setTimeouts({ script: 240000 });
+  await waitFor(() => driver.executeScript("const i = document.querySelector('img[data-image-mode]'); return i && i.complete && i.naturalWidth === 8000"), 60000, "the picture");
+  const result = await driver.executeAsyncScript(
+    `const [frames, done] = arguments;
+     const box = document.querySelector("[data-image-scroll-container], img[data-image-mode]").closest("div");
+     const wheel = (dy) => {
+       const r = box.getBoundingClientRect();
+       box.dispatchEvent(new WheelEvent("wheel", { deltaY: dy, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, bubbles: true, cancelable: true }));
+     };
+     const deep = () => !!document.querySelector("[data-image-deep-zoom]");
+     // Zoom in until deep zoom is on and a few steps further.
+     let steps = 0;
+     const warm = () => {
+       if (steps > 60) return done({ error: "deep zoom never started" });
+       if (deep() && steps > 45) return measure();
+       steps++;
+       wheel(-100);
+       setTimeout(() => requestAnimationFrame(warm), 170);
+     };
+     const times = [];
+     const idle = [];
+     let direction = 1, last = 0, i = 0;
+     // The same view's frames without wheel events: what a frame costs on this machine at all.
+     const measure = () => {
+       let prev = 0, n = 0;
+       const still = (t) => {
+         if (prev) idle.push(t - prev);
+         prev = t;
+         if (++n > 60) return measureWheel();
+         requestAnimationFrame(still);
+       };
+       requestAnimationFrame(still);
+     };
+     const measureWheel = () => {
+       const tick = (t) => {
+         if (last) times.push(t - last);
+         last = t;
+         if (++i > frames) return done({ times, idle, deep: deep() });
+         if (i % 5 === 0) direction = -direction;
+         wheel(direction * 100);
+         requestAnimationFrame(tick);
+       };
+       requestAnimationFrame(tick);
+     };
+     warm();`,
+    frames,
+  );
+  if (result.error) throw new Error(result.error);
+  const sorted = [...result.times].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+  const idle = [...result.idle].sort((a, b) => a - b);
+  console.log(`idle frames of the same view: median ${idle[Math.floor(idle.length / 2)].toFixed(1)} ms`);
+  console.log(`wheel zoom at 8000 x 8000 in deep zoom: ${sorted.length} frames, median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms (goal <= 16), worst ${sorted.at(-1).toFixed(1)} ms`);
+} finally {
+  await app.quit();
+}

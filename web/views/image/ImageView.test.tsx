@@ -1,0 +1,108 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { LanguageProvider } from "../../document/language";
+import { mountPoint } from "../../document/testMount";
+import { ImageView } from "./ImageView";
+
+const invoke = vi.hoisted(() => vi.fn());
+vi.mock("../../base/ipc", () => ({ invokeCommand: invoke, invoke }));
+
+vi.mock("./canvas", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("./canvas")>()),
+  loadImageElement: vi.fn(async () => ({ naturalWidth: 40, naturalHeight: 20 })),
+  canvasFromImage: vi.fn(() => ({ width: 40, height: 20 })),
+  scaleCanvas: vi.fn((c: unknown) => c),
+  encodeCanvasBase64: vi.fn(async () => "iVBORw0KGgo="),
+}));
+
+const mount = mountPoint();
+
+beforeEach(() => {
+  invoke.mockReset();
+  (URL as unknown as { createObjectURL: unknown }).createObjectURL = vi.fn(() => "blob:img");
+  (URL as unknown as { revokeObjectURL: unknown }).revokeObjectURL = vi.fn();
+});
+afterEach(() => vi.restoreAllMocks());
+
+async function render(path: string, ready = vi.fn(), failed = vi.fn()) {
+  await act(async () => {
+    mount.root.render(
+      <LanguageProvider lang="en">
+        <ImageView path={path} onZoomBy={vi.fn()} onZoomReset={vi.fn()} onReady={ready} onReadyError={failed} />
+      </LanguageProvider>,
+    );
+  });
+  return { ready, failed };
+}
+
+describe("ImageView", () => {
+  it("reports a read failure and keeps its context menu", async () => {
+    invoke.mockRejectedValueOnce("No such file or directory (os error 2)");
+    const { failed } = await render("/pics/gone.png");
+    expect(failed).toHaveBeenCalledWith("No such file or directory (os error 2)");
+    expect(mount.host.textContent).toContain("Couldn't open this image");
+    expect(mount.host.textContent).toContain("gone.png");
+
+    invoke.mockResolvedValue(null);
+    const face = mount.host.querySelector(".vesk-image-failed")!;
+    await act(async () => face.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 5, clientY: 5 })));
+    const items = [...mount.host.querySelectorAll('[role="menuitem"]')].map((b) => b.textContent);
+    expect(items).toEqual(["Save a copy…", "Show in Files", "Copy file path"]);
+    await act(async () => (mount.host.querySelectorAll('[role="menuitem"]')[1] as HTMLElement).click());
+    expect(invoke).toHaveBeenCalledWith("reveal_in_finder", { path: "/pics/gone.png" });
+    expect(mount.host.querySelector('[role="menu"]')).toBeNull();
+  });
+
+  it("says TIFF is unsupported for a Windows path", async () => {
+    invoke.mockRejectedValueOnce("decode");
+    await render("C:\\pics\\scan.TIF");
+    expect(mount.host.textContent).toContain("TIFF isn't supported on Windows");
+  });
+
+  it("shows the bytes with the type of the extension, and a broken image fails the view", async () => {
+    invoke.mockResolvedValueOnce(new Uint8Array([1, 2, 3]).buffer);
+    const blobs: Blob[] = [];
+    (URL as unknown as { createObjectURL: unknown }).createObjectURL = vi.fn((b: Blob) => (blobs.push(b), "blob:img"));
+    const { failed } = await render("/pics/Photo.JPEG");
+    expect(blobs[0].type).toBe("image/jpeg");
+    const img = mount.host.querySelector("img[data-image-mode]") as HTMLImageElement;
+    expect(img.getAttribute("src")).toBe("blob:img");
+    expect(mount.host.querySelector('[role="toolbar"]')?.textContent).toContain("Rotate right");
+    await act(async () => img.dispatchEvent(new Event("error")));
+    expect(failed).toHaveBeenCalledWith("error");
+    expect(mount.host.textContent).toContain("Couldn't open this image");
+  });
+
+  it("offers no editing for kinds it cannot write", async () => {
+    invoke.mockResolvedValueOnce(new Uint8Array([1]).buffer);
+    await render("/pics/anim.gif");
+    const bar = mount.host.querySelector('[role="toolbar"]')!;
+    expect(bar.textContent).not.toContain("Rotate");
+  });
+
+  it.each<[string, unknown, string]>([
+    ["copies the recognised lines", ["Hello world", "中文OCR结果"], "Hello world\n中文OCR结果"],
+    ["says so when nothing is found", [], "No text found in this image"],
+    ["maps a missing language to the package hint", "ocr-no-language", "Tesseract language packages"],
+    ["maps other failures to one message", "ocr-failed: x", "Recognition failed. Try a clearer image."],
+  ])("recognition %s", async (_name, answer, shown) => {
+    invoke.mockImplementation(async (name: string) => {
+      if (name === "read_file_bytes") return new Uint8Array([1]).buffer;
+      if (name === "ocr_image") {
+        if (typeof answer === "string") throw answer;
+        return answer;
+      }
+      return null;
+    });
+    await render("/pics/text.png");
+    const copy = [...mount.host.querySelectorAll("button")].find((b) => b.textContent === "Copy text in image")!;
+    await act(async () => copy.click());
+    expect(invoke).toHaveBeenCalledWith("ocr_image", { data: "iVBORw0KGgo=" });
+    const dialog = mount.host.querySelector('[role="dialog"]')!;
+    const textarea = dialog.querySelector("textarea");
+    expect(textarea?.value ?? dialog.textContent).toContain(shown);
+    const close = [...dialog.querySelectorAll("button")].find((b) => b.textContent === "Close")!;
+    await act(async () => close.click());
+    expect(mount.host.querySelector('[role="dialog"]')).toBeNull();
+  });
+});

@@ -1,0 +1,98 @@
+// Canvas helpers of the image editor and the text recognition, kept free of React.
+
+export function loadImageElement(url: string): Promise<HTMLImageElement> {
+  return new Promise((resolve, reject) => {
+    const img = new Image();
+    img.decoding = "async";
+    img.onload = () => resolve(img);
+    img.onerror = () => reject(new Error("image-decode-failed"));
+    img.src = url;
+  });
+}
+
+function context2d(canvas: HTMLCanvasElement): CanvasRenderingContext2D {
+  const ctx = canvas.getContext("2d");
+  // A canvas too large for the engine answers no context: the same case as an image too large to edit.
+  if (!ctx) throw new Error("image-too-large");
+  return ctx;
+}
+
+export function newCanvas(width: number, height: number): HTMLCanvasElement {
+  const canvas = document.createElement("canvas");
+  canvas.width = width;
+  canvas.height = height;
+  return canvas;
+}
+
+export function canvasFromImage(img: HTMLImageElement): HTMLCanvasElement {
+  const canvas = newCanvas(img.naturalWidth, img.naturalHeight);
+  context2d(canvas).drawImage(img, 0, 0);
+  return canvas;
+}
+
+export function scaleCanvas(canvas: HTMLCanvasElement, factor: number): HTMLCanvasElement {
+  if (factor === 1) return canvas;
+  const out = newCanvas(Math.max(1, Math.round(canvas.width * factor)), Math.max(1, Math.round(canvas.height * factor)));
+  const ctx = context2d(out);
+  ctx.imageSmoothingEnabled = true;
+  ctx.imageSmoothingQuality = "high";
+  ctx.drawImage(canvas, 0, 0, out.width, out.height);
+  return out;
+}
+
+export function rotateCanvas(canvas: HTMLCanvasElement, direction: "left" | "right"): HTMLCanvasElement {
+  const out = newCanvas(canvas.height, canvas.width);
+  const ctx = context2d(out);
+  ctx.translate(out.width / 2, out.height / 2);
+  ctx.rotate(((direction === "left" ? -1 : 1) * Math.PI) / 2);
+  ctx.drawImage(canvas, -canvas.width / 2, -canvas.height / 2);
+  return out;
+}
+
+export function canvasBlob(canvas: HTMLCanvasElement, type: string): Promise<Blob> {
+  return new Promise((resolve, reject) => {
+    canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error("image-encode-failed"))), type, type === "image/jpeg" ? JPEG_QUALITY : undefined);
+  });
+}
+
+export const JPEG_QUALITY = 0.92;
+
+export async function encodeCanvasBytes(canvas: HTMLCanvasElement, type: string): Promise<Uint8Array> {
+  return new Uint8Array(await (await canvasBlob(canvas, type)).arrayBuffer());
+}
+
+export async function encodeCanvasBase64(canvas: HTMLCanvasElement, type: string): Promise<string> {
+  const bytes = await encodeCanvasBytes(canvas, type);
+  let text = "";
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(text);
+}
+
+export const TEXT_PALETTE = ["#e5484d", "#f5c518", "#ffffff", "#111111", "#2f6feb"] as const;
+export type TextSize = "s" | "m" | "l";
+const SIZE_FACTOR: Record<TextSize, number> = { s: 0.03, m: 0.05, l: 0.08 };
+export const TEXT_FONT_FAMILY = `-apple-system, "PingFang SC", "Microsoft YaHei", "Segoe UI", sans-serif`;
+
+export function textPixelSize(width: number, height: number, size: TextSize): number {
+  return Math.max(12, Math.round(Math.min(width, height) * SIZE_FACTOR[size]));
+}
+
+export function drawTextOnCanvas(canvas: HTMLCanvasElement, text: string, fx: number, fy: number, size: TextSize, color: string): HTMLCanvasElement {
+  const out = newCanvas(canvas.width, canvas.height);
+  const ctx = context2d(out);
+  ctx.drawImage(canvas, 0, 0);
+  const px = textPixelSize(canvas.width, canvas.height, size);
+  ctx.font = `600 ${px}px ${TEXT_FONT_FAMILY}`;
+  ctx.textBaseline = "top";
+  ctx.lineJoin = "round";
+  ctx.lineWidth = Math.max(2, px / 8);
+  ctx.strokeStyle = color === "#ffffff" || color === "#f5c518" ? "rgba(0,0,0,.75)" : "rgba(255,255,255,.85)";
+  ctx.fillStyle = color;
+  text.split(/\r?\n/).forEach((line, i) => {
+    const x = fx * canvas.width;
+    const y = fy * canvas.height + i * 1.25 * px;
+    ctx.strokeText(line, x, y);
+    ctx.fillText(line, x, y);
+  });
+  return out;
+}
