@@ -295,3 +295,37 @@ test("zoom steps keep the same point of the same page at the top of the view, at
   await zoom("=", 2);
   near(await place(), end, "back from the end");
 });
+
+test("Enter in the find bar moves to the next hit, Shift+Enter back, drawing each hit's page", async (t) => {
+  const { driver } = await openFixture(t, "long-500.pdf");
+  await driver.wait(
+    () => driver.executeScript(`return document.querySelector(".pdf-scroller")?.dataset.readingCopy === "supported"`),
+    120000,
+    "the text layers of all pages",
+  );
+  await driver.actions().keyDown(Key.CONTROL).sendKeys("f").keyUp(Key.CONTROL).perform();
+  await driver.wait(() => driver.executeScript(`return document.activeElement?.closest(".pdf-find-bar") != null`), 10000, "the find bar's field");
+  // "Page 35" and "Page 350" to "Page 359": eleven hits, page 35's first.
+  await driver.actions().sendKeys("page 35").perform();
+  const at = async (count, page) => {
+    await driver.wait(
+      () =>
+        driver.executeScript(
+          `return document.querySelector(".pdf-find-count")?.textContent === arguments[0]
+             && document.querySelector(".pdf-find-layer [data-current]")?.closest(".pdf-page")?.dataset.page === arguments[1]`,
+          count,
+          page,
+        ),
+      10000,
+      `hit ${count} on page ${page}`,
+    );
+    await driver.wait(() => driver.executeScript(`return !!document.querySelector('.pdf-page[data-page="' + arguments[0] + '"] canvas')`, page), 30000, `page ${page} drawn`);
+  };
+  await at("1/11", "35");
+  await driver.actions().sendKeys(Key.ENTER).perform();
+  await at("2/11", "350");
+  await driver.actions().sendKeys(Key.ENTER).perform();
+  await at("3/11", "351");
+  await driver.actions().keyDown(Key.SHIFT).sendKeys(Key.ENTER).keyUp(Key.SHIFT).perform();
+  await at("2/11", "350");
+});
