@@ -78,8 +78,13 @@ function webProcessMemory(appDir) {
   return { rss, pss };
 }
 
+// Removed only at the end: a desktop service an application started on the display (the accessibility bus)
+// outlives it and keeps its folder's name, and the next application's sandbox fails when that folder is gone.
+const appDirs = [];
+
 async function withApp(fn) {
   const appDir = tempDir("vesk-bench-app-");
+  appDirs.push(appDir);
   const app = await startApp({ dir: appDir });
   try {
     await waitForPage(app.driver);
@@ -87,11 +92,6 @@ async function withApp(fn) {
     return await fn(app.driver, appDir);
   } finally {
     await app.quit();
-    try {
-      fs.rmSync(appDir, { recursive: true, force: true });
-    } catch {
-      // The web process may still be writing its caches.
-    }
   }
 }
 
@@ -242,5 +242,11 @@ console.log(
     (bareFailure ? `failed: ${bareFailure}` : `RSS ${mib(bareMemory[0].rss)} PSS ${mib(bareMemory[0].pss)}`),
 );
 console.log(`pdfToMarkdown, 500 pages: ${ms(text.markdownMs)} | pdftotext ${ms(text.pdftotextMs)} (${(text.markdownMs / text.pdftotextMs).toFixed(2)}x, goal <= 3x)`);
-fs.rmSync(dir, { recursive: true, force: true });
+for (const d of [dir, ...appDirs]) {
+  try {
+    fs.rmSync(d, { recursive: true, force: true });
+  } catch {
+    // The web process may still be writing its caches.
+  }
+}
 process.exit(0);
