@@ -163,6 +163,19 @@ describe("useScrollRestore", () => {
     expect(readViewState("/d/a.md").scrollRatio).toBe(0.4);
   });
 
+  it("a resume event that comes before the content can scroll is followed once it can", () => {
+    const inner = show("/d/a.md");
+    makeScrollable(inner, geometry);
+    geometry.height = 400;
+    advance(300);
+    act(() => {
+      window.dispatchEvent(new CustomEvent(RESUME_READING_EVENT, { detail: { path: "/d/a.md", ratio: 0.4 } }));
+    });
+    geometry.height = 1500;
+    advance(800);
+    expect(geometry.top).toBe(400);
+  });
+
   it("turned off or unmounted, nothing runs", () => {
     writeViewState("/d/a.md", { scrollRatio: 0.5 });
     const inner = show("/d/a.md", false);

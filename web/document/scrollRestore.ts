@@ -115,11 +115,13 @@ export function useScrollRestore(
     };
     const onResume = (e: Event) => {
       const detail = (e as CustomEvent<{ path?: unknown; ratio?: unknown }>).detail;
-      if (!detail || detail.path !== path || !container) return;
+      if (!detail || detail.path !== path) return;
       if (typeof detail.ratio === "number" && Number.isFinite(detail.ratio)) {
         writeViewState(path, { scrollRatio: Math.min(1, Math.max(0, detail.ratio)) });
       }
-      restore();
+      // Asked before the content could scroll (a long file still laying out its pages): the ratio is kept,
+      // and the restore that runs once the container is found goes there.
+      if (container) restore();
     };
 
     const find = () => {

@@ -7,6 +7,7 @@ import { bindReadingCopy } from "../../document/readingCopy";
 import { useScrollRestore } from "../../document/scrollRestore";
 import { PdfFindBar } from "./PdfFindBar";
 import { createRangedPdfSource } from "./pdfRange";
+import { captureScrollAnchor, restoreScrollAnchor } from "./scrollAnchor";
 import { attachTextLayerSelection } from "./textLayerSelection";
 import { installPdfWorker, openPdfDocument, PdfPasswordCancelled, pdfjs, type PDFDocumentProxy, type PdfSource } from "./pdfjs";
 import {
@@ -264,12 +265,9 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
     };
 
     const relayout = () => {
-      // Keep the reading place: the page at the top and how far into it the view was.
-      const v = view();
-      const anchor = slots.findIndex((s) => s.box.offsetTop + s.box.offsetHeight > v.scrollTop && s.box.offsetHeight > 0);
-      const fraction = anchor >= 0 ? Math.max(0, (v.scrollTop - slots[anchor].box.offsetTop) / slots[anchor].box.offsetHeight) : 0;
+      const anchor = captureScrollAnchor(scroller, container);
       layout();
-      if (anchor >= 0) scroller.scrollTop = slots[anchor].box.offsetTop + fraction * slots[anchor].box.offsetHeight;
+      if (anchor) restoreScrollAnchor(scroller, container, anchor);
       updateNear();
     };
     loadHooks.current = { relayout, sharpenSoon };
