@@ -11,12 +11,17 @@ export function shouldOpenExternally(e: MouseEvent, anchor: HTMLAnchorElement): 
   return EXTERNAL.test(url) && /^(http:|https:|mailto:|tel:)/.test(new URL(url).protocol);
 }
 
+// Hands a URL to the system's default handler; the web view itself never navigates to it.
+export function openExternalUrl(url: string): Promise<void> {
+  return invokeCommand<void>("plugin:opener|open_url", { url });
+}
+
 export function installLinkOpener(doc: Document = document): void {
   doc.addEventListener("click", (e) => {
     const target = e.target as Element | null;
     const anchor = target?.closest?.("a[href]") as HTMLAnchorElement | null;
     if (!anchor || !shouldOpenExternally(e, anchor)) return;
     e.preventDefault();
-    void invokeCommand("plugin:opener|open_url", { url: anchor.href }).catch(() => {});
+    void openExternalUrl(anchor.href).catch(() => {});
   });
 }

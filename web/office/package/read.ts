@@ -1,0 +1,128 @@
+// The one way the Office views read a package: the central directory is checked first (entry count,
+// encryption, duplicate and unsafe names), and every part is inflated on demand through a capped streaming
+// inflate that must end exactly at the declared size with the declared CRC-32. No library sees bytes that
+// did not pass here.
+import { Inflate } from "fflate";
+import { crc32 } from "./crc32";
+import { localSpan, OfficePackageError, readCentralDirectory, type CentralEntry } from "./zipDirectory";
+
+export { OfficePackageError } from "./zipDirectory";
+
+export interface PackageLimits {
+  maxEntries: number;
+  maxPartBytes: number;
+  maxTotalBytes: number;
+  tooManyEntries: string;
+  partTooLarge: (name: string) => string;
+  partExpands: string;
+  totalExpands: string;
+}
+
+export const DEFAULT_PACKAGE_LIMITS: Readonly<PackageLimits> = {
+  maxEntries: 10_000,
+  maxPartBytes: 64 * 1024 * 1024,
+  maxTotalBytes: 256 * 1024 * 1024,
+  tooManyEntries: "too many Office parts",
+  partTooLarge: (name) => `Office metadata part too large: ${name}`,
+  partExpands: "Office metadata expands beyond the per-part limit",
+  totalExpands: "Office metadata expands beyond the safe limit",
+};
+
+export interface OfficePackage {
+  // The package's parts in directory order; folder entries are left out.
+  readonly names: readonly string[];
+  has(name: string): boolean;
+  read(name: string): Uint8Array;
+  text(name: string): string;
+}
+
+// Local header, or the end record of an empty archive.
+export function isZip(bytes: Uint8Array): boolean {
+  return (
+    bytes.length >= 4 &&
+    bytes[0] === 0x50 &&
+    bytes[1] === 0x4b &&
+    ((bytes[2] === 0x03 && bytes[3] === 0x04) || (bytes[2] === 0x05 && bytes[3] === 0x06))
+  );
+}
+
+// Small enough that one push cannot inflate to more than ~16 MiB (DEFLATE expands at most ~1032:1).
+const INPUT_SLICE = 16 * 1024;
+
+function damaged(name: string, what: string): OfficePackageError {
+  return new OfficePackageError(`damaged Office package: ${name}: ${what}`);
+}
+
+function inflateExact(data: Uint8Array, e: CentralEntry, limits: PackageLimits): Uint8Array {
+  const out = new Uint8Array(e.size);
+  let filled = 0;
+  let ended = false;
+  const inflater = new Inflate((chunk, final) => {
+    if (filled + chunk.length > e.size) throw new OfficePackageError(limits.partExpands);
+    out.set(chunk, filled);
+    filled += chunk.length;
+    if (final) ended = true;
+  });
+  try {
+    if (data.length === 0) inflater.push(data, true);
+    for (let at = 0; at < data.length; at += INPUT_SLICE) {
+      const end = Math.min(data.length, at + INPUT_SLICE);
+      inflater.push(data.subarray(at, end), end === data.length);
+      if (ended) break;
+    }
+  } catch (err) {
+    if (err instanceof OfficePackageError) throw err;
+    throw damaged(e.name, err instanceof Error ? err.message : String(err));
+  }
+  if (!ended) throw damaged(e.name, "compressed data ends early");
+  if (filled !== e.size) throw damaged(e.name, "part is shorter than its declared size");
+  return out;
+}
+
+function decodeText(bytes: Uint8Array): string {
+  if (bytes[0] === 0xff && bytes[1] === 0xfe) return new TextDecoder("utf-16le").decode(bytes);
+  if (bytes[0] === 0xfe && bytes[1] === 0xff) return new TextDecoder("utf-16be").decode(bytes);
+  return new TextDecoder("utf-8").decode(bytes);
+}
+
+export function readPackage(bytes: Uint8Array, limits?: Partial<PackageLimits>): OfficePackage {
+  const lim: PackageLimits = { ...DEFAULT_PACKAGE_LIMITS, ...limits };
+  const directory = readCentralDirectory(bytes, { maxEntries: lim.maxEntries, tooManyEntries: lim.tooManyEntries });
+  const parts = new Map<string, CentralEntry>();
+  for (const e of directory.entries) if (!e.isDirectory) parts.set(e.name, e);
+  const names = Object.freeze([...parts.keys()]);
+  // Each part counts once towards the sum, however often a view reads it.
+  const counted = new Set<string>();
+  let total = 0;
+
+  function read(name: string): Uint8Array {
+    const e = parts.get(name);
+    if (!e) throw new OfficePackageError(`Office package part missing: ${name}`);
+    if (e.size > lim.maxPartBytes) throw new OfficePackageError(lim.partTooLarge(name));
+    if (!counted.has(name)) {
+      if (total + e.size > lim.maxTotalBytes) throw new OfficePackageError(lim.totalExpands);
+      total += e.size;
+      counted.add(name);
+    }
+    const span = localSpan(bytes, e, directory.directoryOffset);
+    const data = bytes.subarray(span.dataStart, span.dataEnd);
+    let out: Uint8Array;
+    if (e.method === 0) {
+      if (e.compressedSize !== e.size) throw damaged(name, "stored sizes differ");
+      out = data.slice();
+    } else if (e.method === 8) {
+      out = inflateExact(data, e, lim);
+    } else {
+      throw new OfficePackageError(`Office package entry uses an unsupported compression method (${e.method}): ${name}`);
+    }
+    if (crc32(out) !== e.crc) throw damaged(name, "CRC-32 does not match");
+    return out;
+  }
+
+  return {
+    names,
+    has: (name) => parts.has(name),
+    read,
+    text: (name) => decodeText(read(name)),
+  };
+}
