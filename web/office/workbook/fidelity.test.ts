@@ -6,7 +6,7 @@ import { readWorkbookFidelity } from "./fidelity";
 import { parseXml } from "./xml";
 import { makeWorkbook, sheetXml } from "./testPackages";
 import { listPackageMedia, naturalCompare } from "../package/media";
-import { openZip } from "./zip";
+import { readPackage } from "../package/read";
 
 const el = (xml: string) => parseXml(xml).documentElement;
 const row = (r: number, values: (number | string)[]) =>
@@ -187,13 +187,7 @@ describe("bad packages", () => {
 
 describe("listPackageMedia", () => {
   it("lists the raster pictures under a folder in natural order", async () => {
-    const pkg = openZip(zipSync({ "ppt/media/image10.PNG": new Uint8Array(1), "ppt/media/image2.gif": new Uint8Array(2), "ppt/media/a.emf": new Uint8Array(1), "ppt/slides/x.png": new Uint8Array(1) }), {
-      maxEntries: 10,
-      maxEntryBytes: 100,
-      maxTotalBytes: 100,
-      tooManyEntries: "",
-      tooLarge: "",
-    });
+    const pkg = readPackage(zipSync({ "ppt/media/image10.PNG": new Uint8Array(1), "ppt/media/image2.gif": new Uint8Array(2), "ppt/media/a.emf": new Uint8Array(1), "ppt/slides/x.png": new Uint8Array(1) }));
     const list = listPackageMedia(pkg, "ppt/media/");
     expect(list.map((m) => [m.name, m.blob.type, m.blob.size])).toEqual([["image2.gif", "image/gif", 2], ["image10.PNG", "image/png", 1]]);
     expect(["b10", "b2", "a", "b02"].sort(naturalCompare)).toEqual(["a", "b2", "b02", "b10"]);

@@ -1,7 +1,7 @@
 import { applyTint, blend, defaultColorContext, hexColor, THEME_ORDER, type ColorContext } from "./colors";
 import { joinCss, readStyles, resolveColor, type StyleCss, type StyleTables } from "./styles";
 import { attr, boolAttr, find, findAll, kid, kids, numAttr, parseXml, texts } from "./xml";
-import { openZip, type ZipPackage } from "./zip";
+import { readPackage, type OfficePackage } from "../package/read";
 import { naturalCompare } from "../package/media";
 
 // How a workbook looks, read from its package: the spreadsheet library keeps values, this keeps the look.
@@ -123,7 +123,7 @@ export class PartReader {
   private readonly decoder = new TextDecoder();
   private readonly parsed = new Map<string, Document>();
 
-  constructor(readonly pkg: ZipPackage) {}
+  constructor(readonly pkg: OfficePackage) {}
 
   private account(n: number): void {
     this.total += n;
@@ -137,8 +137,6 @@ export class PartReader {
       if (optional) return null;
       throw new WorkbookFidelityError("missing workbook part: " + name);
     }
-    const entry = this.pkg.entries.find((e) => e.name === name)!;
-    if (entry.size > LIMITS.xmlChars * 4) throw new WorkbookFidelityError("workbook XML part is too large: " + name);
     const text = this.decoder.decode(this.pkg.read(name));
     if (text.length > LIMITS.xmlChars) throw new WorkbookFidelityError("workbook XML part is too large: " + name);
     this.account(text.length);
@@ -158,10 +156,9 @@ export class PartReader {
   }
 
   bytes(name: string): Uint8Array {
-    const entry = this.pkg.entries.find((e) => e.name === name);
-    if (!entry) throw new WorkbookFidelityError("missing workbook binary part: " + name);
-    if (entry.size > LIMITS.binaryBytes) throw new WorkbookFidelityError("workbook binary part is too large: " + name);
+    if (!this.pkg.has(name)) throw new WorkbookFidelityError("missing workbook binary part: " + name);
     const data = this.pkg.read(name);
+    if (data.length > LIMITS.binaryBytes) throw new WorkbookFidelityError("workbook binary part is too large: " + name);
     this.account(data.length);
     return data;
   }
@@ -848,12 +845,16 @@ export function readChart(doc: Document, rc: ReadContext, sheetName: string): Ch
 
 export async function readWorkbookFidelity(bytes: Uint8Array, mediaUrl?: (part: string) => string): Promise<WorkbookFidelity> {
   if (bytes.length > LIMITS.packageBytes) throw new WorkbookFidelityError("workbook package is too large for fidelity analysis");
-  const pkg = openZip(bytes, {
+  // The reader refuses a part declared beyond what an XML part may hold (four bytes per character at most)
+  // before inflating it; the finer per-kind limits follow once it is read.
+  const pkg = readPackage(bytes, {
     maxEntries: LIMITS.entries,
-    maxEntryBytes: LIMITS.packageBytes,
-    maxTotalBytes: Number.MAX_SAFE_INTEGER,
+    maxPartBytes: LIMITS.xmlChars * 4,
+    maxTotalBytes: LIMITS.total,
     tooManyEntries: "workbook package has too many entries",
-    tooLarge: "workbook package expands beyond the safe limit",
+    partTooLarge: (name) => (mediaType(name) ? "workbook binary part is too large: " : "workbook XML part is too large: ") + name,
+    partExpands: "workbook package expands beyond the safe limit",
+    totalExpands: "workbook package expands beyond the safe limit",
   });
   const reader = new PartReader(pkg);
   const rootRels = readRelationships(reader, "");

@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { strToU8, unzipSync, zipSync, strFromU8 } from "fflate";
 import { patchWorkbookCells, withFullCalcOnLoad, type CellEdit } from "./patcher";
-import { crc32, listEntries } from "./zip";
+import { readCentralDirectory, localSpan } from "../package/zipDirectory";
+
+const listEntries = (bytes: Uint8Array) => readCentralDirectory(bytes, { maxEntries: 100, tooManyEntries: "" }).entries;
 import { makePackage, makeWorkbook, sheetXml } from "./testPackages";
 
 const text = (bytes: Uint8Array, name: string) => strFromU8(unzipSync(bytes)[name]);
@@ -121,11 +123,10 @@ describe("the package around the edited sheet", () => {
   it("keeps every other entry's raw bytes and order", () => {
     const pkg = makeWorkbook({ S: sheetXml(`<row r="1"><c r="A1"><v>1</v></c></row>`), T: sheetXml("") }, { "xl/media/image1.png": new Uint8Array([1, 2, 3]) });
     const res = patchWorkbookCells(pkg, [edit("A1", 2)]);
-    const limits = { maxEntries: 100, maxEntryBytes: 1e9, maxTotalBytes: 1e9, tooManyEntries: "n", tooLarge: "l" };
-    const before = listEntries(pkg, limits);
-    const after = listEntries(res.bytes, limits);
+    const before = listEntries(pkg);
+    const after = listEntries(res.bytes);
     expect(after.map((e) => e.name)).toEqual(before.map((e) => e.name));
-    const raw = (bytes: Uint8Array, e: (typeof before)[number]) => bytes.subarray(e.localOffset, e.localOffset + 30 + e.name.length + e.compressedSize);
+    const raw = (bytes: Uint8Array, e: (typeof before)[number]) => bytes.subarray(e.localOffset, localSpan(bytes, e, bytes.length).dataEnd);
     for (let i = 0; i < before.length; i++) {
       if (before[i].name === "xl/worksheets/sheet1.xml") continue;
       expect(raw(res.bytes, after[i])).toEqual(raw(pkg, before[i]));
@@ -136,22 +137,22 @@ describe("the package around the edited sheet", () => {
   it("refuses a part whose declared size is smaller than its data", () => {
     const big = "<worksheet><sheetData>" + "<row/>".repeat(20_000) + "</sheetData></worksheet>";
     const pkg = makeWorkbook({ S: big });
-    const entries = listEntries(pkg, { maxEntries: 100, maxEntryBytes: 1e9, maxTotalBytes: 1e9, tooManyEntries: "", tooLarge: "" });
+    const entries = listEntries(pkg);
     const sheet = entries.find((e) => e.name === "xl/worksheets/sheet1.xml")!;
     const lying = pkg.slice();
     const dv = new DataView(lying.buffer);
-    dv.setUint32(sheet.centralOffset + 24, 10, true);
+    dv.setUint32(sheet.recordOffset + 24, 10, true);
     dv.setUint32(sheet.localOffset + 22, 10, true);
     expect(() => patchWorkbookCells(lying, [edit("A1", 1)])).toThrow("workbook package expands beyond the safe limit");
   });
 
   it("refuses a part whose CRC-32 does not match", () => {
     const pkg = makeWorkbook({ S: sheetXml("") });
-    const entries = listEntries(pkg, { maxEntries: 100, maxEntryBytes: 1e9, maxTotalBytes: 1e9, tooManyEntries: "", tooLarge: "" });
+    const entries = listEntries(pkg);
     const sheet = entries.find((e) => e.name === "xl/worksheets/sheet1.xml")!;
     const bad = pkg.slice();
-    new DataView(bad.buffer).setUint32(sheet.centralOffset + 16, sheet.crc ^ 1, true);
-    expect(() => patchWorkbookCells(bad, [edit("A1", 1)])).toThrow(/CRC-32/);
+    new DataView(bad.buffer).setUint32(sheet.recordOffset + 16, sheet.crc ^ 1, true);
+    expect(() => patchWorkbookCells(bad, [edit("A1", 1)])).toThrow(/CRC-32 does not match/);
   });
 
   it("refuses more than 10,000 entries and takes 10,000", () => {
@@ -169,11 +170,8 @@ describe("the package around the edited sheet", () => {
 
   it("refuses garbage and truncated packages", () => {
     const pkg = makeWorkbook({ S: sheetXml("") });
-    expect(() => patchWorkbookCells(strToU8("not a zip at all"), [edit("A1", 1)])).toThrow(/truncated/);
-    expect(() => patchWorkbookCells(pkg.subarray(0, pkg.length - 30), [edit("A1", 1)])).toThrow(/truncated/);
+    expect(() => patchWorkbookCells(strToU8("not a zip at all"), [edit("A1", 1)])).toThrow(/damaged Office package/);
+    expect(() => patchWorkbookCells(pkg.subarray(0, pkg.length - 30), [edit("A1", 1)])).toThrow(/damaged Office package/);
   });
 
-  it("the crc helper agrees with a known value", () => {
-    expect(crc32(strToU8("123456789"))).toBe(0xcbf43926);
-  });
 });

@@ -1,4 +1,5 @@
-import { openZip, rewritePackage, type ZipLimits, type ZipPackage } from "./zip";
+import { readPackage, type OfficePackage, type PackageLimits } from "../package/read";
+import { rewritePackage } from "../package/rewrite";
 
 // Cell edits written into the package as loaded, by text surgery on the worksheet XML, so that everything
 // the page does not model survives. All or nothing: one edit that cannot be placed returns the input.
@@ -19,12 +20,18 @@ export interface PatchResult {
 const MAX_PACKAGE = 268_435_456;
 const MAX_EDITS = 100_000;
 
-export const PATCH_LIMITS: ZipLimits = {
+const EXPANDS = "workbook package expands beyond the safe limit";
+
+// Declared sizes are checked before a part is inflated; a part that inflates past its declared size (or
+// ends short of it, or fails its CRC-32) is refused, never cut to size.
+export const PATCH_LIMITS: PackageLimits = {
   maxEntries: 10_000,
-  maxEntryBytes: 268_435_456,
+  maxPartBytes: 268_435_456,
   maxTotalBytes: 1_073_741_824,
   tooManyEntries: "workbook package has too many entries",
-  tooLarge: "workbook package expands beyond the safe limit",
+  partTooLarge: () => EXPANDS,
+  partExpands: EXPANDS,
+  totalExpands: EXPANDS,
 };
 
 const ADDRESS = /^([A-Z]{1,3})([1-9][0-9]*)$/;
@@ -289,7 +296,7 @@ export function patchWorkbookCells(bytes: Uint8Array, edits: readonly CellEdit[]
   if (bytes.length > MAX_PACKAGE) throw new Error("workbook package is too large for safe patching");
   if (edits.length > MAX_EDITS) throw new Error("too many cell edits for one package patch");
   if (edits.length === 0) return { bytes: bytes.slice(), applied: 0, failed: 0 };
-  const pkg: ZipPackage = openZip(bytes, PATCH_LIMITS);
+  const pkg: OfficePackage = readPackage(bytes, PATCH_LIMITS);
   if (!pkg.has("xl/workbook.xml") || !pkg.has("xl/_rels/workbook.xml.rels")) throw new Error("not an editable OOXML workbook");
   const workbook = pkg.text("xl/workbook.xml");
   const rels = pkg.text("xl/_rels/workbook.xml.rels");
@@ -342,10 +349,10 @@ export function patchWorkbookCells(bytes: Uint8Array, edits: readonly CellEdit[]
     const next = withFullCalcOnLoad(workbook);
     if (next !== workbook) changes.set("xl/workbook.xml", encoder.encode(next));
   }
-  return { bytes: rewritePackage(bytes, changes, PATCH_LIMITS), applied, failed: 0 };
+  return { bytes: rewritePackage(bytes, changes), applied, failed: 0 };
 }
 
-function hasFormulas(pkg: ZipPackage, sheets: Map<string, string>, patched: Map<string, string>): boolean {
+function hasFormulas(pkg: OfficePackage, sheets: Map<string, string>, patched: Map<string, string>): boolean {
   if (pkg.has("xl/calcChain.xml")) return true;
   for (const part of new Set(sheets.values())) {
     if (!pkg.has(part)) continue;
