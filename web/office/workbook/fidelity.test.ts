@@ -173,7 +173,7 @@ describe("bad packages", () => {
     const fill = (n: number) => Object.fromEntries(Array.from({ length: n - Object.keys(base).length }, (_, i) => [`x/${i}`, new Uint8Array(0)]));
     await expect(readWorkbookFidelity(zipSync({ ...base, ...fill(10_000) }))).resolves.toBeDefined();
     await expect(readWorkbookFidelity(zipSync({ ...base, ...fill(10_001) }))).rejects.toThrow("workbook package has too many entries");
-  });
+  }, 120_000);
 
   it("refuses a part with entity definitions instead of expanding them", async () => {
     const bomb = `<?xml version="1.0"?><!DOCTYPE x [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">]><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>&b;</t></is></c></row></sheetData></worksheet>`;

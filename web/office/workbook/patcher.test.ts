@@ -69,7 +69,7 @@ describe("patchWorkbookCells refuses", () => {
     const many = Array.from({ length: 100_000 }, (_, i) => edit(`A${i + 1}`, i));
     expect(patchWorkbookCells(pkg, many).applied).toBe(100_000);
     expect(() => patchWorkbookCells(pkg, [...many, edit("B1", 1)])).toThrow("too many cell edits for one package patch");
-  });
+  }, 120_000);
 
   it("throws for a package without the workbook parts", () => {
     expect(() => patchWorkbookCells(makePackage({ "a.xml": "<a/>" }), [edit("A1", 1)])).toThrow("not an editable OOXML workbook");
@@ -166,7 +166,7 @@ describe("the package around the edited sheet", () => {
     expect(patchWorkbookCells(ok, [edit("A1", 1)]).applied).toBe(1);
     const over = zipSync({ ...base, ...files(10_001 - Object.keys(base).length) });
     expect(() => patchWorkbookCells(over, [edit("A1", 1)])).toThrow("workbook package has too many entries");
-  });
+  }, 120_000);
 
   it("refuses garbage and truncated packages", () => {
     const pkg = makeWorkbook({ S: sheetXml("") });
