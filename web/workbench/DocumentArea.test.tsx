@@ -77,6 +77,8 @@ describe("routing", () => {
     ["a Markdown document being edited", "MarkdownEditor", { doc: mdDoc, editing: true }, { documentPath: "/d/a.md", newDocument: false, focusOnOpen: true }],
     ["a new document typed into", "MarkdownEditor", { typingStarted: true }, { positionKey: "untitled", newDocument: true, autoFocus: true }],
     ["a PDF", "PdfViewWindows", { doc: { path: "/d/a.pdf", kind: "pdf", content: "", revision: revision("/d/a.pdf", 3) } }, { path: "/d/a.pdf", generation: 3 }],
+    ["a workbook", "SheetView", { doc: { path: "/d/b.xlsx", kind: "sheet", content: "", revision: revision("/d/b.xlsx", 2) } }, { path: "/d/b.xlsx", generation: 2, editing: false }],
+    ["a workbook being edited", "SheetView", { doc: { path: "/d/b.xls", kind: "sheet", content: "", revision: revision("/d/b.xls") }, editing: true }, { editing: true }],
     ["an image, which has no view yet", null, { doc: { path: "/d/a.png", kind: "image", content: "" } }, {}],
   ])("%s shows %s", async (_name, view, patch, props) => {
     registerViews(withLoaders(VIEW_MANIFESTS));

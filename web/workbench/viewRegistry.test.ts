@@ -21,6 +21,9 @@ describe("the view a document opens in", () => {
     ["/d/a.jsx", null],
     ["/d/a.pdf", "PdfViewWindows"],
     ["/d/a.png", null],
+    ["/d/b.xlsx", "SheetView"],
+    ["/d/b.XLS", "SheetView"],
+    ["/d/b.xlsm", "SheetView"],
   ])("of %s is %s", (path, view) => {
     registerViews(VIEW_MANIFESTS);
     expect(viewTaking(openingSituation(path))?.entry.name ?? null).toBe(view);

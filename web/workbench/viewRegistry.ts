@@ -8,6 +8,7 @@ import { markdownSaveAdapter } from "../views/markdown/saveAdapter";
 import { manifest as pdf } from "../views/pdf/manifest";
 import { htmlSaveAdapter } from "../views/html/saveAdapter";
 import { officeSaveAdapter } from "../views/office/saveAdapter";
+import { manifest as sheet } from "../views/sheet/manifest";
 
 // A view folder: the views it shows and, when they edit, how their documents are saved.
 export interface ViewFolder {
@@ -27,6 +28,7 @@ export const VIEW_FOLDERS: readonly ViewFolder[] = [
   { views: markdown, save: markdownSaveAdapter },
   { views: pdf },
   { save: htmlSaveAdapter },
+  { views: sheet },
   { save: officeSaveAdapter },
 ];
 

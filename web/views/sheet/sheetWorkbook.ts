@@ -1,6 +1,8 @@
 import * as XLSX from "xlsx";
 import type { WorkBook, WorkSheet } from "xlsx";
-import { patchWorkbookCells, type CellEdit } from "../../office/workbook/patcher";
+import { checkedPackageBytes } from "../../office/package/checked";
+import { isZip, readPackage } from "../../office/package/read";
+import { PATCH_LIMITS, patchWorkbookCells, type CellEdit } from "../../office/workbook/patcher";
 import type { PagePlan, SheetAnswer, SheetMeta, SheetRequest } from "./sheetProtocol";
 import { blockHtml, buildLayout, totalRows, type SheetLook, type TableLayout } from "./tableHtml";
 
@@ -19,6 +21,12 @@ function plain<T>(value: T, depth = 0): T {
   if (Object.prototype.hasOwnProperty.call(value, "__proto__")) delete (value as Record<string, unknown>)["__proto__"];
   if (depth < 2) for (const key of Object.keys(value)) (value as Record<string, unknown>)[key] = plain((value as Record<string, unknown>)[key], depth + 1);
   return value;
+}
+
+// The library reads a package only after every part passed the package reader's checks (declared sizes,
+// CRC-32, entry count), so a zip bomb or a lying size stops there.
+export function checkedWorkbookBytes(bytes: Uint8Array): Uint8Array {
+  return isZip(bytes) ? checkedPackageBytes(readPackage(bytes, PATCH_LIMITS)) : bytes;
 }
 
 export function readWorkbook(bytes: Uint8Array, ext: string, sheetRows?: number): WorkBook {
@@ -89,7 +97,8 @@ export class SheetWorkbook {
         this.looks.clear();
         this.layouts.clear();
         // A bounded first read shows the first page while the whole workbook is read.
-        const preview = readWorkbook(req.bytes, req.ext, req.firstRows);
+        const bytes = checkedWorkbookBytes(req.bytes);
+        const preview = readWorkbook(bytes, req.ext, req.firstRows);
         this.wb = preview;
         const tab = activeTab(preview);
         const page = req.firstPage ?? { sheet: preview.SheetNames[tab] ?? preview.SheetNames[0], pageStart: 0, rowLimit: 1_000 };
@@ -101,7 +110,7 @@ export class SheetWorkbook {
         }
         post({ type: "preview", id: req.id, sheets: sheetMetas(preview), activeTab: tab, layout, blocks });
         this.layouts.clear();
-        this.wb = readWorkbook(req.bytes, req.ext);
+        this.wb = readWorkbook(bytes, req.ext);
         post({ type: "loaded", id: req.id, sheets: sheetMetas(this.wb), activeTab: activeTab(this.wb) });
         return;
       }
