@@ -62,10 +62,10 @@ print(json.dumps(res))`,
   return JSON.parse(out);
 }
 
-// LibreOffice's reading of the first sheet, as CSV.
+// LibreOffice's reading of the first sheet, as CSV in UTF-8 (filter options: comma, quote, character set 76).
 function libreOfficeCsv(file) {
   const dir = tempDir("vesk-lo-");
-  execFileSync("soffice", ["--headless", "--convert-to", "csv", "--outdir", dir, file], { env: { ...process.env, HOME: dir }, stdio: "ignore", timeout: 120000 });
+  execFileSync("soffice", ["--headless", "--convert-to", 'csv:Text - txt - csv (StarCalc):44,34,76', "--outdir", dir, file], { env: { ...process.env, HOME: dir }, stdio: "ignore", timeout: 120000 });
   return fs.readFileSync(path.join(dir, path.basename(file).replace(/\.[^.]+$/, ".csv")), "utf8");
 }
 
