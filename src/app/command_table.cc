@@ -13,6 +13,7 @@
 #include "services/files/files.h"
 #include "services/image/image.h"
 #include "services/ocr/ocr.h"
+#include "services/office_package/office_package.h"
 #include "services/system/system_commands.h"
 
 namespace vesk::app {
@@ -47,6 +48,7 @@ const shell::CommandTable& command_table() {
       audio_tags::command_rows(),
       image::command_rows(),
       ocr::command_rows(),
+      office_package::command_rows(),
   };
   return table;
 }

@@ -7,12 +7,13 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/data_folder.h"
 #include "shell/invocation.h"
 
 namespace vesk::app {
 
-// Resolved anew on every call: makes sure the folder and its "README.md" exist and returns its path.
-base::Result<std::filesystem::path> resolve_data_dir();
+// The folder itself lives a layer down, where the services that keep folders in it find it too.
+using platform::resolve_data_dir;
 
 // Nothing for a plain name (not empty, no "/", "\" or ":", no ".."), else "非法的数据文件名: " + name.
 base::Result<void> check_plain_name(std::string_view name);
@@ -26,8 +27,7 @@ base::Result<void> write_app_data(std::string_view name, std::string_view conten
 base::Result<std::filesystem::path> debug_log_path();
 base::Result<void> write_debug_log(std::string_view content);
 
-// The read-me written into a data folder that has none.
-std::string_view data_dir_readme();
+using platform::data_dir_readme;
 
 shell::Answer cmd_read_app_data(shell::Invocation& inv);
 shell::Answer cmd_write_app_data(shell::Invocation& inv);

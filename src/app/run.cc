@@ -15,6 +15,7 @@
 #include "app/config.h"
 #include "app/startup.h"
 #include "platform/paths.h"
+#include "services/office_package/office_package.h"
 #include "shell/gtk_app.h"
 #include "shell/permissions.h"
 #include "shell/plugins.h"
@@ -119,6 +120,11 @@ int run(int argc, char** argv, const RunOptions& options) {
   app.window_event_handler = [&app](const std::string& label, shell::WindowEvent ev) {
     on_window_event(app, label, ev);
   };
+  // Before the first window: a web view made earlier would not know the scheme.
+  if (auto office = app.register_scheme("office", office_package::handle_office_protocol); !office.ok()) {
+    std::cerr << office.error() << "\n";
+    return 1;
+  }
   shell::register_plugins(app, args);
   // The command scheme lets only our own page through, so every call judged here comes from it.
   app.operation_judge = [permissions](const std::string& op, const std::string& window) {

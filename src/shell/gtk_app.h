@@ -12,6 +12,7 @@
 #include "shell/app_handle.h"
 #include "shell/request_body.h"
 #include "shell/asset_scope.h"
+#include "shell/custom_scheme.h"
 #include "shell/single_instance.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -65,6 +66,10 @@ class GtkApp final : public AppHandle {
 
   void register_operation(std::string name, ShellOperation op);
 
+  // Adds a scheme of a service ("office"); only before the first window, and only a name not yet taken.
+  // Its requests pass the same page gate as the asset scheme and get the same CORS answer headers.
+  base::Result<void> register_scheme(std::string name, SchemeHandler handler);
+
   // Creates the windows of the configuration hidden, runs set-up, shows them, then runs the loop.
   int run(const std::vector<WindowSpec>& start_windows, const std::function<base::Result<void>()>& setup);
 
@@ -116,6 +121,9 @@ class GtkApp final : public AppHandle {
   void handle_page_request(WebKitURISchemeRequest* req);
   void handle_ipc_request(WebKitURISchemeRequest* req);
   void handle_asset_request(WebKitURISchemeRequest* req);
+  void handle_custom_request(WebKitURISchemeRequest* req, const SchemeHandler& handler);
+  // Answers 403 and returns false unless the request comes from our own page in one of our windows.
+  bool admit_page_load(WebKitURISchemeRequest* req);
   void dispatch(PageCall call);
 
   AppOptions opts_;
@@ -123,6 +131,11 @@ class GtkApp final : public AppHandle {
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, Window, std::less<>> windows_;
   std::map<std::string, ShellOperation, std::less<>> operations_;
+  struct CustomScheme {
+    GtkApp* app;
+    SchemeHandler handler;
+  };
+  std::map<std::string, std::unique_ptr<CustomScheme>, std::less<>> custom_schemes_;
   GThreadPool* pool_ = nullptr;
   int exit_code_ = 0;
   bool running_ = false;

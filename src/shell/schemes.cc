@@ -1,5 +1,6 @@
 // The three schemes of a Vesk window: the page's own files (vesk:), page calls (vesk-ipc:) and local files
-// for the page (vesk-asset:). Only our own page in one of our windows gets an answer from any of them.
+// for the page (vesk-asset:), and those that services register (office:). Only our own page in one of our
+// windows gets an answer from any of them.
 #include "shell/gtk_app.h"
 
 #include <gio/gunixinputstream.h>
@@ -32,6 +33,7 @@ const char* reason_for(int status) {
     case 405: return "Method Not Allowed";
     case 413: return "Payload Too Large";
     case 416: return "Range Not Satisfiable";
+    case 500: return "Internal Server Error";
     default: return "Error";
   }
 }
@@ -143,17 +145,40 @@ struct SchemeGlue {
   static void asset(WebKitURISchemeRequest* req, gpointer app) {
     static_cast<GtkApp*>(app)->handle_asset_request(req);
   }
+  static void custom(WebKitURISchemeRequest* req, gpointer scheme) {
+    auto* s = static_cast<GtkApp::CustomScheme*>(scheme);
+    s->app->handle_custom_request(req, s->handler);
+  }
 };
 
+namespace {
+void register_secure_cors(WebKitWebContext* context, const char* scheme) {
+  WebKitSecurityManager* sm = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(sm, scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, scheme);
+}
+}  // namespace
+
 void GtkApp::register_schemes() {
-  WebKitSecurityManager* sm = webkit_web_context_get_security_manager(context_);
-  for (const char* s : {"vesk", "vesk-ipc", "vesk-asset"}) {
-    webkit_security_manager_register_uri_scheme_as_secure(sm, s);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, s);
-  }
+  for (const char* s : {"vesk", "vesk-ipc", "vesk-asset"}) register_secure_cors(context_, s);
   webkit_web_context_register_uri_scheme(context_, "vesk", &SchemeGlue::page, this, nullptr);
   webkit_web_context_register_uri_scheme(context_, "vesk-ipc", &SchemeGlue::ipc, this, nullptr);
   webkit_web_context_register_uri_scheme(context_, "vesk-asset", &SchemeGlue::asset, this, nullptr);
+}
+
+base::Result<void> GtkApp::register_scheme(std::string name, SchemeHandler handler) {
+  // A web view made before the scheme exists would treat its URLs as unknown for good.
+  if (!windows_.empty()) return base::Error{"scheme " + name + " registered after the first window"};
+  static constexpr std::string_view kOwn[] = {"vesk", "vesk-ipc", "vesk-asset"};
+  if (name.empty() || custom_schemes_.count(name) ||
+      std::find(std::begin(kOwn), std::end(kOwn), name) != std::end(kOwn)) {
+    return base::Error{"scheme " + name + " cannot be registered"};
+  }
+  auto scheme = std::make_unique<CustomScheme>(CustomScheme{this, std::move(handler)});
+  register_secure_cors(context_, name.c_str());
+  webkit_web_context_register_uri_scheme(context_, name.c_str(), &SchemeGlue::custom, scheme.get(), nullptr);
+  custom_schemes_.emplace(std::move(name), std::move(scheme));
+  return {};
 }
 
 void GtkApp::handle_page_request(WebKitURISchemeRequest* req) {
@@ -255,11 +280,16 @@ void GtkApp::dispatch(PageCall call) {
   }
 }
 
+// Images and media load without an Origin header; a fetch carries one. Either way the requesting view must
+// show our page.
+bool GtkApp::admit_page_load(WebKitURISchemeRequest* req) {
+  if (from_our_page(req, find_by_view(webkit_uri_scheme_request_get_web_view(req)) != nullptr, false)) return true;
+  finish_bytes(req, 403, "text/plain; charset=utf-8", "refused: not the application's own page", cors_headers());
+  return false;
+}
+
 void GtkApp::handle_asset_request(WebKitURISchemeRequest* req) {
-  if (!from_our_page(req, find_by_view(webkit_uri_scheme_request_get_web_view(req)) != nullptr, false)) {
-    finish_bytes(req, 403, "text/plain; charset=utf-8", "refused: not the application's own page", cors_headers());
-    return;
-  }
+  if (!admit_page_load(req)) return;
   const char* raw = webkit_uri_scheme_request_get_path(req);
   auto path = percent_decode(raw ? raw : "");
   if (!path || !scope_.allows(*path)) {
@@ -323,6 +353,24 @@ void GtkApp::handle_asset_request(WebKitURISchemeRequest* req) {
       } else {
         finish_bytes(req, s->status, s->mime, std::move(s->body), s->headers);
       }
+      g_object_unref(req);
+    });
+  });
+}
+
+void GtkApp::handle_custom_request(WebKitURISchemeRequest* req, const SchemeHandler& handler) {
+  if (!admit_page_load(req)) return;
+  const Window* w = find_by_view(webkit_uri_scheme_request_get_web_view(req));
+  const char* path = webkit_uri_scheme_request_get_path(req);
+  SchemeRequest request{path && *path ? path : "/", w ? w->label : std::string()};
+  g_object_ref(req);
+  // The handler lives as long as the application, which outlives its pool.
+  run_blocking([this, req, &handler, request = std::move(request)] {
+    auto answer = std::make_shared<SchemeAnswer>(run_scheme_handler(handler, request));
+    post_main([req, answer] {
+      Headers headers = cors_headers();
+      for (auto& h : answer->headers) headers.push_back(std::move(h));
+      finish_bytes(req, answer->status, answer->content_type, std::move(answer->body), headers);
       g_object_unref(req);
     });
   });

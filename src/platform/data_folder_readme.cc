@@ -1,8 +1,8 @@
 #include <string_view>
 
-#include "app/data_dir.h"
+#include "platform/data_folder.h"
 
-namespace vesk::app {
+namespace vesk::platform {
 
 namespace {
 constexpr std::string_view kReadme = R"md(# ~/.vesk/ — Vesk 的数据目录（AI agent 可读写）
@@ -73,4 +73,4 @@ Vesk 的网页存储在 `~/.local/share/com.tavren.vesknolt/webview/`（设置�
 
 std::string_view data_dir_readme() { return kReadme; }
 
-}  // namespace vesk::app
+}  // namespace vesk::platform
