@@ -3,6 +3,7 @@ import { deflateSync } from "fflate";
 import { describe, expect, it } from "vitest";
 import { crc32 } from "./crc32";
 import { isZip, OfficePackageError, readPackage } from "./read";
+import { rewritePackage } from "./rewrite";
 import { fixture, FIXTURES, makeZip, pythonEntries } from "./zipTestSupport";
 
 const MiB = 1024 * 1024;
@@ -27,6 +28,7 @@ describe("readPackage on packages real tools wrote", () => {
     ["zip-stdin.zip", "zip from standard input to a pipe"],
     ["zip64-python.zip", "Python with ZIP64 forced"],
     ["zip64-fz.zip", "zip -fz"],
+    ["zip64-central.zip", "sizes and offsets in ZIP64 central fields"],
   ])("%s (%s) reads as Python reads it", (file) => {
     const pkg = readPackage(fixture(file));
     const expected = pythonEntries(resolve(FIXTURES, file)).entries.filter((e) => !e.name.endsWith("/"));
@@ -143,5 +145,43 @@ describe("isZip", () => {
     [[], false],
   ])("%j: %s", (bytes, expected) => {
     expect(isZip(new Uint8Array(bytes))).toBe(expected);
+  });
+});
+
+describe("readPackage on damaged copies of a real package", () => {
+  // Seeded byte damage all over a real package: every outcome is either the right parts or an
+  // OfficePackageError, never another exception; the same holds for a rewrite of each copy read back.
+  const original = fixture("libreoffice.docx");
+  let seed = 19;
+  const random = () => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 2 ** 32);
+  const cases = Array.from({ length: 300 }, (_, i) => {
+    const bytes = original.slice();
+    const hits = 1 + Math.floor(random() * 4);
+    for (let h = 0; h < hits; h++) {
+      // Half of the damage lands in the last 400 bytes, where the central directory lives.
+      const at = random() < 0.5 ? bytes.length - 1 - Math.floor(random() * 400) : Math.floor(random() * bytes.length);
+      bytes[at] = Math.floor(random() * 256);
+    }
+    return [i, bytes] as const;
+  });
+
+  it("refuses or reads each of 300 copies, and never fails otherwise", () => {
+    const refusal = (run: () => unknown) => {
+      try {
+        run();
+        return null;
+      } catch (err) {
+        return err instanceof OfficePackageError ? null : err;
+      }
+    };
+    for (const [i, bytes] of cases) {
+      let pkg: ReturnType<typeof readPackage> | null = null;
+      expect(refusal(() => (pkg = readPackage(bytes))), `copy ${i}`).toBeNull();
+      if (!pkg) continue;
+      const opened: ReturnType<typeof readPackage> = pkg;
+      for (const name of opened.names) expect(refusal(() => opened.read(name)), `copy ${i}: ${name}`).toBeNull();
+      const change = new Map([["word/document.xml", new TextEncoder().encode("<w:document/>")]]);
+      expect(refusal(() => readPackage(rewritePackage(bytes, change))), `copy ${i} rewritten`).toBeNull();
+    }
   });
 });

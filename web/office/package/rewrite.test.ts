@@ -29,18 +29,41 @@ function rawEntries(path: string): Map<string, Buffer> {
   return out;
 }
 
+// An entry's local extra fields without the ZIP64 one, as hex.
+function localExtra(path: string, name: string): string {
+  const bytes = readFileSync(path);
+  const entry = pythonEntries(path, false).entries.find((e) => e.name === name);
+  if (!entry) throw new Error(`no ${name} in ${path}`);
+  const at = entry.headerOffset;
+  const extra = bytes.subarray(at + 30 + bytes.readUInt16LE(at + 26), at + 30 + bytes.readUInt16LE(at + 26) + bytes.readUInt16LE(at + 28));
+  let kept = "";
+  for (let p = 0; p + 4 <= extra.length; p += 4 + extra.readUInt16LE(p + 2)) {
+    if (extra.readUInt16LE(p) !== 1) kept += extra.subarray(p, p + 4 + extra.readUInt16LE(p + 2)).toString("hex");
+  }
+  return kept;
+}
+
 function unzipTest(path: string): void {
   // Throws (non-zero exit) on any damage Info-ZIP finds.
   execFileSync("unzip", ["-tqq", path]);
 }
 
-// Central directory facts beyond the bytes: what a rewrite must keep for a changed entry too.
+// Central directory facts beyond the bytes: what a rewrite must keep for a changed entry too. The ZIP64 field
+// is left out of the extra fields: the rewriter writes it anew where sizes or offsets need it.
 function centralFacts(path: string): Record<string, unknown>[] {
   return JSON.parse(
     python(
-      `import json, sys, zipfile
+      `import json, struct, sys, zipfile
+def extra(b):
+    out, at = b"", 0
+    while at + 4 <= len(b):
+        kind, size = struct.unpack("<HH", b[at:at + 4])
+        if kind != 1:
+            out += b[at:at + 4 + size]
+        at += 4 + size
+    return out.hex()
 print(json.dumps([{"name": i.filename, "date": i.date_time, "external": i.external_attr, "internal": i.internal_attr,
-  "madeBy": i.create_system, "comment": i.comment.hex()} for i in zipfile.ZipFile(sys.argv[1]).infolist()]))`,
+  "madeBy": i.create_system, "comment": i.comment.hex(), "extra": extra(i.extra)} for i in zipfile.ZipFile(sys.argv[1]).infolist()]))`,
       [path],
     ),
   ) as Record<string, unknown>[];
@@ -54,6 +77,8 @@ describe("rewritePackage copies what did not change", () => {
     ["zip64-python.zip", "word/document.xml"],
     ["zip64-fz.zip", "word/document.xml"],
     ["zip-stdin.zip", "-"],
+    ["zip-extras.zip", "word/document.xml"],
+    ["zip64-central.zip", "[Content_Types].xml"],
   ])("%s: every other entry's raw bytes are identical, the changed part reads back", (file, changed) => {
     const original = fixture(file);
     const replacement = text("<w:document>changed</w:document>");
@@ -69,10 +94,11 @@ describe("rewritePackage copies what did not change", () => {
     const content = new Map(pythonEntries(path).entries.map((e) => [e.name, e.content]));
     expect(content.get(changed)).toBe(Buffer.from(replacement).toString("base64"));
     expect(centralFacts(path)).toEqual(centralFacts(resolve(FIXTURES, file)));
+    expect(localExtra(path, changed)).toBe(localExtra(resolve(FIXTURES, file), changed));
   });
 
   // zip -fz's end records differ in form only (its own "version made by", a saturated offset), so it is not here.
-  it.each(["plain.docx", "libreoffice.docx", "descriptors.zip", "zip64-python.zip", "zip-stdin.zip"])(
+  it.each(["plain.docx", "libreoffice.docx", "descriptors.zip", "zip64-python.zip", "zip64-central.zip", "zip-stdin.zip", "zip-extras.zip"])(
     "%s without changes comes out byte for byte",
     (file) => {
       const original = fixture(file);

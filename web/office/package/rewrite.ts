@@ -39,35 +39,37 @@ class Writer {
   }
 }
 
-// A little-endian record being built.
+// A little-endian record being built, numbers and byte runs in the order they are added.
 class Record {
-  private readonly parts: number[] = [];
-  private readonly tails: Uint8Array[] = [];
+  private readonly segments: Uint8Array[] = [];
+  private pending: number[] = [];
+  private flush(): void {
+    if (this.pending.length) this.segments.push(Uint8Array.from(this.pending));
+    this.pending = [];
+  }
   u16(v: number): this {
-    this.parts.push(v & 0xff, (v >>> 8) & 0xff);
+    this.pending.push(v & 0xff, (v >>> 8) & 0xff);
     return this;
   }
   u32(v: number): this {
-    this.parts.push(v & 0xff, (v >>> 8) & 0xff, (v >>> 16) & 0xff, (v >>> 24) & 0xff);
+    this.pending.push(v & 0xff, (v >>> 8) & 0xff, (v >>> 16) & 0xff, (v >>> 24) & 0xff);
     return this;
   }
   u64(v: number): this {
     return this.u32(v >>> 0).u32(Math.floor(v / 0x100000000));
   }
   raw(b: Uint8Array): this {
-    this.tails.push(b);
+    this.flush();
+    this.segments.push(b);
     return this;
   }
   done(): Uint8Array {
-    const head = Uint8Array.from(this.parts);
-    if (this.tails.length === 0) return head;
-    const total = head.length + this.tails.reduce((n, t) => n + t.length, 0);
-    const out = new Uint8Array(total);
-    out.set(head);
-    let at = head.length;
-    for (const t of this.tails) {
-      out.set(t, at);
-      at += t.length;
+    this.flush();
+    const out = new Uint8Array(this.segments.reduce((n, s) => n + s.length, 0));
+    let at = 0;
+    for (const s of this.segments) {
+      out.set(s, at);
+      at += s.length;
     }
     return out;
   }

@@ -75,8 +75,6 @@ function u64(b: Uint8Array, at: number): number {
 }
 
 export const read16 = u16;
-export const read32 = u32;
-export const read64 = u64;
 
 // The fields of one extra block, by header id, in order.
 export function extraFields(extra: Uint8Array): { id: number; data: Uint8Array }[] {
