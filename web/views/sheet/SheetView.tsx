@@ -19,6 +19,7 @@ import type { PagePlan, SheetMeta } from "./sheetProtocol";
 import { escapeHtml, PAGE_ROWS, type SheetLook, type TableLayout } from "./tableHtml";
 import { typedValue } from "./typedValue";
 import { readWpsCellImages } from "./wpsImages";
+import { blobTooLarge, pictureTooLarge } from "./pictureSize";
 import "./sheet.css";
 
 export interface SheetViewProps {
@@ -175,9 +176,11 @@ export function SheetView({ path, sourceBytes, editing = false, onDirty, zoom = 
           : Promise.resolve(null);
       const wpsPromise = Promise.resolve()
         .then(() => readWpsCellImages(bytes))
-        .then((images) => {
+        .then(async (images) => {
           debugLog("xlsx wps cell images:", images.size);
-          return new Map([...images].map(([name, blob]) => [name, objectUrl(blob)]));
+          const urls = new Map<string, string>();
+          for (const [name, blob] of images) if (!(await blobTooLarge(blob))) urls.set(name, objectUrl(blob));
+          return urls;
         })
         .catch((err) => {
           debugLog("xlsx wps cell images unavailable:", err instanceof Error ? err.message : String(err));
@@ -198,14 +201,21 @@ export function SheetView({ path, sourceBytes, editing = false, onDirty, zoom = 
       let unplaced: Picture[] = [];
       if (model) {
         for (const s of model.sheets.values()) {
-          for (const d of s.drawings) if (d.kind === "image") drawingUrls.set(d.id, d.url ?? objectUrl(new Blob([d.bytes as BlobPart], { type: d.mime })));
+          for (const d of s.drawings) {
+            if (d.kind !== "image") continue;
+            if (d.url) drawingUrls.set(d.id, d.url);
+            else if (!pictureTooLarge(d.bytes)) drawingUrls.set(d.id, objectUrl(new Blob([d.bytes as BlobPart], { type: d.mime })));
+            else debugLog("xlsx picture left out, over 64 megapixels:", d.mediaPath);
+          }
           await client.request<"done">({ type: "look", sheet: s.name, look: lookOf(s) });
         }
-        unplaced = model.unplacedImages.map((i) => ({ name: i.name, url: i.url ?? objectUrl(new Blob([i.bytes as BlobPart], { type: i.mime })) }));
+        unplaced = model.unplacedImages
+          .filter((i) => i.url || !pictureTooLarge(i.bytes))
+          .map((i) => ({ name: i.name, url: i.url ?? objectUrl(new Blob([i.bytes as BlobPart], { type: i.mime })) }));
         debugLog("xlsx fidelity:", model.sheets.size, [...model.sheets.values()].reduce((n, s) => n + s.drawings.length, 0));
       } else if (isZip(bytes)) {
         try {
-          unplaced = listPackageMedia(readPackage(bytes), "xl/media/").map((m) => ({ name: m.name, url: objectUrl(m.blob) }));
+          for (const m of listPackageMedia(readPackage(bytes), "xl/media/")) if (!(await blobTooLarge(m.blob))) unplaced.push({ name: m.name, url: objectUrl(m.blob) });
         } catch {
           unplaced = [];
         }
