@@ -5,7 +5,7 @@
 // The workbooks are made on first run into bench/out/sheets/ (git-ignored) by
 // tests/fixtures/office/make-sheets.sh --big.
 // Run: VESK_BIN=build/vesk node bench/office_sheet.mjs
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { repoRoot, runVesk, startApp, tempDir, waitForPage } from "../e2e/harness.mjs";
@@ -22,11 +22,11 @@ if (!fs.existsSync(big) || !fs.existsSync(bigXls) || !fs.existsSync(pictured)) {
 function libreOffice(file) {
   const out = tempDir("vesk-bench-lo-");
   const t0 = process.hrtime.bigint();
-  const res = execFileSync("/usr/bin/time", ["-f", "%M", "soffice", "--headless", "--convert-to", "csv", "--outdir", out, file], {
+  const res = spawnSync("/usr/bin/time", ["-f", "%M", "soffice", "--headless", "--convert-to", "csv", "--outdir", out, file], {
     env: { ...process.env, HOME: out },
     encoding: "utf8",
     stdio: ["ignore", "ignore", "pipe"],
-  }).toString();
+  }).stderr;
   const ms = Number(process.hrtime.bigint() - t0) / 1e6;
   return { ms, peakMb: Number(res.trim().split("\n").pop()) / 1024 };
 }
