@@ -102,6 +102,18 @@ describe("layout", () => {
     expect(out).toContain(`<td data-addr="A3" class="has-filter num" style="background:#FF0000">`);
   });
 
+  it("a cell at XFD1048576 on a sheet with a picture lays out every row in blocks and shows 100 columns", () => {
+    const ws = sheetOf([["a"]]);
+    (ws["!data"] as XLSX.CellObject[][])[1_048_575] = [];
+    (ws["!data"] as XLSX.CellObject[][])[1_048_575][16_383] = { t: "s", v: "far" };
+    const look: SheetLook = { freeze: { topRows: 0, leftCols: 0 }, defaultColWidthPx: 64, defaultRowHeightPx: 20, columns: [], rows: new Map(), cells: new Map(), showGridLines: true, rightToLeft: false, hasDrawings: true };
+    const layout = buildLayout(ws, look, 0, 1_048_576, null);
+    expect([layout.totalRows, layout.shownCols, layout.truncated, layout.blocks.length]).toEqual([1_048_576, 100, true, Math.ceil(1_048_575 / 200)]);
+    const last = blockHtml(ws, look, layout, layout.blocks[layout.blocks.length - 1], null);
+    expect(last).toContain(`data-addr="A1048576"`);
+    expect(last).not.toContain("far");
+  });
+
   it("marks WPS cell-image formulas for the page", () => {
     const ws = sheetOf([[0]]);
     (ws["!data"] as XLSX.CellObject[][])[0][0].f = `_xlfn.DISPIMG("ID_1",1)`;
