@@ -2,6 +2,7 @@ import { applyTint, blend, defaultColorContext, hexColor, THEME_ORDER, type Colo
 import { joinCss, readStyles, resolveColor, type StyleCss, type StyleTables } from "./styles";
 import { attr, boolAttr, find, findAll, kid, kids, numAttr, parseXml, texts } from "./xml";
 import { readPackage, type OfficePackage } from "../package/read";
+import { attributes, decodeXmlEntities } from "./patcher";
 import { naturalCompare } from "../package/media";
 
 // How a workbook looks, read from its package: the spreadsheet library keeps values, this keeps the look.
@@ -316,7 +317,48 @@ function readTheme(doc: Document | null, ctx: ColorContext): void {
   if (minor) ctx.minorFont = minor;
 }
 
-function readSheetBasics(doc: Document, name: string, visibility: SheetFidelity["visibility"], styles: StyleTables, ctx: ColorContext, shared: string[]): SheetContext {
+const num = (v: string | undefined): number | null => (v === undefined || v.trim() === "" || !Number.isFinite(Number(v)) ? null : Number(v));
+const flag = (v: string | undefined): boolean => v === "1" || v === "true";
+
+// A worksheet's rows and cells are read as text, not as a tree: a sheet of millions of cells would otherwise
+// be built whole in the page before the caps apply. The scan stops as soon as a visitor says so.
+export function scanSheetData(body: string, visit: { row(attrs: Map<string, string>): boolean; cell(attrs: Map<string, string>, content: string): boolean }): void {
+  const tag = /<(?:\w+:)?(row|c)(?=[\s/>])([^>]*?)(\/?)>/g;
+  let m: RegExpExecArray | null;
+  while ((m = tag.exec(body))) {
+    const attrs = attributes(m[2]);
+    if (m[1] === "row") {
+      if (!visit.row(attrs)) return;
+      continue;
+    }
+    let content = "";
+    if (m[3] !== "/") {
+      const close = /<\/(?:\w+:)?c>/g;
+      close.lastIndex = tag.lastIndex;
+      const end = close.exec(body);
+      if (!end) return;
+      content = body.slice(tag.lastIndex, end.index);
+      tag.lastIndex = close.lastIndex;
+    }
+    if (!visit.cell(attrs, content)) return;
+  }
+}
+
+// Splits a worksheet into its sheetData body and the rest, which is small and parsed as XML.
+export function splitSheetData(text: string): { rest: string; sheetData: string } {
+  const open = /<((?:\w+:)?)sheetData(?=[\s/>])[^>]*?(\/?)>/.exec(text);
+  if (!open) return { rest: text, sheetData: "" };
+  if (open[2] === "/") return { rest: text, sheetData: "" };
+  const closeTag = `</${open[1]}sheetData>`;
+  const close = text.indexOf(closeTag, open.index + open[0].length);
+  if (close < 0) return { rest: text, sheetData: "" };
+  return {
+    rest: text.slice(0, open.index) + `<${open[1]}sheetData/>` + text.slice(close + closeTag.length),
+    sheetData: text.slice(open.index + open[0].length, close),
+  };
+}
+
+function readSheetBasics(doc: Document, sheetData: string, name: string, visibility: SheetFidelity["visibility"], styles: StyleTables, ctx: ColorContext, shared: string[]): SheetContext {
   const root = doc.documentElement;
   const pr = kid(root, "sheetPr");
   const view = kid(kid(root, "sheetViews"), "sheetView");
@@ -357,52 +399,53 @@ function readSheetBasics(doc: Document, name: string, visibility: SheetFidelity[
   }
   const values = new Map<string, CellValue>();
   const order: string[] = [];
-  const data = kid(root, "sheetData");
   let rowCount = 0;
   let cellCount = 0;
-  for (let row = data?.firstElementChild ?? null; row; row = row.nextElementSibling) {
-    if (row.localName !== "row") continue;
-    if (rowCount++ >= LIMITS.rows) break;
-    const r = numAttr(row, "r");
-    if (r !== null && r >= 1) {
-      const ht = numAttr(row, "ht");
-      const hidden = boolAttr(row, "hidden", false);
-      const lvl = numAttr(row, "outlineLevel");
-      const collapsed = boolAttr(row, "collapsed", false);
-      if ((ht !== null && ht > 0) || hidden || lvl || collapsed) {
-        const entry: RowFidelity = { hidden, collapsed };
-        if (ht !== null && ht > 0) entry.heightPx = (ht * 96) / 72;
-        if (lvl) entry.outlineLevel = lvl;
-        fidelity.rows.set(r - 1, entry);
+  scanSheetData(sheetData, {
+    row(attrs) {
+      if (rowCount++ >= LIMITS.rows) return false;
+      const r = num(attrs.get("r"));
+      if (r !== null && r >= 1) {
+        const ht = num(attrs.get("ht"));
+        const hidden = flag(attrs.get("hidden"));
+        const lvl = num(attrs.get("outlineLevel"));
+        const collapsed = flag(attrs.get("collapsed"));
+        if ((ht !== null && ht > 0) || hidden || lvl || collapsed) {
+          const entry: RowFidelity = { hidden, collapsed };
+          if (ht !== null && ht > 0) entry.heightPx = (ht * 96) / 72;
+          if (lvl) entry.outlineLevel = lvl;
+          fidelity.rows.set(r - 1, entry);
+        }
       }
-    }
-    for (let c = row.firstElementChild; c; c = c.nextElementSibling) {
-      if (c.localName !== "c") continue;
-      if (cellCount++ >= LIMITS.cells) break;
-      const ref = attr(c, "r");
+      return true;
+    },
+    cell(attrs, content) {
+      if (cellCount++ >= LIMITS.cells) return false;
+      const ref = attrs.get("r");
       const pos = ref ? parseCellRef(ref) : null;
-      if (!pos) continue;
+      if (!pos) return true;
       const addr = columnLetters(pos.col) + (pos.row + 1);
-      const t = attr(c, "t");
-      const v = kid(c, "v")?.textContent ?? null;
+      const t = attrs.get("t");
+      const vm = /<(?:\w+:)?v(?:\s[^>]*)?>([^<]*)<\/(?:\w+:)?v>/.exec(content);
+      const v = vm ? decodeXmlEntities(vm[1]) : null;
       let value: CellValue;
       if (t === "s") value = v !== null ? shared[Number(v)] ?? "" : "";
-      else if (t === "inlineStr") value = texts(kid(c, "is")).join("");
+      else if (t === "inlineStr") value = [...content.matchAll(/<(?:\w+:)?t(?:\s[^>]*)?>([^<]*)<\/(?:\w+:)?t>/g)].map((m) => decodeXmlEntities(m[1])).join("");
       else if (t === "str" || t === "e") value = v;
       else if (t === "b") value = v === "1" ? 1 : 0;
       else value = v !== null && v.trim() !== "" && Number.isFinite(Number(v)) ? Number(v) : v;
       values.set(addr, value);
       order.push(addr);
-      const s = numAttr(c, "s");
-      const style = s !== null ? styles.cellStyles[s] : undefined;
+      const sIdx = num(attrs.get("s"));
+      const style = sIdx !== null ? styles.cellStyles[sIdx] : undefined;
       if (style && (style.baseCss || style.contentCss)) {
         const cell = cellOf(fidelity, addr);
         addCss(cell, "baseCss", style.baseCss);
         addCss(cell, "contentCss", style.contentCss);
       }
-    }
-    if (cellCount > LIMITS.cells) break;
-  }
+      return true;
+    },
+  });
   return { fidelity, values, order };
 }
 
@@ -875,10 +918,11 @@ export async function readWorkbookFidelity(bytes: Uint8Array, mediaUrl?: (part: 
     const rid = attr(el, "id");
     const rel = wbRels.find((r) => r.id === rid && !r.external);
     if (!name || !rel || !pkg.has(rel.target)) continue;
-    const doc = reader.xml(rel.target);
+    const { rest, sheetData } = splitSheetData(reader.text(rel.target));
+    const doc = parseXml(rest);
     const state = attr(el, "state");
     const visibility = state === "hidden" || state === "veryHidden" ? state : "visible";
-    const sheet = readSheetBasics(doc, name, visibility, styles, ctx, shared);
+    const sheet = readSheetBasics(doc, sheetData, name, visibility, styles, ctx, shared);
     rc.sheetValues.set(name, sheet.values);
     readMarks(doc, sheet);
     readTables(reader, rel.target, doc, sheet, styles, ctx);

@@ -3,7 +3,8 @@ import * as XLSX from "xlsx";
 import { typedValue } from "./typedValue";
 import { chartSvg } from "./chartSvg";
 import { blockHtml, buildLayout, PAGE_ROWS, type SheetLook } from "./tableHtml";
-import { SheetWorkbook } from "./sheetWorkbook";
+import { firstRowsPackage, readWorkbook, SheetWorkbook } from "./sheetWorkbook";
+import { makeWorkbook, sheetXml } from "../../office/workbook/testPackages";
 
 function sheetOf(rows: unknown[][], extra: Partial<XLSX.WorkSheet> = {}): XLSX.WorkSheet {
   const ws = XLSX.utils.aoa_to_sheet(rows, { dense: true } as XLSX.AOA2SheetOpts);
@@ -138,4 +139,21 @@ describe("the worker's workbook", () => {
     expect(same.patched).toBe(true);
     expect(XLSX.read(same.bytes, { type: "array" }).Sheets.S.B1.v).toBe(42);
   });
+});
+
+describe("the bounded first read", () => {
+  const rows = Array.from({ length: 12_000 }, (_, i) => `<row r="${i + 1}"><c r="A${i + 1}"><v>${i}</v></c><c r="B${i + 1}" t="inlineStr"><is><t>row ${i}</t></is></c></row>`).join("");
+  const big = makeWorkbook({ S: sheetXml(rows, `<mergeCells count="1"><mergeCell ref="C1:D1"/></mergeCells>`), T: sheetXml(`<row r="1"><c r="A1"><v>7</v></c></row>`) });
+
+  it("cuts a large worksheet to its first rows and keeps small ones whole", () => {
+    const wb = readWorkbook(firstRowsPackage(big, 1_001), "xlsx");
+    const data = (wb.Sheets.S as { "!data": unknown[] })["!data"];
+    expect(data.length).toBe(1_001);
+    expect(wb.Sheets.T["!data"]?.[0]?.[0]?.v).toBe(7);
+  }, 120_000);
+
+  it("leaves a sheet with fewer rows than asked as it is", () => {
+    const wb = readWorkbook(firstRowsPackage(big, 50_000), "xlsx");
+    expect((wb.Sheets.S as { "!data": unknown[] })["!data"].length).toBe(12_000);
+  }, 120_000);
 });

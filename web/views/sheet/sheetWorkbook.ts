@@ -1,6 +1,7 @@
+import { Inflate, zipSync, type Zippable } from "fflate";
+import { localSpan, readCentralDirectory } from "../../office/package/zipDirectory";
 import * as XLSX from "xlsx";
 import type { WorkBook, WorkSheet } from "xlsx";
-import { checkedPackageBytes } from "../../office/package/checked";
 import { isZip, readPackage } from "../../office/package/read";
 import { PATCH_LIMITS, patchWorkbookCells, type CellEdit } from "../../office/workbook/patcher";
 import type { PagePlan, SheetAnswer, SheetMeta, SheetRequest } from "./sheetProtocol";
@@ -23,10 +24,80 @@ function plain<T>(value: T, depth = 0): T {
   return value;
 }
 
-// The library reads a package only after every part passed the package reader's checks (declared sizes,
-// CRC-32, entry count), so a zip bomb or a lying size stops there.
+// The first rows of a large worksheet, inflated only as far as they reach (a bounded prefix: the stream is
+// never inflated past the part's declared size), closed so that the library reads them as a sheet.
+function worksheetPrefix(bytes: Uint8Array, name: string, rows: number): Uint8Array | null {
+  const dir = readCentralDirectory(bytes, { maxEntries: PATCH_LIMITS.maxEntries, tooManyEntries: PATCH_LIMITS.tooManyEntries });
+  const e = dir.entries.find((x) => x.name === name);
+  if (!e || e.method !== 8 || e.size > PATCH_LIMITS.maxPartBytes) return null;
+  const span = localSpan(bytes, e, dir.directoryOffset);
+  const raw = bytes.subarray(span.dataStart, span.dataEnd);
+  const decoder = new TextDecoder();
+  let text = "";
+  let got = 0;
+  let over = false;
+  const inflater = new Inflate((chunk) => {
+    got += chunk.length;
+    if (got > e.size) over = true;
+    else text += decoder.decode(chunk, { stream: true });
+  });
+  const rowClose = /<\/(?:\w+:)?row>/g;
+  let closes = 0;
+  let scanned = 0;
+  let cut = -1;
+  for (let at = 0; at < raw.length && !over; at += 65_536) {
+    const end = Math.min(raw.length, at + 65_536);
+    inflater.push(raw.subarray(at, end), end === raw.length);
+    // A failed exec resets lastIndex, so the scan goes on from where the last match ended (a tag cut by
+    // the chunk's end is found again on the next pass).
+    rowClose.lastIndex = scanned;
+    let m: RegExpExecArray | null;
+    while ((m = rowClose.exec(text))) {
+      closes++;
+      scanned = rowClose.lastIndex;
+      if (closes >= rows) {
+        cut = m.index + m[0].length;
+        break;
+      }
+    }
+    if (cut >= 0) break;
+  }
+  if (over || cut < 0) return null;
+  const root = /<((?:\w+:)?)worksheet[\s>]/.exec(text);
+  const sd = /<((?:\w+:)?)sheetData[\s>]/.exec(text);
+  if (!root || !sd) return null;
+  return new TextEncoder().encode(text.slice(0, cut) + `</${sd[1]}sheetData></${root[1]}worksheet>`);
+}
+
+const STAMP = new Date(1980, 0, 1, 0, 0, 0);
+const WORKSHEET = /^xl\/worksheets\/[^/]+\.xml$/i;
+
+function storedZip(files: Map<string, Uint8Array>): Uint8Array {
+  const z: Zippable = {};
+  for (const [name, data] of files) z[name] = [data, { level: 0, mtime: STAMP }];
+  return zipSync(z, { level: 0, mtime: STAMP });
+}
+
+// For the bounded first read: every part checked by the package reader except large worksheets, which are
+// cut to their first rows, so the first page does not wait for the whole sheet to be inflated and read.
+export function firstRowsPackage(bytes: Uint8Array, firstRows: number): Uint8Array {
+  if (!isZip(bytes)) return bytes;
+  const pkg = readPackage(bytes, PATCH_LIMITS);
+  const files = new Map<string, Uint8Array>();
+  const sizes = new Map(readCentralDirectory(bytes, { maxEntries: PATCH_LIMITS.maxEntries, tooManyEntries: PATCH_LIMITS.tooManyEntries }).entries.map((e) => [e.name, e.size]));
+  for (const name of pkg.names) {
+    const prefix = WORKSHEET.test(name) && (sizes.get(name) ?? 0) > 1_048_576 ? worksheetPrefix(bytes, name, firstRows) : null;
+    files.set(name, prefix ?? pkg.read(name));
+  }
+  return storedZip(files);
+}
+
+// The library reads the whole package only after every part passed the package reader's checks (declared
+// sizes, CRC-32, entry count), so a zip bomb or a lying size stops there.
 export function checkedWorkbookBytes(bytes: Uint8Array): Uint8Array {
-  return isZip(bytes) ? checkedPackageBytes(readPackage(bytes, PATCH_LIMITS)) : bytes;
+  if (!isZip(bytes)) return bytes;
+  const pkg = readPackage(bytes, PATCH_LIMITS);
+  return storedZip(new Map(pkg.names.map((n) => [n, pkg.read(n)])));
 }
 
 export function readWorkbook(bytes: Uint8Array, ext: string, sheetRows?: number): WorkBook {
@@ -97,8 +168,7 @@ export class SheetWorkbook {
         this.looks.clear();
         this.layouts.clear();
         // A bounded first read shows the first page while the whole workbook is read.
-        const bytes = checkedWorkbookBytes(req.bytes);
-        const preview = readWorkbook(bytes, req.ext, req.firstRows);
+        const preview = readWorkbook(firstRowsPackage(req.bytes, req.firstRows), req.ext, req.firstRows);
         this.wb = preview;
         const tab = activeTab(preview);
         const page = req.firstPage ?? { sheet: preview.SheetNames[tab] ?? preview.SheetNames[0], pageStart: 0, rowLimit: 1_000 };
@@ -110,7 +180,7 @@ export class SheetWorkbook {
         }
         post({ type: "preview", id: req.id, sheets: sheetMetas(preview), activeTab: tab, layout, blocks });
         this.layouts.clear();
-        this.wb = readWorkbook(bytes, req.ext);
+        this.wb = readWorkbook(checkedWorkbookBytes(req.bytes), req.ext);
         post({ type: "loaded", id: req.id, sheets: sheetMetas(this.wb), activeTab: activeTab(this.wb) });
         return;
       }
