@@ -137,6 +137,8 @@ test("2,500 rows show as three pages; with a picture as one page with only the r
   const pictured = await openWorkbook(t, "rows-2500-picture.xlsx");
   const { driver } = pictured;
   await driver.wait(() => driver.executeScript("return !!document.querySelector('.xlsx-drawing-image')"), 30000, "the picture");
+  // The whole sheet is laid out once the look model is in: every row in some block.
+  await driver.wait(() => driver.executeScript("return document.querySelectorAll('.xlsx-host tbody[data-block]').length >= 12"), 30000, "the sheet laid out whole");
   const state = await driver.executeScript(
     "return { pages: document.querySelectorAll('.xlsx-paging option').length, blocks: document.querySelectorAll('.xlsx-host tbody[data-block]').length, rows: document.querySelectorAll('.xlsx-host tbody tr:not(.xlsx-spacer)').length }",
   );

@@ -167,6 +167,20 @@ export function SheetView({ path, sourceBytes, editing = false, onDirty, zoom = 
       baseRef.current = source.original;
       const bytes = source.bytes;
       if (isEncryptedOfficeFile(bytes)) throw new Error("the workbook is encrypted with a password");
+      let previewShown: () => void = () => {};
+      const previewPromise = new Promise<void>((resolve) => (previewShown = resolve));
+      const loadedPromise = client.request<"loaded">({ type: "load", bytes: bytes.slice(), ext, firstRows: FIRST_ROWS, firstPage: null }, (preview) => {
+        previewShown();
+        if (cancelled || !preview.layout) return;
+        const first = shownSheets(preview.sheets, null)[0];
+        pageRef.current = { sheet: preview.sheets[preview.activeTab]?.name ?? first?.name ?? "", pageStart: 0, rowLimit: PAGE_ROWS };
+        paintLayout(preview.layout, preview.blocks);
+      });
+      // The look model is synchronous work on the page: it starts once the first rows are painted (or the
+      // read ended without them), so it never holds back the first page.
+      await Promise.race([previewPromise, loadedPromise.then(() => undefined, () => undefined)]);
+      await new Promise((resolve) => setTimeout(resolve, 16));
+      if (cancelled) return;
       const modelPromise: Promise<WorkbookFidelity | null> =
         ext === "xlsx" || ext === "xlsm"
           ? readWorkbookFidelity(bytes, source.mediaUrl).catch((err) => {
@@ -186,12 +200,7 @@ export function SheetView({ path, sourceBytes, editing = false, onDirty, zoom = 
           debugLog("xlsx wps cell images unavailable:", err instanceof Error ? err.message : String(err));
           return new Map<string, string>();
         });
-      const loadedAnswer = await client.request<"loaded">({ type: "load", bytes: bytes.slice(), ext, firstRows: FIRST_ROWS, firstPage: null }, (preview) => {
-        if (cancelled || !preview.layout) return;
-        const first = shownSheets(preview.sheets, null)[0];
-        pageRef.current = { sheet: preview.sheets[preview.activeTab]?.name ?? first?.name ?? "", pageStart: 0, rowLimit: PAGE_ROWS };
-        paintLayout(preview.layout, preview.blocks);
-      });
+      const loadedAnswer = await loadedPromise;
       if (cancelled) return;
       debugLog("xlsx rendered:", loadedAnswer.sheets.length);
       const model = await modelPromise;
