@@ -4,7 +4,7 @@
 // scrolls a 100,000-row sheet with a picture (rendered whole, virtualised) and prints frame times.
 // The workbooks are made on first run into bench/out/sheets/ (git-ignored) by
 // tests/fixtures/office/make-sheets.sh --big.
-// Run: VESK_BIN=build/vesk node bench/office_sheet.mjs
+// Run: VESK_BIN=$PWD/build/vesk node bench/office_sheet.mjs [scroll]   ("scroll": only the scrolling part)
 import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
@@ -13,7 +13,7 @@ import { repoRoot, runVesk, startApp, tempDir, waitForPage } from "../e2e/harnes
 const cache = path.join(repoRoot, "bench", "out", "sheets");
 const big = path.join(cache, "big-200k.xlsx");
 const bigXls = path.join(cache, "big-200k.xls");
-const pictured = path.join(cache, "rows-100k-picture.xlsx");
+const pictured = process.env.SHEET_SCROLL_FILE ?? path.join(cache, "rows-100k-picture.xlsx");
 if (!fs.existsSync(big) || !fs.existsSync(bigXls) || !fs.existsSync(pictured)) {
   console.log("making the big workbooks (LibreOffice, a few minutes)…");
   execFileSync(path.join(repoRoot, "tests", "fixtures", "office", "make-sheets.sh"), ["--big", cache], { stdio: "inherit" });
@@ -89,7 +89,8 @@ async function openInApp(file) {
   }
 }
 
-for (const file of [big, bigXls]) {
+const onlyScroll = process.argv[2] === "scroll";
+for (const file of onlyScroll ? [] : [big, bigXls]) {
   const lo = libreOffice(file);
   const run = await openInApp(file);
   await run.app.quit();

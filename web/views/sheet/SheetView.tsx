@@ -111,7 +111,13 @@ export function SheetView({ path, sourceBytes, editing = false, onDirty, zoom = 
   const editsRef = useRef(new Map<string, CellEdit>());
   const commitRef = useRef<Commit | null>(null);
   const pageRef = useRef<PagePlan | null>(null);
-  const blockState = useRef<{ rendered: Set<number>; heights: Map<number, number>; pending: Set<number> }>({ rendered: new Set(), heights: new Map(), pending: new Set() });
+  const blockState = useRef<{ rendered: Set<number>; heights: Map<number, number>; pending: Set<number>; bodies: HTMLElement[]; planned: number[] }>({
+    rendered: new Set(),
+    heights: new Map(),
+    pending: new Set(),
+    bodies: [],
+    planned: [],
+  });
   const readyRef = useRef(false);
   const ext = fileExtension(path).toLowerCase();
   const callbacks = useRef({ onReady, onReadyError, onDirty });
@@ -265,6 +271,9 @@ export function SheetView({ path, sourceBytes, editing = false, onDirty, zoom = 
       })
       .join("");
     holder.innerHTML = next.tableOpen + next.colgroup + next.head + body + "</table>";
+    state.bodies = Array.from(holder.querySelectorAll<HTMLElement>("tbody[data-block]"));
+    state.planned = next.blocks.map((b) => b.height);
+    for (const i of state.rendered) state.heights.set(i, state.bodies[i].offsetHeight);
     setLayout(next);
     afterRender(holder);
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -342,22 +351,25 @@ export function SheetView({ path, sourceBytes, editing = false, onDirty, zoom = 
     const view = host.clientHeight || 800;
     const top = host.scrollTop - 2 * view;
     const bottom = host.scrollTop + 3 * view;
-    const hostTop = host.getBoundingClientRect().top - host.scrollTop;
+    const bodies = state.bodies;
+    if (!bodies.length) return;
+    // Block positions come from their heights (measured once rendered, else planned), so a scroll reads one
+    // box from the layout, not every block's.
+    const firstTop = bodies[0].getBoundingClientRect().top - host.getBoundingClientRect().top + host.scrollTop;
     const focused = document.activeElement?.closest?.("tbody[data-block]");
     const want: number[] = [];
     const cols = Number(holder.querySelector("colgroup")?.children.length ?? 1);
-    for (const tb of Array.from(holder.querySelectorAll<HTMLElement>("tbody[data-block]"))) {
-      const i = Number(tb.dataset.block);
-      const rect = tb.getBoundingClientRect();
-      const y0 = rect.top - hostTop;
-      const y1 = y0 + rect.height;
+    let y0 = firstTop;
+    for (let i = 0; i < bodies.length; i++) {
+      const h = state.heights.get(i) ?? state.planned[i] ?? 0;
+      const y1 = y0 + h;
       const near = y1 >= top && y0 <= bottom;
       if (near && !state.rendered.has(i) && !state.pending.has(i)) want.push(i);
-      if (!near && state.rendered.has(i) && tb !== focused) {
-        state.heights.set(i, rect.height);
-        tb.innerHTML = spacer(rect.height, cols);
+      if (!near && state.rendered.has(i) && bodies[i] !== focused) {
+        bodies[i].innerHTML = spacer(h, cols);
         state.rendered.delete(i);
       }
+      y0 = y1;
     }
     if (!want.length) return;
     for (const i of want) state.pending.add(i);
@@ -372,6 +384,7 @@ export function SheetView({ path, sourceBytes, editing = false, onDirty, zoom = 
           tb.innerHTML = html[k];
           state.rendered.add(i);
           afterRender(tb);
+          state.heights.set(i, tb.offsetHeight);
         });
       })
       .catch(() => {
