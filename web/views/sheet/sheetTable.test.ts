@@ -97,7 +97,8 @@ describe("layout", () => {
     const look: SheetLook = { freeze: { topRows: 1, leftCols: 0 }, defaultColWidthPx: 64, defaultRowHeightPx: 20, columns: [], rows: new Map(), cells: new Map([["A3", { classes: ["has-filter", "bad class\""], conditionalCss: "background:#FF0000" }]]), showGridLines: false, rightToLeft: true, hasDrawings: false };
     const out = html(ws, look);
     expect(out).toContain(`<table class="has-package-fidelity hide-gridlines" dir="rtl"`);
-    expect(out).toContain(`<col data-hidden-col style="display:none;width:0">`);
+    expect(out).toContain(`<col data-hidden-col style="width:0">`);
+    expect(out).toMatch(/<td data-addr="B3" class="hidden-col"/);
     expect(out).toContain(`<tr data-row-hidden="true">`);
     expect(out).toMatch(/<th data-addr="A1" class="frozen-row" style="--freeze-top:0px">/);
     expect(out).toContain(`<td data-addr="A3" class="has-filter num" style="background:#FF0000">`);

@@ -214,7 +214,9 @@ export function buildLayout(ws: WorkSheet, look: SheetLook | null, pageStart: nu
   for (let c = firstCol; c <= lastCol; c++) {
     const { width, hidden } = columnWidth(ws, look, c);
     if (hidden) {
-      cols.push(`<col data-hidden-col style="display:none;width:0">`);
+      // A col cannot take its cells out of the table (display:none on it shifts the cells that follow into
+      // its place); it keeps no width and its cells are emptied by the style sheet instead.
+      cols.push(`<col data-hidden-col style="width:0">`);
       colWidths.push(0);
     } else {
       cols.push(width !== null ? `<col style="width:${Math.round(width)}px">` : "<col>");
@@ -391,6 +393,7 @@ function cellHtml(ctx: RowContext, r: number, c: number, tag: string, span: { rs
   const lib = libraryStyleCss((cell as { s?: LibraryStyle } | undefined)?.s);
   const styles = [model?.tableCss, model?.baseCss, lib.css, model?.conditionalCss].filter(Boolean) as string[];
   const classes: string[] = [];
+  if (ctx.layout.colWidths[c - ctx.layout.firstCol] === 0 && columnWidth(ws, look, c).hidden) classes.push("hidden-col");
   if (rowFrozen && colFrozen) classes.push("frozen-corner");
   else if (rowFrozen) classes.push("frozen-row");
   else if (colFrozen) classes.push("frozen-col");
