@@ -85,6 +85,8 @@ describe("routing", () => {
     ["a presentation being edited", "PptxView", { doc: { path: "/d/a.pptx", kind: "pptx", content: "", revision: revision("/d/a.pptx", 2) }, editing: true }, { path: "/d/a.pptx", generation: 2, editing: true }],
     ["an image", "ImageView", { doc: { path: "/d/a.png", kind: "image", content: "", revision: revision("/d/a.png", 2) } }, { path: "/d/a.png", generation: 2, maxZoom: 40 }],
     ["an audio file, which has no view yet", null, { doc: { path: "/d/a.mp3", kind: "audio", content: "" } }, {}],
+    ["a workbook", "SheetView", { doc: { path: "/d/b.xlsx", kind: "sheet", content: "", revision: revision("/d/b.xlsx", 2) } }, { path: "/d/b.xlsx", generation: 2, editing: false }],
+    ["a workbook being edited", "SheetView", { doc: { path: "/d/b.xls", kind: "sheet", content: "", revision: revision("/d/b.xls") }, editing: true }, { editing: true }],
   ])("%s shows %s", async (_name, view, patch, props) => {
     registerViews(withLoaders(VIEW_MANIFESTS));
     const out = await render({ ...base(), editorText: "a,b", ...patch });

@@ -34,6 +34,9 @@ describe("the view a document opens in", () => {
     ["/d/a.cdr", "CdrView"],
     ["/d/a.NEF", "RawView"],
     ["/d/a.mp3", null],
+    ["/d/b.xlsx", "SheetView"],
+    ["/d/b.XLS", "SheetView"],
+    ["/d/b.xlsm", "SheetView"],
   ])("of %s is %s", (path, view) => {
     registerViews(VIEW_MANIFESTS);
     expect(viewTaking(openingSituation(path))?.entry.name ?? null).toBe(view);

@@ -15,6 +15,7 @@ import { manifest as image } from "../views/image/manifest";
 import { htmlSaveAdapter } from "../views/html/saveAdapter";
 import { officeSaveAdapter } from "../views/office/saveAdapter";
 import { manifest as docx } from "../views/docx/manifest";
+import { manifest as sheet } from "../views/sheet/manifest";
 
 // A view folder: the views it shows and, when they edit, how their documents are saved.
 export interface ViewFolder {
@@ -41,6 +42,7 @@ export const VIEW_FOLDERS: readonly ViewFolder[] = [
   { save: htmlSaveAdapter },
   { views: docx },
   { views: pptx },
+  { views: sheet },
   { save: officeSaveAdapter },
 ];
 

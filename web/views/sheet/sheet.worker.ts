@@ -1,0 +1,19 @@
+import type { SheetAnswer, SheetRequest } from "./sheetProtocol";
+import { SheetWorkbook } from "./sheetWorkbook";
+
+// The sheet view's workbook worker: it holds the library's workbook so reading, table building and writing
+// never block the page.
+const book = new SheetWorkbook();
+
+self.onmessage = (e: MessageEvent<SheetRequest>) => {
+  const req = e.data;
+  const post = (a: SheetAnswer) => {
+    if (a.type === "written") (self as unknown as Worker).postMessage(a, [a.bytes.buffer as ArrayBuffer]);
+    else (self as unknown as Worker).postMessage(a);
+  };
+  try {
+    book.handle(req, post);
+  } catch (err) {
+    post({ type: "error", id: req.id, message: err instanceof Error ? err.message : String(err) });
+  }
+};

@@ -1,0 +1,249 @@
+import { Inflate, zipSync, type Zippable } from "fflate";
+import { localSpan, readCentralDirectory } from "../../office/package/zipDirectory";
+import * as XLSX from "xlsx";
+import type { WorkBook, WorkSheet } from "xlsx";
+import { isZip, readPackage } from "../../office/package/read";
+import { PATCH_LIMITS, patchWorkbookCells, type CellEdit } from "../../office/workbook/patcher";
+import type { PagePlan, SheetAnswer, SheetMeta, SheetRequest } from "./sheetProtocol";
+import { blockHtml, buildLayout, totalRows, type SheetLook, type TableLayout } from "./tableHtml";
+
+// The workbook as the worker holds it: read by the library, laid out into pages and blocks of table HTML,
+// edited cell by cell, written back. Kept apart from the worker's message loop so tests can drive it.
+
+// The library's objects come back as plain data: no inherited prototype, no own "__proto__" key.
+function plain<T>(value: T, depth = 0): T {
+  if (value === null || typeof value !== "object" || depth > 6 || ArrayBuffer.isView(value) || value instanceof Date) return value;
+  if (Array.isArray(value)) {
+    for (let i = 0; i < value.length; i++) value[i] = plain(value[i], depth + 1);
+    return value;
+  }
+  if (Object.getPrototypeOf(value) !== Object.prototype && Object.getPrototypeOf(value) !== null) return value;
+  Object.setPrototypeOf(value, Object.prototype);
+  if (Object.prototype.hasOwnProperty.call(value, "__proto__")) delete (value as Record<string, unknown>)["__proto__"];
+  if (depth < 2) for (const key of Object.keys(value)) (value as Record<string, unknown>)[key] = plain((value as Record<string, unknown>)[key], depth + 1);
+  return value;
+}
+
+// The first rows of a large worksheet, inflated only as far as they reach (a bounded prefix: the stream is
+// never inflated past the part's declared size), closed so that the library reads them as a sheet.
+function worksheetPrefix(bytes: Uint8Array, name: string, rows: number): Uint8Array | null {
+  const dir = readCentralDirectory(bytes, { maxEntries: PATCH_LIMITS.maxEntries, tooManyEntries: PATCH_LIMITS.tooManyEntries });
+  const e = dir.entries.find((x) => x.name === name);
+  if (!e || e.method !== 8 || e.size > PATCH_LIMITS.maxPartBytes) return null;
+  const span = localSpan(bytes, e, dir.directoryOffset);
+  const raw = bytes.subarray(span.dataStart, span.dataEnd);
+  const decoder = new TextDecoder();
+  let text = "";
+  let got = 0;
+  let over = false;
+  const inflater = new Inflate((chunk) => {
+    got += chunk.length;
+    if (got > e.size) over = true;
+    else text += decoder.decode(chunk, { stream: true });
+  });
+  const rowClose = /<\/(?:\w+:)?row>/g;
+  let closes = 0;
+  let scanned = 0;
+  let cut = -1;
+  for (let at = 0; at < raw.length && !over; at += 65_536) {
+    const end = Math.min(raw.length, at + 65_536);
+    inflater.push(raw.subarray(at, end), end === raw.length);
+    // A failed exec resets lastIndex, so the scan goes on from where the last match ended (a tag cut by
+    // the chunk's end is found again on the next pass).
+    rowClose.lastIndex = scanned;
+    let m: RegExpExecArray | null;
+    while ((m = rowClose.exec(text))) {
+      closes++;
+      scanned = rowClose.lastIndex;
+      if (closes >= rows) {
+        cut = m.index + m[0].length;
+        break;
+      }
+    }
+    if (cut >= 0) break;
+  }
+  if (over || cut < 0) return null;
+  const root = /<((?:\w+:)?)worksheet[\s>]/.exec(text);
+  const sd = /<((?:\w+:)?)sheetData[\s>]/.exec(text);
+  if (!root || !sd) return null;
+  return new TextEncoder().encode(text.slice(0, cut) + `</${sd[1]}sheetData></${root[1]}worksheet>`);
+}
+
+const STAMP = new Date(1980, 0, 1, 0, 0, 0);
+const WORKSHEET = /^xl\/worksheets\/[^/]+\.xml$/i;
+
+function storedZip(files: Map<string, Uint8Array>): Uint8Array {
+  const z: Zippable = {};
+  for (const [name, data] of files) z[name] = [data, { level: 0, mtime: STAMP }];
+  return zipSync(z, { level: 0, mtime: STAMP });
+}
+
+// For the bounded first read: every part checked by the package reader except large worksheets, which are
+// cut to their first rows, so the first page does not wait for the whole sheet to be inflated and read.
+export function firstRowsPackage(bytes: Uint8Array, firstRows: number): Uint8Array {
+  if (!isZip(bytes)) return bytes;
+  const pkg = readPackage(bytes, PATCH_LIMITS);
+  const files = new Map<string, Uint8Array>();
+  const sizes = new Map(readCentralDirectory(bytes, { maxEntries: PATCH_LIMITS.maxEntries, tooManyEntries: PATCH_LIMITS.tooManyEntries }).entries.map((e) => [e.name, e.size]));
+  for (const name of pkg.names) {
+    const prefix = WORKSHEET.test(name) && (sizes.get(name) ?? 0) > 1_048_576 ? worksheetPrefix(bytes, name, firstRows) : null;
+    files.set(name, prefix ?? pkg.read(name));
+  }
+  return storedZip(files);
+}
+
+// The library reads the whole package only after every part passed the package reader's checks (declared
+// sizes, CRC-32, entry count), so a zip bomb or a lying size stops there.
+export function checkedWorkbookBytes(bytes: Uint8Array): Uint8Array {
+  if (!isZip(bytes)) return bytes;
+  const pkg = readPackage(bytes, PATCH_LIMITS);
+  return storedZip(new Map(pkg.names.map((n) => [n, pkg.read(n)])));
+}
+
+export function readWorkbook(bytes: Uint8Array, ext: string, sheetRows?: number): WorkBook {
+  const wb = XLSX.read(bytes, { type: "array", dense: true, cellStyles: true, bookVBA: ext === "xlsm", sheetRows, cellDates: false });
+  return plain(wb);
+}
+
+function freezeOf(ws: WorkSheet): { topRows: number; leftCols: number } | null {
+  const views = (ws as { "!views"?: { state?: string; xSplit?: number; ySplit?: number }[] })["!views"];
+  for (const v of views ?? []) {
+    const top = Number(v.ySplit);
+    const left = Number(v.xSplit);
+    if (v.state === "frozen" || v.state === "frozenSplit" || Number.isFinite(top) || Number.isFinite(left)) {
+      const ok = (n: number) => (Number.isInteger(n) && n > 0 ? n : 0);
+      return { topRows: ok(top), leftCols: ok(left) };
+    }
+  }
+  return null;
+}
+
+export function sheetMetas(wb: WorkBook): SheetMeta[] {
+  return wb.SheetNames.map((name, i) => {
+    const ws = wb.Sheets[name];
+    return { name, hidden: !!wb.Workbook?.Sheets?.[i]?.Hidden, totalRows: ws ? totalRows(ws) : 0, freeze: ws ? freezeOf(ws) : null };
+  });
+}
+
+function activeTab(wb: WorkBook): number {
+  const t = Number((wb.Workbook as { WBView?: { activeTab?: number }[] } | undefined)?.WBView?.[0]?.activeTab ?? 0);
+  return Number.isInteger(t) && t >= 0 && t < wb.SheetNames.length ? t : 0;
+}
+
+export class SheetWorkbook {
+  wb: WorkBook | null = null;
+  private ext = "xlsx";
+  private looks = new Map<string, SheetLook | null>();
+  private layouts = new Map<string, TableLayout>();
+
+  private key(page: PagePlan): string {
+    return `${page.sheet}\u0000${page.pageStart}\u0000${page.rowLimit}`;
+  }
+
+  layout(page: PagePlan): TableLayout {
+    const cached = this.layouts.get(this.key(page));
+    if (cached) return cached;
+    const ws = this.sheet(page.sheet);
+    const layout = buildLayout(ws, this.looks.get(page.sheet) ?? null, page.pageStart, page.rowLimit, freezeOf(ws));
+    this.layouts.set(this.key(page), layout);
+    return layout;
+  }
+
+  blocks(page: PagePlan, indexes: number[]): string[] {
+    const layout = this.layout(page);
+    const ws = this.sheet(page.sheet);
+    return indexes.map((i) => (layout.blocks[i] ? blockHtml(ws, this.looks.get(page.sheet) ?? null, layout, layout.blocks[i], freezeOf(ws)) : ""));
+  }
+
+  private sheet(name: string): WorkSheet {
+    const ws = this.wb?.Sheets[name];
+    if (!ws) throw new Error("no such sheet: " + name);
+    return ws;
+  }
+
+  handle(req: SheetRequest, post: (a: SheetAnswer) => void): void {
+    switch (req.type) {
+      case "load": {
+        this.ext = req.ext;
+        this.looks.clear();
+        this.layouts.clear();
+        // A bounded first read shows the first page while the whole workbook is read.
+        const preview = readWorkbook(firstRowsPackage(req.bytes, req.firstRows), req.ext, req.firstRows);
+        this.wb = preview;
+        const tab = activeTab(preview);
+        const page = req.firstPage ?? { sheet: preview.SheetNames[tab] ?? preview.SheetNames[0], pageStart: 0, rowLimit: 1_000 };
+        let layout: TableLayout | null = null;
+        let blocks: string[] = [];
+        if (page.sheet !== undefined && preview.Sheets[page.sheet]) {
+          layout = this.layout(page);
+          blocks = this.blocks(page, layout.blocks.map((_, i) => i).slice(0, 5));
+        }
+        post({ type: "preview", id: req.id, sheets: sheetMetas(preview), activeTab: tab, layout, blocks });
+        this.layouts.clear();
+        this.wb = readWorkbook(checkedWorkbookBytes(req.bytes), req.ext);
+        post({ type: "loaded", id: req.id, sheets: sheetMetas(this.wb), activeTab: activeTab(this.wb) });
+        return;
+      }
+      case "look":
+        this.looks.set(req.sheet, req.look);
+        for (const k of [...this.layouts.keys()]) if (k.startsWith(req.sheet + "\u0000")) this.layouts.delete(k);
+        post({ type: "done", id: req.id });
+        return;
+      case "layout":
+        post({ type: "layout", id: req.id, layout: this.layout(req.page) });
+        return;
+      case "blocks":
+        post({ type: "blocks", id: req.id, html: this.blocks(req.page, req.indexes) });
+        return;
+      case "edit": {
+        const ws = this.sheet(req.sheet);
+        const { r, c } = XLSX.utils.decode_cell(req.address);
+        const data = (ws as { "!data"?: XLSX.CellObject[][] })["!data"];
+        const old = data ? data[r]?.[c] : (ws[req.address] as XLSX.CellObject | undefined);
+        const cell: XLSX.CellObject = { t: req.kind, v: req.value };
+        if (old?.s) cell.s = old.s;
+        if (old?.c) cell.c = old.c;
+        if (old?.l) cell.l = old.l;
+        if (data) (data[r] ??= [])[c] = cell;
+        else ws[req.address] = cell;
+        const range = XLSX.utils.decode_range(ws["!ref"] ?? "A1:A1");
+        if (r > range.e.r || c > range.e.c || r < range.s.r || c < range.s.c) {
+          range.s.r = Math.min(range.s.r, r);
+          range.s.c = Math.min(range.s.c, c);
+          range.e.r = Math.max(range.e.r, r);
+          range.e.c = Math.max(range.e.c, c);
+          ws["!ref"] = XLSX.utils.encode_range(range);
+          for (const k of [...this.layouts.keys()]) if (k.startsWith(req.sheet + "\u0000")) this.layouts.delete(k);
+        }
+        post({ type: "done", id: req.id });
+        return;
+      }
+      case "write": {
+        post({ type: "written", id: req.id, ...this.write(req.bookType, req.sourceType, req.base, req.edits) });
+        return;
+      }
+    }
+  }
+
+  // Same format and an OOXML package: the edits go into the package as loaded; otherwise, or when the
+  // patcher cannot place every edit, the library writes the whole workbook.
+  write(bookType: string, sourceType: string, base: Uint8Array | null, edits: CellEdit[]): { bytes: Uint8Array; patched: boolean; log: string[] } {
+    const log: string[] = [];
+    if (!this.wb) throw new Error("no workbook");
+    if (bookType === sourceType && base && (sourceType === "xlsx" || sourceType === "xlsm") && edits.length) {
+      try {
+        const res = patchWorkbookCells(base, edits);
+        if (res.failed === 0 && res.applied === edits.length) {
+          log.push(`xlsx package patch: ${res.applied}`);
+          return { bytes: res.bytes, patched: true, log };
+        }
+        log.push(`xlsx package patch fallback: applied ${res.applied}, failed ${res.failed}`);
+      } catch (err) {
+        log.push(`xlsx package patch unavailable, fallback: ${err instanceof Error ? err.message : String(err)}`);
+      }
+    }
+    const out = XLSX.write(this.wb, { bookType: bookType as XLSX.BookType, type: "array", cellStyles: true, bookVBA: bookType === "xlsm" }) as ArrayBuffer;
+    void this.ext;
+    return { bytes: new Uint8Array(out), patched: false, log };
+  }
+}
