@@ -70,8 +70,12 @@ function wholeSource(bytes: Uint8Array): OfficeSource {
 }
 
 async function largeSource(path: string, revision: number, size: number, changedMessage: string): Promise<OfficeSource> {
-  const fingerprint = await command<string>("binary_source_fingerprint", { path });
-  const index = await bytesCommand("read_office_index", { path });
+  // The fingerprint reads the whole file, the index only its directory and metadata parts: asked together,
+  // the index is ready while the fingerprint is still reading.
+  const [fingerprint, index] = await Promise.all([
+    command<string>("binary_source_fingerprint", { path }),
+    bytesCommand("read_office_index", { path }),
+  ]);
 
   async function readOriginal(): Promise<Uint8Array> {
     // A fingerprint that names another length than the stat did means the file changed between the two
