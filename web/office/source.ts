@@ -70,14 +70,15 @@ function wholeSource(bytes: Uint8Array): OfficeSource {
 }
 
 async function largeSource(path: string, revision: number, size: number, changedMessage: string): Promise<OfficeSource> {
-  // The fingerprint reads the whole file, the index only its directory and metadata parts: asked together,
-  // the index is ready while the fingerprint is still reading.
-  const [fingerprint, index] = await Promise.all([
-    command<string>("binary_source_fingerprint", { path }),
-    bytesCommand("read_office_index", { path }),
-  ]);
+  // The fingerprint reads the whole file, the index only its directory and metadata parts. Both are asked
+  // for at once, and the document shows from the index while the fingerprint is still reading: only a save
+  // needs it. A fingerprint that fails fails that save.
+  const loaded = command<string>("binary_source_fingerprint", { path });
+  loaded.catch(() => {});
+  const index = await bytesCommand("read_office_index", { path });
 
   async function readOriginal(): Promise<Uint8Array> {
+    const fingerprint = await loaded;
     // A fingerprint that names another length than the stat did means the file changed between the two
     // calls at load: the buffer below would have the wrong size.
     if (fingerprintLength(fingerprint) !== size) throw new Error(changedMessage);
