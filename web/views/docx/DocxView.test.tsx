@@ -108,7 +108,7 @@ describe("DocxView reading", () => {
     let node = walker.nextNode();
     while (node && !node.nodeValue!.trim()) node = walker.nextNode();
     node!.nodeValue = node!.nodeValue!.replace(/\S/, "Z");
-    const commit = (await handle().commitEdits()) as OfficeCommit;
+    const commit = (await handle().commitEdits!()) as OfficeCommit;
     expect(commit).toMatchObject({ applied: 1, failed: 0 });
   });
 
