@@ -8,6 +8,9 @@ interface NativeFile {
   failRangeAt?: number;
   shortRangeAt?: number;
   indexError?: string;
+  // The fingerprint answers only once this settles, or fails with this text.
+  fingerprintHeld?: Promise<void>;
+  fingerprintError?: string;
 }
 let native: NativeFile;
 let inApp = true;
@@ -21,6 +24,8 @@ async function invokeCommand(name: string, args: Record<string, unknown>): Promi
     case "stat_files":
       return native.size === null ? [] : [{ path: (args.paths as string[])[0], name: "x", size: native.size, mtime: 1 }];
     case "binary_source_fingerprint":
+      await native.fingerprintHeld;
+      if (native.fingerprintError) throw native.fingerprintError;
       return native.fingerprints.length > 1 ? native.fingerprints.shift() : native.fingerprints[0];
     case "read_office_index":
       if (native.indexError) throw native.indexError;
@@ -185,6 +190,24 @@ describe("loadOfficeSource: a large package", () => {
     const source = await loadOfficeSource({ path: "/d/a.docx", revision: 1 });
     await expect(source.readOriginal()).rejects.toThrow(message);
   }, 120_000);
+
+  it("shows the index before the fingerprint answers; the save's read still waits for it and compares it", async () => {
+    let answer!: () => void;
+    native.fingerprintHeld = new Promise((r) => (answer = r));
+    native.fingerprints = [`fnv1a32:0badf00d:${LARGE}`, "fnv1a32:00000001:1"];
+    const source = await loadOfficeSource({ path: "/d/a.docx", revision: 1, changedMessage: "changed" });
+    expect([...source.bytes]).toEqual([0x50, 0x4b, 5, 6]);
+    const reading = source.readOriginal();
+    answer();
+    await expect(reading).rejects.toThrow(new Error("changed"));
+    expect(names().filter((n) => n === "read_office_range")).toHaveLength(0);
+  });
+
+  it("a fingerprint that fails at load fails the save's read with its text, not the load", async () => {
+    native.fingerprintError = "No such file or directory (os error 2)";
+    const source = await loadOfficeSource({ path: "/d/a.docx", revision: 1 });
+    await expect(source.readOriginal()).rejects.toThrow(new Error("No such file or directory (os error 2)"));
+  });
 
   it("passes the native side's error text on as an Error", async () => {
     native.indexError = "too many Office parts";

@@ -70,10 +70,15 @@ function wholeSource(bytes: Uint8Array): OfficeSource {
 }
 
 async function largeSource(path: string, revision: number, size: number, changedMessage: string): Promise<OfficeSource> {
-  const fingerprint = await command<string>("binary_source_fingerprint", { path });
+  // The fingerprint reads the whole file, the index only its directory and metadata parts. Both are asked
+  // for at once, and the document shows from the index while the fingerprint is still reading: only a save
+  // needs it. A fingerprint that fails fails that save.
+  const loaded = command<string>("binary_source_fingerprint", { path });
+  loaded.catch(() => {});
   const index = await bytesCommand("read_office_index", { path });
 
   async function readOriginal(): Promise<Uint8Array> {
+    const fingerprint = await loaded;
     // A fingerprint that names another length than the stat did means the file changed between the two
     // calls at load: the buffer below would have the wrong size.
     if (fingerprintLength(fingerprint) !== size) throw new Error(changedMessage);

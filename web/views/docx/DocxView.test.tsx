@@ -81,6 +81,37 @@ describe("DocxView reading", () => {
     expect(paper().querySelector("table")!.getAttribute("data-vesk-docx-table")).toBe("1");
   });
 
+  it("paints the first page alone, then the later sections join in order, numbered as one document", async () => {
+    // How many sections the paper held when the first page got its number, and whether the opening note
+    // still showed once the next sections came.
+    let atFirstPage: number | null = null;
+    let openingWhenMoreCame: boolean | null = null;
+    const watch = new MutationObserver(() => {
+      const host = mount.host.querySelector(".vesk-docx-paper");
+      if (!host?.querySelector("[data-vesk-docx-page]")) return;
+      const count = host.querySelectorAll("section.docx").length;
+      atFirstPage ??= count;
+      if (count > 1 && openingWhenMoreCame === null) openingWhenMoreCame = mount.host.querySelector(".vesk-docx-status") !== null;
+    });
+    watch.observe(mount.host, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-vesk-docx-page"] });
+    const { outcome, handle, edit } = await show({ sourceBytes: fixture("word-rich.docx") });
+    watch.disconnect();
+    expect(outcome).toBe("ready");
+    expect([atFirstPage, openingWhenMoreCame]).toEqual([1, false]);
+    const sections = Array.from(paper().querySelectorAll<HTMLElement>("section.docx"));
+    expect(sections.map((s) => s.getAttribute("data-vesk-docx-page"))).toEqual(sections.map((_, i) => String(i + 1)));
+    expect(paper().textContent!.indexOf("alpha bravo charlie")).toBeLessThan(paper().textContent!.indexOf("Merged foxtrot"));
+    // The edit snapshot is taken over the whole document: an edit on the last page is placed.
+    await edit();
+    const last = sections.at(-1)!;
+    const walker = document.createTreeWalker(last.querySelector("article")!, NodeFilter.SHOW_TEXT);
+    let node = walker.nextNode();
+    while (node && !node.nodeValue!.trim()) node = walker.nextNode();
+    node!.nodeValue = node!.nodeValue!.replace(/\S/, "Z");
+    const commit = (await handle().commitEdits!()) as OfficeCommit;
+    expect(commit).toMatchObject({ applied: 1, failed: 0 });
+  });
+
   it("shows a legacy file's text under the note, never editable", async () => {
     const { outcome } = await show({ sourceBytes: fixture("word-latin.doc"), editing: true });
     expect(outcome).toBe("ready");

@@ -13,7 +13,7 @@ import { applyDocxFidelity } from "./applyFidelity";
 import { writeDocxEdits } from "./commit";
 import { readDocxFidelity, type DocxFidelity } from "./fidelity";
 import { readLegacyDocText } from "./legacy/doc";
-import { paginateDocx } from "./paginate";
+import { paginateDocx, startPagination } from "./paginate";
 import { renderDocx, replaceSymbolGlyphsIn } from "./render";
 import { diffSnapshot, takeSnapshot, type EditSnapshot } from "./snapshot";
 import "./docx.css";
@@ -48,9 +48,10 @@ async function fontsSettled(doc: Document): Promise<void> {
 }
 
 // Floating pictures that docx-preview sized to almost nothing inside a positioned box keep their own size.
-function releaseClampedImages(root: HTMLElement): void {
+// `within` narrows the pictures looked at to what was just added; their boxes are looked for up to `root`.
+function releaseClampedImages(root: HTMLElement, within: readonly ParentNode[] = [root]): void {
   const view = root.ownerDocument.defaultView!;
-  for (const img of Array.from(root.querySelectorAll<HTMLImageElement>("img"))) {
+  for (const img of within.flatMap((n) => Array.from(n.querySelectorAll<HTMLImageElement>("img")))) {
     let positioned = false;
     let el: HTMLElement | null = img.parentElement;
     for (let i = 0; i < 4 && el && el !== root; i++, el = el.parentElement) {
@@ -65,10 +66,32 @@ function releaseClampedImages(root: HTMLElement): void {
   }
 }
 
-// docx-preview never parses the file itself: it gets a package made from parts that passed the package
-// reader's checks (entry count, names, sizes, CRC), since it would inflate without limits.
-function checkedForRendering(bytes: Uint8Array): Uint8Array {
-  return checkedPackageBytes(readPackage(bytes));
+// How many further sections join the page in one frame once the first page shows: small enough that the
+// page answers between them, large enough that a long document is soon complete.
+const SECTIONS_PER_FRAME = 4;
+
+// The sections after the first, taken out of the rendered tree so the first page can be laid out, cut and
+// painted alone; `restore` puts them back, in order, a few at a time. Null when there is nothing to hold back
+// or the sections are not one run of siblings (then the document is shown whole).
+function holdBackLaterSections(root: HTMLElement): { first: HTMLElement; restore(count: number): HTMLElement[] } | null {
+  const sections = Array.from(root.querySelectorAll<HTMLElement>("section.docx"));
+  if (sections.length < 2 || sections.some((s) => s.hasAttribute("data-vesk-docx-page"))) return null;
+  for (let i = 1; i < sections.length; i++) if (sections[i - 1].nextElementSibling !== sections[i]) return null;
+  const [first, ...later] = sections;
+  const mark = root.ownerDocument.createComment("later sections");
+  first.after(mark);
+  for (const s of later) s.remove();
+  let next = 0;
+  return {
+    first,
+    restore(count) {
+      const batch = later.slice(next, next + count);
+      next += batch.length;
+      mark.before(...batch);
+      if (next === later.length) mark.remove();
+      return batch;
+    },
+  };
 }
 
 export function DocxView({ path, sourceBytes, editing = false, onDirty, zoom = 1, generation = 0, onReady, onReadyError, handleRef }: DocxViewProps) {
@@ -76,6 +99,8 @@ export function DocxView({ path, sourceBytes, editing = false, onDirty, zoom = 1
   const stageRef = useRef<HTMLDivElement>(null);
   const paperRef = useRef<HTMLDivElement>(null);
   const [loading, setLoading] = useState(true);
+  // The first page shows while the rest of the document is still joining it; editing waits for the whole.
+  const [firstPageShown, setFirstPageShown] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [legacyText, setLegacyText] = useState<string | null>(null);
   const base = useRef<Uint8Array | null>(null);
@@ -90,6 +115,7 @@ export function DocxView({ path, sourceBytes, editing = false, onDirty, zoom = 1
     const paper = paperRef.current!;
     paper.replaceChildren();
     setLoading(true);
+    setFirstPageShown(false);
     setError(null);
     setLegacyText(null);
     base.current = null;
@@ -109,23 +135,50 @@ export function DocxView({ path, sourceBytes, editing = false, onDirty, zoom = 1
           requestAnimationFrame(() => callbacks.current.onReady?.());
           return;
         }
-        const rendering = checkedForRendering(source.bytes);
+        // docx-preview never parses the file itself: it gets a package made from parts that passed the
+        // package reader's checks (entry count, names, sizes, CRC), since it would inflate without limits.
+        // The fidelity model reads its parts from the same opened package.
+        const pkg = readPackage(source.bytes);
+        const rendering = checkedPackageBytes(pkg);
         base.current = source.original;
-        const fidelity: Promise<DocxFidelity | null> = readDocxFidelity(source.bytes).catch((err) => {
+        const fidelity: Promise<DocxFidelity | null> = readDocxFidelity(source.bytes, pkg).catch((err) => {
           debugLog("docx fidelity analysis skipped:", String(err));
           return null;
         });
         const rendered = await renderDocx(rendering, source.mediaUrl);
         if (cancelled) return;
-        paper.replaceChildren(...rendered.nodes);
-        replaceSymbolGlyphsIn(paper);
+        // The whole document is finished off the page (glyphs, fidelity model), then shown from its first
+        // section: the first page is laid out, cut and painted before the rest is laid out at all.
+        const staging = paper.ownerDocument.createElement("div");
+        staging.append(...rendered.nodes);
+        replaceSymbolGlyphsIn(staging);
         const model = await fidelity;
         if (cancelled) return;
-        const fidelityCounts = model ? applyDocxFidelity(paper, model) : null;
+        const fidelityCounts = model ? applyDocxFidelity(staging, model) : null;
+        const held = holdBackLaterSections(staging);
+        paper.replaceChildren(...Array.from(staging.childNodes));
         releaseClampedImages(paper);
         await fontsSettled(paper.ownerDocument);
         if (cancelled) return;
-        const pages = paginateDocx(paper);
+        let pages;
+        if (held) {
+          const pagination = startPagination();
+          pagination.paginate([held.first]);
+          setFirstPageShown(true);
+          for (;;) {
+            // Two frames: the first paints what is there, the second's work comes after that paint.
+            await nextFrame();
+            await nextFrame();
+            if (cancelled) return;
+            const batch = held.restore(SECTIONS_PER_FRAME);
+            if (batch.length === 0) break;
+            releaseClampedImages(paper, batch);
+            pagination.paginate(batch);
+          }
+          pages = pagination.counts;
+        } else {
+          pages = paginateDocx(paper);
+        }
         debugLog("docx rendered:", JSON.stringify({ fidelity: fidelityCounts, pages, lazyPictures: rendered.pictures }));
         setLoading(false);
         callbacks.current.onReady?.();
@@ -241,7 +294,7 @@ export function DocxView({ path, sourceBytes, editing = false, onDirty, zoom = 1
   return (
     <div ref={stageRef} className="vesk-docx-stage" data-reading-copy={editing ? "editing" : "supported"}>
       <div className="vesk-docx-zoom" style={{ zoom: zoom * fit } as React.CSSProperties}>
-      {loading && <div className="vesk-docx-status">{t("openingWord")}</div>}
+      {loading && !firstPageShown && <div className="vesk-docx-status">{t("openingWord")}</div>}
       {error !== null && (
         <div className="vesk-docx-status" role="alert">
           {t("openWordFailed")}

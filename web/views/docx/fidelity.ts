@@ -1,6 +1,6 @@
 // What docx-preview leaves out, read from the package's own XML: theme fonts, page geometry, floating
 // drawings and text boxes, and table borders and shading. Lengths are in points.
-import { readPackage } from "../../office/package/read";
+import { readPackage, type OfficePackage } from "../../office/package/read";
 
 export type Side = "top" | "right" | "bottom" | "left";
 export interface Border {
@@ -434,9 +434,10 @@ function readTables(body: Document, styles: Map<string, TableStyle>, theme: Them
 
 // ---- reading --------------------------------------------------------------------------------------------
 
-export async function readDocxFidelity(bytes: Uint8Array): Promise<DocxFidelity> {
+// `pkg`, when given, is these bytes already opened with `readPackage`, so its directory is not read again.
+export async function readDocxFidelity(bytes: Uint8Array, opened?: OfficePackage): Promise<DocxFidelity> {
   if (bytes.length > MAX_FIDELITY_BYTES) throw new Error("DOCX package is too large for fidelity analysis");
-  const pkg = readPackage(bytes);
+  const pkg = opened ?? readPackage(bytes);
   const themeName = pkg.names.find((n) => /^word\/theme\/theme\d+\.xml$/i.test(n));
   const read = (name: string | undefined): Document | null => {
     if (!name || !pkg.has(name)) return null;

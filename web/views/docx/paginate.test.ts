@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { paginateDocx } from "./paginate";
+import { paginateDocx, startPagination } from "./paginate";
 
 // jsdom lays nothing out: each element's box comes from its data-top and data-h (pixels from the article's
 // top), and a section's page height from its inline min-height.
@@ -48,6 +48,26 @@ describe("paginateDocx", () => {
     const html = root.innerHTML;
     expect(paginateDocx(root)).toMatchObject({ sectionsBefore: 2, pagesAfter: 2, measuredBreaks: 0 });
     expect(root.innerHTML).toBe(html);
+  });
+
+  it("numbers pages and source sections across turns as one call does", () => {
+    const twoSections = () => {
+      const root = page(block(0, 400) + block(400, 400) + block(800, 400));
+      root.querySelector(".docx-wrapper")!.append(page(block(0, 900) + block(900, 900)).querySelector("section")!);
+      return root;
+    };
+    const numbers = (root: HTMLElement) =>
+      Array.from(root.querySelectorAll<HTMLElement>("section.docx")).map((s) => [s.dataset.veskDocxPage, s.dataset.veskDocxSourceSection]);
+    const whole = twoSections();
+    const once = paginateDocx(whole);
+    const inTurns = twoSections();
+    const [first, second] = Array.from(inTurns.querySelectorAll<HTMLElement>("section.docx"));
+    const pagination = startPagination();
+    pagination.paginate([first]);
+    pagination.paginate([second]);
+    expect(pagination.counts).toEqual(once);
+    expect(numbers(inTurns)).toEqual(numbers(whole));
+    expect(numbers(inTurns)).toEqual([["1", "1"], ["2", "1"], ["3", "2"], ["4", "2"]]);
   });
 
   it("counts a section without an article as skipped and one page", () => {

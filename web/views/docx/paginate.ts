@@ -80,71 +80,93 @@ function splitTable(table: HTMLTableElement, limit: number): number {
   return 1;
 }
 
+// A copy of the section with its header, footer and everything else but the article's content: copying the
+// whole section for every further page would copy the section's content once per page.
+function emptyPage(section: HTMLElement, article: HTMLElement): HTMLElement {
+  const page = section.cloneNode(false) as HTMLElement;
+  for (const child of Array.from(section.childNodes)) page.appendChild(child === article ? article.cloneNode(false) : child.cloneNode(true));
+  return page;
+}
+
 export function paginateDocx(root: HTMLElement): PaginationCounts {
   const sections = Array.from(root.querySelectorAll<HTMLElement>("section.docx"));
-  const counts: PaginationCounts = { sectionsBefore: sections.length, pagesAfter: 0, measuredBreaks: 0, tablesSplit: 0, oversizedBlocks: 0, skippedSections: 0 };
   if (sections.some((s) => s.hasAttribute("data-vesk-docx-page"))) {
-    counts.pagesAfter = sections.length;
-    return counts;
+    return { sectionsBefore: sections.length, pagesAfter: sections.length, measuredBreaks: 0, tablesSplit: 0, oversizedBlocks: 0, skippedSections: 0 };
   }
+  const pagination = startPagination();
+  pagination.paginate(sections);
+  return pagination.counts;
+}
+
+export interface Pagination {
+  readonly counts: PaginationCounts;
+  // Cuts these sections, the next ones of the document in order, into pages.
+  paginate(sections: readonly HTMLElement[]): void;
+}
+
+// Pagination in turns, so the view can cut and show the first section's pages before the rest of the
+// document is in place: page and section numbers run on from one turn to the next.
+export function startPagination(): Pagination {
+  const counts: PaginationCounts = { sectionsBefore: 0, pagesAfter: 0, measuredBreaks: 0, tablesSplit: 0, oversizedBlocks: 0, skippedSections: 0 };
   let pageNumber = 0;
-  sections.forEach((section, index) => {
-    const view = section.ownerDocument.defaultView!;
-    const article = section.querySelector<HTMLElement>(":scope > article");
-    const H = pageHeight(section);
-    const computed = view.getComputedStyle(section);
-    const L = H - px(computed.paddingTop) - px(computed.paddingBottom);
-    const mark = (page: HTMLElement) => {
-      page.setAttribute("data-vesk-docx-page", String(++pageNumber));
-      page.setAttribute("data-vesk-docx-source-section", String(index + 1));
-      if (H > 0) page.style.minHeight = `${H}px`;
-    };
-    if (!article || !(H > 0) || !(L > 0)) {
-      counts.skippedSections += 1;
-      mark(section);
-      return;
-    }
-    for (const table of Array.from(article.querySelectorAll<HTMLTableElement>(":scope > table"))) {
-      if (table.getBoundingClientRect().height > L + 1) counts.tablesSplit += splitTable(table, L);
-    }
-    const top = article.getBoundingClientRect().top;
-    const groups: Element[][] = [];
-    let group: Element[] = [];
-    let pageTop = 0;
-    for (const block of Array.from(article.children)) {
-      const rect = block.getBoundingClientRect();
-      const blockTop = rect.top - top;
-      const blockBottom = Math.max(rect.bottom - top, blockTop + rect.height);
-      if (rect.height > L + 1) counts.oversizedBlocks += 1;
-      if (group.length === 0) pageTop = blockTop;
-      else if (blockBottom - pageTop > L + 1) {
-        groups.push(group);
-        group = [];
-        pageTop = blockTop;
+  const paginate = (sections: readonly HTMLElement[]) => {
+    const first = counts.sectionsBefore;
+    counts.sectionsBefore += sections.length;
+    sections.forEach((section, at) => {
+      const index = first + at;
+      const view = section.ownerDocument.defaultView!;
+      const article = section.querySelector<HTMLElement>(":scope > article");
+      const H = pageHeight(section);
+      const computed = view.getComputedStyle(section);
+      const L = H - px(computed.paddingTop) - px(computed.paddingBottom);
+      const mark = (page: HTMLElement) => {
+        page.setAttribute("data-vesk-docx-page", String(++pageNumber));
+        page.setAttribute("data-vesk-docx-source-section", String(index + 1));
+        if (H > 0) page.style.minHeight = `${H}px`;
+      };
+      if (!article || !(H > 0) || !(L > 0)) {
+        counts.skippedSections += 1;
+        mark(section);
+        return;
       }
-      group.push(block);
-    }
-    if (group.length) groups.push(group);
-    if (groups.length <= 1) {
-      mark(section);
-      return;
-    }
-    counts.measuredBreaks += groups.length - 1;
-    const pages = [section];
-    for (let k = 1; k < groups.length; k++) {
-      const clone = section.cloneNode(true) as HTMLElement;
-      clone.querySelector(":scope > article")!.replaceChildren();
-      pages.push(clone);
-    }
-    pages.forEach((page, k) => {
-      const pageArticle = page.querySelector<HTMLElement>(":scope > article")!;
-      if (k > 0) pageArticle.replaceChildren(...groups[k]);
-      else for (const block of groups.slice(1).flat()) block.remove();
-      if (k < pages.length - 1) page.querySelectorAll(".docx-footnotes, .docx-endnotes").forEach((n) => n.remove());
-      mark(page);
+      for (const table of Array.from(article.querySelectorAll<HTMLTableElement>(":scope > table"))) {
+        if (table.getBoundingClientRect().height > L + 1) counts.tablesSplit += splitTable(table, L);
+      }
+      const top = article.getBoundingClientRect().top;
+      const groups: Element[][] = [];
+      let group: Element[] = [];
+      let pageTop = 0;
+      for (const block of Array.from(article.children)) {
+        const rect = block.getBoundingClientRect();
+        const blockTop = rect.top - top;
+        const blockBottom = Math.max(rect.bottom - top, blockTop + rect.height);
+        if (rect.height > L + 1) counts.oversizedBlocks += 1;
+        if (group.length === 0) pageTop = blockTop;
+        else if (blockBottom - pageTop > L + 1) {
+          groups.push(group);
+          group = [];
+          pageTop = blockTop;
+        }
+        group.push(block);
+      }
+      if (group.length) groups.push(group);
+      if (groups.length <= 1) {
+        mark(section);
+        return;
+      }
+      counts.measuredBreaks += groups.length - 1;
+      const pages = [section];
+      for (let k = 1; k < groups.length; k++) pages.push(emptyPage(section, article));
+      pages.forEach((page, k) => {
+        const pageArticle = page.querySelector<HTMLElement>(":scope > article")!;
+        if (k > 0) pageArticle.replaceChildren(...groups[k]);
+        else for (const block of groups.slice(1).flat()) block.remove();
+        if (k < pages.length - 1) page.querySelectorAll(".docx-footnotes, .docx-endnotes").forEach((n) => n.remove());
+        mark(page);
+      });
+      section.after(...pages.slice(1));
     });
-    section.after(...pages.slice(1));
-  });
-  counts.pagesAfter = pageNumber;
-  return counts;
+    counts.pagesAfter = pageNumber;
+  };
+  return { counts, paginate };
 }
