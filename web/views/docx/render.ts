@@ -4,7 +4,7 @@
 // package the pictures come one by one through the office scheme, when they scroll into view.
 import { defaultOptions, parseAsync, renderDocument, type Options } from "docx-preview";
 import { safeDocumentHref } from "../../office/links";
-import { isOversizedPicture } from "./imageHeader";
+import { isOversizedPicture } from "../../office/pictureSize";
 
 export const ALT_CHUNK_POLICY = "default-src 'none'; style-src 'unsafe-inline'; img-src data: blob:";
 

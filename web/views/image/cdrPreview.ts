@@ -1,4 +1,5 @@
 import JSZip from "jszip";
+import { readZipEntryCapped } from "../../base/zipEntry";
 
 export type CdrContainer = "zip" | "riff" | "unknown";
 
@@ -20,43 +21,15 @@ function extensionOf(name: string): string {
   return dot < 0 ? "" : name.slice(dot + 1).toLowerCase();
 }
 
-function readCapped(entry: JSZip.JSZipObject, cap: number): Promise<Uint8Array | null> {
-  return new Promise((resolve, reject) => {
-    const chunks: Uint8Array[] = [];
-    let total = 0;
-    let done = false;
-    // JSZip documents internalStream, but its type declarations leave it out.
-    const stream = (entry as unknown as { internalStream(type: "uint8array"): JSZip.JSZipStreamHelper<Uint8Array> }).internalStream("uint8array");
-    stream
-      .on("data", (chunk: Uint8Array) => {
-        if (done) return;
-        total += chunk.length;
-        if (total > cap) {
-          done = true;
-          stream.pause();
-          resolve(null);
-          return;
-        }
-        chunks.push(chunk);
-      })
-      .on("error", (err: Error) => {
-        if (done) return;
-        done = true;
-        reject(err);
-      })
-      .on("end", () => {
-        if (done) return;
-        done = true;
-        const out = new Uint8Array(total);
-        let at = 0;
-        for (const c of chunks) {
-          out.set(c, at);
-          at += c.length;
-        }
-        resolve(out);
-      })
-      .resume();
-  });
+// Over the cap, the entry is not a preview: null, and the next candidate is tried.
+class OverCap extends Error {}
+async function readCapped(entry: JSZip.JSZipObject, cap: number): Promise<Uint8Array | null> {
+  try {
+    return await readZipEntryCapped(entry, cap, () => new OverCap());
+  } catch (err) {
+    if (err instanceof OverCap) return null;
+    throw err;
+  }
 }
 
 // The largest raster picture a CorelDRAW X4-or-later package stores; of two equally long ones the first.

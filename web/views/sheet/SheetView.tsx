@@ -19,7 +19,7 @@ import type { PagePlan, SheetMeta } from "./sheetProtocol";
 import { escapeHtml, PAGE_ROWS, type SheetLook, type TableLayout } from "./tableHtml";
 import { typedValue } from "./typedValue";
 import { readWpsCellImages } from "./wpsImages";
-import { blobTooLarge, pictureTooLarge } from "./pictureSize";
+import { isOversizedBlob, isOversizedPicture } from "../../office/pictureSize";
 import "./sheet.css";
 
 export interface SheetViewProps {
@@ -199,7 +199,7 @@ export function SheetView({ path, sourceBytes, editing = false, onDirty, zoom = 
         .then(async (images) => {
           debugLog("xlsx wps cell images:", images.size);
           const urls = new Map<string, string>();
-          for (const [name, blob] of images) if (!(await blobTooLarge(blob))) urls.set(name, objectUrl(blob));
+          for (const [name, blob] of images) if (!(await isOversizedBlob(blob))) urls.set(name, objectUrl(blob));
           return urls;
         })
         .catch((err) => {
@@ -219,18 +219,18 @@ export function SheetView({ path, sourceBytes, editing = false, onDirty, zoom = 
           for (const d of s.drawings) {
             if (d.kind !== "image") continue;
             if (d.url) drawingUrls.set(d.id, d.url);
-            else if (!pictureTooLarge(d.bytes)) drawingUrls.set(d.id, objectUrl(new Blob([d.bytes as BlobPart], { type: d.mime })));
+            else if (!isOversizedPicture(d.bytes)) drawingUrls.set(d.id, objectUrl(new Blob([d.bytes as BlobPart], { type: d.mime })));
             else debugLog("xlsx picture left out, over 64 megapixels:", d.mediaPath);
           }
           await client.request<"done">({ type: "look", sheet: s.name, look: lookOf(s) });
         }
         unplaced = model.unplacedImages
-          .filter((i) => i.url || !pictureTooLarge(i.bytes))
+          .filter((i) => i.url || !isOversizedPicture(i.bytes))
           .map((i) => ({ name: i.name, url: i.url ?? objectUrl(new Blob([i.bytes as BlobPart], { type: i.mime })) }));
         debugLog("xlsx fidelity:", model.sheets.size, [...model.sheets.values()].reduce((n, s) => n + s.drawings.length, 0));
       } else if (isZip(bytes)) {
         try {
-          for (const m of listPackageMedia(readPackage(bytes), "xl/media/")) if (!(await blobTooLarge(m.blob))) unplaced.push({ name: m.name, url: objectUrl(m.blob) });
+          for (const m of listPackageMedia(readPackage(bytes), "xl/media/")) if (!(await isOversizedBlob(m.blob))) unplaced.push({ name: m.name, url: objectUrl(m.blob) });
         } catch {
           unplaced = [];
         }
