@@ -4,6 +4,7 @@ import { attr, boolAttr, find, findAll, kid, kids, numAttr, parseXml, texts } fr
 import { readPackage, type OfficePackage } from "../package/read";
 import { attributes, decodeXmlEntities } from "./patcher";
 import { naturalCompare } from "../package/media";
+import { resolvePartTarget } from "../package/partPath";
 
 // How a workbook looks, read from its package: the spreadsheet library keeps values, this keeps the look.
 // Every loop is capped so that a hostile workbook cannot make the page walk millions of elements.
@@ -173,15 +174,7 @@ export interface Relationship {
 }
 
 export function resolvePartPath(ownerFolder: string, target: string): string {
-  const rooted = target.startsWith("/");
-  const parts = (rooted ? target.slice(1) : (ownerFolder ? ownerFolder + "/" : "") + target).split("/");
-  const out: string[] = [];
-  for (const p of parts) {
-    if (p === "" || p === ".") continue;
-    if (p === "..") out.pop();
-    else out.push(p);
-  }
-  return out.join("/");
+  return resolvePartTarget(ownerFolder, target) ?? "";
 }
 
 function relsPathOf(part: string): string {

@@ -1,5 +1,6 @@
 import { readPackage, type OfficePackage, type PackageLimits } from "../package/read";
 import { rewritePackage } from "../package/rewrite";
+import { resolvePartTarget } from "../package/partPath";
 
 // Cell edits written into the package as loaded, by text surgery on the worksheet XML, so that everything
 // the page does not model survives. All or nothing: one edit that cannot be placed returns the input.
@@ -90,18 +91,6 @@ export function attributes(tag: string): Map<string, string> {
   return out;
 }
 
-function resolveTarget(target: string): string {
-  const t = target.replace(/\\/g, "/");
-  const rooted = t.startsWith("/");
-  const parts = (rooted ? t.slice(1) : "xl/" + t).split("/");
-  const out: string[] = [];
-  for (const p of parts) {
-    if (p === "" || p === ".") continue;
-    if (p === "..") out.pop();
-    else out.push(p);
-  }
-  return out.join("/");
-}
 
 function sheetMap(workbook: string, rels: string): Map<string, string> {
   const targets = new Map<string, string>();
@@ -110,7 +99,7 @@ function sheetMap(workbook: string, rels: string): Map<string, string> {
     const id = a.get("Id");
     const target = a.get("Target");
     if (!id || target === undefined || a.get("TargetMode") === "External") continue;
-    targets.set(id, resolveTarget(target));
+    targets.set(id, resolvePartTarget("xl", target) ?? "");
   }
   const sheets = new Map<string, string>();
   for (const m of workbook.matchAll(/<(?:\w+:)?sheet[\s/>][^>]*>/gi)) {

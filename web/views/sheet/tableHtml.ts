@@ -1,5 +1,5 @@
 import type { CellObject, WorkSheet } from "xlsx";
-import type { CellFidelity, ColumnFidelity, RowFidelity } from "../../office/workbook/fidelity";
+import { columnLetters, type CellFidelity, type ColumnFidelity, type RowFidelity } from "../../office/workbook/fidelity";
 
 // The sheet's table as HTML text, built in the worker: one layout per shown page (columns, head row, row
 // blocks) and the rows of one block at a time. Pure string work over the library's sheet object; every
@@ -53,18 +53,8 @@ export function escapeHtml(s: string): string {
   return s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
 }
 
-export function columnName(c: number): string {
-  let n = c + 1;
-  let s = "";
-  while (n > 0) {
-    const r = (n - 1) % 26;
-    s = String.fromCharCode(65 + r) + s;
-    n = Math.floor((n - 1) / 26);
-  }
-  return s;
-}
 
-const addr = (r: number, c: number) => columnName(c) + (r + 1);
+const addr = (r: number, c: number) => columnLetters(c) + (r + 1);
 
 interface Range {
   s: { r: number; c: number };

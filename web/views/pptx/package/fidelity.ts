@@ -1,7 +1,7 @@
 import JSZip from "jszip";
 import { parseEotMetadata, eotToTtf, type EotMetadata } from "mtx-decompressor";
 import { buildInventory, type Inventory } from "./inventory";
-import { resolveTarget } from "./sanitize";
+import { resolvePartTarget } from "../../../office/package/partPath";
 
 // What the package says beyond what the renderer reads: its embedded fonts (loaded under size limits and
 // their own embedding permissions), the inventory and the external hyperlinks.
@@ -95,7 +95,7 @@ export async function readPptxPackageFidelity(bytes: Uint8Array, options: Fideli
   const targets = new Map<string, string>();
   for (const rel of Array.from(parse(await rels.async("string")).getElementsByTagName("Relationship"))) {
     if (rel.getAttribute("TargetMode") === "External") continue;
-    const t = resolveTarget("ppt", rel.getAttribute("Target") ?? "");
+    const t = resolvePartTarget("ppt", rel.getAttribute("Target") ?? "");
     if (t) targets.set(rel.getAttribute("Id") ?? "", t);
   }
   const wanted: { family: string; variant: EmbeddedFontEntry["variant"]; rid: string }[] = [];

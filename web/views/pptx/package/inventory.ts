@@ -1,6 +1,6 @@
 import type JSZip from "jszip";
 import { extractEmfPlusBitmap } from "./emfPlus";
-import { resolveTarget } from "./sanitize";
+import { resolvePartTarget } from "../../../office/package/partPath";
 
 // A diagnostic census of the DrawingML text, effect and picture features a deck uses, and how far this view
 // reproduces each: "restored" (the fidelity passes), "native" (the renderer), "not-yet-restored", or for some
@@ -269,7 +269,7 @@ async function countMetafiles(zip: JSZip, name: string, doc: Document, probed: {
   if (!cache) emfProbes.set(zip, (cache = new Map()));
   for (const rel of Array.from(relsDoc.getElementsByTagName("Relationship"))) {
     if (!/\/image$/.test(rel.getAttribute("Type") ?? "") || rel.getAttribute("TargetMode") === "External" || !used.has(rel.getAttribute("Id") ?? "")) continue;
-    const target = resolveTarget(name.slice(0, slash), rel.getAttribute("Target") ?? "");
+    const target = resolvePartTarget(name.slice(0, slash), rel.getAttribute("Target") ?? "");
     if (!target || !target.startsWith("ppt/") || !/\.(emf|wmf)$/i.test(target)) continue;
     let ok = cache.get(target);
     if (ok === undefined) {

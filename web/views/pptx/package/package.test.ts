@@ -2,7 +2,8 @@ import JSZip from "jszip";
 import { describe, expect, it } from "vitest";
 import { defaultMetafileConverter, extractEmfPlusBitmap } from "./emfPlus";
 import { listPptxMedia } from "./media";
-import { escapeCdata, relativePath, renderCopy, resolveTarget, sanitizePptxPackage } from "./sanitize";
+import { escapeCdata, relativePath, renderCopy, sanitizePptxPackage } from "./sanitize";
+import { resolvePartTarget } from "../../../office/package/partPath";
 import { readCentralDirectory } from "../../../office/package/zipDirectory";
 
 // EMF and EMF+ records, little-endian, as a writer lays them out.
@@ -178,7 +179,7 @@ describe("relationship targets", () => {
     ["ppt", "../../a.emf", null],
     ["ppt/slides", "http://x/a.emf", null],
   ])("%s + %s", (folder, target, expected) => {
-    expect(resolveTarget(folder, target)).toBe(expected);
+    expect(resolvePartTarget(folder, target)).toBe(expected);
   });
   it.each([
     ["ppt/slides", "ppt/media/a.png", "../media/a.png"],

@@ -1,4 +1,5 @@
 import JSZip from "jszip";
+import { resolvePartTarget } from "../../../office/package/partPath";
 import { defaultMetafileConverter, type MetafileConverter } from "./emfPlus";
 
 // Repairs a package before it is rendered: content-type overrides for missing parts are dropped and
@@ -19,21 +20,6 @@ export function metafilePngName(zip: JSZip, name: string): string {
   for (let n = 1; ; n++) if (!zip.files[`${stem}.vesk-${n}.png`]) return `${stem}.vesk-${n}.png`;
 }
 
-// The package path a relationship target names, or null when it is not a package path.
-export function resolveTarget(sourceFolder: string, target: string): string | null {
-  if (/^[a-z][a-z0-9+.-]*:/i.test(target)) return null;
-  const t = target.replace(/\\/g, "/");
-  const parts = t.startsWith("/") ? [] : sourceFolder.split("/").filter(Boolean);
-  for (const step of t.split("/")) {
-    if (step === "" || step === ".") continue;
-    if (step === "..") {
-      if (!parts.length) return null;
-      parts.pop();
-    } else parts.push(step);
-  }
-  return parts.join("/");
-}
-
 export function relativePath(fromFolder: string, to: string): string {
   const a = fromFolder.split("/").filter(Boolean);
   const b = to.split("/");
@@ -49,7 +35,7 @@ export function rewriteRelationships(relsName: string, xml: string, renamed: Rea
   return xml.replace(/<Relationship\b[^>]*>/g, (tag) => {
     if (/\bTargetMode\s*=\s*(["'])External\1/.test(tag)) return tag;
     return tag.replace(/(\bTarget\s*=\s*)(["'])([^"']*)\2/, (all, lead: string, q: string, target: string) => {
-      const resolved = resolveTarget(folder, target);
+      const resolved = resolvePartTarget(folder, target);
       const next = resolved !== null ? renamed.get(resolved) : undefined;
       return next ? `${lead}${q}${relativePath(folder, next)}${q}` : all;
     });
