@@ -181,7 +181,7 @@ describe("top-level blocks far from the viewport", () => {
     const { doc } = view.state;
     const start = doc.child(0).nodeSize + 1;
     let end = 0;
-    doc.forEach((node, offset, index) => {
+    doc.forEach((_node, offset, index) => {
       if (index === 90) end = offset + 3;
     });
     view.dispatch(view.state.tr.setSelection(TextSelection.create(doc, start, end)));

@@ -13,7 +13,7 @@
 
 import { DOMSerializer, type Node as ProseNode } from "@milkdown/kit/prose/model";
 import { Plugin, PluginKey, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
-import { Decoration, DecorationSet, type EditorView, type NodeView, type NodeViewConstructor } from "@milkdown/kit/prose/view";
+import { Decoration, DecorationSet, type EditorView, type NodeView, type NodeViewConstructor, type ViewMutationRecord } from "@milkdown/kit/prose/view";
 import { $prose } from "@milkdown/kit/utils";
 import { nextFrame } from "./nextFrame";
 import { withoutScrollKeeping } from "./progressiveLoad";
@@ -268,8 +268,10 @@ class BoxView implements NodeView {
     return false;
   }
 
-  ignoreMutation(): boolean {
-    return true;
+  // What changes inside the box is not the document; a selection put into it (by a script, or a find)
+  // is, and ProseMirror then draws the block around it.
+  ignoreMutation(mutation: ViewMutationRecord): boolean {
+    return mutation.type !== "selection";
   }
 
   stopEvent(): boolean {
