@@ -62,14 +62,15 @@ export function blockHeight(node: ProseNode): number {
 }
 
 // The top-level blocks that hold the selection's ends; a selection at the end of the document holds the
-// last block.
+// last block. Found from the resolved positions' paths: finding a child by position in a document of
+// thousands of top-level blocks walks them.
 function selectionBlocks(state: EditorState): number[] {
-  const { doc, selection } = state;
+  const { selection } = state;
   const found = new Set<number>();
-  for (const pos of [selection.from, selection.to]) {
-    const $pos = doc.resolve(pos);
-    const index = Math.min($pos.index(0), doc.childCount - 1);
-    if (index >= 0) found.add($pos.posAtIndex(index, 0));
+  for (const $pos of [selection.$from, selection.$to]) {
+    if ($pos.depth >= 1) found.add($pos.before(1));
+    else if ($pos.nodeAfter) found.add($pos.pos);
+    else if ($pos.nodeBefore) found.add($pos.pos - $pos.nodeBefore.nodeSize);
   }
   return [...found];
 }
@@ -297,8 +298,20 @@ function schemaView(node: ProseNode): NodeView {
   };
 }
 
-function isTopLevel(view: EditorView, pos: number | undefined): boolean {
-  return pos !== undefined && pos <= view.state.doc.content.size && view.state.doc.resolve(pos).depth === 0;
+// The positions of a document's top-level blocks, worked out once per document: every block view asks,
+// and resolving a position walks the top-level blocks before it.
+const topLevelByDoc = new WeakMap<ProseNode, Map<number, ProseNode>>();
+
+function isTopLevel(view: EditorView, node: ProseNode, pos: number | undefined): boolean {
+  if (pos === undefined) return false;
+  const { doc } = view.state;
+  let blocks = topLevelByDoc.get(doc);
+  if (!blocks) {
+    const made = new Map<number, ProseNode>();
+    doc.forEach((child, offset) => made.set(offset, child));
+    topLevelByDoc.set(doc, (blocks = made));
+  }
+  return blocks.get(pos) === node;
 }
 
 // Wraps the view constructor of a node type (or the schema's drawing, when it has none) so that a
@@ -306,7 +319,7 @@ function isTopLevel(view: EditorView, pos: number | undefined): boolean {
 export function offscreenBlockView(inner: NodeViewConstructor | undefined): NodeViewConstructor {
   return (node, view, getPos, decorations, innerDecorations) => {
     const pos = getPos();
-    if (!offscreenBlocksKey.getState(view.state) || !isTopLevel(view, pos)) {
+    if (!offscreenBlocksKey.getState(view.state) || !isTopLevel(view, node, pos)) {
       return (inner ? inner(node, view, getPos, decorations, innerDecorations) : undefined) as NodeView;
     }
     if (!isDrawnIn(decorations)) return new BoxView(node);
