@@ -13,10 +13,11 @@
 // taken over all keys, with the spread of the bursts' own figures.
 //
 //   node bench/markdown_typing.mjs [--rounds 3] [--sizes 0.25,0.5,1.23] [--settle 10]
-// Needs a built `vesk` (VESK_BIN, else build/vesk).
+// Needs a built `vesk` (VESK_BIN, else build/vesk). With BEFORE_VESK_BIN, an earlier build goes through
+// the same steps first, in the same run, and its figures are printed above the others.
 import fs from "node:fs";
 import path from "node:path";
-import { startApp, tempDir, waitFor, waitForPage } from "../e2e/harness.mjs";
+import { startApp, tempDir, vesk, waitFor, waitForPage } from "../e2e/harness.mjs";
 import { FOCUS_MIDDLE_PARAGRAPH, makeLargeMarkdown } from "./markdown_typing.doc.mjs";
 
 const option = (name, fallback) => {
@@ -76,159 +77,166 @@ function appMemoryMiB(dir) {
   return kib / 1024;
 }
 
-const dir = tempDir("vesk-bench-md-");
-const file = path.join(dir, "large.md");
-// The file starts small, so the read view shown at open has nothing to render; each long text arrives
-// once the editor is up, as a change on disk that the shell reloads into a fresh editor.
-fs.writeFileSync(file, "# Large document\n");
+const builds = [["as built", vesk]];
+if (process.env.BEFORE_VESK_BIN) builds.unshift(["before", process.env.BEFORE_VESK_BIN]);
+for (const [name, binary] of builds) await measure(name, binary);
+process.exit();
 
-const EDITOR = ".milkdown-host .ProseMirror[contenteditable=true]";
-const app = await startApp({ dir, args: [file] });
-const results = { load: new Map(), keys: {}, memory: { editor: [], textarea: [] } };
-const note = (map, key, value) => map.set(key, [...(map.get(key) ?? []), value]);
+async function measure(name, binary) {
+  const say = (line) => console.log(builds.length > 1 ? `${name}: ${line}` : line);
+  const dir = tempDir("vesk-bench-md-");
+  const file = path.join(dir, "large.md");
+  // The file starts small, so the read view shown at open has nothing to render; each long text arrives
+  // once the editor is up, as a change on disk that the shell reloads into a fresh editor.
+  fs.writeFileSync(file, "# Large document\n");
 
-try {
-  const { driver } = app;
-  await waitForPage(driver, 30000);
-  await waitFor(async () => driver.executeScript("return (document.querySelector('.vesk-bar__title')?.textContent ?? '') !== ''"), 60000, "the document to open");
-  await driver.executeScript("window.__VESK_IPC__.event('menu', 'toggle_edit')");
-  await waitFor(async () => driver.executeScript(`return !!document.querySelector('${EDITOR}')`), 60000, "the editor");
-  await sleep(3000);
-  const idleMiB = appMemoryMiB(dir);
+  const EDITOR = ".milkdown-host .ProseMirror[contenteditable=true]";
+  const app = await startApp({ dir, args: [file], binary });
+  const results = { load: new Map(), keys: {}, memory: { editor: [], textarea: [] } };
+  const note = (map, key, value) => map.set(key, [...(map.get(key) ?? []), value]);
 
-  // Runs in the page: a text area over the page holding `text`; answers, once it is painted, the time
-  // from setting its text.
-  const openTextArea = (text) =>
-    driver.executeAsyncScript(
-      `const [text, done] = arguments;
-       document.querySelector('.bench-area')?.remove();
-       const start = performance.now();
-       const area = document.createElement('textarea');
-       area.className = 'bench-area';
-       area.style.cssText = 'position:fixed;left:10px;top:10px;width:300px;height:100px;z-index:99999';
-       area.value = text;
-       document.body.appendChild(area);
-       requestAnimationFrame(() => {
-         const ch = new MessageChannel();
-         ch.port1.onmessage = () => done(performance.now() - start);
-         ch.port2.postMessage(0);
-       });`,
-      text,
-    );
-  const closeTextArea = () => driver.executeScript("document.querySelector('.bench-area')?.remove()");
+  try {
+    const { driver } = app;
+    await waitForPage(driver, 30000);
+    await waitFor(async () => driver.executeScript("return (document.querySelector('.vesk-bar__title')?.textContent ?? '') !== ''"), 60000, "the document to open");
+    await driver.executeScript("window.__VESK_IPC__.event('menu', 'toggle_edit')");
+    await waitFor(async () => driver.executeScript(`return !!document.querySelector('${EDITOR}')`), 60000, "the editor");
+    await sleep(3000);
+    const idleMiB = appMemoryMiB(dir);
 
-  // Each load ends in a line of its own, so that the editor holding the previous text is not taken for it.
-  let loads = 0;
-  const loadIntoEditor = async (doc) => {
-    const mark = `Loaded ${++loads} ${doc.mb}.`;
-    fs.writeFileSync(file, `${doc.text}\n${mark}\n`);
-    const t0 = Date.now();
-    await driver.executeScript("window.dispatchEvent(new Event('focus'))");
-    await waitFor(
-      async () => driver.executeScript(`return document.querySelector('${EDITOR}')?.lastElementChild?.textContent === arguments[0]`, mark),
-      300000,
-      `${doc.mb} MB in the editor`,
-    );
-    return Date.now() - t0;
-  };
+    // Runs in the page: a text area over the page holding `text`; answers, once it is painted, the time
+    // from setting its text.
+    const openTextArea = (text) =>
+      driver.executeAsyncScript(
+        `const [text, done] = arguments;
+         document.querySelector('.bench-area')?.remove();
+         const start = performance.now();
+         const area = document.createElement('textarea');
+         area.className = 'bench-area';
+         area.style.cssText = 'position:fixed;left:10px;top:10px;width:300px;height:100px;z-index:99999';
+         area.value = text;
+         document.body.appendChild(area);
+         requestAnimationFrame(() => {
+           const ch = new MessageChannel();
+           ch.port1.onmessage = () => done(performance.now() - start);
+           ch.port2.postMessage(0);
+         });`,
+        text,
+      );
+    const closeTextArea = () => driver.executeScript("document.querySelector('.bench-area')?.remove()");
 
-  // Caret at the end of the middle paragraph of the editor, or in the middle of the text area.
-  const focusEditor = () => driver.executeScript(FOCUS_MIDDLE_PARAGRAPH, 0);
-  const focusTextArea = () =>
-    driver.executeScript(`
-      const area = document.querySelector('.bench-area');
-      area.focus();
-      area.setSelectionRange(area.value.length >> 1, area.value.length >> 1);`);
+    // Each load ends in a line of its own, so that the editor holding the previous text is not taken for it.
+    let loads = 0;
+    const loadIntoEditor = async (doc) => {
+      const mark = `Loaded ${++loads} ${doc.mb}.`;
+      fs.writeFileSync(file, `${doc.text}\n${mark}\n`);
+      const t0 = Date.now();
+      await driver.executeScript("window.dispatchEvent(new Event('focus'))");
+      await waitFor(
+        async () => driver.executeScript(`return document.querySelector('${EDITOR}')?.lastElementChild?.textContent === arguments[0]`, mark),
+        300000,
+        `${doc.mb} MB in the editor`,
+      );
+      return Date.now() - t0;
+    };
 
-  const letters = "the quick brown fox jumps over the lazy dog ";
-  const typeBurst = async (count) => {
-    await driver.executeScript("window.__lat = []");
-    for (let i = 0; i < count; i++) {
-      await driver.actions().sendKeys(letters[i % letters.length]).perform();
-      await sleep(60);
+    // Caret at the end of the middle paragraph of the editor, or in the middle of the text area.
+    const focusEditor = () => driver.executeScript(FOCUS_MIDDLE_PARAGRAPH, 0);
+    const focusTextArea = () =>
+      driver.executeScript(`
+        const area = document.querySelector('.bench-area');
+        area.focus();
+        area.setSelectionRange(area.value.length >> 1, area.value.length >> 1);`);
+
+    const letters = "the quick brown fox jumps over the lazy dog ";
+    const typeBurst = async (count) => {
+      await driver.executeScript("window.__lat = []");
+      for (let i = 0; i < count; i++) {
+        await driver.actions().sendKeys(letters[i % letters.length]).perform();
+        await sleep(60);
+      }
+      await sleep(450);
+      return driver.executeScript("return window.__lat");
+    };
+
+    for (let round = 1; round <= ROUNDS; round++) {
+      for (const doc of documents) {
+        const editorMs = await loadIntoEditor(doc);
+        await sleep(1000);
+        const areaMs = await openTextArea(doc.text);
+        await closeTextArea();
+        note(results.load, doc.mb, { editor: editorMs, textarea: areaMs });
+        phase(`${name}: round ${round}: ${doc.mb} MB into the editor in ${editorMs} ms, into the text area in ${areaMs.toFixed(0)} ms`);
+      }
     }
-    await sleep(450);
-    return driver.executeScript("return window.__lat");
-  };
 
-  for (let round = 1; round <= ROUNDS; round++) {
+    // The editor holds the largest document now. Typing comes last: once the document is edited, a change
+    // on disk no longer reloads it.
+    phase(`${name}: settling for ${SETTLE_S} s`);
+    await sleep(SETTLE_S * 1000);
+    results.memory.editor.push(appMemoryMiB(dir) - idleMiB);
+    const before = appMemoryMiB(dir);
+    await openTextArea(largest.text);
+    await sleep(2000);
+    results.memory.textarea.push(appMemoryMiB(dir) - before);
+    await closeTextArea();
+    await driver.executeScript(`
+      window.__lat = [];
+      window.addEventListener('keydown', (e) => {
+        const start = e.timeStamp;
+        requestAnimationFrame(() => {
+          const ch = new MessageChannel();
+          ch.port1.onmessage = () => window.__lat.push(performance.now() - start);
+          ch.port2.postMessage(0);
+        });
+      }, true);`);
+    // The text area is on the page only for its own bursts: holding the whole text, it makes every frame
+    // of the page dearer. An empty one gives the floor of the measurement.
+    const kinds = [
+      ["editor", focusEditor],
+      ["textarea", async () => {
+        await openTextArea(largest.text);
+        await focusTextArea();
+      }],
+      ["empty", async () => {
+        await openTextArea("");
+        await focusTextArea();
+      }],
+    ];
+    for (let burst = 0; burst < ROUNDS * 2; burst++) {
+      for (const [kind, focus] of kinds) {
+        await focus();
+        await sleep(500);
+        const lat = await typeBurst(BURST);
+        await closeTextArea();
+        (results.keys[kind] ??= []).push({ median: quantile(lat, 0.5), p95: quantile(lat, 0.95), all: lat });
+      }
+      phase(`${name}: burst ${burst + 1} of ${ROUNDS * 2} typed`);
+    }
+
+    say(`documents: ${documents.map((d) => `${(d.bytes / 1e6).toFixed(2)} MB`).join(", ")}; ${ROUNDS} rounds; ms, median (min–max) over rounds`);
     for (const doc of documents) {
-      const editorMs = await loadIntoEditor(doc);
-      await sleep(1000);
-      const areaMs = await openTextArea(doc.text);
-      await closeTextArea();
-      note(results.load, doc.mb, { editor: editorMs, textarea: areaMs });
-      phase(`round ${round}: ${doc.mb} MB into the editor in ${editorMs} ms, into the text area in ${areaMs.toFixed(0)} ms`);
+      const runs = results.load.get(doc.mb);
+      const editor = runs.map((r) => r.editor);
+      const area = runs.map((r) => r.textarea);
+      say(
+        `load ${(doc.bytes / 1e6).toFixed(2)} MB: editor ${spread(editor)} ms, text area ${spread(area)} ms; per MB in the editor ${(quantile(editor, 0.5) / (doc.bytes / 1e6)).toFixed(0)} ms`,
+      );
     }
-  }
-
-  // The editor holds the largest document now. Typing comes last: once the document is edited, a change
-  // on disk no longer reloads it.
-  phase(`settling for ${SETTLE_S} s`);
-  await sleep(SETTLE_S * 1000);
-  results.memory.editor.push(appMemoryMiB(dir) - idleMiB);
-  const before = appMemoryMiB(dir);
-  await openTextArea(largest.text);
-  await sleep(2000);
-  results.memory.textarea.push(appMemoryMiB(dir) - before);
-  await closeTextArea();
-  await driver.executeScript(`
-    window.__lat = [];
-    window.addEventListener('keydown', (e) => {
-      const start = e.timeStamp;
-      requestAnimationFrame(() => {
-        const ch = new MessageChannel();
-        ch.port1.onmessage = () => window.__lat.push(performance.now() - start);
-        ch.port2.postMessage(0);
-      });
-    }, true);`);
-  // The text area is on the page only for its own bursts: holding the whole text, it makes every frame
-  // of the page dearer. An empty one gives the floor of the measurement.
-  const kinds = [
-    ["editor", focusEditor],
-    ["textarea", async () => {
-      await openTextArea(largest.text);
-      await focusTextArea();
-    }],
-    ["empty", async () => {
-      await openTextArea("");
-      await focusTextArea();
-    }],
-  ];
-  for (let burst = 0; burst < ROUNDS * 2; burst++) {
-    for (const [kind, focus] of kinds) {
-      await focus();
-      await sleep(500);
-      const lat = await typeBurst(BURST);
-      await closeTextArea();
-      (results.keys[kind] ??= []).push({ median: quantile(lat, 0.5), p95: quantile(lat, 0.95), all: lat });
+    for (const q of ["median", "p95"]) {
+      const overall = (kind) => quantile(results.keys[kind].flatMap((k) => k.all), q === "median" ? 0.5 : 0.95);
+      const bursts = (kind) => results.keys[kind].map((k) => k[q]);
+      say(
+        `keystroke to paint, ${q} over ${results.keys.editor.length} bursts of ${BURST} keys: editor ${overall("editor").toFixed(0)} ms (bursts ${spread(bursts("editor"))}); ` +
+          `text area holding the document ${overall("textarea").toFixed(0)} ms (bursts ${spread(bursts("textarea"))}); ` +
+          `empty text area ${overall("empty").toFixed(0)} ms (bursts ${spread(bursts("empty"))}); editor / empty text area ${(overall("editor") / overall("empty")).toFixed(1)}`,
+      );
     }
-    phase(`burst ${burst + 1} of ${ROUNDS * 2} typed`);
+    say(`memory over the idle window: editor with ${(largest.bytes / 1e6).toFixed(2)} MB ${spread(results.memory.editor)} MiB; a text area with it, added beside: ${spread(results.memory.textarea)} MiB`);
+  } catch (err) {
+    console.error(err);
+    process.exitCode = 1;
+  } finally {
+    await Promise.race([app.quit(), sleep(5000)]);
   }
-
-  console.log(`documents: ${documents.map((d) => `${(d.bytes / 1e6).toFixed(2)} MB`).join(", ")}; ${ROUNDS} rounds; ms, median (min–max) over rounds`);
-  for (const doc of documents) {
-    const runs = results.load.get(doc.mb);
-    const editor = runs.map((r) => r.editor);
-    const area = runs.map((r) => r.textarea);
-    console.log(
-      `load ${(doc.bytes / 1e6).toFixed(2)} MB: editor ${spread(editor)} ms, text area ${spread(area)} ms; per MB in the editor ${(quantile(editor, 0.5) / (doc.bytes / 1e6)).toFixed(0)} ms`,
-    );
-  }
-  for (const q of ["median", "p95"]) {
-    const overall = (kind) => quantile(results.keys[kind].flatMap((k) => k.all), q === "median" ? 0.5 : 0.95);
-    const bursts = (kind) => results.keys[kind].map((k) => k[q]);
-    console.log(
-      `keystroke to paint, ${q} over ${results.keys.editor.length} bursts of ${BURST} keys: editor ${overall("editor").toFixed(0)} ms (bursts ${spread(bursts("editor"))}); ` +
-        `text area holding the document ${overall("textarea").toFixed(0)} ms (bursts ${spread(bursts("textarea"))}); ` +
-        `empty text area ${overall("empty").toFixed(0)} ms (bursts ${spread(bursts("empty"))}); editor / empty text area ${(overall("editor") / overall("empty")).toFixed(1)}`,
-    );
-  }
-  console.log(`memory over the idle window: editor with ${(largest.bytes / 1e6).toFixed(2)} MB ${spread(results.memory.editor)} MiB; a text area with it, added beside: ${spread(results.memory.textarea)} MiB`);
-} catch (err) {
-  console.error(err);
-  process.exitCode = 1;
-} finally {
-  await Promise.race([app.quit(), sleep(5000)]);
-  process.exit();
 }

@@ -18,6 +18,7 @@ import { createChangeListener } from "./changeListener";
 import { editorPlugins } from "./editorPlugins";
 import { configureLazyNodeViews, lazyViewsPlugin } from "./lazyNodeViews";
 import { finishEditorMarkdown, restoreImageRatios } from "./imageRatios";
+import { offscreenBlocksPlugin } from "./offscreenBlocks";
 import { imageSourceResolver, readFileAsDataUri } from "./imageSources";
 import { configureMarkdownWriter } from "./markdownWriter";
 import { applyNewDocumentClasses, findPageTitle, NEW_DOCUMENT_TEMPLATE, newDocumentClasses } from "./pageTitle";
@@ -273,7 +274,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       },
     });
     const changes = createChangeListener((doc) => valueFlow(doc));
-    crepe.editor.config(configureMarkdownWriter).config(configureLazyNodeViews).use(editorPlugins()).use(lazyViewsPlugin).use(changes.plugin);
+    crepe.editor.config(configureMarkdownWriter).config(configureLazyNodeViews).use(editorPlugins()).use(lazyViewsPlugin).use(offscreenBlocksPlugin).use(changes.plugin);
 
     cleanups.push(attachTitleKeys(host, { getView: () => view, hasBlockSelection: () => false }));
     const onFocusIn = () => {

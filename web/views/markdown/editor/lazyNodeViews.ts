@@ -8,12 +8,13 @@
 // its own, with its own observers and measuring on every frame.
 
 import type { Ctx } from "@milkdown/kit/ctx";
-import { editorViewOptionsCtx, nodeViewCtx } from "@milkdown/kit/core";
+import { editorViewOptionsCtx, nodeViewCtx, schemaCtx } from "@milkdown/kit/core";
 import { DOMSerializer, type Node as ProseNode, type Schema } from "@milkdown/kit/prose/model";
 import { NodeSelection, Plugin, PluginKey, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
 import { Decoration, DecorationSet, type EditorView, type NodeView, type NodeViewConstructor } from "@milkdown/kit/prose/view";
 import { $prose } from "@milkdown/kit/utils";
 import { nextFrame } from "./nextFrame";
+import { offscreenBlockView } from "./offscreenBlocks";
 
 export const LAZY_NODE_TYPES = new Set(["list_item", "image-block", "table", "code_block"]);
 
@@ -329,25 +330,40 @@ export function lazyNodeView(full: NodeViewConstructor): NodeViewConstructor {
 }
 
 // The framework collects node views into the view's options when it creates the view; the options
-// here name them through a proxy, so views registered by any plugin before then are wrapped.
+// here name them through a proxy, so views registered by any plugin before then are wrapped. Every block
+// type of the schema gets one, for the top-level blocks drawn as boxes while far from the viewport
+// (offscreenBlocks.ts).
 function wrappedNodeViews(ctx: Ctx): Record<string, NodeViewConstructor> {
-  const wrapped = new Map<NodeViewConstructor, NodeViewConstructor>();
+  const wrapped = new Map<string, { from: NodeViewConstructor | undefined; to: NodeViewConstructor }>();
+  const blockNames = (): string[] => {
+    try {
+      return Object.values(ctx.get(schemaCtx).nodes)
+        .filter((type) => type.isBlock && type.name !== "doc")
+        .map((type) => type.name);
+    } catch {
+      return [];
+    }
+  };
   const current = () => new Map(ctx.get(nodeViewCtx));
+  const names = () => new Set([...current().keys(), ...blockNames()]);
   const get = (name: string): NodeViewConstructor | undefined => {
     const view = current().get(name);
-    if (!view || !LAZY_NODE_TYPES.has(name)) return view;
-    let lazy = wrapped.get(view);
-    if (!lazy) wrapped.set(view, (lazy = lazyNodeView(view)));
-    return lazy;
+    if (!view && !blockNames().includes(name)) return undefined;
+    const cached = wrapped.get(name);
+    if (cached && cached.from === view) return cached.to;
+    const lazy = view && LAZY_NODE_TYPES.has(name) ? lazyNodeView(view) : view;
+    const to = offscreenBlockView(lazy);
+    wrapped.set(name, { from: view, to });
+    return to;
   };
   return new Proxy({} as Record<string, NodeViewConstructor>, {
-    ownKeys: () => [...current().keys()],
+    ownKeys: () => [...names()],
     getOwnPropertyDescriptor: (_t, name) => {
       const value = typeof name === "string" ? get(name) : undefined;
       return value ? { value, enumerable: true, configurable: true, writable: false } : undefined;
     },
     get: (_t, name) => (typeof name === "string" ? get(name) : undefined),
-    has: (_t, name) => typeof name === "string" && current().has(name),
+    has: (_t, name) => typeof name === "string" && names().has(name),
   });
 }
 
