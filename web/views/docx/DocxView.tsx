@@ -3,7 +3,7 @@ import { debugLog } from "../../base/debugLog";
 import { useTranslator } from "../../document/language";
 import { bindReadingCopy } from "../../document/readingCopy";
 import { useScrollRestore } from "../../document/scrollRestore";
-import type { OfficeCommit, OfficeViewHandle } from "../../office/handle";
+import type { OfficeCommit, OfficeViewProps } from "../../office/handle";
 import { openDocumentLink } from "../../office/links";
 import { checkedPackageBytes } from "../../office/package/checked";
 import { isCompoundFile } from "../../office/package/compoundFile";
@@ -18,19 +18,7 @@ import { renderDocx, replaceSymbolGlyphsIn } from "./render";
 import { diffSnapshot, takeSnapshot, type EditSnapshot } from "./snapshot";
 import "./docx.css";
 
-export interface DocxViewProps {
-  path: string;
-  // Package bytes already held (a restored draft); the file is read otherwise.
-  sourceBytes?: Uint8Array | null;
-  editing?: boolean;
-  onDirty?: () => void;
-  zoom?: number;
-  generation?: number;
-  onReady?: () => void;
-  onReadyError?: (message: string) => void;
-  // The save flow's link: the view's handle once mounted, null when it goes.
-  handleRef?: (handle: OfficeViewHandle | null) => void;
-}
+export type DocxViewProps = OfficeViewProps;
 
 const nextFrame = () => new Promise<void>((resolve) => {
   const timer = setTimeout(resolve, 100);

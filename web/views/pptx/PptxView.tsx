@@ -8,7 +8,7 @@ import { fill } from "../../base/i18n";
 import { useTranslator } from "../../document/language";
 import { bindReadingCopy } from "../../document/readingCopy";
 import { useScrollRestore } from "../../document/scrollRestore";
-import type { OfficeViewHandle } from "../../office/handle";
+import type { OfficeViewHandle, OfficeViewProps } from "../../office/handle";
 import { checkedPackageBytes } from "../../office/package/checked";
 import { isCompoundFile } from "../../office/package/compoundFile";
 import { readPackage } from "../../office/package/read";
@@ -26,17 +26,7 @@ import { renderCopy, sanitizePptxPackage } from "./package/sanitize";
 import { attachPptxVideos, type VideoController } from "./videos";
 import "./pptx.css";
 
-export interface PptxViewProps {
-  path: string;
-  sourceBytes?: Uint8Array | null;
-  editing?: boolean;
-  onDirty?: () => void;
-  zoom?: number;
-  generation?: number;
-  onReady?: () => void;
-  onReadyError?: (message: string) => void;
-  handleRef?: (handle: OfficeViewHandle | null) => void;
-}
+export type PptxViewProps = OfficeViewProps;
 
 type Mode = "loading" | "ok" | "images" | "empty";
 

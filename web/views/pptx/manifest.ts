@@ -1,4 +1,5 @@
 import { defineView, type ViewManifest } from "../../document/viewContract";
+import { officeViewProps } from "../../office/handle";
 import type { PptxViewProps } from "./PptxView";
 
 // Presentations (.pptx, and legacy .ppt shown as texts and pictures); in edit mode the slides' texts are
@@ -8,16 +9,6 @@ export const manifest: ViewManifest = [
     name: "PptxView",
     kinds: ["pptx"],
     load: () => import("./PptxView").then((m) => m.PptxView),
-    props: (c) => ({
-      path: c.path,
-      sourceBytes: c.save?.officeSource(c.path, "pptx")?.bytes ?? null,
-      editing: c.editing,
-      onDirty: c.save?.onOfficeDirty,
-      zoom: c.zoom,
-      generation: c.generation,
-      onReady: c.onReady,
-      onReadyError: c.onReadyError,
-      handleRef: c.save?.officeHandle as PptxViewProps["handleRef"],
-    }),
+    props: (c) => officeViewProps(c, "pptx"),
   }),
 ];

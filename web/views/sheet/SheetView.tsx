@@ -5,7 +5,7 @@ import { fileExtension } from "../../base/paths";
 import { bindReadingCopy } from "../../document/readingCopy";
 import { useScrollRestore } from "../../document/scrollRestore";
 import { useTranslator } from "../../document/language";
-import type { OfficeViewHandle } from "../../office/handle";
+import type { OfficeViewHandle, OfficeViewProps } from "../../office/handle";
 import { listPackageMedia } from "../../office/package/media";
 import { isEncryptedOfficeFile } from "../../office/package/compoundFile";
 import { isZip, readPackage } from "../../office/package/read";
@@ -22,17 +22,7 @@ import { readWpsCellImages } from "./wpsImages";
 import { isOversizedBlob, isOversizedPicture } from "../../office/pictureSize";
 import "./sheet.css";
 
-export interface SheetViewProps {
-  path: string;
-  sourceBytes?: Uint8Array | null;
-  editing?: boolean;
-  onDirty?: () => void;
-  zoom?: number;
-  generation?: number;
-  onReady?: () => void;
-  onReadyError?: (message: string) => void;
-  handleRef?: (handle: OfficeViewHandle | null) => void;
-}
+export type SheetViewProps = OfficeViewProps;
 
 interface Picture {
   name: string;
