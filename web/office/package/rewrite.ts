@@ -97,28 +97,14 @@ function concat(a: Uint8Array, b: Uint8Array): Uint8Array {
   return out;
 }
 
-interface CentralFields {
-  versionMadeBy: number;
-  versionNeeded: number;
-  flags: number;
-  method: number;
-  dosTime: number;
-  dosDate: number;
-  crc: number;
-  compressedSize: number;
-  size: number;
-  internalAttributes: number;
-  externalAttributes: number;
-  localOffset: number;
-  nameBytes: Uint8Array;
-  // Without any ZIP64 field: that is written here from the values.
-  extra: Uint8Array;
-  comment: Uint8Array;
+// A central record's fields as written here; its extra field comes without any ZIP64 field, which is written
+// from the values.
+type CentralFields = Omit<CentralEntry, "name" | "record" | "recordOffset" | "isDirectory"> & {
   // Fields the original record kept in its ZIP64 field although they fit: kept that way.
   forceSize?: boolean;
   forceCompressed?: boolean;
   forceOffset?: boolean;
-}
+};
 
 function centralRecord(f: CentralFields): Uint8Array {
   const bigSize = f.size >= U32_MAX || !!f.forceSize;
