@@ -14,7 +14,8 @@ class Bytes : public vesk::image::Source {
   long long read_at(std::uint64_t offset, void* out, std::size_t len) const override {
     if (offset >= size_) return 0;
     std::size_t n = len < size_ - offset ? len : static_cast<std::size_t>(size_ - offset);
-    std::memcpy(out, data_ + offset, n);
+    // The libraries ask for zero bytes into no buffer at times; memcpy may not be handed a null pointer.
+    if (n > 0) std::memcpy(out, data_ + offset, n);
     return static_cast<long long>(n);
   }
 
