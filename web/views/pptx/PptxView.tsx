@@ -158,14 +158,21 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
       const listed = pkg.has("ppt/presentation.xml") ? (pkg.text("ppt/presentation.xml").match(/<p:sldId\b/g)?.length ?? 0) : 0;
 
       // The inventory is a diagnostic: it is built once the deck is shown, so it never delays the first slide.
+      // The embedded fonts, the font pack and the sanitiser (whose EMF work runs in a worker) are independent,
+      // so they overlap instead of queuing one after another.
       let fidelityLine: string[] = [];
-      try {
-        const fidelity = await readPptxPackageFidelity(checked, { editing: latest.current.editing, inventory: false });
+      const [fidelity, pack, sanitized] = await Promise.all([
+        readPptxPackageFidelity(checked, { editing: latest.current.editing, inventory: false }).catch((err) => {
+          debugLog("pptx package fidelity FAILED:", errorText(err));
+          return null;
+        }),
+        loadPptxFontPack(),
+        sanitizePptxPackage(checked),
+      ]);
+      if (fidelity) {
         if (current()) fidelityRef.current = fidelity;
         else fidelity.dispose();
         fidelityLine = [`embeddedLoaded=${fidelity.embeddedFonts.filter((f) => f.status === "loaded").length}`, `embeddedBlocked=${fidelity.embeddedFonts.filter((f) => f.status === "blocked").length}`];
-      } catch (err) {
-        debugLog("pptx package fidelity FAILED:", errorText(err));
       }
       const logInventory = async () => {
         try {
@@ -181,12 +188,10 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
       };
       if (!current()) return;
 
-      const pack = await loadPptxFontPack();
       const packLoaded = pack.fonts.filter((f) => f.status === "loaded");
       const packFailed = pack.fonts.filter((f) => f.status === "failed");
       if (packLoaded.length || packFailed.length || pack.warnings.length) debugLog("pptx managed fonts:", `loaded=${packLoaded.length}`, `failed=${packFailed.length}`, `warnings=${JSON.stringify(pack.warnings)}`);
 
-      const sanitized = await sanitizePptxPackage(checked);
       if (sanitized.removed || sanitized.convertedMetafiles) debugLog("pptx sanitized:", `ghostOverridesRemoved=${sanitized.removed}`, `metafilesConverted=${sanitized.convertedMetafiles}`);
       if (!current()) return;
 
@@ -195,9 +200,17 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
       let model: any = null;
       try {
         const copy = await renderCopy(sanitized.buf);
-        await previewer.preview(copy.buffer.slice(copy.byteOffset, copy.byteOffset + copy.byteLength) as ArrayBuffer);
-        model = previewer.pptx;
+        const whole = copy.byteOffset === 0 && copy.byteLength === copy.buffer.byteLength;
+        model = await previewer.load((whole ? copy.buffer : copy.buffer.slice(copy.byteOffset, copy.byteOffset + copy.byteLength)) as ArrayBuffer);
         if (!current()) return;
+        // The first slide is painted before the others are built, so the reader sees it while the rest renders.
+        const count = Array.isArray(model?.slides) ? model.slides.length : 0;
+        if (count > 0) {
+          previewer.htmlRender.renderSlide(0);
+          await nextFrame();
+          if (!current()) return;
+        }
+        for (let i = 1; i < count; i++) previewer.htmlRender.renderSlide(i);
         stopOffscreen = hideOffscreenSlides(slideElements(host) as HTMLElement[], scrollRef.current);
         videosRef.current = attachPptxVideos(host, labels());
         videosRef.current.update(latest.current.editing);
@@ -220,7 +233,9 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
       } catch (err) {
         debugLog("pptx preview() threw:", errorText(err));
       }
-      await sleep(800);
+      // Charts are drawn by the renderer from a zero-delay timeout: one task and a frame later they are there.
+      await sleep(0);
+      await nextFrame();
       if (!current()) return;
       debugLog("pptx probe:", `hostWidth=${host.clientWidth}`, `elements=${host.querySelectorAll("*").length}`, `textLen=${(host.textContent ?? "").length}`);
 
