@@ -126,21 +126,24 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
     return [first];
   };
 
+  // The edited picture is shown in the format a save writes: a JPEG's edits as the JPEG that Save would write
+  // (encoding 24 megapixels as PNG took WebKit about six times as long), everything else as PNG.
+  const shownType = saveAsFormat(path).type;
   const commit = async (list: HTMLCanvasElement[]) => {
     if (list.length === 1 && list[0] === baseline.current) {
       stepsRef.current = list;
       setSteps(list);
       // Undone back to what the disk holds: the file itself is shown again.
       if (diskBytes.current === source?.bytes) showUrl(null);
-      else showUrl(URL.createObjectURL(new Blob([(await encodeCanvasBytes(list[0], "image/png")) as Uint8Array<ArrayBuffer>], { type: "image/png" })));
+      else showUrl(URL.createObjectURL(new Blob([(await encodeCanvasBytes(list[0], shownType)) as Uint8Array<ArrayBuffer>], { type: shownType })));
       return;
     }
     const newest = list[list.length - 1];
-    const png = await encodeCanvasBytes(newest, "image/png");
+    const shown = await encodeCanvasBytes(newest, shownType);
     if (!mounted.current) return;
     stepsRef.current = list;
     setSteps(list);
-    showUrl(URL.createObjectURL(new Blob([png as Uint8Array<ArrayBuffer>], { type: "image/png" })));
+    showUrl(URL.createObjectURL(new Blob([shown as Uint8Array<ArrayBuffer>], { type: shownType })));
   };
 
   const run = async (what: string, work: () => Promise<void>) => {
