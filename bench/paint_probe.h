@@ -11,7 +11,8 @@
 
 // PROBE=content (default): the first frame painted with something inside the page's #root, what the user
 // first sees of the program. PROBE=first-frame: the first frame painted after the document starts loading,
-// which may still be empty. PROBE=ready: the first frame after the document and its deferred scripts have run.
+// which may still be empty. PROBE=image: the first frame after the shown picture has loaded and decoded.
+// PROBE=ready: the first frame after the document and its deferred scripts have run.
 // PROBE=timeline: at the content frame, prints when the document, its resources and the content arrived
 // (milliseconds from the navigation's start, which is itself an epoch time in ms). PROBE=snapshot: at the content frame, prints the document's markup to stdout instead (the bench turns it
 // into the bare window's static page).
@@ -24,6 +25,17 @@ inline const char* paint_probe_script() {
   if (m == "ready") {
     return "document.addEventListener('DOMContentLoaded', () => requestAnimationFrame(() => requestAnimationFrame(() =>"
            " window.webkit.messageHandlers.painted.postMessage(performance.now()))));";
+  }
+  if (m == "image") {
+    // Waits on the load of the shown picture (an <img data-image-mode>, in vesk and in the bare page alike),
+    // caught on the document since a load event never reaches the window; then on its decoding, so that the
+    // frame reported is one the picture is drawn in, not a blank box.
+    return "document.addEventListener('load', (e) => {"
+           " const img = e.target;"
+           " if (!(img instanceof HTMLImageElement) || !img.matches('img[data-image-mode]') || !img.naturalWidth) return;"
+           " img.decode().catch(() => {}).then(() => requestAnimationFrame(() => requestAnimationFrame(() =>"
+           "   window.webkit.messageHandlers.painted.postMessage(performance.now()))));"
+           "}, true);";
   }
   if (m == "first-frame") {
     return "requestAnimationFrame(() => requestAnimationFrame(() => "

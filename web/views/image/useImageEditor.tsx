@@ -126,21 +126,27 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
     return [first];
   };
 
+  // The edited picture is shown in the format a save writes: a JPEG's edits as the JPEG that Save would write
+  // (encoding 24 megapixels as PNG took WebKit about six times as long), everything else as PNG.
+  const shownType = saveAsFormat(path).type;
+  // The bytes last shown and the canvas they encode: a save of that canvas in that format writes them as they are.
+  const shownBytes = useRef<{ canvas: HTMLCanvasElement; bytes: Uint8Array } | null>(null);
   const commit = async (list: HTMLCanvasElement[]) => {
     if (list.length === 1 && list[0] === baseline.current) {
       stepsRef.current = list;
       setSteps(list);
       // Undone back to what the disk holds: the file itself is shown again.
       if (diskBytes.current === source?.bytes) showUrl(null);
-      else showUrl(URL.createObjectURL(new Blob([(await encodeCanvasBytes(list[0], "image/png")) as Uint8Array<ArrayBuffer>], { type: "image/png" })));
+      else showUrl(URL.createObjectURL(new Blob([(await encodeCanvasBytes(list[0], shownType)) as Uint8Array<ArrayBuffer>], { type: shownType })));
       return;
     }
     const newest = list[list.length - 1];
-    const png = await encodeCanvasBytes(newest, "image/png");
+    const shown = await encodeCanvasBytes(newest, shownType);
+    shownBytes.current = { canvas: newest, bytes: shown };
     if (!mounted.current) return;
     stepsRef.current = list;
     setSteps(list);
-    showUrl(URL.createObjectURL(new Blob([png as Uint8Array<ArrayBuffer>], { type: "image/png" })));
+    showUrl(URL.createObjectURL(new Blob([shown as Uint8Array<ArrayBuffer>], { type: shownType })));
   };
 
   const run = async (what: string, work: () => Promise<void>) => {
@@ -181,7 +187,7 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
       const canvas = stepsRef.current[stepsRef.current.length - 1];
       const type = overwriteType(path);
       if (!canvas || !type || !diskBytes.current) return;
-      const bytes = await encodeCanvasBytes(canvas, type);
+      const bytes = type === shownType && shownBytes.current?.canvas === canvas ? shownBytes.current.bytes : await encodeCanvasBytes(canvas, type);
       let res: { outcome?: string } | null;
       try {
         // The disk must still hold the bytes this view loaded: a change made elsewhere is never overwritten,
