@@ -80,7 +80,7 @@ function withBlocks(set: DecorationSet, doc: ProseNode, positions: number[]): De
   for (const pos of positions) {
     const node = doc.nodeAt(pos);
     if (!node) continue;
-    if (set.find(pos, pos + node.nodeSize, (spec) => spec === REAL).some((d) => d.from === pos)) continue;
+    if (set.find(pos, pos + node.nodeSize, (own) => own === REAL).some((d) => d.from === pos)) continue;
     added.push(drawnDecoration(pos, node));
   }
   return added.length > 0 ? set.add(doc, added) : set;
@@ -245,8 +245,8 @@ const BOX_TAGS = new Set(["p", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "
 
 function boxTag(node: ProseNode): string {
   const toDOM = node.type.spec.toDOM;
-  const spec = toDOM ? toDOM(node) : null;
-  const tag = Array.isArray(spec) && typeof spec[0] === "string" ? spec[0].toLowerCase() : "div";
+  const out = toDOM ? toDOM(node) : null;
+  const tag = Array.isArray(out) && typeof out[0] === "string" ? out[0].toLowerCase() : "div";
   return BOX_TAGS.has(tag) ? tag : "div";
 }
 
@@ -323,18 +323,18 @@ export function offscreenBlockView(inner: NodeViewConstructor | undefined): Node
       return (inner ? inner(node, view, getPos, decorations, innerDecorations) : undefined) as NodeView;
     }
     if (!isDrawnIn(decorations)) return new BoxView(node);
-    const spec = inner ? inner(node, view, getPos, decorations, innerDecorations) : schemaView(node);
-    topLevelElements.add(spec.dom as Element);
-    const own = spec.update?.bind(spec);
+    const drawn = inner ? inner(node, view, getPos, decorations, innerDecorations) : schemaView(node);
+    topLevelElements.add(drawn.dom as Element);
+    const own = drawn.update?.bind(drawn);
     let current = node;
-    spec.update = (next, outer, innerDeco) => {
+    drawn.update = (next, outer, innerDeco) => {
       if (!isDrawnIn(outer)) return false;
       if (own) return own(next, outer, innerDeco);
       // What ProseMirror does for a view without an update of its own.
-      if ((!spec.contentDOM && !next.isLeaf) || !next.sameMarkup(current)) return false;
+      if ((!drawn.contentDOM && !next.isLeaf) || !next.sameMarkup(current)) return false;
       current = next;
       return true;
     };
-    return spec;
+    return drawn;
   };
 }
