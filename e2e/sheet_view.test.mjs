@@ -30,10 +30,16 @@ async function startEditing(driver) {
 
 // Replaces a cell's text the way a person does: click into it, select its text, type.
 async function typeInto(driver, address, text) {
-  const cv = await driver.findElement(By.css(`.xlsx-host [data-addr="${address}"] .cv`));
-  await driver.executeScript(
-    "const cv = arguments[0]; cv.focus(); const r = document.createRange(); r.selectNodeContents(cv); const s = getSelection(); s.removeAllRanges(); s.addRange(r);",
-    cv,
+  // Found and focused in one script: the table may swap a block of rows between a lookup and its use.
+  const css = `.xlsx-host [data-addr="${address}"] .cv`;
+  await waitFor(
+    () =>
+      driver.executeScript(
+        "const cv = document.querySelector(arguments[0]); if (!cv) return false; cv.focus(); const r = document.createRange(); r.selectNodeContents(cv); const s = getSelection(); s.removeAllRanges(); s.addRange(r); return document.activeElement === cv;",
+        css,
+      ),
+    10000,
+    `cell ${address}`,
   );
   await driver.actions().sendKeys(text).perform();
 }
