@@ -11,7 +11,7 @@
 // refuses the update. Copying, undo and serialising work on the document, not on the DOM, so they see
 // every block whatever is drawn.
 
-import { DOMSerializer, type Node as ProseNode } from "@milkdown/kit/prose/model";
+import { DOMSerializer, type DOMOutputSpec, type Node as ProseNode, type Schema } from "@milkdown/kit/prose/model";
 import { Plugin, PluginKey, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
 import { Decoration, DecorationSet, type EditorView, type NodeView, type NodeViewConstructor, type ViewMutationRecord } from "@milkdown/kit/prose/view";
 import { $prose } from "@milkdown/kit/utils";
@@ -35,8 +35,12 @@ function drawnDecoration(pos: number, node: ProseNode): Decoration {
   return Decoration.node(pos, pos + node.nodeSize, {}, REAL);
 }
 
-function isDrawnIn(decorations: readonly Decoration[]): boolean {
-  return decorations.some((d) => (d.spec as { veskDrawn?: boolean }).veskDrawn === true);
+// Whether a top-level block's decorations include the drawn mark: the plugin's own set holds one at exactly
+// that range. A top-level block's decorations count from the start of the document.
+function isDrawnIn(view: EditorView, decorations: readonly Decoration[]): boolean {
+  const set = offscreenBlocksKey.getState(view.state);
+  if (!set) return false;
+  return decorations.some((d) => set.find(d.from, d.to, (own) => own === REAL).some((r) => r.from === d.from && r.to === d.to));
 }
 
 // The height of a block as last drawn; a block's node stays the same object while it is unchanged.
@@ -187,7 +191,7 @@ class DrawnWindow {
     const wanted = new Set<number>();
     if (near) for (let i = near[0]; i <= near[1]; i++) wanted.add(offsets[i]);
     for (const pos of selectionBlocks(view.state)) wanted.add(pos);
-    const drawn = set.find().filter((d) => d.spec === REAL);
+    const drawn = set.find(undefined, undefined, (own) => own === REAL);
     if (drawn.length === wanted.size && drawn.every((d) => wanted.has(d.from))) return;
 
     // The drawn blocks' heights are what their boxes take once they leave.
@@ -243,8 +247,18 @@ export const offscreenBlocksPlugin = $prose(
 // style sheet, and any other block is a plain box.
 const BOX_TAGS = new Set(["p", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "blockquote", "pre"]);
 
+// How the schema draws each node type, per schema.
+const drawings = new WeakMap<Schema, ReturnType<typeof DOMSerializer.nodesFromSchema>>();
+
+function schemaDrawing(node: ProseNode): ((node: ProseNode) => DOMOutputSpec) | undefined {
+  const schema = node.type.schema;
+  let found = drawings.get(schema);
+  if (!found) drawings.set(schema, (found = DOMSerializer.nodesFromSchema(schema)));
+  return found[node.type.name];
+}
+
 function boxTag(node: ProseNode): string {
-  const toDOM = node.type.spec.toDOM;
+  const toDOM = schemaDrawing(node);
   const out = toDOM ? toDOM(node) : null;
   const tag = Array.isArray(out) && typeof out[0] === "string" ? out[0].toLowerCase() : "div";
   return BOX_TAGS.has(tag) ? tag : "div";
@@ -283,7 +297,7 @@ class BoxView implements NodeView {
 // A block drawn as the schema draws it, in a view of its own so that it can refuse updates once it is
 // no longer to be drawn.
 function schemaView(node: ProseNode): NodeView {
-  const toDOM = node.type.spec.toDOM;
+  const toDOM = schemaDrawing(node);
   if (!toDOM) throw new Error(`no way to draw ${node.type.name}`);
   const { dom, contentDOM } = DOMSerializer.renderSpec(document, toDOM(node));
   let current = node;
@@ -322,13 +336,13 @@ export function offscreenBlockView(inner: NodeViewConstructor | undefined): Node
     if (!offscreenBlocksKey.getState(view.state) || !isTopLevel(view, node, pos)) {
       return (inner ? inner(node, view, getPos, decorations, innerDecorations) : undefined) as NodeView;
     }
-    if (!isDrawnIn(decorations)) return new BoxView(node);
+    if (!isDrawnIn(view, decorations)) return new BoxView(node);
     const drawn = inner ? inner(node, view, getPos, decorations, innerDecorations) : schemaView(node);
     topLevelElements.add(drawn.dom as Element);
     const own = drawn.update?.bind(drawn);
     let current = node;
     drawn.update = (next, outer, innerDeco) => {
-      if (!isDrawnIn(outer)) return false;
+      if (!isDrawnIn(view, outer)) return false;
       if (own) return own(next, outer, innerDeco);
       // What ProseMirror does for a view without an update of its own.
       if ((!drawn.contentDOM && !next.isLeaf) || !next.sameMarkup(current)) return false;
