@@ -93,13 +93,35 @@ export function isolatedEnv(dir, extra = {}) {
   };
 }
 
+// How long one start of the app through WebKitWebDriver may take before it counts as stuck. Generous, since a
+// loaded machine starts slowly; a stuck start is retried once from a fresh driver rather than hanging the file.
+const SESSION_START_MS = Number(process.env.VESK_E2E_SESSION_MS ?? 120000);
+
 // Starts `vesk` through WebKitWebDriver with `args`; returns {driver, env, dir, quit}.
 export async function startApp({ args = [], dir = tempDir(), env: extraEnv = {}, binary = vesk } = {}) {
   await ensureDisplay();
   const env = isolatedEnv(dir, extraEnv);
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startSession({ args, dir, env, binary });
+    } catch (err) {
+      if (attempt >= 2 || !err.stuck) throw err;
+    }
+  }
+}
+
+async function startSession({ args, dir, env, binary }) {
   const port = await freePort();
   const log = fs.openSync(path.join(dir, "webdriver.log"), "w");
-  const wd = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", log, log] });
+  // Its own process group, so a stuck start takes the app it launched down with it.
+  const wd = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", log, log], detached: true });
+  const killAll = () => {
+    try {
+      process.kill(-wd.pid, "SIGKILL");
+    } catch {
+      /* already gone */
+    }
+  };
   await waitFor(
     () =>
       new Promise((resolve) => {
@@ -111,16 +133,29 @@ export async function startApp({ args = [], dir = tempDir(), env: extraEnv = {},
       }),
     10000,
     "WebKitWebDriver",
-  );
+  ).catch((err) => {
+    killAll();
+    throw err;
+  });
   const caps = { "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] } };
   let driver;
+  let timer;
   try {
     const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
     driver = WebDriver.createSession(executor, new Capabilities(caps));
-    await driver.getSession();
+    const stuck = new Promise((_, reject) => {
+      timer = setTimeout(() => {
+        const err = new Error(`the app did not start through WebKitWebDriver within ${SESSION_START_MS} ms`);
+        err.stuck = true;
+        reject(err);
+      }, SESSION_START_MS);
+    });
+    await Promise.race([driver.getSession(), stuck]);
   } catch (err) {
-    wd.kill();
+    killAll();
     throw err;
+  } finally {
+    clearTimeout(timer);
   }
   const quit = async () => {
     try {
