@@ -14,6 +14,7 @@
 #include "app/command_table.h"
 #include "app/config.h"
 #include "app/startup.h"
+#include "platform/hand_over.h"
 #include "platform/paths.h"
 #include "services/office_package/office_package.h"
 #include "shell/gtk_app.h"
@@ -82,9 +83,9 @@ int run(int argc, char** argv, const RunOptions& options) {
   std::vector<shell::HandOver> early;
   std::function<void(shell::HandOver)> on_second = [&early](shell::HandOver h) { early.push_back(std::move(h)); };
   {
-    auto dir = platform::private_temp_dir();
-    if (dir.ok()) {
-      instance = std::make_unique<shell::SingleInstance>(*dir / (std::string(ctx->config.identifier) + ".sock"));
+    auto socket = platform::instance_socket_path(ctx->config.identifier);
+    if (socket.ok()) {
+      instance = std::make_unique<shell::SingleInstance>(*socket);
       std::error_code ec;
       auto cwd = std::filesystem::current_path(ec);
       auto role = instance->acquire({args, ec ? std::string() : cwd.string()},

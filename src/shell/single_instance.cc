@@ -11,32 +11,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <nlohmann/json.hpp>
 
 namespace vesk::shell {
 
 namespace {
 constexpr std::size_t kMaxMessage = 4u << 20;
-
-bool fill_addr(const std::filesystem::path& p, sockaddr_un& addr) {
-  std::memset(&addr, 0, sizeof addr);
-  addr.sun_family = AF_UNIX;
-  auto s = p.string();
-  if (s.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, s.data(), s.size());
-  return true;
-}
-
-bool write_all(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    auto n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 struct FdGuard {
   int fd;
@@ -45,44 +24,6 @@ struct FdGuard {
   }
 };
 }  // namespace
-
-std::string encode_hand_over(const HandOver& h) {
-  nlohmann::json j;
-  j["args"] = nlohmann::json::array();
-  for (const auto& a : h.args) {
-    // Arguments are bytes on this system; invalid UTF-8 travels as an array of byte values.
-    nlohmann::json s = a;
-    try {
-      (void)s.dump();
-      j["args"].push_back(a);
-    } catch (const nlohmann::json::exception&) {
-      j["args"].push_back(nlohmann::json::binary_t(std::vector<std::uint8_t>(a.begin(), a.end())));
-    }
-  }
-  j["cwd"] = h.cwd;
-  auto bytes = nlohmann::json::to_cbor(j);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-base::Result<HandOver> decode_hand_over(const std::string& bytes) {
-  auto j = nlohmann::json::from_cbor(bytes, true, false);
-  if (j.is_discarded() || !j.is_object()) return base::Error{"malformed hand-over"};
-  HandOver h;
-  auto args = j.find("args");
-  if (args == j.end() || !args->is_array()) return base::Error{"malformed hand-over"};
-  for (const auto& a : *args) {
-    if (a.is_string()) {
-      h.args.push_back(a.get<std::string>());
-    } else if (a.is_binary()) {
-      const auto& b = a.get_binary();
-      h.args.emplace_back(b.begin(), b.end());
-    } else {
-      return base::Error{"malformed hand-over"};
-    }
-  }
-  if (auto cwd = j.find("cwd"); cwd != j.end() && cwd->is_string()) h.cwd = cwd->get<std::string>();
-  return h;
-}
 
 // A later instance's connection while its message comes in.
 struct SingleInstance::Connection {
@@ -113,19 +54,9 @@ base::Result<SingleInstance::Role> SingleInstance::acquire(const HandOver& hand,
     if (errno != EINTR) return base::Error{"cannot lock " + lock_path + ": " + std::strerror(errno)};
   }
   sockaddr_un addr{};
-  if (!fill_addr(path_, addr)) return base::Error{"socket path too long: " + path_.string()};
+  if (!platform::unix_socket_address(path_, addr)) return base::Error{"socket path too long: " + path_.string()};
 
-  {
-    FdGuard c{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    if (c.fd >= 0 && ::connect(c.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      if (write_all(c.fd, encode_hand_over(hand))) {
-        ::shutdown(c.fd, SHUT_WR);
-        char ack = 0;
-        // The running instance acknowledges once it has taken the message.
-        if (::recv(c.fd, &ack, 1, 0) == 1 && ack == 'k') return Role::HandedOver;
-      }
-    }
-  }
+  if (platform::deliver_hand_over(path_, hand)) return Role::HandedOver;
   ::unlink(path_.c_str());  // a socket left by an instance that died
   listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listen_fd_ < 0) return base::Error{std::string("socket: ") + std::strerror(errno)};

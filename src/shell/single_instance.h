@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/hand_over.h"
 
 namespace vesk::shell {
 
-struct HandOver {
-  std::vector<std::string> args;
-  std::string cwd;
-};
+using platform::HandOver;
+using platform::decode_hand_over;
+using platform::encode_hand_over;
 
 class SingleInstance {
  public:
@@ -48,9 +48,5 @@ class SingleInstance {
   static int on_timeout(void* connection);
   void drop(int fd);
 };
-
-// Serialises and parses the hand-over message (tested on its own).
-std::string encode_hand_over(const HandOver& h);
-base::Result<HandOver> decode_hand_over(const std::string& bytes);
 
 }  // namespace vesk::shell
