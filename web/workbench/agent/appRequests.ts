@@ -108,3 +108,30 @@ export function connectSaveAsFormat(run: SaveAsFormat | null): void {
 export function connectedSaveAsFormat(): SaveAsFormat | null {
   return connectedSaveAs;
 }
+
+// A save-as flow that reports its failures to the user rather than to its caller: `run` returns normally
+// whether or not it wrote. What it did is read back from what it leaves: a loss confirmation waiting for the
+// user, an error on the shell, and the output file on disk.
+export interface ReportingSaveAs {
+  run: (to: string, out: string, open: boolean) => Promise<void>;
+  waitingForConfirmation: () => boolean;
+  error: () => string | null;
+  clearError: () => void;
+  // Size and modification time of `out` (nanoseconds where known), or null when there is no such file.
+  stat: (out: string) => Promise<{ size: number; mtime: number } | null>;
+}
+
+export function saveAsReportingOutcome(flow: ReportingSaveAs): SaveAsFormat {
+  return async (to, out, open) => {
+    const before = await flow.stat(out);
+    flow.clearError();
+    await flow.run(to, out, open);
+    if (flow.waitingForConfirmation()) return { written: false, error: `转成 ${to} 会丢掉一些内容，需要在 Vesk 窗口里确认后再转` };
+    const error = flow.error();
+    if (error !== null) return { written: false, error };
+    const after = await flow.stat(out);
+    if (!after) return { written: false, error: `没有写出 ${out}` };
+    if (before && after.size === before.size && after.mtime === before.mtime) return { written: false, error: `${out} 没有被改写` };
+    return { written: true };
+  };
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { answerAppRequest, gotoPage, parseAppRequest, type AppRequestDeps } from "./appRequests";
+import { answerAppRequest, gotoPage, parseAppRequest, saveAsReportingOutcome, type AppRequestDeps } from "./appRequests";
 import { ControlFiles, type ControlDeps } from "./controlFiles";
 import type { SidebarSnapshot } from "./sidebarExport";
 
@@ -158,5 +158,36 @@ describe("app request poll", () => {
     await page.pollAppRequest();
     expect(disk.writes).toEqual(["app-result.json"]);
     expect(JSON.parse(disk.files.get("app-result.json")!)).toEqual({ at: iso(0), op: "convert", ok: false, detail: "Vesk 里还没打开文件——先 vesk open 一次再转" });
+  });
+});
+
+describe("a save-as flow that reports to the user", () => {
+  type Disk = Map<string, { size: number; mtime: number }>;
+  const flow = (disk: Disk, behave: { write?: boolean; error?: string; confirm?: boolean }) => {
+    let error: string | null = "an old error";
+    let waiting = false;
+    return saveAsReportingOutcome({
+      run: async (_to, out) => {
+        if (behave.confirm) waiting = true;
+        else if (behave.error) error = behave.error;
+        else if (behave.write) disk.set(out, { size: 10, mtime: (disk.get(out)?.mtime ?? 0) + 1 });
+      },
+      waitingForConfirmation: () => waiting,
+      error: () => error,
+      clearError: () => (error = null),
+      stat: async (out) => disk.get(out) ?? null,
+    });
+  };
+
+  it.each<[string, { write?: boolean; error?: string; confirm?: boolean }, boolean, boolean, string | undefined]>([
+    ["written", { write: true }, false, true, undefined],
+    ["written over an existing file", { write: true }, true, true, undefined],
+    ["a write error", { error: "另存为失败：EACCES" }, false, false, "另存为失败：EACCES"],
+    ["the loss confirmation", { confirm: true }, false, false, "转成 html 会丢掉一些内容，需要在 Vesk 窗口里确认后再转"],
+    ["nothing written", {}, false, false, "没有写出 /o.html"],
+    ["an existing file left as it was", {}, true, false, "/o.html 没有被改写"],
+  ])("%s", async (_name, behave, existed, written, error) => {
+    const disk: Disk = new Map(existed ? [["/o.html", { size: 3, mtime: 5 }]] : []);
+    expect(await flow(disk, behave)("html", "/o.html", false)).toEqual(error === undefined ? { written } : { written, error });
   });
 });
