@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
@@ -79,7 +79,14 @@ test("vesk open answers applied with the file's fingerprint, failures with their
   const archive = path.join(dir, "climbing.zip");
   fs.copyFileSync(path.join(repoRoot, "tests/fixtures/archives/climbing.zip"), archive);
   fs.mkdirSync(path.join(dir, "folder.md"));
+  const junk = path.join(dir, "junk.pdf");
+  fs.writeFileSync(junk, "this is no PDF at all\n");
+  const fifo = path.join(dir, "pipe.md");
+  execFileSync("mkfifo", [fifo]);
   for (const [target, code] of [
+    [junk, "render-failed"],
+    [fifo, "open-failed"],
+    ["/dev/null", "open-failed"],
     [path.join(dir, "missing.md"), "open-failed"],
     [path.join(dir, "folder.md"), "open-failed"],
     [archive, "viewer-ready-unsupported"],
