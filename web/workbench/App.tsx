@@ -44,6 +44,8 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
   useSaveFlow(save);
   useEffect(() => sidebar.start(), [sidebar]);
   const readiness = useControlFiles(shell, save, sidebar);
+  const readinessRef = useRef(readiness);
+  readinessRef.current = readiness;
   const t = useMemo(() => translatorFor(state.lang), [state.lang]);
   const tRef = useRef(t);
   tRef.current = t;
@@ -148,7 +150,9 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
       void shell.handleDroppedPaths(p.paths);
     }).then((u) => (alive ? stops.push(u) : u()));
     void drain();
-    const onFocus = () => void shell.reloadOnFocus();
+    const onFocus = () => {
+      if (!readinessRef.current.servesCurrentDocument()) void shell.reloadOnFocus();
+    };
     window.addEventListener("focus", onFocus);
     return () => {
       alive = false;

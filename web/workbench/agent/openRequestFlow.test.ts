@@ -248,3 +248,19 @@ describe("open request flow", () => {
     expect(g.removed).toContain(`open-request-${id(1)}.json`);
   });
 });
+
+describe("the shell's side of a request", () => {
+  it("answers through answerOpenRequest once, and names the document it serves", async () => {
+    const h = new Harness();
+    h.files = [request(1, "/tmp/a.md")];
+    await h.cycle();
+    expect(h.flow.serves("/tmp/a.md")).toBe(true);
+    expect(h.flow.serves("/tmp/b.md")).toBe(false);
+    const pending = h.flow.pendingRequest!;
+    h.flow.answerOpenRequest({ request: pending, status: "failed", code: "open-failed", reason: "EACCES" });
+    h.flow.answerOpenRequest({ request: pending, status: "failed", code: "open-cancelled" });
+    await h.flow.settled();
+    expect(h.results.get(id(1))).toMatchObject({ code: "open-failed", reason: "EACCES" });
+    expect(h.flow.serves("/tmp/a.md")).toBe(false);
+  });
+});

@@ -239,6 +239,25 @@ export class OpenRequestFlow {
     if (this.pending) this.answer(this.pending, "failed", { code: "open-cancelled" });
   }
 
+  // One request's answer, as the shell gives it when the open fails or the document is dropped.
+  answerOpenRequest(input: {
+    request: OpenRequest;
+    status: OpenStatus;
+    code?: OpenFailureCode;
+    reason?: string;
+    documentId?: string;
+    fingerprint?: string;
+    generation?: number;
+  }): void {
+    const { request, status, ...fields } = input;
+    this.answer(request, status, fields);
+  }
+
+  // Whether the request being served names the document at `path`.
+  serves(path: string): boolean {
+    return this.pending !== null && this.deps.documentIdFor(this.pending.path) === this.deps.documentIdFor(path);
+  }
+
   answer(
     request: OpenRequest,
     status: OpenStatus,

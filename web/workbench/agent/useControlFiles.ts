@@ -109,6 +109,11 @@ export function useControlFiles(shell: DocumentShell, save: SaveController, side
         const doc = shell.getState().doc;
         if (doc) flow.viewError(doc.path, message);
       },
+      // The reload on focus waits while a request for the shown document is being served.
+      servesCurrentDocument: () => {
+        const doc = shell.getState().doc;
+        return !!doc && flow.serves(doc.path);
+      },
     }),
     [flow, shell],
   );
