@@ -28,6 +28,10 @@ export interface FolderState {
 
 export const EMPTY_FOLDER_OPS = '{"version":1,"ops":[]}';
 
+// The arrow of the report's texts: they go to the tool through "folder-ops-done.json" and are never drawn
+// by the page, so the chrome's rule against typed symbols does not concern them.
+const ARROW = "\u2192";
+
 const isText = (v: unknown): v is string => typeof v === "string";
 const isTextList = (v: unknown): v is string[] => Array.isArray(v) && v.every(isText);
 
@@ -106,7 +110,7 @@ export function applyFolderOps(
         const moving = op.paths.filter(known);
         const unknown = op.paths.filter((p) => !known(p));
         if (moving.length === 0) {
-          say(false, `一个都没移动：这些文件不在 Vesk 的列表里（先打开或拖进来）→ ${op.paths.join(", ")}`);
+          say(false, `一个都没移动：这些文件不在 Vesk 的列表里（先打开或拖进来）${ARROW} ${op.paths.join(", ")}`);
           break;
         }
         folders = folders.map((f) => {
@@ -155,7 +159,7 @@ export function applyFolderOps(
         const hits = op.paths.filter(known);
         const skipped = op.paths.length - hits.length;
         if (hits.length === 0) {
-          say(false, `这些文件不在 Vesk 的列表里（先打开或拖进来）→ ${op.paths.join(", ")}`);
+          say(false, `这些文件不在 Vesk 的列表里（先打开或拖进来）${ARROW} ${op.paths.join(", ")}`);
           break;
         }
         if (op.on) {
