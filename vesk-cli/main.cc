@@ -252,6 +252,18 @@ int cmd_folders(const fs::path& home, const Args& a) {
     return std::nullopt;
   });
   if (!r) {
+    // Operations are applied whenever the application next reads them, however late: one nobody took up
+    // is withdrawn rather than left to surprise the user later.
+    if (auto now = read_file(home / proto::kFolderOpsName)) {
+      json j = json::parse(*now, nullptr, false);
+      if (j.is_object() && j.contains("ops") && j["ops"].is_array()) {
+        json kept = json::array();
+        for (auto& one : j["ops"]) {
+          if (!(one.is_object() && one.value("id", json()) == id)) kept.push_back(one);
+        }
+        if (kept.size() != j["ops"].size()) write_whole(home / proto::kFolderOpsName, json{{"version", 1}, {"ops", kept}}.dump());
+      }
+    }
     no_answer(home, "the folder operation in " + std::string(proto::kFolderOpsName), a.timeout);
     return kNoAnswer;
   }
