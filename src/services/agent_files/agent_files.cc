@@ -32,6 +32,7 @@ constexpr const char* kBadResult = "非法的 open result";
 constexpr const char* kTerminalExists = "OPEN_RESULT_TERMINAL_EXISTS";
 
 // Reads a regular file that is not a link, at most `limit` bytes; errno on failure, EFBIG when longer.
+// (ReadableFile follows links, and a request file must never lead the page to a file elsewhere.)
 int read_small_file(int dirfd, const char* name, std::size_t limit, std::string& out) {
   int fd = ::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno;

@@ -3,7 +3,7 @@ import { fingerprintText } from "../../base/fingerprint";
 import { invokeCommand } from "../../base/ipc";
 import { currentPlatform, usesWindowsPreview } from "../../base/platform";
 import type { DocumentShell } from "../../document/documentShell";
-import { BINARY_KINDS, fileKindOf } from "../../document/fileKinds";
+import { BINARY_KINDS, fileKindOf, type FileKind } from "../../document/fileKinds";
 import { identifyDocument } from "../../document/identity";
 import { isUtf8Encoding, readTextDocument } from "../../document/textDocument";
 import { viewTaking } from "../../document/views";
@@ -39,7 +39,7 @@ export function useControlFiles(shell: DocumentShell, save: SaveController, side
           windowsPreview: usesWindowsPreview(s.doc.path),
         });
       },
-      recheck: (doc: OpenDocumentView) => recheckFingerprint(shell, doc, documentIdFor),
+      recheck: (doc: OpenDocumentView) => recheckFingerprint(shell, doc),
       now: () => Date.now(),
     });
   }, [shell, save]);
@@ -120,15 +120,15 @@ export function useControlFiles(shell: DocumentShell, save: SaveController, side
 }
 
 // The file's fingerprint now, computed the way the open computed it.
-async function recheckFingerprint(shell: DocumentShell, doc: OpenDocumentView, documentIdFor: (p: string) => string): Promise<string> {
+async function recheckFingerprint(shell: DocumentShell, doc: OpenDocumentView): Promise<string> {
   const { kind, path } = doc;
   if (kind === "markdown" || kind === "text" || kind === "react") {
     if (fileKindOf(path) === "unknown") return fingerprintText(await invokeCommand<string>("read_text_file", { path }));
     const text = await readTextDocument(path);
     return text.fingerprint ?? fingerprintText(text.content);
   }
-  if (BINARY_KINDS.has(kind as never)) {
-    return shell.revisionFingerprint(kind as never, path, { ...identifyDocument(path, currentPlatform()), documentId: documentIdFor(path) });
+  if (BINARY_KINDS.has(kind as FileKind)) {
+    return shell.revisionFingerprint(kind as FileKind, path, identifyDocument(path, currentPlatform()));
   }
   return doc.revision?.fingerprint ?? "";
 }
