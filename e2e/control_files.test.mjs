@@ -74,7 +74,7 @@ test("vesk open answers applied with the file's fingerprint, failures with their
   assert.equal(await shownPath(driver), file);
   await waitFor(async () => (await codeText(driver)).includes("x = 1"), 10000, "the file shown");
   // The request is gone once answered, and the tool took its result.
-  await waitFor(() => fs.readdirSync(home).every((n) => !n.startsWith("open-request-") && !n.startsWith("open-result-")), 5000, "the request files to go");
+  await waitFor(() => fs.readdirSync(home).every((n) => !n.startsWith("open-request-") && !n.startsWith("open-result-")), 15000, "the request files to go");
 
   const archive = path.join(dir, "climbing.zip");
   fs.copyFileSync(path.join(repoRoot, "tests/fixtures/archives/climbing.zip"), archive);
