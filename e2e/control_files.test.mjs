@@ -182,3 +182,41 @@ test("folder operations change the sidebar, and sidebar.json follows", async (t)
   assert.deepEqual(Object.keys(exported), ["version", "folders", "recent", "pinned", "sorts", "at"]);
   assert.deepEqual(exported.recent.map((e) => e.path), [b, a]);
 });
+
+// Every view of the registry says when it shows the bytes on disk: a kind that reports readiness answers
+// "applied", the others "viewer-ready-unsupported" once shown.
+const KINDS = [
+  ["note.md", (f) => fs.writeFileSync(f, "# Note\n\ntext\n"), "applied"],
+  ["table.csv", (f) => fs.writeFileSync(f, "a,b\n1,2\n"), "applied"],
+  ["page.jsx", (f) => fs.writeFileSync(f, "export default function Page() {\n  return <p>hello</p>;\n}\n"), "applied"],
+  ["word-rich.docx", "office/word-rich.docx", "applied"],
+  ["deck.pptx", "office/deck.pptx", "applied"],
+  ["features.xlsx", "office/sheets/features.xlsx", "applied"],
+  ["book2.epub", "epub/book2.epub", "applied"],
+  ["photo.png", "images/photo-400x300.png", "applied"],
+  ["plain.heic", "images/plain.heic", "applied"],
+  ["progressive.nef", "images/progressive.nef", "applied"],
+  ["previews.cdr", "images/previews.cdr", "applied"],
+  ["with-composite.psd", "images/with-composite.psd", "viewer-ready-unsupported"],
+  ["map.xmind", "xmind/map.xmind", "viewer-ready-unsupported"],
+];
+
+for (const half of [0, 1]) {
+  const kinds = KINDS.filter((_, i) => i % 2 === half);
+  test(`vesk open answers per view kind: ${kinds.map(([name]) => path.extname(name)).join(" ")}`, async (t) => {
+    const { dir, cli: vesk } = await app(t);
+    for (const [name, source, status] of kinds) {
+      const file = path.join(dir, name);
+      if (typeof source === "function") source(file);
+      else fs.copyFileSync(path.join(repoRoot, "tests/fixtures", source), file);
+      const r = await vesk(["open", file]);
+      if (status === "applied") {
+        assert.equal(r.code, 0, `${name}: ${r.out}${r.err}`);
+        assert.ok(r.out.startsWith("applied\n"), `${name}: ${r.out}`);
+      } else {
+        assert.equal(r.code, 1, `${name}: ${r.out}${r.err}`);
+        assert.ok(r.out.includes(`code: ${status}\n`), `${name}: ${r.out}`);
+      }
+    }
+  });
+}
