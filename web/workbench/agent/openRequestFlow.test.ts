@@ -199,6 +199,17 @@ describe("open request flow", () => {
     expect(h.results.get(id(1))).toMatchObject({ status: "failed", code, retryable });
   });
 
+  it("keeps a long error text within the result file's size", async () => {
+    const h = new Harness();
+    h.files = [request(1, "/tmp/a.md")];
+    await h.cycle();
+    h.flow.viewError("/tmp/a.md", "x".repeat(70_000));
+    await h.flow.settled();
+    const r = h.results.get(id(1))!;
+    expect(r.code).toBe("render-failed");
+    expect(JSON.stringify(r, null, 2).length).toBeLessThan(65_536);
+  });
+
   it("answers a request stamped ahead of the clock, dated no earlier than it", async () => {
     const h = new Harness();
     h.files = [request(1, "/tmp/a.md", 30_000)];

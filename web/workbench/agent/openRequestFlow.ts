@@ -64,6 +64,12 @@ function errorText(err: unknown): string {
   return String(err);
 }
 
+export const MAX_REASON_CHARS = 4000;
+
+function clip(text: string | undefined): string | undefined {
+  return text !== undefined && text.length > MAX_REASON_CHARS ? text.slice(0, MAX_REASON_CHARS) + "…" : text;
+}
+
 export class OpenRequestFlow {
   private readonly states = new Map<string, RequestState>();
   private readonly publishFailures = new Map<string, number>();
@@ -283,7 +289,8 @@ export class OpenRequestFlow {
         fingerprint: fields.fingerprint,
         generation: fields.generation,
         code: fields.code,
-        reason: fields.reason ?? failure?.reason,
+        // A view's or the open's own error text may be long; the result file holds at most 64 KiB.
+        reason: clip(fields.reason ?? failure?.reason),
         retryable: failure ? failure.retryable : undefined,
       });
       text = JSON.stringify(result, null, 2);
