@@ -8,6 +8,7 @@
 #include "app/app_menu.h"
 #include "app/data_dir.h"
 #include "app/startup.h"
+#include "services/agent_files/agent_files.h"
 #include "services/agent_window/agent_window.h"
 #include "services/audio_tags/audio_tags.h"
 #include "services/files/files.h"
@@ -49,6 +50,7 @@ const shell::CommandTable& command_table() {
       image::command_rows(),
       ocr::command_rows(),
       office_package::command_rows(),
+      agent_files::command_rows(),
   };
   return table;
 }

@@ -19,6 +19,7 @@ import { isMacPlatform } from "../base/platform";
 import { displayEncodingName, isUtf8Encoding } from "../document/textDocument";
 import { ResumeReadingToast } from "../document/reading/ResumeReadingToast";
 import { HighlightLayer } from "../document/reading/HighlightLayer";
+import { useControlFiles } from "./agent/useControlFiles";
 import "./shell.css";
 
 export interface DropPayload {
@@ -42,6 +43,9 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
   const saveBar = useSaveTopBarProps(save, state);
   useSaveFlow(save);
   useEffect(() => sidebar.start(), [sidebar]);
+  const readiness = useControlFiles(shell, save, sidebar);
+  const readinessRef = useRef(readiness);
+  readinessRef.current = readiness;
   const t = useMemo(() => translatorFor(state.lang), [state.lang]);
   const tRef = useRef(t);
   tRef.current = t;
@@ -146,7 +150,9 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
       void shell.handleDroppedPaths(p.paths);
     }).then((u) => (alive ? stops.push(u) : u()));
     void drain();
-    const onFocus = () => void shell.reloadOnFocus();
+    const onFocus = () => {
+      if (!readinessRef.current.servesCurrentDocument()) void shell.reloadOnFocus();
+    };
     window.addEventListener("focus", onFocus);
     return () => {
       alive = false;
@@ -196,8 +202,11 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
 
   const callbacks: ViewCallbacks = useMemo(
     () => ({
-      onReady: () => {},
-      onReadyError: (message: string) => debugLog("view error:", message),
+      onReady: readiness.onReady,
+      onReadyError: (message: string) => {
+        debugLog("view error:", message);
+        readiness.onReadyError(message);
+      },
       onTextChange: (text: string) => shell.setEditorText(text),
       onZoomBy: (delta: number) => shell.zoomBy(delta),
       onZoomReset: () => shell.zoomReset(),
@@ -205,7 +214,7 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
       onZoomChange: (zoom: number) => shell.setZoom(zoom),
       save: viewSaveCallbacks(save),
     }),
-    [shell, save],
+    [shell, save, readiness],
   );
 
   const doc = state.doc;

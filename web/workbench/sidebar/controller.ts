@@ -263,6 +263,15 @@ export class SidebarController {
     this.set({ sorts });
   }
 
+  // The folders, pins and sort modes as the command-line tool's folder operations left them, stored and
+  // shown at once.
+  applyFolderState(next: { folders: SidebarFolder[]; pinned: string[]; sorts: FolderSorts }): void {
+    this.port.setLists({ folders: next.folders });
+    savePinned(next.pinned);
+    saveFolderSorts(next.sorts);
+    this.set({ pinned: next.pinned, sorts: next.sorts });
+  }
+
   createFolder(): string {
     const { folders, id } = createFolder(this.port.getLists().folders, this.t("newFolderName"));
     this.port.setLists({ folders });
