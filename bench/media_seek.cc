@@ -1,7 +1,8 @@
 // Seek benchmark driver (bench/media_seek.sh): opens one MP4 through a given source element, demuxes it
 // with qtdemux in pull mode (as playbin does for a random-access source) and times flushing key-unit seeks
 // to fixed fractions of the duration, each until the pipeline has prerolled again. Prints one line:
-// "<open ms> <seek ms>..." Usage: media_seek_bench '<source description>' [seeks]
+// "<open ms> <seek ms>..." Usage: media_seek_bench '<source description>' [seeks] [decode]; with "decode" the
+// video is decoded too, so a seek lasts until its key frame is a picture, as in a player.
 #include <gst/gst.h>
 
 #include <chrono>
@@ -40,7 +41,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   int seeks = argc > 2 ? std::atoi(argv[2]) : 20;
-  std::string text = std::string(argv[1]) + " ! qtdemux name=d d.video_0 ! fakesink sync=false";
+  bool decode = argc > 3 && std::string(argv[3]) == "decode";
+  std::string text = std::string(argv[1]) + " ! qtdemux name=d d.video_0 ! " + (decode ? "avdec_h264 ! " : "") +
+                     "fakesink sync=false";
   GError* err = nullptr;
   double t0 = now_ms();
   GstElement* pipeline = gst_parse_launch(text.c_str(), &err);
