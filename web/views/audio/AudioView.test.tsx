@@ -61,6 +61,7 @@ describe("AudioView", () => {
     expect(audio().getAttribute("src")).toBe("vesk-asset://localhost/m/song.mp3");
     expect(invoke.mock.calls).toEqual([["read_audio_meta", { path: "/m/song.mp3" }], ["read_audio_cover", { path: "/m/song.mp3" }]]);
     fire(audio(), "canplay");
+    fire(audio(), "canplay");
     expect(onReady).toHaveBeenCalledTimes(1);
     expect(debugLogLines().at(-1)).toContain("audio OK: song.mp3");
     // A cover that cannot be shown goes; its URL goes with the view.

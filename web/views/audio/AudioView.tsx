@@ -83,7 +83,11 @@ export function AudioView({ path, onReady, onReadyError }: AudioViewProps) {
   }, [fallback.state]);
 
   const source = fallback.wavUrl ?? toMediaUrl(path);
+  // Ready once per path: the element says it can play again after every seek.
+  const readyFor = useRef<string | null>(null);
   const onCanPlay = () => {
+    if (readyFor.current === path) return;
+    readyFor.current = path;
     debugLog("audio OK:", name);
     callbacks.current.onReady?.();
   };

@@ -63,6 +63,7 @@ describe("VideoView", () => {
     expect(video().controls).toBe(true);
     expect(stage().getAttribute("data-reading-copy")).toBe("unsupported");
     act(() => void video().dispatchEvent(new Event("canplay")));
+    act(() => void video().dispatchEvent(new Event("canplay")));
     expect(onReady).toHaveBeenCalledTimes(1);
     expect(debugLogLines().at(-1)).toContain("video OK: a clip.mp4");
     act(() => void video().dispatchEvent(new Event("error")));

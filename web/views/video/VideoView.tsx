@@ -24,6 +24,8 @@ export function VideoView({ path, zoom = 1, onReady, onReadyError }: VideoViewPr
   const stageRef = useRef<HTMLDivElement>(null);
   const callbacks = useRef({ onReady, onReadyError });
   callbacks.current = { onReady, onReadyError };
+  // Ready once per path: the element says it can play again after every seek.
+  const readyFor = useRef<string | null>(null);
 
   useEffect(() => setRotation(0), [path]);
   useEffect(() => (stageRef.current ? bindReadingCopy(stageRef.current) : undefined), []);
@@ -55,6 +57,8 @@ export function VideoView({ path, zoom = 1, onReady, onReadyError }: VideoViewPr
         data-video-rotation={rotation}
         style={videoStyle(zoom, rotation, stage.width, stage.height)}
         onCanPlay={() => {
+          if (readyFor.current === path) return;
+          readyFor.current = path;
           debugLog("video OK:", name);
           callbacks.current.onReady?.();
         }}
