@@ -1,5 +1,6 @@
 // The asset scheme's media source: which URLs it serves, the bytes it hands out at any offset (a demuxer
-// seeks by reading elsewhere), what it refuses, and a real MP4 played and sought through playbin.
+// seeks by reading elsewhere), what it refuses, and the MP4 and WebM fixtures played and sought through
+// playbin.
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -264,42 +265,49 @@ GstMessage* wait_for(GstElement* pipeline, GstMessageType types) {
   return m;
 }
 
-TEST_F(AssetSource, PlaybinPlaysAndSeeksAnMp4) {
-  std::string fixture = std::string(VESK_FIXTURES) + "/media/clip.mp4";
+TEST_F(AssetSource, PlaybinPlaysAndSeeksTheVideos) {
   ScopedEnv scope(kScopeVariable, std::string(VESK_FIXTURES) + "/**");
-  std::string pipeline_text = "playbin uri=\"" + url_of(fixture) +
-                              "\" video-sink=fakesink audio-sink=fakesink";
-  GError* err = nullptr;
-  GstElement* pipeline = gst_parse_launch(pipeline_text.c_str(), &err);
-  ASSERT_TRUE(pipeline) << (err ? err->message : "");
-  gst_element_set_state(pipeline, GST_STATE_PAUSED);
-  GstMessage* m = wait_for(pipeline, GST_MESSAGE_ASYNC_DONE);
-  ASSERT_TRUE(m);
-  ASSERT_EQ(GST_MESSAGE_TYPE(m), GST_MESSAGE_ASYNC_DONE);
-  gst_message_unref(m);
-  gint64 duration = 0;
-  ASSERT_TRUE(gst_element_query_duration(pipeline, GST_FORMAT_TIME, &duration));
-  EXPECT_GT(duration, 7 * GST_SECOND);
+  struct Case {
+    const char* name;
+    gint64 at_least;  // the fixture's length, a little less
+  };
+  const Case cases[] = {{"clip.mp4", 7 * GST_SECOND}, {"clip.webm", 3 * GST_SECOND}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string pipeline_text = "playbin uri=\"" + url_of(std::string(VESK_FIXTURES) + "/media/" + c.name) +
+                                "\" video-sink=fakesink audio-sink=fakesink";
+    GError* err = nullptr;
+    GstElement* pipeline = gst_parse_launch(pipeline_text.c_str(), &err);
+    ASSERT_TRUE(pipeline) << (err ? err->message : "");
+    gst_element_set_state(pipeline, GST_STATE_PAUSED);
+    GstMessage* m = wait_for(pipeline, GST_MESSAGE_ASYNC_DONE);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(GST_MESSAGE_TYPE(m), GST_MESSAGE_ASYNC_DONE);
+    gst_message_unref(m);
+    gint64 duration = 0;
+    ASSERT_TRUE(gst_element_query_duration(pipeline, GST_FORMAT_TIME, &duration));
+    EXPECT_GT(duration, c.at_least);
 
-  gint64 target = duration * 9 / 10;
-  ASSERT_TRUE(gst_element_seek_simple(pipeline, GST_FORMAT_TIME,
-                                      static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), target));
-  m = wait_for(pipeline, GST_MESSAGE_ASYNC_DONE);
-  ASSERT_TRUE(m);
-  ASSERT_EQ(GST_MESSAGE_TYPE(m), GST_MESSAGE_ASYNC_DONE);
-  gst_message_unref(m);
-  gint64 position = 0;
-  ASSERT_TRUE(gst_element_query_position(pipeline, GST_FORMAT_TIME, &position));
-  EXPECT_GE(position, target - GST_SECOND / 10);
+    gint64 target = duration * 9 / 10;
+    ASSERT_TRUE(gst_element_seek_simple(pipeline, GST_FORMAT_TIME,
+                                        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), target));
+    m = wait_for(pipeline, GST_MESSAGE_ASYNC_DONE);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(GST_MESSAGE_TYPE(m), GST_MESSAGE_ASYNC_DONE);
+    gst_message_unref(m);
+    gint64 position = 0;
+    ASSERT_TRUE(gst_element_query_position(pipeline, GST_FORMAT_TIME, &position));
+    EXPECT_GE(position, target - GST_SECOND / 10);
 
-  // Played on from there to the end.
-  gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  m = wait_for(pipeline, GST_MESSAGE_EOS);
-  ASSERT_TRUE(m);
-  EXPECT_EQ(GST_MESSAGE_TYPE(m), GST_MESSAGE_EOS);
-  gst_message_unref(m);
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  gst_object_unref(pipeline);
+    // Played on from there to the end.
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    m = wait_for(pipeline, GST_MESSAGE_EOS);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(GST_MESSAGE_TYPE(m), GST_MESSAGE_EOS);
+    gst_message_unref(m);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+  }
 }
 
 }  // namespace
