@@ -18,6 +18,7 @@
 #include "platform/paths.h"
 #include "services/office_package/office_package.h"
 #include "shell/gtk_app.h"
+#include "shell/media/environment.h"
 #include "shell/permissions.h"
 #include "shell/plugins.h"
 #include "shell/single_instance.h"
@@ -95,11 +96,6 @@ int run(int argc, char** argv, const RunOptions& options) {
     }
   }
 
-  if (!gtk_init_check(&argc, &argv)) {
-    std::cerr << "cannot open the display\n";
-    return 1;
-  }
-
   auto data_root = platform::app_data_dir(ctx->config.identifier);
   shell::AppOptions opts;
   opts.app_name = ctx->config.product_name;
@@ -110,6 +106,19 @@ int run(int argc, char** argv, const RunOptions& options) {
   opts.automation = automation;
   opts.data_dir = (data_root.ok() ? *data_root : std::filesystem::path("/tmp") / ctx->config.identifier) / "webview";
   opts.cache_dir = xdg_dir("XDG_CACHE_HOME", ".cache") / ctx->config.identifier;
+
+  // GStreamer and WebKit read these as they start, in this process and in the web process it spawns.
+  const char* home = g_get_home_dir();  // as the asset scheme reads "$HOME"
+  auto media = shell::media::prepare_media_playback(
+      ctx->config.asset_scope, home ? home : "", platform::executable_dir() / "gstreamer",
+      {g_get_user_runtime_dir(), g_get_user_cache_dir(), g_get_user_data_dir(), g_get_user_config_dir(),
+       opts.data_dir.string(), opts.cache_dir.string()});
+  opts.sandbox_read_only = media.sandbox_paths;
+
+  if (!gtk_init_check(&argc, &argv)) {
+    std::cerr << "cannot open the display\n";
+    return 1;
+  }
 
   shell::GtkApp app(std::move(opts));
   // The queues exist before any hand-over is handled, early ones included.
@@ -136,6 +145,7 @@ int run(int argc, char** argv, const RunOptions& options) {
                                              std::move(call.body), std::move(call.window), std::move(call.respond)});
   };
   app.page_start_values = page_start_values(app);
+  app.page_start_values["mediaKey"] = media.key;
   if (options.before_loop) options.before_loop(app);
 
   StartupInfo info{args, ctx->config.product_name, ctx->config.version};

@@ -37,6 +37,9 @@ GtkApp::GtkApp(AppOptions opts)
   context_ = webkit_web_context_new_with_website_data_manager(dm);
   g_object_unref(dm);
   webkit_web_context_set_sandbox_enabled(context_, TRUE);
+  for (const auto& folder : opts_.sandbox_read_only) {
+    webkit_web_context_add_path_to_sandbox(context_, folder.c_str(), TRUE);
+  }
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   register_schemes();

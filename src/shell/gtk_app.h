@@ -45,6 +45,8 @@ struct AppOptions {
   bool automation = false;
   std::filesystem::path data_dir;   // web view storage
   std::filesystem::path cache_dir;  // web view caches
+  // Folders the sandboxed web process may read (media plays there, shell/media/environment.h).
+  std::vector<std::string> sandbox_read_only;
 };
 
 class GtkApp final : public AppHandle {

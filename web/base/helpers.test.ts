@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { withRevisionTag, toAssetUrl } from "./assetUrl";
+import { withRevisionTag, toAssetUrl, toMediaUrl } from "./assetUrl";
 import { normalizeColor } from "./colors";
 import { fingerprintText } from "./fingerprint";
 import { decodePreviewEnvelope } from "./previewEnvelope";
@@ -23,6 +23,18 @@ describe("withRevisionTag", () => {
   it("asset URLs percent-encode each path component", () => {
     expect(toAssetUrl("/home/a b/#1?.txt")).toBe("vesk-asset://localhost/home/a%20b/%231%3F.txt");
     expect(toAssetUrl("/x/y.docx", "office")).toBe("office://localhost/x/y.docx");
+  });
+
+  it("media URLs carry the page's media key, when the app gave one", () => {
+    const w = window as unknown as { __VESK_START__?: unknown };
+    try {
+      expect(toMediaUrl("/m/a b.mp4")).toBe("vesk-asset://localhost/m/a%20b.mp4");
+      w.__VESK_START__ = { mediaKey: "0f1e" };
+      expect(toMediaUrl("/m/a b.mp4")).toBe("vesk-asset://localhost/m/a%20b.mp4?vesk-media-key=0f1e");
+      expect(toMediaUrl("/m/#1?.ogg")).toBe("vesk-asset://localhost/m/%231%3F.ogg?vesk-media-key=0f1e");
+    } finally {
+      delete w.__VESK_START__;
+    }
   });
 });
 

@@ -16,6 +16,9 @@ describe("start values", () => {
     ["not an object", "hasNativeChrome", {}],
     ["null", null, {}],
     ["unknown keys only", { somethingElse: 1 }, {}],
+    ["the media key", { hasNativeChrome: false, mediaKey: "ab12" }, { hasNativeChrome: false, mediaKey: "ab12" }],
+    ["an empty or ill-typed media key", { mediaKey: "" }, {}],
+    ["a media key that is not text", { mediaKey: 12 }, {}],
   ])("%s", (_name, given, expected) => {
     if (given !== undefined) w.__VESK_START__ = given;
     expect(startValues()).toEqual(expected);

@@ -6,12 +6,17 @@
 export interface StartValues {
   // The native side draws the window's title bar and menu; false: the page draws its own title bar.
   hasNativeChrome?: boolean;
+  // The key the media source of the asset scheme asks of every URL our page plays (`toMediaUrl`).
+  mediaKey?: string;
 }
 
 export function startValues(): StartValues {
   if (typeof window === "undefined") return {};
   const given = (window as unknown as { __VESK_START__?: unknown }).__VESK_START__;
   if (!given || typeof given !== "object") return {};
-  const { hasNativeChrome } = given as Record<string, unknown>;
-  return typeof hasNativeChrome === "boolean" ? { hasNativeChrome } : {};
+  const { hasNativeChrome, mediaKey } = given as Record<string, unknown>;
+  const values: StartValues = {};
+  if (typeof hasNativeChrome === "boolean") values.hasNativeChrome = hasNativeChrome;
+  if (typeof mediaKey === "string" && mediaKey !== "") values.mediaKey = mediaKey;
+  return values;
 }

@@ -84,7 +84,9 @@ describe("routing", () => {
     ["a book", "EpubView", { doc: { path: "/d/a.epub", kind: "epub", content: "", revision: revision("/d/a.epub") } }, { path: "/d/a.epub" }],
     ["a presentation being edited", "PptxView", { doc: { path: "/d/a.pptx", kind: "pptx", content: "", revision: revision("/d/a.pptx", 2) }, editing: true }, { path: "/d/a.pptx", generation: 2, editing: true }],
     ["an image", "ImageView", { doc: { path: "/d/a.png", kind: "image", content: "", revision: revision("/d/a.png", 2) } }, { path: "/d/a.png", generation: 2, maxZoom: 40 }],
-    ["an audio file, which has no view yet", null, { doc: { path: "/d/a.mp3", kind: "audio", content: "" } }, {}],
+    ["an audio file", "AudioView", { doc: { path: "/d/a.mp3", kind: "audio", content: "", revision: revision("/d/a.mp3") } }, { path: "/d/a.mp3" }],
+    ["a video", "VideoView", { doc: { path: "/d/a.mp4", kind: "video", content: "", revision: revision("/d/a.mp4") } }, { path: "/d/a.mp4", zoom: 1 }],
+    ["a Rhino model, which has no view yet", null, { doc: { path: "/d/a.3dm", kind: "rhino", content: "" } }, {}],
     ["a workbook", "SheetView", { doc: { path: "/d/b.xlsx", kind: "sheet", content: "", revision: revision("/d/b.xlsx", 2) } }, { path: "/d/b.xlsx", generation: 2, editing: false }],
     ["a workbook being edited", "SheetView", { doc: { path: "/d/b.xls", kind: "sheet", content: "", revision: revision("/d/b.xls") }, editing: true }, { editing: true }],
   ])("%s shows %s", async (_name, view, patch, props) => {
@@ -103,7 +105,7 @@ describe("routing", () => {
   });
 
   it("leaves the area empty for a kind whose view is not there, and greets with no document", async () => {
-    const out = await render({ ...base(), doc: { path: "/d/a.mp3", kind: "audio", content: "" } });
+    const out = await render({ ...base(), doc: { path: "/d/a.3dm", kind: "rhino", content: "" } });
     expect(out.innerHTML).toBe("");
     await render(base());
     expect(host.querySelector("[data-testid=welcome]")).not.toBeNull();

@@ -33,7 +33,10 @@ describe("the view a document opens in", () => {
     ["/d/a.psd", "PsdView"],
     ["/d/a.cdr", "CdrView"],
     ["/d/a.NEF", "RawView"],
-    ["/d/a.mp3", null],
+    ["/d/a.mp3", "AudioView"],
+    ["/d/a.OGG", "AudioView"],
+    ["/d/a.mp4", "VideoView"],
+    ["/d/a.webm", "VideoView"],
     ["/d/b.xlsx", "SheetView"],
     ["/d/b.XLS", "SheetView"],
     ["/d/b.xlsm", "SheetView"],
@@ -61,7 +64,7 @@ describe("adding a view", () => {
     const sketch: ViewManifest = [
       defineView<SketchProps>({
         name: "Sketch",
-        kinds: ["audio"],
+        kinds: ["rhino"],
         load: () => {
           loads += 1;
           return new Promise((resolve) => (arrive = () => resolve(Sketch)));
@@ -79,7 +82,7 @@ describe("adding a view", () => {
       return "fnv1a32:bytes:1";
     }) as typeof import("../base/ipc").invokeCommand;
     const shell = new DocumentShell({ invoke, platform: () => "linux" });
-    const open = shell.openDocument("/d/a.mp3");
+    const open = shell.openDocument("/d/a.3dm");
     await Promise.resolve();
     expect([loads, shell.getState().doc]).toEqual([1, null]);
     arrive();
@@ -93,7 +96,7 @@ describe("adding a view", () => {
     const host = document.createElement("div");
     const root = createRoot(host);
     act(() => root.render(createElement(DocumentArea, { state: shell.getState(), cb })));
-    expect(host.querySelector("[data-sketch]")?.getAttribute("data-sketch")).toBe("/d/a.mp3@1x1.5");
+    expect(host.querySelector("[data-sketch]")?.getAttribute("data-sketch")).toBe("/d/a.3dm@1x1.5");
     expect(host.querySelector(".vesk-view-loading")).toBeNull();
     expect([ready, loads]).toEqual([1, 1]);
     act(() => root.unmount());
