@@ -116,3 +116,55 @@ test("an OBJ shows with its material library and texture", async (t) => {
   assert.match(shown, /No unit in file|文件未注明单位/);
   assert.deepEqual(await foreignRequests(driver), []);
 });
+
+// A binary PLY of a coloured n × n grid (vertex positions and colours, quads as faces), written in pieces.
+function writeGridPly(file, n) {
+  const fd = fs.openSync(file, "w");
+  const faces = (n - 1) * (n - 1);
+  fs.writeSync(
+    fd,
+    `ply\nformat binary_little_endian 1.0\nelement vertex ${n * n}\nproperty float x\nproperty float y\nproperty float z\n` +
+      `property uchar red\nproperty uchar green\nproperty uchar blue\nelement face ${faces}\n` +
+      "property list uchar int vertex_indices\nend_header\n",
+  );
+  const row = Buffer.alloc(n * 15);
+  for (let j = 0; j < n; j++) {
+    for (let i = 0; i < n; i++) {
+      const at = i * 15;
+      row.writeFloatLE(i, at);
+      row.writeFloatLE(j, at + 4);
+      row.writeFloatLE(Math.sin(i / 50) * Math.cos(j / 50) * 10, at + 8);
+      row.writeUInt8(i & 0xff, at + 12);
+      row.writeUInt8(j & 0xff, at + 13);
+      row.writeUInt8(128, at + 14);
+    }
+    fs.writeSync(fd, row);
+  }
+  const quads = Buffer.alloc((n - 1) * 17);
+  for (let j = 0; j < n - 1; j++) {
+    for (let i = 0; i < n - 1; i++) {
+      const at = i * 17;
+      const v = j * n + i;
+      quads.writeUInt8(4, at);
+      quads.writeInt32LE(v, at + 1);
+      quads.writeInt32LE(v + 1, at + 5);
+      quads.writeInt32LE(v + n + 1, at + 9);
+      quads.writeInt32LE(v + n, at + 13);
+    }
+    fs.writeSync(fd, quads);
+  }
+  fs.closeSync(fd);
+}
+
+test("a PLY over 100 MB streams into the large view", async (t) => {
+  const dir = tempDir();
+  const file = path.join(dir, "terrain.ply");
+  writeGridPly(file, 2000); // 2000 × 2000 vertices: about 128 MB
+  assert.ok(fs.statSync(file).size > 100_000_000);
+  t.after(() => fs.rmSync(file, { force: true }));
+  const { driver } = await open(t, dir, file);
+  const shown = await waitForModel(driver, "the large PLY");
+  assert.match(shown, /Size：1999 × 1999 × 20/);
+  assert.ok(await driver.executeScript(`return !!document.querySelector("[data-model3d-mode=large] canvas")`));
+  assert.deepEqual(await foreignRequests(driver), []);
+});

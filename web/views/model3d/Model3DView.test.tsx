@@ -32,6 +32,15 @@ vi.mock("./ClassicModelView", () => ({
   },
 }));
 
+// The streaming renderer fails when the test says so.
+const large = vi.hoisted(() => ({ fail: null as string | null }));
+vi.mock("./LargeModelView", () => ({
+  LargeModelView: (props: { url: string; onReady: () => void; onFailed: (m: string) => void }) => {
+    queueMicrotask(() => (large.fail ? props.onFailed(large.fail) : props.onReady()));
+    return <div data-large={props.url} />;
+  },
+}));
+
 const { Model3DView } = await import("./Model3DView");
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -143,6 +152,20 @@ describe("Model3DView's STEP flow", () => {
     } else {
       expect(classic()).toBe(route);
     }
+  });
+
+  it.each([
+    [null, "large"],
+    ["model3dReadFailed", "classic"],
+  ])("a model over the classic size streams, and falls back to classic when streaming fails (%s)", async (failure, shown) => {
+    large.fail = failure;
+    native.answer = (name) => (name === "stat_files" ? [{ size: 150_000_000 }] : null);
+    const { onReady, onReadyError } = show("/m/big.ply");
+    await until(() => onReady.mock.calls.length === 1);
+    const where = mount.host.querySelector("[data-large]") ? "large" : classic() ? "classic" : null;
+    expect(where).toBe(shown);
+    expect(onReadyError).not.toHaveBeenCalled();
+    large.fail = null;
   });
 
   it("without the converter the classic view converts in its worker", async () => {

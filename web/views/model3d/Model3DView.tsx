@@ -5,6 +5,7 @@ import { fill } from "../../base/i18n";
 import { invokeCommand } from "../../base/ipc";
 import { useTranslator } from "../../document/language";
 import { ClassicModelView } from "./ClassicModelView";
+import { LargeModelView } from "./LargeModelView";
 import {
   STEP_WORKER_LIMIT,
   baseNameOf,
@@ -181,7 +182,25 @@ export function Model3DView({ path, onReady, onReadyError }: Model3DViewProps) {
       </div>
     );
   }
-  // The streaming renderer is not part of this view yet: large models go to the classic one.
+  if (route.kind === "large") {
+    const largeFailed = (message: string) => {
+      // The classic view takes over; no error is shown for the large attempt.
+      debugLog("3d large → classic fallback:", message);
+      setRoute({ kind: "classic", ...(route.stepGlbPath ? { stepGlbPath: route.stepGlbPath } : {}) });
+    };
+    return (
+      <LargeModelView
+        path={path}
+        url={route.url}
+        size={route.size}
+        format={route.format}
+        unit={step ? "mm" : ""}
+        zUp={step}
+        onReady={ready}
+        onFailed={largeFailed}
+      />
+    );
+  }
   return <ClassicModelView path={path} stepGlbPath={route.stepGlbPath} onReady={ready} onReadyError={readyError} />;
 }
 
