@@ -31,10 +31,12 @@ TCL
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 declare -a s_time s_mem d_time d_mem
 for ((i = 1; i <= RUNS; i++)); do
-  read -r t m < <( { /usr/bin/time -f "%e %M" "$BUILD/step2glb" "$model" "$cache/step2glb.glb" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+  /usr/bin/time -o "$cache/time.txt" -f "%e %M" "$BUILD/step2glb" "$model" "$cache/step2glb.glb" >/dev/null 2>&1
+  read -r t m < "$cache/time.txt"
   s_time+=("$t"); s_mem+=("$m")
   echo "run $i step2glb: ${t} s, peak ${m} KiB, $(stat -c %s "$cache/step2glb.glb") bytes of GLB"
-  read -r t m < <( { /usr/bin/time -f "%e %M" occt-draw -b -f "$cache/draw.tcl" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+  /usr/bin/time -o "$cache/time.txt" -f "%e %M" occt-draw -b -f "$cache/draw.tcl" >/dev/null 2>&1
+  read -r t m < "$cache/time.txt"
   d_time+=("$t"); d_mem+=("$m")
   echo "run $i DRAW:     ${t} s, peak ${m} KiB, $(stat -c %s "$cache/draw.glb") bytes of GLB"
 done

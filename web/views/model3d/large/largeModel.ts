@@ -34,11 +34,16 @@ export function parseLargeModel(
   });
 }
 
-// The URL a glTF's URI is read from: the program's own schemes, blobs and data stay; a relative URI is
-// read from the model's folder, never above it; anything remote is refused (an empty data URL).
+// The URL a glTF's URI is read from: blobs and data stay; a relative URI, or an asset URL, is read from the
+// model's folder, never from elsewhere; anything remote is refused (an empty data URL).
 export function gltfResourceUrl(uri: string, modelPath: string): string {
   const REFUSED = "data:application/octet-stream;base64,";
-  if (/^(vesk-asset|blob|data):/i.test(uri)) return uri;
+  if (/^(blob|data):/i.test(uri)) return uri;
+  if (/^vesk-asset:/i.test(uri)) {
+    const folder = toAssetUrl(modelPath.slice(0, Math.max(modelPath.lastIndexOf("/"), modelPath.lastIndexOf("\\")) + 1));
+    const rest = uri.slice(folder.length);
+    return uri.startsWith(folder) && !rest.split("/").some((p) => p === ".." || p === "." || /%2e%2e/i.test(p)) ? uri : REFUSED;
+  }
   if (/^[a-z][a-z0-9+.-]*:/i.test(uri)) return REFUSED;
   let name: string;
   try {
