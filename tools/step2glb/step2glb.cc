@@ -6,6 +6,7 @@
 // 5 writing failed, 6 nothing to show, 7 not a readable STEP file (also a wrong command line), 8 out of
 // memory.
 #include <BRepBndLib.hxx>
+#include <BRep_Builder.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <Bnd_Box.hxx>
 #include <IMeshTools_Parameters.hxx>
@@ -25,6 +26,7 @@
 #include <TDF_LabelSequence.hxx>
 #include <TDocStd_Document.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopoDS_Compound.hxx>
 #include <TopoDS_Shape.hxx>
 #include <XCAFApp_Application.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
@@ -123,11 +125,14 @@ int convert(const std::string& input, const std::string& output) {
   params.Angle = 0.5;
   params.InParallel = true;
   {
+    // All parts in one call, so that the mesher's threads share the faces of every part rather than
+    // meshing the parts one after another.
+    TopoDS_Compound all;
+    BRep_Builder builder;
+    builder.MakeCompound(all);
+    for (Standard_Integer i = 1; i <= roots.Length(); ++i) builder.Add(all, tool->GetShape(roots.Value(i)));
     Handle(PhaseProgress) progress = new PhaseProgress("mesh");
-    Message_ProgressScope scope(progress->Start(), "mesh", roots.Length());
-    for (Standard_Integer i = 1; i <= roots.Length() && scope.More(); ++i) {
-      BRepMesh_IncrementalMesh mesher(tool->GetShape(roots.Value(i)), params, scope.Next());
-    }
+    BRepMesh_IncrementalMesh mesher(all, params, progress->Start());
   }
 
   // The partial file takes the writer's output; only a complete file gets the final name.
