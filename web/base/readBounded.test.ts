@@ -48,7 +48,7 @@ describe("readBounded", () => {
     const fetchMock = vi.fn(async () => chunked([1], false).response);
     vi.stubGlobal("fetch", fetchMock);
     await expect(readBounded("/m/a b.3dm", 10, undefined, TEXTS)).rejects.toBe("readFailed");
-    expect(fetchMock.mock.calls[0]![0]).toBe("vesk-asset://localhost/m/a%20b.3dm");
+    expect((fetchMock.mock.calls[0] as unknown[])[0]).toBe("vesk-asset://localhost/m/a%20b.3dm");
     vi.stubGlobal("fetch", vi.fn(async () => Promise.reject(new TypeError("Load failed"))));
     await expect(readBounded("/m/a.3dm", 10, undefined, TEXTS)).rejects.toBe("readFailed");
   });
