@@ -11,6 +11,15 @@ const fixtures = path.join(repoRoot, "tests/fixtures/models");
 async function open(t, dir, file, binary) {
   const app = await startApp({ dir, args: [file], ...(binary ? { binary } : {}) });
   t.after(app.quit);
+  // The folder holds a copy of the program or a large model: not left behind. The web process may still be
+  // writing its shader cache there as it goes, so a failure to remove is not the test's.
+  t.after(() => {
+    try {
+      fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    } catch {
+      /* what is left is small */
+    }
+  });
   await waitForPage(app.driver);
   return app;
 }
@@ -161,7 +170,6 @@ test("a PLY over 100 MB streams into the large view", async (t) => {
   const file = path.join(dir, "terrain.ply");
   writeGridPly(file, 2000); // 2000 × 2000 vertices: about 128 MB
   assert.ok(fs.statSync(file).size > 100_000_000);
-  t.after(() => fs.rmSync(file, { force: true }));
   const { driver } = await open(t, dir, file);
   const shown = await waitForModel(driver, "the large PLY");
   assert.match(shown, /Size：1999 × 1999 × 20/);
