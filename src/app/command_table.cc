@@ -15,6 +15,7 @@
 #include "services/image/image.h"
 #include "services/ocr/ocr.h"
 #include "services/office_package/office_package.h"
+#include "services/step/step_native.h"
 #include "services/system/system_commands.h"
 
 namespace vesk::app {
@@ -51,6 +52,7 @@ const shell::CommandTable& command_table() {
       ocr::command_rows(),
       office_package::command_rows(),
       agent_files::command_rows(),
+      step::command_rows(),
   };
   return table;
 }
