@@ -5,6 +5,7 @@ import tailwindcss from "@tailwindcss/vite";
 import { thirdPartyNotices } from "./tools/page-build/notices.mjs";
 import { appIcon } from "./tools/page-build/icon.mjs";
 import { previewModules } from "./tools/page-build/previewModules.mjs";
+import { cadFont } from "./tools/page-build/cadFont.mjs";
 
 const notices = thirdPartyNotices();
 
@@ -20,7 +21,7 @@ const workerBuilds = (): Plugin => ({
 
 // The page is served from the executable under vesk://localhost/, so every path is relative to "/".
 export default defineConfig({
-  plugins: [react(), tailwindcss(), notices.page, appIcon(), previewModules()],
+  plugins: [react(), tailwindcss(), notices.page, appIcon(), previewModules(), cadFont()],
   worker: { plugins: () => [workerBuilds(), notices.worker()] },
   base: "/",
   build: {

@@ -16,6 +16,7 @@ import { htmlSaveAdapter } from "../views/html/saveAdapter";
 import { officeSaveAdapter } from "../views/office/saveAdapter";
 import { manifest as docx } from "../views/docx/manifest";
 import { manifest as sheet } from "../views/sheet/manifest";
+import { manifest as cad } from "../views/cad/manifest";
 
 // A view folder: the views it shows and, when they edit, how their documents are saved.
 export interface ViewFolder {
@@ -44,6 +45,7 @@ export const VIEW_FOLDERS: readonly ViewFolder[] = [
   { views: pptx },
   { views: sheet },
   { save: officeSaveAdapter },
+  { views: cad },
 ];
 
 export const VIEW_MANIFESTS: readonly ViewManifest[] = VIEW_FOLDERS.flatMap((folder) => (folder.views ? [folder.views] : []));

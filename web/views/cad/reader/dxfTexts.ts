@@ -616,3 +616,18 @@ export function dxfForPreview(bytes: Uint8Array): Uint8Array {
 export function resetDecoders(): void {
   decoders = new Map();
 }
+
+// The text encoding a drawing's header names, read from its first part only (the header comes first).
+export function sniffTextEncoding(bytes: Uint8Array): string {
+  const head = latin1.decode(bytes.subarray(0, 262_144));
+  const version = /\$ACADVER\s*\r?\n\s*1\s*\r?\n([^\r\n]*)/.exec(head)?.[1] ?? "";
+  const codePage = /\$DWGCODEPAGE\s*\r?\n\s*3\s*\r?\n([^\r\n]*)/.exec(head)?.[1] ?? "";
+  return textEncodingOf(version, codePage);
+}
+
+// Like dxfForPreview, without parsing the whole drawing: for the view's first load.
+export function utf8ForViewer(bytes: Uint8Array): Uint8Array {
+  const encoding = sniffTextEncoding(bytes);
+  if (encoding === "utf-8") return bytes;
+  return new TextEncoder().encode(new TextDecoder(encoding).decode(bytes));
+}
