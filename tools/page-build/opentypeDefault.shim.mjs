@@ -1,0 +1,3 @@
+import * as opentype from "opentype.js";
+
+export default opentype;
