@@ -2,6 +2,7 @@
 // editing of drawing texts on DXF group codes. A DWG is listed and edited through the DXF it decodes to, and
 // its edits come back as DXF: no DWG writer is to be had here.
 
+import { createModule } from "@mlightcad/libredwg-web";
 import { applyDxfEdits, DxfError, listDxfTexts, MAX_DRAWING_BYTES, parseEditList } from "./dxfTexts";
 
 interface LibreDwgModule {
@@ -18,11 +19,9 @@ export type ModuleFactory = () => Promise<LibreDwgModule>;
 
 // The glue script locates its wasm file beside itself unless told otherwise; the page passes the asset URL.
 export function libreDwgFactory(wasmUrl?: string): ModuleFactory {
+  const create = createModule as unknown as (options?: object) => Promise<LibreDwgModule>;
   return async () => {
-    const glue = (await import("@mlightcad/libredwg-web")) as unknown as {
-      createModule: (options?: object) => Promise<LibreDwgModule>;
-    };
-    return glue.createModule(wasmUrl ? { locateFile: () => wasmUrl, print: () => {}, printErr: () => {} } : { print: () => {}, printErr: () => {} });
+    return create(wasmUrl ? { locateFile: () => wasmUrl, print: () => {}, printErr: () => {} } : { print: () => {}, printErr: () => {} });
   };
 }
 
