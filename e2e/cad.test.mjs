@@ -46,7 +46,7 @@ async function editText(driver, query, typed) {
   await area.sendKeys(typed, "\uE007");
 }
 
-async function saveThroughDialog(env, target) {
+async function saveThroughDialog(env, target, timeoutMs = 30000) {
   const dialog = await waitForFileChooser(env, "the save dialog");
   xdotool(env, "windowfocus", dialog);
   await new Promise((r) => setTimeout(r, 300));
@@ -54,7 +54,7 @@ async function saveThroughDialog(env, target) {
   xdotool(env, "type", "--window", dialog, target);
   await new Promise((r) => setTimeout(r, 300));
   xdotool(env, "key", "--window", dialog, "Return");
-  await waitFor(() => fs.existsSync(target) && fs.statSync(target).size > 0, 20000, "the saved copy");
+  await waitFor(() => fs.existsSync(target) && fs.statSync(target).size > 0, timeoutMs, "the saved copy");
 }
 
 function ezdxfTexts(file) {
@@ -80,6 +80,17 @@ test("a DXF drawing shows, hides a layer, follows the host's zoom, and saves an 
   assert.match(await textOf(driver, "[data-cad-layers]"), new RegExp(`· ${layers.length}$`));
   await driver.executeScript(`[...document.querySelectorAll(".vesk-cad__layers label")].find((l) => l.textContent === "HIDDEN-NOTES").querySelector("input").click()`);
   assert.equal(await driver.executeScript(`return [...document.querySelectorAll(".vesk-cad__layers label")].find((l) => l.textContent === "HIDDEN-NOTES").querySelector("input").checked`), false);
+
+  // A vector PDF of what is shown: the hidden layer's text is not in it.
+  await click(driver, "[data-cad-pdf]");
+  await driver.executeScript(`document.querySelector("input[name=cad-pdf-range][value=whole]").click()`);
+  await click(driver, "[data-cad-pdf-go]");
+  const pdf = path.join(dir, "plan.pdf");
+  await saveThroughDialog(env, pdf, 180000);
+  await waitFor(async () => (await textOf(driver, ".vesk-cad__toast")) === "已导出 PDF：1 页", 60000, "the PDF toast");
+  const pdfText = execFileSync("pdftotext", [pdf, "-"], { encoding: "utf8" });
+  assert.match(pdfText, /Room 20°C/);
+  assert.doesNotMatch(pdfText, /SECRET LAYER TEXT/);
 
   // The host's zoom button zooms the drawing, and the reset goes back to 100 %.
   await click(driver, "[data-vesk-action=zoom-in]");

@@ -53,6 +53,10 @@ const fontUrl = () => new URL(FONT_PATH, window.location.href).href;
 const sceneWorker = () => new Worker(new URL("./scene.worker.ts", import.meta.url), { type: "module" });
 const convertWorker = () => new Worker(new URL("./reader/convert.worker.ts", import.meta.url), { type: "module" });
 const editWorker = () => new Worker(new URL("./reader/edit.worker.ts", import.meta.url), { type: "module" }) as unknown as WorkerLike;
+const pdfWorker = () => new Worker(new URL("./pdf/cadPdf.worker.ts", import.meta.url), { type: "module" }) as unknown as WorkerLike;
+const PDF_TIMEOUT_MS = 600_000;
+const PAPERS = ["A4", "A3", "A2", "A1", "A0"] as const;
+type PdfRangeKind = "sheets" | "whole" | "view";
 
 // One mounted drawing: everything a teardown must end, and the marks later steps check.
 interface Session {
@@ -159,7 +163,13 @@ export function CadView({ path, zoom = 1, onZoomChange, onReady, onReadyError, a
   const hiddenRef = useRef(hidden);
   hiddenRef.current = hidden;
   const [missingGlyphs, setMissingGlyphs] = useState(false);
-  const [panel, setPanel] = useState<"" | "layers">("");
+  const [panel, setPanel] = useState<"" | "layers" | "pdf">("");
+  const [pdfRange, setPdfRange] = useState<PdfRangeKind>("sheets");
+  const [pdfPaper, setPdfPaper] = useState<string>("A3");
+  const [pdfMono, setPdfMono] = useState(false);
+  const pdfOptions = useRef({ range: pdfRange, paper: pdfPaper, mono: pdfMono });
+  pdfOptions.current = { range: pdfRange, paper: pdfPaper, mono: pdfMono };
+  const [pdfBusy, setPdfBusy] = useState(false);
   const [toast, setToast] = useState("");
   const toastTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const [shown, setShown] = useState(false);
@@ -173,7 +183,7 @@ export function CadView({ path, zoom = 1, onZoomChange, onReady, onReadyError, a
   const itemsRef = useRef<CadTextItem[] | null>(null);
   itemsRef.current = items;
   const [loadError, setLoadError] = useState("");
-  const [boxes] = useState<Record<string, Box>>({});
+  const [boxes, setBoxes] = useState<Record<string, Box>>({});
   const [edits, setEdits] = useState<Map<string, string>>(new Map());
   const editsRef = useRef(edits);
   editsRef.current = edits;
@@ -392,6 +402,19 @@ export function CadView({ path, zoom = 1, onZoomChange, onReady, onReadyError, a
     viewer.Render();
   };
 
+  const shownDxfBytes = async (): Promise<ArrayBuffer | null> => {
+    const url = sessionRef.current.shownUrl;
+    return url ? (await fetch(url)).arrayBuffer() : null;
+  };
+
+  const refreshBoxes = async () => {
+    const dxf = await shownDxfBytes();
+    if (!dxf) return;
+    const answer = await runWorker<{ boxes: Record<string, Box> }>(pdfWorker, { op: "boxes", dxf, fontUrl: fontUrl() }, [dxf], PDF_TIMEOUT_MS);
+    setBoxes(answer.boxes);
+    debugLog("cad edit boxes", Object.keys(answer.boxes).length);
+  };
+
   const readSource = async (): Promise<Uint8Array> => {
     if (!sourceBytes.current) sourceBytes.current = await readCapped(toAssetUrl(path));
     return sourceBytes.current;
@@ -433,8 +456,14 @@ export function CadView({ path, zoom = 1, onZoomChange, onReady, onReadyError, a
     }
   };
 
+  // Each application is followed by a box refresh, whose failure leaves the previous boxes.
   const enqueue = (map: Map<string, string>) => {
-    queue.current = queue.current.then(() => applyOnce(map)).catch(() => {});
+    queue.current = queue.current
+      .then(() => applyOnce(map))
+      .catch(() => {})
+      .then(() => {
+        refreshBoxes().catch(() => {});
+      });
   };
 
   const setEdit = (item: CadTextItem, text: string) => {
@@ -453,7 +482,10 @@ export function CadView({ path, zoom = 1, onZoomChange, onReady, onReadyError, a
     try {
       const bytes = await readSource();
       const copy = bytes.slice();
-      const answer = await runWorker<{ json: string }>(editWorker, { op: "list", bytes: copy.buffer, dwg }, [copy.buffer]);
+      const [answer] = await Promise.all([
+        runWorker<{ json: string }>(editWorker, { op: "list", bytes: copy.buffer, dwg }, [copy.buffer]),
+        refreshBoxes(),
+      ]);
       const list = JSON.parse(answer.json) as CadTextItem[];
       setItems(list);
       debugLog("cad edit ready", list.length, "items");
@@ -489,7 +521,38 @@ export function CadView({ path, zoom = 1, onZoomChange, onReady, onReadyError, a
   useEffect(() => {
     if (!apiRef) return;
     apiRef.current = {
-      exportPdf: () => Promise.reject(new Error(sessionRef.current.viewer ? "PDF export is not available" : "cadEmpty")),
+      exportPdf: async () => {
+        const s = sessionRef.current;
+        const viewer = s.viewer;
+        if (!viewer || !s.shownUrl) throw new Error("cadEmpty");
+        const dxf = await shownDxfBytes();
+        if (!dxf) throw new Error("cadEmpty");
+        const { range: kind, paper, mono } = pdfOptions.current;
+        let range: unknown = { kind };
+        if (kind === "view") {
+          const c = viewer.GetCamera();
+          const o = viewer.GetOrigin();
+          const cx = c.position.x + o.x;
+          const cy = c.position.y + o.y;
+          const hw = (c.right - c.left) / c.zoom / 2;
+          const hh = (c.top - c.bottom) / c.zoom / 2;
+          range = { kind, bounds: { minX: cx - hw, maxX: cx + hw, minY: cy - hh, maxY: cy + hh } };
+        }
+        const name = path.split(/[\\/]/).pop() ?? "";
+        const title = name.includes(".") ? name.slice(0, name.lastIndexOf(".")) : name;
+        setPdfBusy(true);
+        try {
+          const answer = await runWorker<{ pdf: ArrayBuffer; pages: number }>(
+            pdfWorker,
+            { dxf, fontUrl: fontUrl(), hidden: [...hiddenRef.current], paper, mono, range, title },
+            [dxf],
+            PDF_TIMEOUT_MS,
+          );
+          return { bytes: new Uint8Array(answer.pdf), pages: answer.pages };
+        } finally {
+          setPdfBusy(false);
+        }
+      },
       editedFile: async () => {
         await queue.current;
         return editsRef.current.size > 0 ? editedFileRef.current : null;
@@ -507,7 +570,7 @@ export function CadView({ path, zoom = 1, onZoomChange, onReady, onReadyError, a
     return () => {
       apiRef.current = null;
     };
-  }, [apiRef, t, showToast]);
+  }, [apiRef, t, showToast, path]);
 
   // Pointer handling of the edit mode.
   const viewer = sessionRef.current.viewer;
@@ -656,6 +719,11 @@ export function CadView({ path, zoom = 1, onZoomChange, onReady, onReadyError, a
             {t("cadLayers")} · {layers.length}
           </button>
           {onSaveAs && (
+            <button type="button" data-cad-pdf="" disabled={pdfBusy} onClick={() => setPanel(panel === "pdf" ? "" : "pdf")}>
+              {pdfBusy ? t("cadPdfBusy") : t("cadExportPdf")}
+            </button>
+          )}
+          {onSaveAs && (
             <button type="button" data-cad-edit="" onClick={() => (editOn ? leaveEdit() : void enterEdit())}>
               {t("cadEditText")}
               {unsaved > 0 && <span className="vesk-cad__badge">{unsaved}</span>}
@@ -671,6 +739,42 @@ export function CadView({ path, zoom = 1, onZoomChange, onReady, onReadyError, a
               <span>{l.displayName || l.name}</span>
             </label>
           ))}
+        </div>
+      )}
+      {shown && panel === "pdf" && onSaveAs && (
+        <div className="vesk-cad__pdf" data-cad-pdf-panel="">
+          <div className="vesk-cad__caption">{t("cadPdfRange")}</div>
+          {(["sheets", "whole", "view"] as const).map((r) => (
+            <label key={r}>
+              <input type="radio" name="cad-pdf-range" value={r} checked={pdfRange === r} onChange={() => setPdfRange(r)} />
+              {t(r === "sheets" ? "cadPdfSheets" : r === "whole" ? "cadPdfWhole" : "cadPdfView")}
+            </label>
+          ))}
+          <div className="vesk-cad__caption">{t("cadPdfPaper")}</div>
+          <select value={pdfPaper} onChange={(e) => setPdfPaper(e.target.value)}>
+            {PAPERS.map((p) => (
+              <option key={p} value={p}>
+                {p}
+              </option>
+            ))}
+          </select>
+          <div className="vesk-cad__caption">{t("cadPdfColor")}</div>
+          <select value={pdfMono ? "mono" : "color"} onChange={(e) => setPdfMono(e.target.value === "mono")}>
+            <option value="color">{t("cadPdfColorful")}</option>
+            <option value="mono">{t("cadPdfMono")}</option>
+          </select>
+          <div className="vesk-cad__note">{t("cadPdfNote")}</div>
+          <button
+            type="button"
+            className="vesk-cad__go"
+            data-cad-pdf-go=""
+            onClick={() => {
+              setPanel("");
+              Promise.resolve(onSaveAs("pdf")).catch((e: unknown) => showToast(fill(t("cadPdfFailed"), { reason: e instanceof Error ? e.message : String(e) })));
+            }}
+          >
+            {t("cadPdfGo")}
+          </button>
         </div>
       )}
       {toast && <div className="vesk-cad__toast">{toast}</div>}
