@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -40,6 +40,14 @@ function ezdxfSummary(bytes: Uint8Array): { counts: Record<string, number>; geom
   const run = spawnSync("/usr/bin/python3", [join(FIXTURES, "dump.py"), file], { encoding: "utf8" });
   if (run.status !== 0) throw new Error(run.stderr);
   return JSON.parse(run.stdout);
+}
+
+// LibreCAD, a second reader of the copy, prints it to a PDF.
+function printsWithLibreCad(bytes: Uint8Array): void {
+  const dir = mkdtempSync(join(tmpdir(), "cad-lc-"));
+  writeFileSync(join(dir, "d.dxf"), bytes);
+  spawnSync("librecad", ["dxf2pdf", "-a", "-o", join(dir, "d.pdf"), join(dir, "d.dxf")], { env: { ...process.env, QT_QPA_PLATFORM: "offscreen" }, stdio: "ignore" });
+  expect(existsSync(join(dir, "d.pdf")) && statSync(join(dir, "d.pdf")).size > 0).toBe(true);
 }
 
 function changedLines(a: Uint8Array, b: Uint8Array): number[] {
@@ -194,7 +202,8 @@ describe("edit round trip checked by ezdxf", () => {
     const relisted = listDxfItems(copy);
     expect(plainText(relisted.find((i) => i.h === m.h)!.v, "mtext")).toBe("Kitchen {new}\nSecond line");
     expect(relisted.find((i) => i.h === d.h)!.v).toBe("100 mm");
-  });
+    printsWithLibreCad(copy);
+  }, 60_000);
 
   it("writes a long multi-line text as 250-character chunks that ezdxf joins", () => {
     const source = fixture("texts.dxf");
@@ -233,7 +242,8 @@ describe("edit round trip checked by ezdxf", () => {
     expect(after.texts[items[1].h]).toBe("说明：改\\P第二行");
     expect(changedLines(source, copy)).toHaveLength(2);
     expect(new TextDecoder().decode(dxfForPreview(copy))).toContain("新标题");
-  });
+    printsWithLibreCad(copy);
+  }, 60_000);
 
   it("leaves a UTF-8 drawing's bytes as they are for the viewer", () => {
     const source = fixture("texts.dxf");
@@ -251,6 +261,7 @@ describe("DWG through LibreDWG", () => {
     const copy = await reader.applyTextEdits(dwg, true, [m.h, "edited text", NONE]);
     expect(new TextDecoder().decode(copy.subarray(0, 200))).toContain("SECTION");
     expect(ezdxfSummary(copy).texts[m.h]).toBe("edited text");
+    printsWithLibreCad(copy);
   }, 60_000);
 
   it.each<[string, Uint8Array]>([
