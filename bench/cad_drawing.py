@@ -9,8 +9,8 @@ doc = ezdxf.new("R2010")
 doc.layers.add("GEOMETRY", color=1)
 doc.layers.add("NOTES", color=3)
 msp = doc.modelspace()
-# Roughly 2.2 kB of DXF per cell.
-cells = int(megabytes * 1024 * 1024 / 2200)
+# Roughly 540 bytes of DXF per cell (ezdxf 0.18, R2010).
+cells = int(megabytes * 1024 * 1024 / 540)
 side = int(cells ** 0.5) + 1
 for i in range(cells):
     x, y = (i % side) * 30.0, (i // side) * 30.0
