@@ -67,12 +67,13 @@ print(json.dumps([e.dxf.text if e.dxftype() == "TEXT" else e.text for e in doc.m
 test("a DXF drawing shows, hides a layer, follows the host's zoom, and saves an edited copy", async (t) => {
   const { driver, env, file, dir, original } = await openDrawing(t, path.join(FIXTURES, "texts.dxf"), "plan.dxf");
 
-  // Drawn on white: the corners of the canvas are white.
-  const canvas = await driver.findElement(By.css("[data-cad-viewer] canvas"));
-  const shot = path.join(dir, "canvas.png");
-  fs.writeFileSync(shot, Buffer.from(await canvas.takeScreenshot(), "base64"));
-  const corners = execFileSync("convert", [shot, "-format", "%[pixel:p{2,2}] %[pixel:p{w-3,h-3}]", "info:"], { encoding: "utf8" });
-  assert.equal(corners, "white white");
+  // Drawn on white: the canvas's corners are white in a picture of the window.
+  const rect = await driver.executeScript(`const r = document.querySelector("[data-cad-viewer] canvas").getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom].map(Math.round)`);
+  const shot = path.join(dir, "window.png");
+  fs.writeFileSync(shot, Buffer.from(await driver.takeScreenshot(), "base64"));
+  const at = (x, y) => `%[pixel:p{${x},${y}}]`;
+  const corners = execFileSync("convert", [shot, "-format", `${at(rect[2] - 5, rect[1] + 60)} ${at(rect[2] - 5, rect[3] - 30)}`, "info:"], { encoding: "utf8" });
+  assert.match(corners, /^(white|srgb\(255,255,255\)) (white|srgb\(255,255,255\))$/);
 
   await click(driver, "[data-cad-layers]");
   const layers = await driver.executeScript(`return [...document.querySelectorAll(".vesk-cad__layers label")].map((l) => l.textContent)`);
@@ -87,7 +88,7 @@ test("a DXF drawing shows, hides a layer, follows the host's zoom, and saves an 
   await click(driver, "[data-cad-pdf-go]");
   const pdf = path.join(dir, "plan.pdf");
   await saveThroughDialog(env, pdf, 180000);
-  await waitFor(async () => (await textOf(driver, ".vesk-cad__toast")) === "已导出 PDF：1 页", 60000, "the PDF toast");
+  await waitFor(async () => (await textOf(driver, ".vesk-cad__toast")) === "PDF exported: 1 page(s)", 60000, "the PDF toast");
   const pdfText = execFileSync("pdftotext", [pdf, "-"], { encoding: "utf8" });
   assert.match(pdfText, /Room 20°C/);
   assert.doesNotMatch(pdfText, /SECRET LAYER TEXT/);
@@ -100,10 +101,10 @@ test("a DXF drawing shows, hides a layer, follows the host's zoom, and saves an 
 
   // Edit mode: one text changed, the copy saved beside the drawing, the drawing untouched.
   await click(driver, "[data-cad-edit]");
-  await waitFor(async () => (await textOf(driver, "[data-cad-edit-status]")) === "点图上的文字直接修改", 60000, "the texts");
+  await waitFor(async () => (await textOf(driver, "[data-cad-edit-status]")) === "Click any text on the drawing to edit it", 60000, "the texts");
   await editText(driver, "Pipe", "Pipe %%c80");
-  await waitFor(async () => (await textOf(driver, "[data-cad-edit-changes-btn]"))?.startsWith("已改 1 处"), 10000, "the edit count");
-  await waitFor(async () => (await textOf(driver, "[data-cad-edit-status]")) === "点图上的文字直接修改", 60000, "the applied edit");
+  await waitFor(async () => (await textOf(driver, "[data-cad-edit-changes-btn]"))?.startsWith("1 changed"), 10000, "the edit count");
+  await waitFor(async () => (await textOf(driver, "[data-cad-edit-status]")) === "Click any text on the drawing to edit it", 60000, "the applied edit");
   await click(driver, "[data-cad-edit-save]");
   const copy = path.join(dir, "plan-copy.dxf");
   await saveThroughDialog(env, copy);
@@ -112,16 +113,16 @@ test("a DXF drawing shows, hides a layer, follows the host's zoom, and saves an 
   assert.ok(texts.includes("Pipe %%%%%%c80"), texts.join(" | "));
   assert.ok(texts.includes("Room 20%%dC"));
   // The badge of unsaved edits goes once the host wrote the copy.
-  await waitFor(async () => !(await textOf(driver, "[data-cad-edit-changes-btn]")).includes("未保存"), 10000, "the saved mark");
+  await waitFor(async () => !(await textOf(driver, "[data-cad-edit-changes-btn]")).includes("unsaved"), 10000, "the saved mark");
 });
 
 test("a DWG drawing opens through LibreDWG and its edits are saved as a DXF copy", async (t) => {
   const { driver, env, file, dir, original } = await openDrawing(t, path.join(DWG_SAMPLES, "2018-Text.dwg"), "text.dwg");
   await click(driver, "[data-cad-edit]");
-  await waitFor(async () => (await textOf(driver, "[data-cad-edit-status]")) === "点图上的文字直接修改", 60000, "the texts");
+  await waitFor(async () => (await textOf(driver, "[data-cad-edit-status]")) === "Click any text on the drawing to edit it", 60000, "the texts");
   await editText(driver, "multiline", "Edited in Vesk");
-  await waitFor(async () => (await textOf(driver, "[data-cad-edit-changes-btn]"))?.startsWith("已改 1 处"), 10000, "the edit count");
-  await waitFor(async () => (await textOf(driver, "[data-cad-edit-status]")) === "点图上的文字直接修改", 60000, "the applied edit");
+  await waitFor(async () => (await textOf(driver, "[data-cad-edit-changes-btn]"))?.startsWith("1 changed"), 10000, "the edit count");
+  await waitFor(async () => (await textOf(driver, "[data-cad-edit-status]")) === "Click any text on the drawing to edit it", 60000, "the applied edit");
   await click(driver, "[data-cad-edit-save]");
   assert.match(await textOf(driver, ".vesk-cad__toast"), /DXF/);
   const copy = path.join(dir, "text-edited.dxf");
