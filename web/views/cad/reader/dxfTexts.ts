@@ -68,6 +68,28 @@ function asciiLine(bytes: Uint8Array, start: number, end: number): string {
   return latin1.decode(bytes.subarray(start, end));
 }
 
+// A group code line: up to four digits with an optional minus, between blanks. Read from the bytes, since a
+// large drawing has millions of them.
+function groupCode(bytes: Uint8Array, start: number, end: number): number | null {
+  let i = start;
+  while (i < end && (bytes[i] === 0x20 || bytes[i] === 0x09)) i += 1;
+  let e = end;
+  while (e > i && (bytes[e - 1] === 0x20 || bytes[e - 1] === 0x09)) e -= 1;
+  let negative = false;
+  if (i < e && bytes[i] === 0x2d) {
+    negative = true;
+    i += 1;
+  }
+  if (e - i < 1 || e - i > 4) return null;
+  let n = 0;
+  for (; i < e; i += 1) {
+    const d = bytes[i] - 0x30;
+    if (d < 0 || d > 9) return null;
+    n = n * 10 + d;
+  }
+  return negative ? -n : n;
+}
+
 export function parseDxf(bytes: Uint8Array): DxfDocument {
   if (bytes.length > MAX_DRAWING_BYTES) throw new DxfError("Drawing exceeds the 64 MiB limit");
   if (bytes.length === 0) throw new DxfError("DXF: empty file");
@@ -117,9 +139,9 @@ export function parseDxf(bytes: Uint8Array): DxfDocument {
   for (let i = 0; i < pairs; i += 1) {
     const cs = starts[2 * i];
     const ce = ends[2 * i];
-    const text = asciiLine(bytes, cs, ce).trim();
-    if (!/^-?\d{1,4}$/.test(text)) throw new DxfError(`DXF: group code is not a number at line ${2 * i + 1}`);
-    codes[i] = Number(text);
+    const code = groupCode(bytes, cs, ce);
+    if (code === null) throw new DxfError(`DXF: group code is not a number at line ${2 * i + 1}`);
+    codes[i] = code;
     codeStart[i] = cs;
     valueStart[i] = starts[2 * i + 1];
     valueEnd[i] = ends[2 * i + 1];
