@@ -98,6 +98,12 @@ test("a DXF drawing shows, hides a layer, follows the host's zoom, and saves an 
   await waitFor(async () => (await textOf(driver, "[data-vesk-action=zoom-reset]")) !== "100%", 10000, "the zoom");
   await click(driver, "[data-vesk-action=zoom-reset]");
   await waitFor(async () => (await textOf(driver, "[data-vesk-action=zoom-reset]")) === "100%", 10000, "the reset zoom");
+  // A wheel zoom on the drawing is reported to the host.
+  const wheelAt = await driver.findElement(By.css("[data-cad-viewer] canvas"));
+  await driver.actions().scroll(0, 0, 0, -300, wheelAt).perform();
+  await waitFor(async () => (await textOf(driver, "[data-vesk-action=zoom-reset]")) !== "100%", 10000, "the wheel zoom reported");
+  await click(driver, "[data-vesk-action=zoom-reset]");
+  await waitFor(async () => (await textOf(driver, "[data-vesk-action=zoom-reset]")) === "100%", 10000, "the reset zoom");
 
   // Edit mode: one text changed, the copy saved beside the drawing, the drawing untouched.
   await click(driver, "[data-cad-edit]");
