@@ -1,4 +1,4 @@
-import { test } from "node:test";
+import { after, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -8,12 +8,17 @@ import { By, repoRoot, startApp, tempDir, waitFor, waitForFileChooser, waitForPa
 const FIXTURES = path.join(repoRoot, "tests/fixtures/cad");
 const DWG_SAMPLES = path.join(repoRoot, "../shared/fixtures/dwg");
 
+// Removed only when every test is done: a desktop service an application started may outlive it in its folder.
+const made = [];
+after(() => made.forEach((dir) => fs.rmSync(dir, { recursive: true, force: true })));
+
 async function openDrawing(t, source, name) {
   const dir = tempDir();
   const file = path.join(dir, name);
   fs.copyFileSync(source, file);
   const app = await startApp({ dir, args: [file] });
   t.after(app.quit);
+  made.push(dir);
   await waitForPage(app.driver);
   await app.driver.wait(
     () => app.driver.executeScript(`return !!document.querySelector("[data-cad-layers]") || !!document.querySelector(".vesk-cad__error")`),

@@ -8,7 +8,7 @@ import { exposeAllCodePoints, patchGlyphBounds } from "./glyphBounds";
 describe("the CAD face as the viewer library reads it", () => {
   const bytes = cutCadFont(join(__dirname, "../../../node_modules/.cache/vesk-cad-font"));
   patchGlyphBounds(Glyph);
-  const font = exposeAllCodePoints(parse(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength)));
+  const font = exposeAllCodePoints(parse(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer));
   // The library's own character map: each glyph under its `unicode`.
   const charMap = new Map<string, { xMin: number; xMax: number; yMin: number; yMax: number; path: unknown }>();
   for (const glyph of Object.values<{ unicode?: number }>(font.glyphs.glyphs)) {

@@ -1,9 +1,9 @@
 // @vitest-environment node
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it } from "vitest";
 import { cutCadFont } from "../../../../tools/page-build/cadFont.mjs";
 import { runCadPdf, fontFetcherFor, type CadPdfRequest } from "./cadPdf";
 import { BUDGET_MESSAGE, detectSheets, flattenDxf, outlinesOf } from "./flatten";
@@ -18,10 +18,14 @@ const dxfOf = (name: string) => {
   return b.buffer.slice(b.byteOffset, b.byteOffset + b.byteLength) as ArrayBuffer;
 };
 
+const made: string[] = [];
+afterAll(() => made.forEach((dir) => rmSync(dir, { recursive: true, force: true })));
+
 async function pdfOf(request: Partial<CadPdfRequest> & { dxf: ArrayBuffer }): Promise<{ file: string; pages: number }> {
   const answer = await runCadPdf({ fontUrl: "", ...request }, loadFont);
   if (!("pdf" in answer)) throw new Error("no pdf");
   const dir = mkdtempSync(join(tmpdir(), "cad-pdf-"));
+  made.push(dir);
   const file = join(dir, "d.pdf");
   writeFileSync(file, new Uint8Array(answer.pdf));
   return { file, pages: answer.pages };

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { unzlibSync } from "fflate";
@@ -85,7 +85,11 @@ function tool(name: string, args: string[], pdf: Uint8Array): string {
   const dir = mkdtempSync(join(tmpdir(), "cad-pdf-"));
   const file = join(dir, "d.pdf");
   writeFileSync(file, pdf);
-  return execFileSync(name, [...args.map((a) => (a === "FILE" ? file : a))], { encoding: "utf8" });
+  try {
+    return execFileSync(name, [...args.map((a) => (a === "FILE" ? file : a))], { encoding: "utf8" });
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 // Every content stream of the file, inflated, in object order.
@@ -185,6 +189,8 @@ describe("the PDF file", () => {
     const dir = mkdtempSync(join(tmpdir(), "cad-ppm-"));
     writeFileSync(join(dir, "d.pdf"), pdf);
     execFileSync("pdftoppm", ["-r", "10", "-png", join(dir, "d.pdf"), join(dir, "page")]);
-    expect(existsSync(join(dir, "page-1.png"))).toBe(true);
+    const rendered = existsSync(join(dir, "page-1.png"));
+    rmSync(dir, { recursive: true, force: true });
+    expect(rendered).toBe(true);
   }, 120_000);
 });

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -38,6 +38,7 @@ function ezdxfSummary(bytes: Uint8Array): { counts: Record<string, number>; geom
   const file = join(dir, "d.dxf");
   writeFileSync(file, bytes);
   const run = spawnSync("/usr/bin/python3", [join(FIXTURES, "dump.py"), file], { encoding: "utf8" });
+  rmSync(dir, { recursive: true, force: true });
   if (run.status !== 0) throw new Error(run.stderr);
   return JSON.parse(run.stdout);
 }
@@ -47,7 +48,9 @@ function printsWithLibreCad(bytes: Uint8Array): void {
   const dir = mkdtempSync(join(tmpdir(), "cad-lc-"));
   writeFileSync(join(dir, "d.dxf"), bytes);
   spawnSync("librecad", ["dxf2pdf", "-a", "-o", join(dir, "d.pdf"), join(dir, "d.dxf")], { env: { ...process.env, QT_QPA_PLATFORM: "offscreen" }, stdio: "ignore" });
-  expect(existsSync(join(dir, "d.pdf")) && statSync(join(dir, "d.pdf")).size > 0).toBe(true);
+  const printed = existsSync(join(dir, "d.pdf")) && statSync(join(dir, "d.pdf")).size > 0;
+  rmSync(dir, { recursive: true, force: true });
+  expect(printed).toBe(true);
 }
 
 function changedLines(a: Uint8Array, b: Uint8Array): number[] {
