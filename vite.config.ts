@@ -6,6 +6,8 @@ import { thirdPartyNotices } from "./tools/page-build/notices.mjs";
 import { appIcon } from "./tools/page-build/icon.mjs";
 import { previewModules } from "./tools/page-build/previewModules.mjs";
 import { modelEngine } from "./tools/page-build/modelEngine.mjs";
+import { cadFont } from "./tools/page-build/cadFont.mjs";
+import { opentypeDefault } from "./tools/page-build/opentypeDefault.mjs";
 
 const notices = thirdPartyNotices();
 
@@ -21,8 +23,8 @@ const workerBuilds = (): Plugin => ({
 
 // The page is served from the executable under vesk://localhost/, so every path is relative to "/".
 export default defineConfig({
-  plugins: [react(), tailwindcss(), notices.page, appIcon(), previewModules(), modelEngine()],
-  worker: { plugins: () => [workerBuilds(), notices.worker()] },
+  plugins: [react(), tailwindcss(), notices.page, appIcon(), previewModules(), modelEngine(), cadFont(), opentypeDefault()],
+  worker: { plugins: () => [workerBuilds(), notices.worker(), opentypeDefault()] },
   base: "/",
   build: {
     outDir: "dist",

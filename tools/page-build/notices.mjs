@@ -86,6 +86,17 @@ function noticeTextOf(dir) {
   return file ? readText(path.join(dir, file)) : undefined;
 }
 
+// A GPL-3.0 package that ships no licence file (LibreDWG's WebAssembly build) is under the licence the whole
+// program carries, whose text is the repository's LICENSE.
+function programLicenseFor(chosen) {
+  if (!/^GPL-3\.0/.test(chosen)) return "";
+  try {
+    return readText(path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../LICENSE"));
+  } catch {
+    return "";
+  }
+}
+
 export function describePackage(dir) {
   const pkg = JSON.parse(fs.readFileSync(path.join(dir, "package.json"), "utf8"));
   const expression = licenseExpression(pkg);
@@ -95,7 +106,7 @@ export function describePackage(dir) {
     version: pkg.version ?? "",
     license: chosen,
     homepage: homepageOf(pkg),
-    text: licenseTextOf(dir, chosen),
+    text: licenseTextOf(dir, chosen) || programLicenseFor(chosen),
   };
   const notice = noticeTextOf(dir);
   if (notice) component.notice = notice;

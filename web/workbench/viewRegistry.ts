@@ -19,6 +19,7 @@ import { manifest as sheet } from "../views/sheet/manifest";
 import { manifest as audio } from "../views/audio/manifest";
 import { manifest as video } from "../views/video/manifest";
 import { manifest as model3d } from "../views/model3d/manifest";
+import { manifest as cad } from "../views/cad/manifest";
 
 // A view folder: the views it shows and, when they edit, how their documents are saved.
 export interface ViewFolder {
@@ -50,6 +51,7 @@ export const VIEW_FOLDERS: readonly ViewFolder[] = [
   { views: audio },
   { views: video },
   { views: model3d },
+  { views: cad },
 ];
 
 export const VIEW_MANIFESTS: readonly ViewManifest[] = VIEW_FOLDERS.flatMap((folder) => (folder.views ? [folder.views] : []));

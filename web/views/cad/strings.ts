@@ -53,6 +53,7 @@ export const CAD_STRINGS = {
   cadEditKindAttrib: ["属性", "Attribute"],
   cadEditKindDim: ["尺寸", "Dimension"],
   cadEditFailed: ["修改未生效：{reason}", "Edit not applied: {reason}"],
+  cadEditDwgAsDxf: ["DWG 格式无法写回，改过文字的副本另存为 DXF", "DWG cannot be written, so the copy with your edits is saved as DXF"],
   cadEditMissing: ["有 {n} 处修改找不到原文字，已全部取消，没有生成副本", "{n} edit(s) could not be located; nothing was saved"],
   t_dwgEdited: ["DWG（另存一份，含改字）", "DWG copy (with text edits)"],
   t_dxfEdited: ["DXF（另存一份，含改字）", "DXF copy (with text edits)"],
