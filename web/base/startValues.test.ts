@@ -16,6 +16,8 @@ describe("start values", () => {
     ["not an object", "hasNativeChrome", {}],
     ["null", null, {}],
     ["unknown keys only", { somethingElse: 1 }, {}],
+    ["the load host and secret", { assetHost: "page-ab12", assetSecret: "ab12" }, { assetHost: "page-ab12", assetSecret: "ab12" }],
+    ["a host that is not a plain name", { assetHost: "evil.example/x" }, {}],
   ])("%s", (_name, given, expected) => {
     if (given !== undefined) w.__VESK_START__ = given;
     expect(startValues()).toEqual(expected);

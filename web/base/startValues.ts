@@ -6,12 +6,20 @@
 export interface StartValues {
   // The native side draws the window's title bar and menu; false: the page draws its own title bar.
   hasNativeChrome?: boolean;
+  // The host that admits this page's plain loads (images, styles) through the asset scheme, and the secret
+  // that folder grants for framed documents are made with (web/base/assetUrl.ts).
+  assetHost?: string;
+  assetSecret?: string;
 }
 
 export function startValues(): StartValues {
   if (typeof window === "undefined") return {};
   const given = (window as unknown as { __VESK_START__?: unknown }).__VESK_START__;
   if (!given || typeof given !== "object") return {};
-  const { hasNativeChrome } = given as Record<string, unknown>;
-  return typeof hasNativeChrome === "boolean" ? { hasNativeChrome } : {};
+  const { hasNativeChrome, assetHost, assetSecret } = given as Record<string, unknown>;
+  const out: StartValues = {};
+  if (typeof hasNativeChrome === "boolean") out.hasNativeChrome = hasNativeChrome;
+  if (typeof assetHost === "string" && /^[a-z0-9-]+$/.test(assetHost)) out.assetHost = assetHost;
+  if (typeof assetSecret === "string" && assetSecret !== "") out.assetSecret = assetSecret;
+  return out;
 }

@@ -199,6 +199,7 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
       onReady: () => {},
       onReadyError: (message: string) => debugLog("view error:", message),
       onTextChange: (text: string) => shell.setEditorText(text),
+      onHtmlSourceChange: (text: string) => shell.setHtmlSource(text),
       onZoomBy: (delta: number) => shell.zoomBy(delta),
       onZoomReset: () => shell.zoomReset(),
       onStartTyping: () => void shell.startNewDocument(),
