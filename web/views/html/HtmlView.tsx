@@ -79,6 +79,7 @@ export function HtmlView({ path, sourceOverride = null, editing = false, generat
   const frameRef = useRef<HTMLIFrameElement>(null);
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const [deck, setDeck] = useState(false);
+  const [shown, setShown] = useState(false);
   const port = useRef<MessagePort | null>(null);
   const pending = useRef(new Map<number, (html: string | null) => void>());
   const nextId = useRef(1);
@@ -95,6 +96,7 @@ export function HtmlView({ path, sourceOverride = null, editing = false, generat
     let live = true;
     const name = baseName(path);
     setLoaded(null);
+    setShown(false);
     readyCalled.current = false;
     (async () => {
       let source = "";
@@ -135,7 +137,10 @@ export function HtmlView({ path, sourceOverride = null, editing = false, generat
       window.clearTimeout(grace);
       if (readyCalled.current) return;
       readyCalled.current = true;
-      requestAnimationFrame(() => callbacks.current.onReady?.());
+      requestAnimationFrame(() => {
+        setShown(true);
+        callbacks.current.onReady?.();
+      });
     };
     const onLoad = () => {
       port.current?.close();
@@ -210,7 +215,7 @@ export function HtmlView({ path, sourceOverride = null, editing = false, generat
   const send = (msg: unknown) => port.current?.postMessage(msg);
 
   return (
-    <div className="vesk-html-view">
+    <div className="vesk-html-view" data-html-ready={shown ? "1" : undefined}>
       {editing && (
         <div className="vesk-html-toolbar" role="toolbar" data-reading-copy-ignore="">
           {FORMAT_BUTTONS.map((b) => (
