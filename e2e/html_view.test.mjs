@@ -18,8 +18,9 @@ async function waitReady(driver, what = "the web page view") {
 async function enterFrame(driver) {
   await driver.switchTo().defaultContent();
   const frame = await driver.findElement(By.css('iframe[title="html-view"]'));
+  const sandbox = await frame.getAttribute("sandbox");
   await driver.switchTo().frame(frame);
-  return frame;
+  return sandbox;
 }
 
 function copyFolder(from, to) {
@@ -38,8 +39,7 @@ test("a LibreOffice page shows its pictures, and one edited word is all that the
   const { driver } = app;
   await waitForPage(driver);
   await waitReady(driver);
-  const frame = await enterFrame(driver);
-  assert.equal(await frame.getAttribute("sandbox"), "allow-scripts allow-popups allow-forms");
+  assert.equal(await enterFrame(driver), "allow-scripts allow-popups allow-forms");
   // The pictures come from the page's own folder through its folder grant.
   await waitFor(
     async () => (await driver.executeScript("return Array.from(document.images).every((i) => i.complete && i.naturalWidth > 0)")) === true,

@@ -128,13 +128,15 @@ export function HtmlView({ path, sourceOverride = null, editing = false, generat
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [path, generation]);
 
-  // Each load of the frame gets a fresh channel; the agent takes the first port its parent hands it.
-  useEffect(() => {
+  // Each load of the frame gets a fresh channel; the agent takes the first port its parent hands it. The
+  // handler is the frame element's own, there before the frame starts loading: a small page can load
+  // before an effect would have run.
+  const grace = useRef(0);
+  const onFrameLoad = () => {
     const frame = frameRef.current;
-    if (!frame || !loaded) return;
-    let grace = 0;
+    if (!frame) return;
     const ready = () => {
-      window.clearTimeout(grace);
+      window.clearTimeout(grace.current);
       if (readyCalled.current) return;
       readyCalled.current = true;
       requestAnimationFrame(() => {
@@ -142,39 +144,33 @@ export function HtmlView({ path, sourceOverride = null, editing = false, generat
         callbacks.current.onReady?.();
       });
     };
-    const onLoad = () => {
-      port.current?.close();
-      for (const resolve of pending.current.values()) resolve(null);
-      pending.current.clear();
-      const channel = new MessageChannel();
-      port.current = channel.port1;
-      channel.port1.onmessage = (e) => {
-        const m = checkAgentMessage(e.data);
-        if (!m) return;
-        if (m.type === "ready") {
-          setDeck(m.deck);
-          ready();
-        } else if (m.type === "dirty") {
-          if (editingRef.current) callbacks.current.onDirty?.();
-        } else if (m.type === "state") {
-          writeViewState(path, "slideIndex" in m ? { slideIndex: m.slideIndex } : { scrollRatio: m.scrollRatio });
-        } else if (m.type === "html") {
-          const resolve = pending.current.get(m.id);
-          pending.current.delete(m.id);
-          resolve?.(m.html);
-        }
-      };
-      const state = readViewState(path);
-      frame.contentWindow?.postMessage({ type: "vesk-agent-port" }, "*", [channel.port2]);
-      channel.port1.postMessage({ type: "setup", editing: editingRef.current, name: baseName(path), slideIndex: state.slideIndex, scrollRatio: state.scrollRatio });
-      grace = window.setTimeout(ready, AGENT_GRACE_MS);
+    port.current?.close();
+    for (const resolve of pending.current.values()) resolve(null);
+    pending.current.clear();
+    const channel = new MessageChannel();
+    port.current = channel.port1;
+    channel.port1.onmessage = (e) => {
+      const m = checkAgentMessage(e.data);
+      if (!m) return;
+      if (m.type === "ready") {
+        setDeck(m.deck);
+        ready();
+      } else if (m.type === "dirty") {
+        if (editingRef.current) callbacks.current.onDirty?.();
+      } else if (m.type === "state") {
+        writeViewState(path, "slideIndex" in m ? { slideIndex: m.slideIndex } : { scrollRatio: m.scrollRatio });
+      } else if (m.type === "html") {
+        const resolve = pending.current.get(m.id);
+        pending.current.delete(m.id);
+        resolve?.(m.html);
+      }
     };
-    frame.addEventListener("load", onLoad);
-    return () => {
-      frame.removeEventListener("load", onLoad);
-      window.clearTimeout(grace);
-    };
-  }, [loaded, path]);
+    const state = readViewState(path);
+    frame.contentWindow?.postMessage({ type: "vesk-agent-port" }, "*", [channel.port2]);
+    channel.port1.postMessage({ type: "setup", editing: editingRef.current, name: baseName(path), slideIndex: state.slideIndex, scrollRatio: state.scrollRatio });
+    window.clearTimeout(grace.current);
+    grace.current = window.setTimeout(ready, AGENT_GRACE_MS);
+  };
 
   useEffect(() => {
     port.current?.postMessage({ type: "editing", on: editing });
@@ -182,6 +178,7 @@ export function HtmlView({ path, sourceOverride = null, editing = false, generat
 
   useEffect(
     () => () => {
+      window.clearTimeout(grace.current);
       port.current?.close();
       port.current = null;
     },
@@ -248,13 +245,13 @@ export function HtmlView({ path, sourceOverride = null, editing = false, generat
       {loaded && (
         <iframe
           ref={frameRef}
-          key={loaded.html.length + ":" + generation}
           title="html-view"
           className={editing ? "vesk-html-frame vesk-html-frame--editing" : "vesk-html-frame"}
           data-reading-copy={editing ? "editing" : "supported"}
           sandbox={FRAME_SANDBOX}
           referrerPolicy="no-referrer"
           srcDoc={loaded.html}
+          onLoad={onFrameLoad}
         />
       )}
     </div>
