@@ -55,7 +55,8 @@ function readers(grant: FolderGrant | null) {
 
 interface Loaded {
   source: string;
-  baseline: string | null;
+  // The view's serialisation of the unedited page, made at the first save (null: nothing to save from).
+  baseline: string | null | undefined;
   html: string;
 }
 
@@ -110,9 +111,8 @@ export function HtmlView({ path, sourceOverride = null, editing = false, generat
         const { readText, readDataUri } = readers(grant);
         const prepared = prepareHtmlForFrame(source, path, makeUrl, { agentSource: frameAgentSource() });
         const hydrated = await hydrateLinkedStylesheets(prepared, path, makeUrl, readText, { readDataUri });
-        const baseline = serializeEditedHtml(new DOMParser().parseFromString(hydrated.html, "text/html"));
         debugLog("html prepared:", name, "len=", hydrated.html.length, JSON.stringify(hydrated.report));
-        if (live) setLoaded({ source, baseline, html: hydrated.html });
+        if (live) setLoaded({ source, baseline: undefined, html: hydrated.html });
       } catch (err) {
         const message = err instanceof Error ? err.message : String(err);
         debugLog("html FAILED:", name, message);
@@ -192,6 +192,9 @@ export function HtmlView({ path, sourceOverride = null, editing = false, generat
         const l = loadedRef.current;
         const p = port.current;
         if (!l || !p || l.baseline === null) return null;
+        l.baseline ??= serializeEditedHtml(new DOMParser().parseFromString(l.html, "text/html"));
+        const baseline = l.baseline;
+        if (baseline === null) return null;
         const id = nextId.current++;
         return new Promise<string | null>((resolve) => {
           const timer = window.setTimeout(() => {
@@ -200,7 +203,7 @@ export function HtmlView({ path, sourceOverride = null, editing = false, generat
           }, SERIALIZE_WAIT_MS);
           pending.current.set(id, (html) => {
             window.clearTimeout(timer);
-            resolve(html === null ? null : mergeSavedHtml(l.source, l.baseline!, html));
+            resolve(html === null ? null : mergeSavedHtml(l.source, baseline, html));
           });
           p.postMessage({ type: "serialize", id });
         });

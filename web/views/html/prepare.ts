@@ -259,6 +259,9 @@ export function prepareHtmlForFrame(text: string, documentPath: string, makeUrl:
       refreshes += 1;
     }
     countReport(doc, report);
+    report.stylesToInline = Array.from(doc.querySelectorAll("style")).filter(
+      (el) => el.hasAttribute(RUNTIME + "original-style-text") || /@import|@font-face/i.test(el.textContent ?? ""),
+    ).length;
     report.rewrittenAttributes = rewritten;
     report.cssReferences = cssRefs;
     report.disabledRefreshes = refreshes;
@@ -348,6 +351,8 @@ export async function hydrateLinkedStylesheets(
   options: HydrateOptions = {},
 ): Promise<Prepared> {
   if (prepared.html === "") return prepared;
+  // Nothing to inline: no second parse.
+  if (prepared.report.stylesheetLinks === 0 && prepared.report.stylesToInline === 0) return { ...prepared, report: { ...prepared.report, linkedStylesheetsInlined: 0 } };
   const doctype = DOCTYPE.exec(prepared.html)?.[0] ?? "";
   const doc = new DOMParser().parseFromString(prepared.html, "text/html");
   const docFolder = folderOf(documentPath);
