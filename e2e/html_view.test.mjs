@@ -52,6 +52,15 @@ test("a LibreOffice page shows its pictures, and one edited word is all that the
   await menu(driver, "toggle_edit");
   await enterFrame(driver);
   await waitFor(async () => (await driver.executeScript("return document.body.isContentEditable")) === true, 10000, "the editable page");
+  // A click on a picture selects it for the view's picture tools; a click on text lets it go.
+  await driver.findElement(By.css("img")).click();
+  await driver.switchTo().defaultContent();
+  await waitFor(async () => (await driver.executeScript("return document.querySelectorAll('.vesk-html-image-buttons button').length")) === 3, 10000, "the picture tools");
+  await enterFrame(driver);
+  await driver.findElement(By.css("h1")).click();
+  await driver.switchTo().defaultContent();
+  await waitFor(async () => (await driver.executeScript("return document.querySelector('.vesk-html-image-buttons') === null")) === true, 10000, "the picture tools gone");
+  await enterFrame(driver);
   // Select "ferry" and type over it, as a person would.
   await driver.executeScript(`
     const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);

@@ -5,7 +5,8 @@ import { baseName } from "../../base/paths";
 import { folderGrant, withRevisionTag, type FolderGrant } from "../../base/assetUrl";
 import { useTranslator } from "../../document/language";
 import { readViewState, writeViewState } from "../../document/viewState";
-import { checkAgentMessage } from "./agentMessages";
+import { openDialog } from "../../base/dialogs";
+import { checkAgentMessage, type FrameRect } from "./agentMessages";
 import { frameAgentSource } from "./frameAgent";
 import type { HtmlViewHandle } from "./handle";
 import { hydrateLinkedStylesheets, prepareHtmlForFrame, type UrlMaker } from "./prepare";
@@ -74,6 +75,7 @@ const FORMAT_BUTTONS: { key: string; command: string; value?: string; label: str
   { key: "rtOl", command: "insertOrderedList", label: "1." },
   { key: "rtClearFmt", command: "removeFormat", label: "⌫" },
 ];
+const COLORS = ["var(--ink)", "var(--accent-deep)", "var(--c-warn-6)", "var(--c-warn-74)", "var(--c-warn-44)"];
 
 export function HtmlView({ path, sourceOverride = null, editing = false, generation = 0, onDirty, onReady, onReadyError, handleRef }: HtmlViewProps) {
   const t = useTranslator();
@@ -81,6 +83,10 @@ export function HtmlView({ path, sourceOverride = null, editing = false, generat
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const [deck, setDeck] = useState(false);
   const [shown, setShown] = useState(false);
+  const [selection, setSelection] = useState<FrameRect | null>(null);
+  const [image, setImage] = useState<FrameRect | null>(null);
+  const [brushHolding, setBrushHolding] = useState(false);
+  const [resizing, setResizing] = useState(false);
   const port = useRef<MessagePort | null>(null);
   const pending = useRef(new Map<number, (html: string | null) => void>());
   const nextId = useRef(1);
@@ -159,6 +165,12 @@ export function HtmlView({ path, sourceOverride = null, editing = false, generat
         if (editingRef.current) callbacks.current.onDirty?.();
       } else if (m.type === "state") {
         writeViewState(path, "slideIndex" in m ? { slideIndex: m.slideIndex } : { scrollRatio: m.scrollRatio });
+      } else if (m.type === "selection") {
+        setSelection(m.rect);
+      } else if (m.type === "image") {
+        setImage(m.rect);
+      } else if (m.type === "brush") {
+        setBrushHolding(m.holding);
       } else if (m.type === "html") {
         const resolve = pending.current.get(m.id);
         pending.current.delete(m.id);
@@ -213,11 +225,46 @@ export function HtmlView({ path, sourceOverride = null, editing = false, generat
   );
 
   const send = (msg: unknown) => port.current?.postMessage(msg);
+  const frame = frameRef.current;
+  const fx = frame?.offsetLeft ?? 0;
+  const fy = frame?.offsetTop ?? 0;
+  const toolbarAt = (r: FrameRect) => {
+    let top = fy + r.top - 52;
+    if (top < fy + 6) top = fy + r.top + r.height + 16;
+    const left = Math.min(Math.max(fx + r.left, 8), Math.max(8, window.innerWidth - 372));
+    return { top, left };
+  };
+  const replaceImage = async () => {
+    try {
+      const picked = await openDialog({ multiple: false, filters: [{ name: t("imgFilterName"), extensions: ["png", "jpg", "jpeg", "gif", "webp", "svg", "bmp"] }] });
+      const file = Array.isArray(picked) ? picked[0] : picked;
+      if (!file) return;
+      send({ type: "image-op", op: "src", src: String(await invokeCommand("file_to_data_uri", { path: file })) });
+    } catch {
+      /* the image stays as it was */
+    }
+  };
+  const startResize = (e: React.PointerEvent) => {
+    if (!image) return;
+    e.preventDefault();
+    const startX = e.clientX;
+    const startWidth = image.width;
+    setResizing(true);
+    const move = (ev: PointerEvent) => send({ type: "image-op", op: "width", px: startWidth + ev.clientX - startX });
+    const up = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      setResizing(false);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  };
+  const showToolbar = editing && selection !== null && image === null;
 
   return (
     <div className="vesk-html-view" data-html-ready={shown ? "1" : undefined}>
-      {editing && (
-        <div className="vesk-html-toolbar" role="toolbar" data-reading-copy-ignore="">
+      {showToolbar && (
+        <div className="vesk-html-toolbar" role="toolbar" data-reading-copy-ignore="" style={toolbarAt(selection!)}>
           {FORMAT_BUTTONS.map((b) => (
             <button
               key={b.key}
@@ -232,17 +279,41 @@ export function HtmlView({ path, sourceOverride = null, editing = false, generat
               {b.label}
             </button>
           ))}
-          {deck && (
-            <span className="vesk-html-slidebar">
-              <button type="button" title={t("slidePrevEdit")} onClick={() => send({ type: "step", direction: -1 })}>
-                ‹
-              </button>
-              <span>{t("slidePageEdit")}</span>
-              <button type="button" title={t("slideNextEdit")} onClick={() => send({ type: "step", direction: 1 })}>
-                ›
-              </button>
-            </span>
-          )}
+          {COLORS.map((c) => (
+            <button key={c} type="button" title={t("rtColor")} className="vesk-html-swatch" style={{ background: c }} onMouseDown={(e) => e.preventDefault()} onClick={() => send({ type: "exec", command: "foreColor", value: c })} />
+          ))}
+          <button type="button" title={t(brushHolding ? "rtBrushGot" : "rtBrushIdle")} aria-pressed={brushHolding} onMouseDown={(e) => e.preventDefault()} onClick={() => send({ type: "brush" })}>
+            🖌
+          </button>
+        </div>
+      )}
+      {editing && image && (
+        <>
+          <div className="vesk-html-image-outline" style={{ top: fy + image.top, left: fx + image.left, width: image.width, height: image.height }} />
+          <div className="vesk-html-image-buttons" data-reading-copy-ignore="" style={{ top: Math.max(fy, fy + image.top - 34), left: fx + image.left }}>
+            <button type="button" onClick={() => void replaceImage()}>
+              {t("imgReplace")}
+            </button>
+            <button type="button" onClick={() => send({ type: "image-op", op: "fit" })}>
+              {t("imgFit")}
+            </button>
+            <button type="button" onClick={() => send({ type: "image-op", op: "reset" })}>
+              {t("imgReset")}
+            </button>
+          </div>
+          <div className="vesk-html-image-handle" style={{ top: fy + image.top + image.height - 7, left: fx + image.left + image.width - 7 }} onPointerDown={startResize} />
+          {resizing && <div className="vesk-html-resize-overlay" />}
+        </>
+      )}
+      {editing && deck && (
+        <div className="vesk-html-slidebar" data-reading-copy-ignore="">
+          <button type="button" title={t("slidePrevEdit")} onClick={() => send({ type: "step", direction: -1 })}>
+            ‹
+          </button>
+          <span>{t("slidePageEdit")}</span>
+          <button type="button" title={t("slideNextEdit")} onClick={() => send({ type: "step", direction: 1 })}>
+            ›
+          </button>
         </div>
       )}
       {loaded && (

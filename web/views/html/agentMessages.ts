@@ -7,7 +7,30 @@ export type AgentMessage =
   | { type: "dirty" }
   | { type: "state"; slideIndex: number }
   | { type: "state"; scrollRatio: number }
-  | { type: "html"; id: number; html: string };
+  | { type: "html"; id: number; html: string }
+  | { type: "selection"; rect: FrameRect | null }
+  | { type: "image"; rect: FrameRect | null }
+  | { type: "brush"; holding: boolean };
+
+// A rectangle in the frame's viewport, in CSS pixels.
+export interface FrameRect {
+  top: number;
+  left: number;
+  width: number;
+  height: number;
+}
+
+const LIMIT = 1e6;
+
+function checkRect(v: unknown): FrameRect | null | undefined {
+  if (v === null) return null;
+  if (!v || typeof v !== "object" || Array.isArray(v)) return undefined;
+  const r = v as Record<string, unknown>;
+  const keys = ["top", "left", "width", "height"];
+  if (Object.keys(r).length !== 4 || !keys.every((k) => typeof r[k] === "number" && Math.abs(r[k] as number) <= LIMIT)) return undefined;
+  if ((r.width as number) < 0 || (r.height as number) < 0) return undefined;
+  return { top: r.top as number, left: r.left as number, width: r.width as number, height: r.height as number };
+}
 
 // The saved page is held in memory and written as text; a bigger answer is refused.
 export const MAX_HTML_CHARS = 256 * 1024 * 1024;
@@ -34,6 +57,13 @@ export function checkAgentMessage(data: unknown): AgentMessage | null {
       return only("type", "id", "html") && Number.isInteger(m.id) && typeof m.html === "string" && m.html.length <= MAX_HTML_CHARS
         ? { type: "html", id: m.id as number, html: m.html }
         : null;
+    case "selection":
+    case "image": {
+      const rect = only("type", "rect") ? checkRect(m.rect) : undefined;
+      return rect === undefined ? null : { type: m.type, rect };
+    }
+    case "brush":
+      return only("type", "holding") && typeof m.holding === "boolean" ? { type: "brush", holding: m.holding } : null;
     default:
       return null;
   }

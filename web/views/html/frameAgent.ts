@@ -206,7 +206,13 @@ export function frameAgent(win: Window, serialize: typeof serializeEditedHtml): 
       }
       e.stopImmediatePropagation();
       if (type === "submit") e.preventDefault();
-      if (type === "click" && (e.target as Element | null)?.tagName === "IMG") e.preventDefault();
+      if (type === "click") {
+        const target = e.target as Element | null;
+        if (target?.tagName === "IMG") {
+          e.preventDefault();
+          selectImage(target as HTMLImageElement);
+        } else selectImage(null);
+      }
     });
   }
 
@@ -242,6 +248,86 @@ export function frameAgent(win: Window, serialize: typeof serializeEditedHtml): 
     (doc.getElementById(id) ?? doc.getElementsByName(id)[0])?.scrollIntoView();
   });
 
+  // The view places its tools from rectangles in the frame's viewport.
+  let image: HTMLImageElement | null = null;
+  let brush: Record<string, unknown> | null = null;
+  const rectOf = (r: DOMRect) => ({ top: r.top, left: r.left, width: r.width, height: r.height });
+  function selectImage(img: HTMLImageElement | null): void {
+    image = img;
+    send({ type: "image", rect: img ? rectOf(img.getBoundingClientRect()) : null });
+    if (img) send({ type: "selection", rect: null });
+  }
+  function reportSelection(): void {
+    if (!editing) return;
+    const sel = doc.getSelection();
+    if (!sel || sel.isCollapsed || sel.rangeCount === 0 || !sel.toString().trim() || image) {
+      send({ type: "selection", rect: null });
+      return;
+    }
+    send({ type: "selection", rect: rectOf(sel.getRangeAt(0).getBoundingClientRect()) });
+  }
+  addListener("scroll", () => {
+    if (image) selectImage(null);
+    send({ type: "selection", rect: null });
+  }, true);
+  doc.addEventListener("selectionchange", reportSelection);
+  const query = (name: string) => {
+    try {
+      return doc.queryCommandValue(name);
+    } catch {
+      return "";
+    }
+  };
+  const state = (name: string) => {
+    try {
+      return doc.queryCommandState(name);
+    } catch {
+      return false;
+    }
+  };
+  function paint(): void {
+    if (!brush) {
+      brush = { foreColor: query("foreColor"), fontSize: query("fontSize"), formatBlock: String(query("formatBlock")).toUpperCase() };
+      for (const name of ["bold", "italic", "underline", "strikeThrough"]) brush[name] = state(name);
+      send({ type: "brush", holding: true });
+      return;
+    }
+    const held = brush;
+    brush = null;
+    bracket(() => {
+      doc.execCommand("styleWithCSS", false, "true");
+      for (const name of ["bold", "italic", "underline", "strikeThrough"]) if (state(name) !== held[name]) doc.execCommand(name);
+      if (held.foreColor) doc.execCommand("foreColor", false, String(held.foreColor));
+      if (held.fontSize) doc.execCommand("fontSize", false, String(held.fontSize));
+      if (["H1", "H2", "H3", "H4", "P"].includes(String(held.formatBlock))) doc.execCommand("formatBlock", false, String(held.formatBlock));
+    });
+    send({ type: "brush", holding: false });
+    send({ type: "dirty" });
+  }
+  function imageOp(data: any): void {
+    const img = image;
+    if (!editing || !img || !img.isConnected) return;
+    bracket(() => {
+      if (data.op === "fit") {
+        img.style.width = "100%";
+        img.style.height = "auto";
+      } else if (data.op === "reset") {
+        img.style.removeProperty("width");
+        img.style.removeProperty("height");
+      } else if (data.op === "width" && Number.isFinite(data.px)) {
+        img.style.width = Math.max(40, Math.round(Number(data.px))) + "px";
+        img.style.height = "auto";
+      } else if (data.op === "src" && typeof data.src === "string" && data.src.startsWith("data:image/")) {
+        img.src = data.src;
+        img.removeAttribute(R + "original-src");
+        img.removeAttribute(R + "resource-path");
+      }
+    });
+    send({ type: "dirty" });
+    if (data.op === "fit" || data.op === "reset") selectImage(null);
+    else send({ type: "image", rect: rectOf(img.getBoundingClientRect()) });
+  }
+
   function onMessage(data: any): void {
     if (!data || typeof data !== "object") return;
     switch (data.type) {
@@ -266,6 +352,10 @@ export function frameAgent(win: Window, serialize: typeof serializeEditedHtml): 
       }
       case "editing":
         setEditing(!!data.on);
+        if (!data.on) {
+          selectImage(null);
+          send({ type: "selection", rect: null });
+        }
         break;
       case "serialize":
         send({ type: "html", id: data.id, html: serialize(doc, changes) });
@@ -289,6 +379,12 @@ export function frameAgent(win: Window, serialize: typeof serializeEditedHtml): 
         break;
       case "step":
         step(data.direction > 0 ? 1 : -1);
+        break;
+      case "brush":
+        if (editing) paint();
+        break;
+      case "image-op":
+        imageOp(data);
         break;
     }
   }
