@@ -98,7 +98,7 @@ test("a hostile page reaches no command and no local file, and the view stays us
   fs.mkdirSync(secretDir, { recursive: true });
   const secret = path.join(secretDir, "secret.js");
   fs.writeFileSync(secret, "window.leaked = 'secret bytes';\n");
-  const missing = path.join(secretDir, "missing.js");
+  fs.writeFileSync(path.join(secretDir, "secret.css"), ".secret-rule { color: red }\n@font-face { font-family: F; src: url(secret.js) }\n");
   const marker = path.join(dir, "marker.txt");
   fs.writeFileSync(path.join(site, "own.js"), "window.ownScript = true;\n");
   execFileSync("convert", ["-size", "4x3", "xc:red", path.join(site, "own.png")]);
@@ -107,7 +107,7 @@ test("a hostile page reaches no command and no local file, and the view stays us
   fs.writeFileSync(
     file,
     `<!doctype html>
-<html><head><title>hostile</title></head>
+<html><head><title>hostile</title><link rel="stylesheet" href="../secret/secret.css"><style>@import "../secret/secret.css";</style></head>
 <body><p id="probe">probing</p><img id="own" src="own.png">
 <script src="own.js"></script>
 <script>
@@ -133,6 +133,8 @@ const load = (tag, src) => settle(new Promise((resolve) => {
   out.missingRelative = await load("script", "../secret/missing.js");
   out.imageOutside = await load("img", new URL(${JSON.stringify(secret)}, document.baseURI).href);
   out.leaked = window.leaked ?? null;
+  // Style sheets of another folder are never copied into the page.
+  out.copiedCss = Array.from(document.querySelectorAll("style")).some((s) => /secret-rule|data:/.test(s.textContent));
   out.ownScript = window.ownScript === true;
   try { out.parent = parent.document.title; } catch (e) { out.parent = "blocked"; }
   try { out.popup = window.open("https://example.com/") ? "opened" : "none"; } catch (e) { out.popup = "blocked"; }
@@ -162,6 +164,7 @@ const load = (tag, src) => settle(new Promise((resolve) => {
     ["error", "error", "error", "error", "error"],
   );
   assert.equal(out.leaked, null);
+  assert.equal(out.copiedCss, false);
   assert.equal(out.ownScript, true);
   assert.equal(out.parent, "blocked");
   assert.notEqual(out.popup, "opened");
