@@ -165,6 +165,8 @@ export function HtmlView({ path, sourceOverride = null, editing = false, generat
         if (editingRef.current) callbacks.current.onDirty?.();
       } else if (m.type === "state") {
         writeViewState(path, "slideIndex" in m ? { slideIndex: m.slideIndex } : { scrollRatio: m.scrollRatio });
+      } else if (m.type === "audit") {
+        if (m.brokenImages || m.styleSheets || m.scripts) debugLog("html runtime audit:", baseName(path), JSON.stringify({ brokenImages: m.brokenImages, styleSheets: m.styleSheets, scripts: m.scripts }));
       } else if (m.type === "selection") {
         setSelection(m.rect);
       } else if (m.type === "image") {
@@ -200,6 +202,16 @@ export function HtmlView({ path, sourceOverride = null, editing = false, generat
   useImperativeHandle(
     handleRef,
     (): HtmlViewHandle => ({
+      undo: () => {
+        frameRef.current?.focus();
+        port.current?.postMessage({ type: "undo" });
+        callbacks.current.onDirty?.();
+      },
+      redo: () => {
+        frameRef.current?.focus();
+        port.current?.postMessage({ type: "redo" });
+        callbacks.current.onDirty?.();
+      },
       getHtml: () => {
         const l = loadedRef.current;
         const p = port.current;

@@ -10,7 +10,8 @@ export type AgentMessage =
   | { type: "html"; id: number; html: string }
   | { type: "selection"; rect: FrameRect | null }
   | { type: "image"; rect: FrameRect | null }
-  | { type: "brush"; holding: boolean };
+  | { type: "brush"; holding: boolean }
+  | { type: "audit"; brokenImages: number; styleSheets: number; scripts: number };
 
 // A rectangle in the frame's viewport, in CSS pixels.
 export interface FrameRect {
@@ -61,6 +62,11 @@ export function checkAgentMessage(data: unknown): AgentMessage | null {
     case "image": {
       const rect = only("type", "rect") ? checkRect(m.rect) : undefined;
       return rect === undefined ? null : { type: m.type, rect };
+    }
+    case "audit": {
+      const counts = ["brokenImages", "styleSheets", "scripts"];
+      const ok = only("type", ...counts) && counts.every((k) => Number.isInteger(m[k]) && (m[k] as number) >= 0 && (m[k] as number) <= LIMIT);
+      return ok ? { type: "audit", brokenImages: m.brokenImages as number, styleSheets: m.styleSheets as number, scripts: m.scripts as number } : null;
     }
     case "brush":
       return only("type", "holding") && typeof m.holding === "boolean" ? { type: "brush", holding: m.holding } : null;

@@ -347,6 +347,12 @@ export function frameAgent(win: Window, serialize: typeof serializeEditedHtml): 
         clearTimer(poll);
         poll = setTimer(reportState, 400);
         listen(win, "scroll", reportState);
+        send({
+          type: "audit",
+          brokenImages: Array.from(doc.images).filter((i) => i.complete && i.currentSrc && i.naturalWidth === 0).length,
+          styleSheets: doc.styleSheets.length,
+          scripts: doc.scripts.length,
+        });
         frame(() => send({ type: "ready", deck: isDeck() }));
         break;
       }

@@ -213,6 +213,8 @@ describe("the frame agent", () => {
     ["image rectangle of text values", { type: "image", rect: { top: "1", left: 2, width: 3, height: 4 } }, false],
     ["negative width", { type: "image", rect: { top: 1, left: 2, width: -3, height: 4 } }, false],
     ["brush", { type: "brush", holding: true }, true],
+    ["audit", { type: "audit", brokenImages: 1, styleSheets: 2, scripts: 0 }, true],
+    ["audit with a fractional count", { type: "audit", brokenImages: 1.5, styleSheets: 2, scripts: 0 }, false],
     ["a command", { type: "invoke", name: "write_text_file" }, false],
     ["a dialog", { type: "open-dialog" }, false],
     ["not an object", "dirty", false],
