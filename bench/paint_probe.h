@@ -12,7 +12,9 @@
 // PROBE=content (default): the first frame painted with something inside the page's #root, what the user
 // first sees of the program. PROBE=first-frame: the first frame painted after the document starts loading,
 // which may still be empty. PROBE=image: the first frame after the shown picture has loaded and decoded.
-// PROBE=ready: the first frame after the document and its deferred scripts have run.
+// PROBE=ready: the first frame after the document and its deferred scripts have run. PROBE=loaded: the
+// first frame after the window's load event. PROBE=html-ready: the first frame after the web-page view
+// reported ready.
 // PROBE=timeline: at the content frame, prints when the document, its resources and the content arrived
 // (milliseconds from the navigation's start, which is itself an epoch time in ms). PROBE=snapshot: at the content frame, prints the document's markup to stdout instead (the bench turns it
 // into the bare window's static page).
@@ -36,6 +38,23 @@ inline const char* paint_probe_script() {
            " img.decode().catch(() => {}).then(() => requestAnimationFrame(() => requestAnimationFrame(() =>"
            "   window.webkit.messageHandlers.painted.postMessage(performance.now()))));"
            "}, true);";
+  }
+  if (m == "loaded") {
+    // The window's load: the document with every picture it names.
+    return "addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() =>"
+           " window.webkit.messageHandlers.painted.postMessage(performance.now()))));";
+  }
+  if (m == "html-ready") {
+    // The web-page view reports ready once its frame has loaded with its pictures and the agent is set up.
+    return "(() => {"
+           " const mo = new MutationObserver(() => {"
+           "   if (!document.querySelector('.vesk-html-view[data-html-ready]')) return;"
+           "   mo.disconnect();"
+           "   requestAnimationFrame(() => requestAnimationFrame(() =>"
+           "     window.webkit.messageHandlers.painted.postMessage(performance.now())));"
+           " });"
+           " mo.observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-html-ready'] });"
+           "})();";
   }
   if (m == "first-frame") {
     return "requestAnimationFrame(() => requestAnimationFrame(() => "

@@ -9,7 +9,8 @@ import { callCommand, repoRoot, startApp, tempDir, waitForPage } from "./harness
 // path and the part name hex-encoded (tests/fixtures/office/make-crafted-packages.sh makes the package).
 const fixture = path.join(repoRoot, "tests", "fixtures", "office", "crafted", "picture.docx");
 const hex = (text) => Buffer.from(text, "utf8").toString("hex");
-const officeUrl = (file, part) => `office://localhost/${hex(file)}.${hex(part)}?revision=1`;
+// The host is the page's own load host (what `toAssetUrl` gives in the app): loads without an Origin need it.
+const officeUrl = (file, part, host = "localhost") => `office://${host}/${hex(file)}.${hex(part)}?revision=1`;
 
 test("the office scheme serves a package's media parts to our page and nothing else", async (t) => {
   const dir = tempDir();
@@ -20,9 +21,10 @@ test("the office scheme serves a package's media parts to our page and nothing e
   const app = await startApp({ dir });
   t.after(app.quit);
   await waitForPage(app.driver);
+  const host = await app.driver.executeScript("return window.__VESK_START__.assetHost");
 
   const r = await app.driver.executeAsyncScript(
-    `const [media, other, done] = arguments;
+    `const [media, other, guessed, done] = arguments;
      (async () => {
        const out = {};
        const picture = await fetch(media);
@@ -45,14 +47,23 @@ test("the office scheme serves a package's media parts to our page and nothing e
          img.onerror = () => resolve("error");
          img.src = media;
        });
+       // The same picture under a host that is not the page's: a load any document could start, refused.
+       out.guessed = await new Promise((resolve) => {
+         const img = new Image();
+         img.onload = () => resolve("loaded");
+         img.onerror = () => resolve("error");
+         img.src = guessed;
+       });
        return out;
      })().then(done, (e) => done({ thrown: String(e) }));`,
+    officeUrl(docx, "word/media/image1.png", host),
+    officeUrl(docx, "word/document.xml", host),
     officeUrl(docx, "word/media/image1.png"),
-    officeUrl(docx, "word/document.xml"),
   );
   assert.deepEqual(r.picture, [200, "image/png", [...png]]);
   assert.deepEqual(r.other, [404, "not an Office media part"]);
   assert.deepEqual(r.img, [4, 3]);
+  assert.equal(r.guessed, "error");
   assert.ok(r.sandboxed === "refused" || r.sandboxed === "status 403", r.sandboxed);
 
   // The part index comes through the command channel as a ZIP.

@@ -91,7 +91,11 @@ test("the main window is frameless, titled Vesk, at its configured size", async 
   assert.equal(fields[2], 0, hints);
   assert.equal(await driver.getTitle(), "Tavren·Vesk");
   // The page knew before its scripts ran that it draws the title bar, so its first frame already held it.
-  assert.deepEqual(await driver.executeScript("return window.__VESK_START__"), { hasNativeChrome: false });
+  const start = await driver.executeScript("return window.__VESK_START__");
+  assert.equal(start.hasNativeChrome, false);
+  // The load host of the asset scheme, and the secret of the folder grants, random per process.
+  assert.match(start.assetHost, /^page-[0-9a-f]{32}$/);
+  assert.equal(start.assetHost, `page-${start.assetSecret}`);
   assert.equal(await driver.executeScript("return !!document.querySelector('.vesk-titlebar')"), true);
 });
 

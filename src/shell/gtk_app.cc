@@ -210,9 +210,13 @@ GtkApp::Window* GtkApp::make_window(const WindowSpec& win_spec, bool show) {
                      return FALSE;
                    }),
                    this);
-  if (!page_start_values.is_null()) {
+  {
+    // The load secret goes to the top-level page only; framed documents never see it.
+    json start = page_start_values.is_object() ? page_start_values : json::object();
+    start["assetHost"] = grants_.page_host();
+    start["assetSecret"] = grants_.secret();
     std::string source = "window.__VESK_START__ = Object.freeze(" +
-                         page_start_values.dump(-1, ' ', false, json::error_handler_t::replace) + ");";
+                         start.dump(-1, ' ', false, json::error_handler_t::replace) + ");";
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);

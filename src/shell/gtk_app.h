@@ -12,6 +12,7 @@
 #include "shell/app_handle.h"
 #include "shell/request_body.h"
 #include "shell/asset_scope.h"
+#include "shell/load_grant.h"
 #include "shell/custom_scheme.h"
 #include "shell/single_instance.h"
 
@@ -130,6 +131,7 @@ class GtkApp final : public AppHandle {
 
   AppOptions opts_;
   AssetScope scope_;
+  LoadGrants grants_;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, Window, std::less<>> windows_;
   std::map<std::string, ShellOperation, std::less<>> operations_;

@@ -16,6 +16,7 @@
 #include "platform/file_reader.h"
 #include "shell/embedded_assets.h"
 #include "shell/gate.h"
+#include "shell/load_grant.h"
 
 namespace vesk::shell {
 
@@ -123,7 +124,8 @@ struct BodyReader {
   }
 };
 
-bool from_our_page(WebKitURISchemeRequest* req, bool from_our_window, bool origin_required) {
+bool from_our_page(WebKitURISchemeRequest* req, bool from_our_window, bool origin_required,
+                   const LoadGrants* grants = nullptr) {
   auto origin = header(req, "Origin");
   auto referer = header(req, "Referer");
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(req);
@@ -134,6 +136,14 @@ bool from_our_page(WebKitURISchemeRequest* req, bool from_our_window, bool origi
   if (origin) g.origin = *origin;
   if (referer) g.referer = *referer;
   g.origin_required = origin_required;
+  if (grants && !origin) {
+    const char* full = webkit_uri_scheme_request_get_uri(req);
+    std::string_view host = url_host(full ? full : "");
+    const char* raw = webkit_uri_scheme_request_get_path(req);
+    auto path = percent_decode(raw ? raw : "");
+    g.page_host = host == grants->page_host();
+    g.folder_grant = !g.page_host && path && grants->admits(host, *path);
+  }
   return page_request_allowed(g);
 }
 
@@ -285,9 +295,9 @@ void GtkApp::dispatch(PageCall call) {
 }
 
 // Images and media load without an Origin header; a fetch carries one. Either way the requesting view must
-// show our page.
+// show our page, and a load without an Origin must name the page host or a folder grant that covers it.
 bool GtkApp::admit_page_load(WebKitURISchemeRequest* req) {
-  if (from_our_page(req, find_by_view(webkit_uri_scheme_request_get_web_view(req)) != nullptr, false)) return true;
+  if (from_our_page(req, find_by_view(webkit_uri_scheme_request_get_web_view(req)) != nullptr, false, &grants_)) return true;
   finish_bytes(req, 403, "text/plain; charset=utf-8", "refused: not the application's own page", cors_headers());
   return false;
 }

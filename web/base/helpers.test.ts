@@ -32,6 +32,10 @@ describe("withRevisionTag", () => {
       w.__VESK_START__ = { mediaKey: "0f1e" };
       expect(toMediaUrl("/m/a b.mp4")).toBe("vesk-asset://localhost/m/a%20b.mp4?vesk-media-key=0f1e");
       expect(toMediaUrl("/m/#1?.ogg")).toBe("vesk-asset://localhost/m/%231%3F.ogg?vesk-media-key=0f1e");
+      // The media source knows only "localhost"; the page's load host is for the scheme's own loads.
+      w.__VESK_START__ = { mediaKey: "0f1e", assetHost: "page-9a" };
+      expect(toAssetUrl("/m/a b.mp4")).toBe("vesk-asset://page-9a/m/a%20b.mp4");
+      expect(toMediaUrl("/m/a b.mp4")).toBe("vesk-asset://localhost/m/a%20b.mp4?vesk-media-key=0f1e");
     } finally {
       delete w.__VESK_START__;
     }

@@ -19,6 +19,8 @@ describe("start values", () => {
     ["the media key", { hasNativeChrome: false, mediaKey: "ab12" }, { hasNativeChrome: false, mediaKey: "ab12" }],
     ["an empty or ill-typed media key", { mediaKey: "" }, {}],
     ["a media key that is not text", { mediaKey: 12 }, {}],
+    ["the load host and secret", { assetHost: "page-ab12", assetSecret: "ab12" }, { assetHost: "page-ab12", assetSecret: "ab12" }],
+    ["a host that is not a plain name", { assetHost: "evil.example/x" }, {}],
   ])("%s", (_name, given, expected) => {
     if (given !== undefined) w.__VESK_START__ = given;
     expect(startValues()).toEqual(expected);

@@ -8,15 +8,21 @@ export interface StartValues {
   hasNativeChrome?: boolean;
   // The key the media source of the asset scheme asks of every URL our page plays (`toMediaUrl`).
   mediaKey?: string;
+  // The host that admits this page's plain loads (images, styles) through the asset scheme, and the secret
+  // that folder grants for framed documents are made with (web/base/assetUrl.ts).
+  assetHost?: string;
+  assetSecret?: string;
 }
 
 export function startValues(): StartValues {
   if (typeof window === "undefined") return {};
   const given = (window as unknown as { __VESK_START__?: unknown }).__VESK_START__;
   if (!given || typeof given !== "object") return {};
-  const { hasNativeChrome, mediaKey } = given as Record<string, unknown>;
-  const values: StartValues = {};
-  if (typeof hasNativeChrome === "boolean") values.hasNativeChrome = hasNativeChrome;
-  if (typeof mediaKey === "string" && mediaKey !== "") values.mediaKey = mediaKey;
-  return values;
+  const { hasNativeChrome, mediaKey, assetHost, assetSecret } = given as Record<string, unknown>;
+  const out: StartValues = {};
+  if (typeof hasNativeChrome === "boolean") out.hasNativeChrome = hasNativeChrome;
+  if (typeof mediaKey === "string" && mediaKey !== "") out.mediaKey = mediaKey;
+  if (typeof assetHost === "string" && /^[a-z0-9-]+$/.test(assetHost)) out.assetHost = assetHost;
+  if (typeof assetSecret === "string" && assetSecret !== "") out.assetSecret = assetSecret;
+  return out;
 }

@@ -25,6 +25,17 @@ export interface DocumentSituation {
   sourceMode: boolean;
   // An image the web view cannot decode, shown through the native image decoding service instead.
   windowsPreview: boolean;
+  // A web page shown as its source text.
+  htmlSourceMode?: boolean;
+}
+
+// A web page's modes: visual editing, its source text while source mode is on, the source shown instead of
+// the file after source mode ended with changes, and a counter raised when the page is to be read again.
+export interface HtmlModes {
+  editing: boolean;
+  source: string | null;
+  sourceOverride: string | null;
+  reloadCounter: number;
 }
 
 // The save flow's links to the editable views: a protected Office draft to show instead of the file, change
@@ -50,6 +61,8 @@ export interface ViewPorts {
   // The view has painted its document, or could not show it.
   onReady: () => void;
   onReadyError: (message: string) => void;
+  // A web page's source text, edited in source mode.
+  onHtmlSourceChange?: (text: string) => void;
   save?: ViewSavePorts;
 }
 
@@ -65,6 +78,7 @@ export interface ViewContext extends DocumentSituation, ViewPorts {
   text: string;
   // Raised when the images a document shows are to be fetched afresh.
   imageAccessCounter: number;
+  html?: HtmlModes;
 }
 
 // The shell frames some views in a box scaled with CSS zoom, so that the view lays itself out at the

@@ -208,6 +208,7 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
         readiness.onReadyError(message);
       },
       onTextChange: (text: string) => shell.setEditorText(text),
+      onHtmlSourceChange: (text: string) => shell.setHtmlSource(text),
       onZoomBy: (delta: number) => shell.zoomBy(delta),
       onZoomReset: () => shell.zoomReset(),
       onStartTyping: () => void shell.startNewDocument(),

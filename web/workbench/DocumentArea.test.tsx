@@ -62,6 +62,7 @@ const revision = (path: string, generation = 1) => ({ documentId: `file:${path}`
 const csvDoc = (encoding: string) => ({ path: "/d/t.csv", kind: "text" as const, content: "a,b", encoding, revision: revision("/d/t.csv") });
 const pyDoc = { path: "/d/a.py", kind: "text" as const, content: "x", encoding: "UTF-8", revision: revision("/d/a.py") };
 const mdDoc = { path: "/d/a.md", kind: "markdown" as const, content: "# a", encoding: "UTF-8", revision: revision("/d/a.md") };
+const htmlDoc = { path: "/d/p.html", kind: "html" as const, content: "", encoding: "UTF-8", revision: revision("/d/p.html", 2) };
 const jsxDoc = { path: "/d/a.jsx", kind: "react" as const, content: "x", encoding: "UTF-8", revision: revision("/d/a.jsx") };
 
 describe("routing", () => {
@@ -81,6 +82,10 @@ describe("routing", () => {
     ["a Word document being edited", "DocxView", { doc: { path: "/d/a.docx", kind: "docx", content: "", revision: revision("/d/a.docx", 2) }, editing: true }, { editing: true }],
     ["an archive", "ArchiveView", { doc: { path: "/d/a.tgz", kind: "archive", content: "", revision: revision("/d/a.tgz") } }, { path: "/d/a.tgz" }],
     ["a mind map", "XmindView", { doc: { path: "/d/a.xmind", kind: "xmind", content: "", revision: revision("/d/a.xmind") } }, { path: "/d/a.xmind" }],
+    ["a web page", "HtmlView", { doc: htmlDoc }, { path: "/d/p.html", generation: 2, editing: false, sourceOverride: null }],
+    ["a web page being edited", "HtmlView", { doc: htmlDoc, htmlEditing: true }, { editing: true }],
+    ["a web page shown after its source changed", "HtmlView", { doc: htmlDoc, htmlSourceOverride: "<p>x</p>" }, { sourceOverride: "<p>x</p>" }],
+    ["a web page's source", "HtmlSourceEditor", { doc: htmlDoc, htmlSource: "<p>src</p>" }, { value: "<p>src</p>" }],
     ["a book", "EpubView", { doc: { path: "/d/a.epub", kind: "epub", content: "", revision: revision("/d/a.epub") } }, { path: "/d/a.epub" }],
     ["a presentation being edited", "PptxView", { doc: { path: "/d/a.pptx", kind: "pptx", content: "", revision: revision("/d/a.pptx", 2) }, editing: true }, { path: "/d/a.pptx", generation: 2, editing: true }],
     ["an image", "ImageView", { doc: { path: "/d/a.png", kind: "image", content: "", revision: revision("/d/a.png", 2) } }, { path: "/d/a.png", generation: 2, maxZoom: 40 }],

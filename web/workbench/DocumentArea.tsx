@@ -62,6 +62,8 @@ function viewContext(state: ShellState, cb: ViewPorts): ViewContext {
     readOnly: !isUtf8Encoding(doc?.encoding),
     sourceMode: state.reactSourceMode,
     windowsPreview: usesWindowsPreview(path),
+    htmlSourceMode: state.htmlSource !== null,
+    html: { editing: state.htmlEditing, source: state.htmlSource, sourceOverride: state.htmlSourceOverride, reloadCounter: state.htmlReloadCounter },
     generation: doc?.revision?.generation ?? 0,
     editable: isEditableDocument(doc),
     zoom: state.zoom,
@@ -74,6 +76,7 @@ function viewContext(state: ShellState, cb: ViewPorts): ViewContext {
     onZoomChange: cb.onZoomChange,
     onReady: cb.onReady,
     onReadyError: cb.onReadyError,
+    onHtmlSourceChange: cb.onHtmlSourceChange,
     save: cb.save,
   };
 }

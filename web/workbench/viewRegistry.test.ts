@@ -24,6 +24,8 @@ describe("the view a document opens in", () => {
     ["/d/a.zip", "ArchiveView"],
     ["/d/a.xmind", "XmindView"],
     ["/d/a.epub", "EpubView"],
+    ["/d/p.html", "HtmlView"],
+    ["/d/P.HTM", "HtmlView"],
     ["/d/a.pdf", "PdfViewWindows"],
     ["/d/a.docx", "DocxView"],
     ["/d/old.DOC", "DocxView"],

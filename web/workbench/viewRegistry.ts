@@ -13,6 +13,7 @@ import { manifest as epub } from "../views/epub/manifest";
 import { manifest as pptx } from "../views/pptx/manifest";
 import { manifest as image } from "../views/image/manifest";
 import { htmlSaveAdapter } from "../views/html/saveAdapter";
+import { manifest as html } from "../views/html/manifest";
 import { officeSaveAdapter } from "../views/office/saveAdapter";
 import { manifest as docx } from "../views/docx/manifest";
 import { manifest as sheet } from "../views/sheet/manifest";
@@ -43,7 +44,7 @@ export const VIEW_FOLDERS: readonly ViewFolder[] = [
   { views: reactPreview },
   { views: epub },
   { views: image },
-  { save: htmlSaveAdapter },
+  { views: html, save: htmlSaveAdapter },
   { views: docx },
   { views: pptx },
   { views: sheet },

@@ -3,6 +3,7 @@
 #include "shell/asset_scope.h"
 #include "shell/embedded_assets.h"
 #include "shell/gate.h"
+#include "shell/load_grant.h"
 #include "shell/single_instance.h"
 
 namespace vesk::shell {
@@ -24,12 +25,58 @@ TEST(Gate, OnlyOurPageInOurWindow) {
       {"not our window", {false, "vesk://localhost/", "vesk://localhost", std::nullopt, true}, false},
       {"window navigated away", {true, "https://example.com/", "vesk://localhost", std::nullopt, true}, false},
       {"view shows nothing", {true, std::nullopt, "vesk://localhost", std::nullopt, true}, false},
-      {"image of our page", {true, "vesk://localhost/", std::nullopt, "vesk://localhost/index.html", false}, true},
-      {"image without referer", {true, "vesk://localhost/", std::nullopt, std::nullopt, false}, true},
-      {"image of another document", {true, "vesk://localhost/", std::nullopt, "about:srcdoc", false}, false},
-      {"image fetched by sandboxed frame", {true, "vesk://localhost/", "null", std::nullopt, false}, false},
+      {"image of our page", {true, "vesk://localhost/", std::nullopt, "vesk://localhost/index.html", false, true}, true},
+      {"image without referer", {true, "vesk://localhost/", std::nullopt, std::nullopt, false, true}, true},
+      {"image of another document", {true, "vesk://localhost/", std::nullopt, "about:srcdoc", false, true}, false},
+      {"image fetched by sandboxed frame", {true, "vesk://localhost/", "null", std::nullopt, false, true}, false},
+      // Any document in the window can start a load without an Origin: only the URL's host tells them apart.
+      {"load without the page host", {true, "vesk://localhost/", std::nullopt, "vesk://localhost/index.html", false}, false},
+      {"load without host or referer", {true, "vesk://localhost/", std::nullopt, std::nullopt, false}, false},
+      {"framed load inside its folder", {true, "vesk://localhost/", std::nullopt, "about:srcdoc", false, false, true}, true},
+      {"folder grant in another window", {false, "vesk://localhost/", std::nullopt, std::nullopt, false, false, true}, false},
+      {"folder grant on a fetch", {true, "vesk://localhost/", "null", std::nullopt, false, false, true}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(page_request_allowed(c.req), c.allowed) << c.name;
+}
+
+TEST(LoadGrants, FolderHostsAdmitOnlyTheirFolder) {
+  LoadGrants grants("0123456789abcdef0123456789abcdef");
+  LoadGrants other("fedcba9876543210fedcba9876543210");
+  const std::string site = grants.folder_host("/home/ann/site/");
+  EXPECT_EQ(site, grants.folder_host("/home/ann/site"));
+  EXPECT_EQ(site.rfind("dir-3-", 0), 0u) << site;
+  EXPECT_EQ(grants.folder_host("/"), "");
+  EXPECT_EQ(grants.folder_host("/home/../etc/"), "");
+  struct Case {
+    const char* name;
+    std::string host;
+    const char* path;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"page host, any file", grants.page_host(), "/etc/passwd", true},
+      {"file in the folder", site, "/home/ann/site/index.html", true},
+      {"file in a subfolder", site, "/home/ann/site/img/a b.png", true},
+      {"doubled slashes", site, "/home/ann//site/img.png", true},
+      {"the folder itself", site, "/home/ann/site", false},
+      {"sibling folder", site, "/home/ann/other/secret.txt", false},
+      {"parent folder", site, "/home/ann/notes.txt", false},
+      {"outside the home", site, "/etc/passwd", false},
+      {"dot-dot after decoding", site, "/home/ann/site/../notes.txt", false},
+      {"dot segment", site, "/home/ann/site/./a.png", false},
+      {"folder with the same prefix", site, "/home/ann/site2/a.png", false},
+      {"host of another secret", other.folder_host("/home/ann/site/"), "/home/ann/site/a.png", false},
+      {"other page secret", other.page_host(), "/etc/passwd", false},
+      {"depth changed", "dir-2-" + site.substr(6), "/home/ann/site/a.png", false},
+      {"depth zero", "dir-0-" + site.substr(6), "/a.png", false},
+      {"depth not a number", "dir-x-" + site.substr(6), "/home/ann/site/a.png", false},
+      {"plain localhost", "localhost", "/home/ann/site/a.png", false},
+      {"empty host", "", "/home/ann/site/a.png", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(grants.admits(c.host, c.path), c.admitted) << c.name;
+  EXPECT_EQ(url_host("vesk-asset://dir-3-ab/home/x.png?q#f"), "dir-3-ab");
+  EXPECT_EQ(url_host("vesk-asset://page-1"), "page-1");
+  EXPECT_EQ(url_host("about:srcdoc"), "");
 }
 
 TEST(AssetScope, PatternsAndNormalisation) {
