@@ -122,6 +122,9 @@ export interface SaveAdapter {
   save(doc: CurrentDocument | null, targetPath?: string): Promise<void>;
   // The user accepted what the save will rewrite.
   rewriteAccepted?(doc: CurrentDocument | null): void;
+  // Writes the document's text to a new path, which then becomes the open document (saving as the same
+  // format under another name); true when the save state still belongs to `documentId` afterwards.
+  saveNew?(path: string, documentId: string): Promise<boolean>;
   // The file name offered for the untitled document's text.
   newFileName?(text: string): string | null;
 

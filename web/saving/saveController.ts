@@ -1006,6 +1006,22 @@ export class SaveController {
     await this.adapter(doc)?.save(doc, targetPath);
   }
 
+  // Saving the open document's text under another path in its own format (save as Markdown): the new file
+  // becomes the open document. Its own path is an ordinary save, through the disk check and the safe save.
+  async saveTextAs(path: string): Promise<void> {
+    const doc = this.shellState.doc;
+    if (doc && doc.path === path) return this.explicitSave();
+    const adapter = this.adapter(doc);
+    if (!adapter?.saveNew) throw "no save as " + (doc?.kind ?? "untitled");
+    const op = this.startOperation();
+    let ok = false;
+    try {
+      ok = await adapter.saveNew(path, op.documentId);
+    } finally {
+      this.finish(op, ok, ok ? documentIdFor(path) : undefined);
+    }
+  }
+
   // The disk check before a text save: the disk text to expect, or null after raising a conflict.
   private async checkDiskBeforeSave(path: string, documentId: string, kind: ConflictKind, base: string): Promise<string | null> {
     const ticket = validTicket(this.ticket, { documentId, path, draftRevision: this.state.saveState.revision });

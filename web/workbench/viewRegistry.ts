@@ -16,11 +16,15 @@ import { htmlSaveAdapter } from "../views/html/saveAdapter";
 import { officeSaveAdapter } from "../views/office/saveAdapter";
 import { manifest as docx } from "../views/docx/manifest";
 import { manifest as sheet } from "../views/sheet/manifest";
+import type { ExportProducers } from "../document/exportContract";
+import { producers as markdownExports } from "../views/markdown/exports";
 
 // A view folder: the views it shows and, when they edit, how their documents are saved.
 export interface ViewFolder {
   views?: ViewManifest;
   save?: SaveAdapterFactory;
+  // What the save-as flow can turn its documents into.
+  exports?: ExportProducers;
 }
 
 // Every view folder the page has, one line each. A document goes to the first view that takes it, so a
@@ -32,7 +36,7 @@ export interface ViewFolder {
 export const VIEW_FOLDERS: readonly ViewFolder[] = [
   { views: csv },
   { views: code, save: codeSaveAdapter },
-  { views: markdown, save: markdownSaveAdapter },
+  { views: markdown, save: markdownSaveAdapter, exports: markdownExports },
   { views: pdf },
   { views: archive },
   { views: xmind },
@@ -47,3 +51,5 @@ export const VIEW_FOLDERS: readonly ViewFolder[] = [
 ];
 
 export const VIEW_MANIFESTS: readonly ViewManifest[] = VIEW_FOLDERS.flatMap((folder) => (folder.views ? [folder.views] : []));
+
+export const EXPORT_PRODUCERS: ExportProducers = VIEW_FOLDERS.flatMap((folder) => folder.exports ?? []);

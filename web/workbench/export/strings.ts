@@ -29,4 +29,5 @@ export const EXPORT_STRINGS = {
   t_mdExtract: ["Markdown（提取文字）", "Markdown (extracted text)"],
   t_png: ["PNG", "PNG"],
   t_jpg: ["JPEG", "JPEG"],
+  saveCopySameFormat: ["存副本(原格式)", "Save copy (same format)"],
 } as const satisfies StringTable;
