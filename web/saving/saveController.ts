@@ -4,6 +4,7 @@ import type { CurrentDocument, ShellState } from "../document/documentShell";
 import { fingerprintText } from "../base/fingerprint";
 import { fill, translatorFor } from "../base/i18n";
 import { documentIdFor } from "../document/identity";
+import type { ExportContent } from "../document/exportContract";
 import { baseName, displayName, fileExtension } from "../base/paths";
 import { displayEncodingName, isUtf8Encoding } from "../document/textDocument";
 import { autosaveDecision, readAutosaveDefault, readFileAutosave, writeAutosaveDefault, writeFileAutosave, autosaveOnAfterFirstSave, type AutosaveScope } from "./autosave";
@@ -1020,6 +1021,13 @@ export class SaveController {
     } finally {
       this.finish(op, ok, ok ? documentIdFor(path) : undefined);
     }
+  }
+
+  // What the open document's view holds beyond the file, for the save-as flow.
+  async exportContent(): Promise<ExportContent | null> {
+    const doc = this.shellState.doc;
+    if (!doc) return null;
+    return (await this.adapter(doc)?.exportContent?.(doc)) ?? null;
   }
 
   // The disk check before a text save: the disk text to expect, or null after raising a conflict.

@@ -64,6 +64,7 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
             return `${documentId}:${revision}`;
           },
           saveTextAs: (path) => save.saveTextAs(path),
+          exportContent: () => save.exportContent(),
         },
         invoke: invokeCommand,
         pickSavePath: (name, ext, dir) => pickSavePath(name, ext, dir),
@@ -73,6 +74,7 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
       }),
   );
   const saveAsMenu = saveAs.targets(t);
+  const saveAsState = useSyncExternalStore(saveAs.subscribe, saveAs.getState);
 
   useEffect(() => {
     applyThemeMode(theme);
@@ -314,7 +316,12 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
             </div>
           </main>
         </div>
-        {state.busy && <div className="vesk-busy">{t("exporting")}</div>}
+        {state.busy && (
+          <div className="vesk-busy">
+            {t("exporting")}
+            {saveAsState.progress && ` ${fill(t("exportProgress"), { progress: saveAsState.progress })}`}
+          </div>
+        )}
         <SidebarMoveToast controller={sidebar} />
       </div>
     </LanguageProvider>

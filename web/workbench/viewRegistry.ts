@@ -18,6 +18,13 @@ import { manifest as docx } from "../views/docx/manifest";
 import { manifest as sheet } from "../views/sheet/manifest";
 import type { ExportProducers } from "../document/exportContract";
 import { producers as markdownExports } from "../views/markdown/exports";
+import { producers as htmlExports } from "../views/html/exports";
+import { producers as docxExports } from "../views/docx/exports";
+import { producers as pptxExports } from "../views/pptx/exports";
+import { producers as sheetExports } from "../views/sheet/exports";
+import { producers as textExports } from "../views/csv/exports";
+import { producers as imageExports } from "../views/image/exports";
+import { producers as pdfExports } from "../views/pdf/exports";
 
 // A view folder: the views it shows and, when they edit, how their documents are saved.
 export interface ViewFolder {
@@ -34,19 +41,19 @@ export interface ViewFolder {
 // KaTeX and highlight.js, the rich editor) would otherwise be parsed and run before it. Web pages and Office
 // documents save through their adapters already; their views come later.
 export const VIEW_FOLDERS: readonly ViewFolder[] = [
-  { views: csv },
+  { views: csv, exports: textExports },
   { views: code, save: codeSaveAdapter },
   { views: markdown, save: markdownSaveAdapter, exports: markdownExports },
-  { views: pdf },
+  { views: pdf, exports: pdfExports },
   { views: archive },
   { views: xmind },
   { views: reactPreview },
   { views: epub },
-  { views: image },
-  { save: htmlSaveAdapter },
-  { views: docx },
-  { views: pptx },
-  { views: sheet },
+  { views: image, exports: imageExports },
+  { save: htmlSaveAdapter, exports: htmlExports },
+  { views: docx, exports: docxExports },
+  { views: pptx, exports: pptxExports },
+  { views: sheet, exports: sheetExports },
   { save: officeSaveAdapter },
 ];
 

@@ -5,7 +5,7 @@ import type { ExportProducers } from "../../document/exportContract";
 export const producers: ExportProducers = [
   {
     kinds: ["markdown", "untitled"],
-    targets: ["html", "htm", "docx", "txt", "text"],
+    targets: ["html", "htm", "docx", "txt", "text", "pdf"],
     load: () => import("./export/produce").then((m) => m.produceFromMarkdown),
   },
 ];

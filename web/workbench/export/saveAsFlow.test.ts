@@ -77,6 +77,7 @@ async function setUp(options: { files?: Record<string, string | Uint8Array>; fai
     save: {
       requestKeyBase: () => `${h.controller.getState().saveState.documentId}:${h.controller.getState().saveState.revision}`,
       saveTextAs: (path) => h.controller.saveTextAs(path),
+      exportContent: () => h.controller.exportContent(),
     },
     invoke: h.native.invoke as SaveAsDeps["invoke"],
     pickSavePath,

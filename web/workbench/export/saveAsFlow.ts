@@ -2,7 +2,7 @@ import { fingerprintBytes, formatFingerprint } from "../../base/fingerprint";
 import { translatorFor, type Translator } from "../../base/i18n";
 import { baseName, dirName, displayName, fileExtension } from "../../base/paths";
 import type { CurrentDocument, OpenOptions, ShellState } from "../../document/documentShell";
-import type { ExportOutput, ExportProducers, ExportSource, Produce } from "../../document/exportContract";
+import type { ExportContent, ExportOutput, ExportProducers, ExportSource, Produce } from "../../document/exportContract";
 import { COPY_TARGET, lossTargetKind, saveAsTargets, type ConversionTarget } from "./conversionTargets";
 import { exportLossReport, type ExportLoss } from "./exportLoss";
 
@@ -20,6 +20,8 @@ export interface ExportLossPreview {
 
 export interface SaveAsState {
   preview: ExportLossPreview | null;
+  // How far a long export is ("3/12"), shown on the busy overlay.
+  progress: string | null;
 }
 
 export interface SaveAsDeps {
@@ -34,6 +36,8 @@ export interface SaveAsDeps {
     requestKeyBase(): string;
     // Markdown to Markdown: the editor's text under the new path, which becomes the open document.
     saveTextAs(path: string): Promise<void>;
+    // The open view's own content (a web page's HTML, an Office view's edits).
+    exportContent(): Promise<ExportContent | null>;
   };
   invoke: <T = unknown>(name: string, args?: Record<string, unknown>) => Promise<T>;
   pickSavePath(defaultName: string, ext: string, dir?: string | null): Promise<string | null>;
@@ -85,7 +89,7 @@ function samePath(a: string, b: string | undefined): boolean {
 }
 
 export class SaveAsFlow {
-  private state: SaveAsState = { preview: null };
+  private state: SaveAsState = { preview: null, progress: null };
   private readonly listeners = new Set<() => void>();
   private confirmedKey: string | null = null;
 
@@ -174,7 +178,11 @@ export class SaveAsFlow {
           shell.setError(refusal(kind, sourceExt, ext));
           return;
         }
-        const output = await produce(this.source(doc), ext);
+        const output = await produce(this.source(doc, path), ext);
+        if ("refused" in output) {
+          shell.setError(output.refused);
+          return;
+        }
         await this.write(path, output, doc);
       }
       const from = formatName(sourceExt || kind);
@@ -186,6 +194,7 @@ export class SaveAsFlow {
       shell.setError("另存为失败：" + errorText(err));
     } finally {
       shell.applySaveUpdate({ busy: false });
+      if (this.state.progress !== null) this.set({ progress: null });
     }
   }
 
@@ -224,11 +233,20 @@ export class SaveAsFlow {
     await this.deps.shell.openDocument(path, { via: "menu" });
   }
 
-  private source(doc: CurrentDocument | null): ExportSource {
+  private source(doc: CurrentDocument | null, targetPath: string): ExportSource {
     const s = this.shell;
     const kind = doc?.kind ?? "untitled";
-    const text = doc?.kind === "markdown" || !doc ? s.editorText : "";
-    return { kind, path: doc?.path ?? "", text, invoke: this.deps.invoke };
+    const text = !doc || doc.kind === "markdown" || doc.kind === "text" ? s.editorText : "";
+    return {
+      kind,
+      path: doc?.path ?? "",
+      targetPath,
+      text,
+      ...(doc?.encoding ? { encoding: doc.encoding } : {}),
+      content: () => this.deps.save.exportContent(),
+      invoke: this.deps.invoke,
+      progress: (text) => this.set({ progress: text }),
+    };
   }
 
   private async producerFor(kind: string, ext: string): Promise<Produce | null> {
@@ -239,8 +257,15 @@ export class SaveAsFlow {
 
   // Text as UTF-8, bytes as they are. A target that is the open document's own file goes through the safe
   // save: the file must still hold what the document was read from, and the version before is kept.
-  private async write(path: string, output: ExportOutput, doc: CurrentDocument | null): Promise<void> {
+  private async write(path: string, output: Exclude<ExportOutput, { refused: string }>, doc: CurrentDocument | null): Promise<void> {
+    if ("written" in output) return;
     const own = doc && samePath(path, doc.path) ? doc : null;
+    if ("copyFrom" in output) {
+      // A copy onto its own source would truncate the file it reads from.
+      if (samePath(path, output.copyFrom)) throw "目标就是原文件";
+      await this.deps.invoke("copy_file_to", { src: output.copyFrom, dst: path });
+      return;
+    }
     if (!own) {
       if ("text" in output) await this.deps.invoke("write_text_file", { path, content: output.text });
       else await this.deps.invoke("write_binary_file", { path, data: output.bytes });

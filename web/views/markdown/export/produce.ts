@@ -1,6 +1,7 @@
 import type { ExportOutput, ExportSource } from "../../../document/exportContract";
+import { toAssetUrl } from "../../../base/assetUrl";
 import { inlineLocalImages } from "../assets/assetReferences";
-import { markdownToDocxInWorker } from "./docxInWorker";
+import { markdownToDocxInWorker } from "../../../document/convert/docxInWorker";
 import { markdownToText } from "./markdownToText";
 import { standaloneHtml } from "./standaloneHtml";
 
@@ -19,7 +20,12 @@ export async function produceFromMarkdown(source: ExportSource, target: string):
     case "txt":
     case "text":
       return { text: markdownToText(text) };
+    case "pdf": {
+      const withImages = await inlineLocalImages(text, source.path, (path) => toAssetUrl(path));
+      const { markdownToPdf } = await import("./markdownToPdf");
+      return { bytes: await markdownToPdf(withImages, source.progress) };
+    }
     default:
-      throw "Markdown 暂不能存成 ." + target;
+      return { refused: "Markdown 暂不能存成 ." + target };
   }
 }

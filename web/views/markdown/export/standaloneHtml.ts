@@ -1,6 +1,6 @@
 import { cssColorVar, themeColor } from "../../../base/colors";
 import { renderMarkdown } from "../render/renderMarkdown";
-import { exportPalette } from "./palette";
+import { exportPalette } from "../../../document/convert/pdf/palette";
 import { themeStyles } from "./themeStyles";
 
 // The colours the theme's sheets use, as the application shows them now.
