@@ -36,7 +36,7 @@ function fakeProducers(fail?: string): { producers: ExportProducers; seen: { kin
   };
 }
 
-async function setUp(options: { files?: Record<string, string | Uint8Array>; fail?: string; picked?: (string | null)[] } = {}) {
+async function setUp(options: { files?: Record<string, string | Uint8Array>; fail?: string; picked?: (string | null)[]; producers?: ExportProducers } = {}) {
   const h = makeController({ [MD]: "# Notes\n", ...(options.files ?? {}) });
   await h.controller.start();
   // The page's own writers besides the safe saves the double already knows.
@@ -82,7 +82,7 @@ async function setUp(options: { files?: Record<string, string | Uint8Array>; fai
     invoke: h.native.invoke as SaveAsDeps["invoke"],
     pickSavePath,
     saveDialog,
-    producers,
+    producers: options.producers ?? producers,
     log,
   });
   return { ...h, flow, seen, openDocument, busy, log, pickSavePath, saveDialog };
@@ -287,5 +287,26 @@ describe("the loss preview", () => {
     expect(h.flow.getState().preview).toBeNull();
     await settle();
     expect(h.native.files.has(`/out/a.${target}`)).toBe(true);
+  });
+});
+
+describe("what producers hand back", () => {
+  const word = "/home/u/report.docx";
+  const wordDoc = { path: word, kind: "docx" as const, content: "", revision: { documentId: "file:" + word, fingerprint: fingerprintText("x"), generation: 1, requestId: "r" } };
+  const answering = (output: ExportOutput): ExportProducers => [{ kinds: ["docx"], targets: ["docx", "md"], load: async () => async () => output }];
+
+  it.each([
+    { name: "a refusal is the message alone, nothing written", output: { refused: "未另存：2 处文字无法安全定位，未生成不完整副本。" }, target: "/out/r.docx", error: "未另存：2 处文字无法安全定位，未生成不完整副本。", writes: [] },
+    { name: "a copy of the file goes through copy_file_to", output: { copyFrom: word }, target: "/out/r.docx", error: null, writes: ["copy_file_to"] },
+    { name: "a copy onto its own source is refused", output: { copyFrom: word }, target: word, error: "另存为失败：目标就是原文件", writes: [] },
+    { name: "a file the native side wrote is left to it", output: { written: true as const }, target: "/out/r.docx", error: null, writes: [] },
+  ])("$name", async ({ output, target, error, writes }) => {
+    const h = await setUp({ files: { [word]: new Uint8Array([80, 75]) }, producers: answering(output) });
+    h.shell.applySaveUpdate({ doc: wordDoc });
+    await h.flow.saveAsFormat("docx", target);
+    expect(h.shell.getState().error).toBe(error);
+    expect(h.native.calls.filter((c) => /write|copy/.test(c.name)).map((c) => c.name)).toEqual(writes);
+    expect(h.shell.getState().busy).toBe(false);
+    if (writes.length) expect(h.native.files.get(target)?.bytes).toEqual(new Uint8Array([80, 75]));
   });
 });
