@@ -1,7 +1,12 @@
 // Snapshot PDFs: a rendering photographed page by page (html2canvas) onto A4 pages (jsPDF), as JPEG, with
-// no text layer. The rendering sits in a frame of its own without scripts, so a capture clones that small
-// document and never the application; its blocks are measured once, and each page is captured from a frame
-// holding copies of only the blocks that meet it, placed at their measured offsets, so a page costs a page.
+// no text layer. The rendering sits in a frame of its own, so a capture clones that small document and never
+// the application; its blocks are measured once, and each page is captured from a frame holding copies of
+// only the blocks that meet it, placed at their measured offsets, so a page costs a page.
+//
+// No script of the document runs there: scripts, handlers and javascript: addresses are removed before it is
+// written, and the frame's policy refuses every script and every request outside the page's own schemes. The
+// frame itself may run script because html2canvas waits on the load handler of the clone frame it makes
+// inside; in a frame without scripts that handler never fires and the capture would wait forever.
 
 import { normalizeColor } from "../../../base/colors";
 import { flattenModernColors } from "../../../base/viewerControl";
@@ -16,18 +21,17 @@ const IMAGE_WAIT_MS = 2500;
 
 export type Progress = (text: string) => void;
 
-// What reaches a frame is never script: it is removed, and the frame's own policy would refuse it and any
-// request outside the page's own schemes anyway.
+// No script and no request outside the page's own schemes.
 const FRAME_POLICY =
   "default-src 'none'; img-src data: blob: vesk-asset: vesk:; style-src 'unsafe-inline' data: vesk:; font-src data: vesk:; media-src data: blob: vesk-asset:";
 
 const nextFrame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
 const pause = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
-// A frame without scripts showing `html`, fixed off screen; resolves once it has loaded.
+// A frame showing `html` under FRAME_POLICY, fixed off screen; resolves once it has loaded.
 export async function openFrame(html: string, width: number, height: number, background: string): Promise<HTMLIFrameElement> {
   const frame = document.createElement("iframe");
-  frame.setAttribute("sandbox", "allow-same-origin");
+  frame.setAttribute("sandbox", "allow-same-origin allow-scripts");
   frame.setAttribute("aria-hidden", "true");
   frame.style.cssText = `position:fixed;left:-100000px;top:0;width:${width}px;height:${height}px;border:0;background:${background};z-index:-1;pointer-events:none`;
   const loaded = new Promise<void>((resolve) => frame.addEventListener("load", () => resolve(), { once: true }));
