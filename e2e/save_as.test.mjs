@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { By, startApp, tempDir, waitFor, waitForFileChooser, waitForPage, xdotool } from "./harness.mjs";
+import { By, repoRoot, startApp, tempDir, waitFor, waitForFileChooser, waitForPage, xdotool } from "./harness.mjs";
 
 const ADVANCED = [
   "# Quarterly notes",
@@ -142,4 +142,92 @@ test("a Markdown document saved as a snapshot PDF: A4 pages, one 1800-pixel JPEG
     assert.equal(cols[3], "1800", row);
     assert.equal(cols[8], "jpeg", row);
   }
+});
+
+test("a Markdown document saved as standalone HTML asks the network for nothing and shows its callout label", async (t) => {
+  const dir = tempDir();
+  const file = path.join(dir, "page.md");
+  execFileSync("convert", ["-size", "40x20", "xc:#3366cc", path.join(dir, "pic.png")]);
+  fs.writeFileSync(file, "# Page\n\n> [!NOTE]\n> Remember this.\n\n![pic](pic.png)\n\n$$x^2$$\n\n```js\nconst a = 1;\n```\n");
+  const app = await startApp({ dir, args: [file] });
+  t.after(app.quit);
+  const { driver, env } = app;
+  await waitForPage(driver);
+  await waitFor(async () => (await openedPath(driver)) === file, 15000, "the document to open");
+
+  await chooseSaveAs(driver, "html");
+  const target = path.join(dir, "page.html");
+  await answerSaveDialog(env, target);
+  await waitFor(() => fs.existsSync(target) && fs.statSync(target).size > 0, 20000, "the HTML file");
+  await waitFor(async () => (await openedPath(driver)) === target, 20000, "the HTML file to open");
+  assert.equal(await busy(driver), false);
+  const html = fs.readFileSync(target, "utf8");
+  assert.match(html, /<img [^>]*src="data:image\/png;base64,/);
+
+  const seen = JSON.parse(
+    execFileSync("/usr/bin/python3", [path.join(repoRoot, "e2e", "tools", "bare_page_check.py"), target], { env, encoding: "utf8", timeout: 60000 }).trim().split("\n").pop(),
+  );
+  assert.deepEqual(seen.httpRequests, []);
+  assert.equal(seen.scripts, 0);
+  assert.equal(seen.label, '"ℹ️  笔记"');
+});
+
+// A PDF of `pages` pages made by LibreOffice: one numbered paragraph a page.
+function libreOfficePdf(dir, name, pages) {
+  const body = Array.from({ length: pages }, (_, i) => `<text:p text:style-name="${i ? "P1" : "Standard"}">Page ${i + 1}</text:p>`).join("");
+  fs.writeFileSync(
+    path.join(dir, `${name}.fodt`),
+    `<?xml version="1.0" encoding="UTF-8"?><office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text"><office:automatic-styles><style:style style:name="P1" style:family="paragraph" style:parent-style-name="Standard"><style:paragraph-properties fo:break-before="page"/></style:style></office:automatic-styles><office:body><office:text>${body}</office:text></office:body></office:document>`,
+  );
+  execFileSync("soffice", ["--headless", "--convert-to", "pdf", "--outdir", dir, path.join(dir, `${name}.fodt`)], { env: { ...process.env, HOME: path.join(dir, "lo-home") }, stdio: "ignore" });
+  const pdf = path.join(dir, `${name}.pdf`);
+  assert.match(execFileSync("pdfinfo", [pdf], { encoding: "utf8" }), new RegExp(`Pages:\\s+${pages}\\n`));
+  return pdf;
+}
+
+for (const { pages, names } of [
+  { pages: 120, names: [...Array.from({ length: 50 }, (_, i) => `page-${String(i + 1).padStart(2, "0")}.png`), "README.txt"] },
+  { pages: 9, names: Array.from({ length: 9 }, (_, i) => `page-${i + 1}.png`) },
+]) {
+  test(`a ${pages}-page PDF saved as page pictures gives ${names[0]} to ${names.at(-1)}`, async (t) => {
+    const dir = tempDir();
+    const pdf = libreOfficePdf(dir, `doc${pages}`, pages);
+    const app = await startApp({ dir, args: [pdf] });
+    t.after(app.quit);
+    const { driver, env } = app;
+    await waitForPage(driver);
+    await waitFor(async () => (await openedPath(driver)) === pdf, 15000, "the PDF to open");
+
+    await chooseSaveAs(driver, "zip");
+    const target = path.join(dir, `pages${pages}.zip`);
+    await answerSaveDialog(env, target);
+    await waitFor(async () => fs.existsSync(target) && !(await busy(driver)), 240000, "the archive");
+    const listed = execFileSync("unzip", ["-Z1", target], { encoding: "utf8" }).trim().split("\n");
+    assert.deepEqual(listed, names);
+    if (pages > 50) {
+      const note = execFileSync("unzip", ["-p", target, "README.txt"], { encoding: "utf8" });
+      assert.equal(note, "本 PDF 共 120 页，为防卡顿只导出了前 50 页 PNG。\n如需全部页面，请分段处理。\n");
+    }
+    const first = path.join(dir, "first.png");
+    fs.writeFileSync(first, execFileSync("unzip", ["-p", target, names[0]]));
+    assert.match(execFileSync("identify", [first], { encoding: "utf8" }), /PNG 119[01]x168[34] /);
+  });
+}
+
+test("a HEIC picture saved as JPEG is a JPEG of its size", async (t) => {
+  const dir = tempDir();
+  const heic = path.join(dir, "photo.heic");
+  execFileSync("convert", ["-size", "64x48", "gradient:red-blue", path.join(dir, "photo.png")]);
+  execFileSync("heif-enc", ["-q", "80", "-o", heic, path.join(dir, "photo.png")], { stdio: "ignore" });
+  const app = await startApp({ dir, args: [heic] });
+  t.after(app.quit);
+  const { driver, env } = app;
+  await waitForPage(driver);
+  await waitFor(async () => (await openedPath(driver)) === heic, 15000, "the picture to open");
+
+  await chooseSaveAs(driver, "jpg");
+  const target = path.join(dir, "photo.jpg");
+  await answerSaveDialog(env, target);
+  await waitFor(async () => fs.existsSync(target) && fs.statSync(target).size > 0 && !(await busy(driver)), 30000, "the JPEG");
+  assert.match(execFileSync("identify", [target], { encoding: "utf8" }), /JPEG 64x48 /);
 });
