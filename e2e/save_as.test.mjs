@@ -231,3 +231,56 @@ test("a HEIC picture saved as JPEG is a JPEG of its size", async (t) => {
   await waitFor(async () => fs.existsSync(target) && fs.statSync(target).size > 0 && !(await busy(driver)), 30000, "the JPEG");
   assert.match(execFileSync("identify", [target], { encoding: "utf8" }), /JPEG 64x48 /);
 });
+
+test("in the dark theme every page of a Markdown PDF has the dark paper in its corners", async (t) => {
+  const dir = tempDir();
+  const { app } = await openMarkdown(dir);
+  t.after(app.quit);
+  const { driver, env } = app;
+  await driver.executeScript("document.documentElement.setAttribute('data-theme', 'dark')");
+
+  await chooseSaveAs(driver, "pdf");
+  const target = path.join(dir, "dark.pdf");
+  await answerSaveDialog(env, target);
+  await waitFor(async () => fs.existsSync(target) && !(await busy(driver)), 60000, "the PDF");
+  execFileSync("pdftoppm", ["-r", "30", "-png", target, path.join(dir, "dark")]);
+  const pagesDrawn = fs.readdirSync(dir).filter((f) => /^dark-\d+\.png$/.test(f));
+  assert.ok(pagesDrawn.length >= 1);
+  for (const page of pagesDrawn) {
+    const file = path.join(dir, page);
+    const [w, h] = execFileSync("identify", ["-format", "%w %h", file], { encoding: "utf8" }).split(" ").map(Number);
+    for (const [x, y] of [[1, 1], [w - 2, 1], [1, h - 2], [w - 2, h - 2]]) {
+      const pixel = execFileSync("convert", [file, "-format", `%[hex:p{${x},${y}}]`, "info:"], { encoding: "utf8" }).trim();
+      // The paper #1b1b19, give or take the rasteriser's rounding.
+      const [r, g, b] = [0, 2, 4].map((i) => parseInt(pixel.slice(i, i + 2), 16));
+      assert.ok(Math.abs(r - 0x1b) <= 3 && Math.abs(g - 0x1b) <= 3 && Math.abs(b - 0x19) <= 3, `${page} at ${x},${y}: ${pixel}`);
+    }
+  }
+});
+
+test("an HTML deck of three sections in source mode gives three landscape pages, and nothing of it runs", async (t) => {
+  const dir = tempDir();
+  const file = path.join(dir, "deck.html");
+  fs.writeFileSync(
+    file,
+    '<!doctype html><html><head><meta http-equiv="refresh" content="0;url=https://example.com/"><style>section{width:1200px;height:640px;background:#fed}</style></head><body>' +
+      '<section><h1>One</h1><img src="missing.png" onerror="parent.__ran = 1"></section><section><h1>Two</h1><a href="javascript:parent.__ran=2">x</a></section>' +
+      '<section><h1>Three</h1><iframe srcdoc="<script>parent.parent.__ran = 3</script>"></iframe></section><script>parent.__ran = 4</script></body></html>',
+  );
+  const app = await startApp({ dir, args: [file] });
+  t.after(app.quit);
+  const { driver, env } = app;
+  await waitForPage(driver);
+  await waitFor(async () => (await openedPath(driver)) === file, 15000, "the page to open");
+  await driver.executeScript("window.__VESK_IPC__.event('menu', 'toggle_source')");
+
+  await chooseSaveAs(driver, "pdf");
+  const target = path.join(dir, "deck.pdf");
+  await answerSaveDialog(env, target);
+  await waitFor(async () => fs.existsSync(target) && !(await busy(driver)), 60000, "the PDF");
+  const info = execFileSync("pdfinfo", [target], { encoding: "utf8" });
+  assert.match(info, /Pages:\s+3\n/);
+  assert.match(info, /Page size:\s+841\.8\d? x 595\.2\d? pts/);
+  assert.equal(await driver.executeScript("return window.__ran ?? 0"), 0);
+  assert.equal(await driver.executeScript("return location.protocol"), "vesk:");
+});
