@@ -68,6 +68,7 @@ async function oneRun() {
     return { ms, pages, peak };
   } finally {
     await app.quit();
+    fs.rmSync(dir, { recursive: true, force: true });
   }
 }
 
@@ -90,3 +91,4 @@ console.log(`Markdown ${(markdown.length / 1e6).toFixed(2)} MB to PDF, ${runs} r
 console.log(`vesk snapshot: ${m.toFixed(0)} ms, ${ours[0].pages} pages, web process peak ${Math.max(...ours.map((r) => r.peak)).toFixed(0)} MB`);
 console.log(`pandoc --pdf-engine=weasyprint: ${median(pandoc).toFixed(0)} ms, ${pandocPages} pages, peak ${pandocPeak.toFixed(0)} MB`);
 console.log(`ratio ${(m / median(pandoc)).toFixed(2)}`);
+fs.rmSync(path.join(out, "pandoc.pdf"), { force: true });

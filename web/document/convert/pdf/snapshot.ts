@@ -68,6 +68,13 @@ export async function settleImages(doc: Document): Promise<void> {
   await nextFrame();
 }
 
+// The capture as JPEG bytes: no base64 text to build here and to parse again in jsPDF.
+async function jpegBytes(canvas: HTMLCanvasElement): Promise<Uint8Array> {
+  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/jpeg", JPEG_QUALITY));
+  if (!blob) throw "toBlob 失败";
+  return new Uint8Array(await blob.arrayBuffer());
+}
+
 export function noContentPage(pdf: import("jspdf").jsPDF): void {
   // The standard PDF fonts have no CJK glyphs: the notice is drawn as a picture of the text.
   const canvas = document.createElement("canvas");
@@ -210,7 +217,8 @@ export async function renderPaginated(frame: HTMLIFrameElement, content: Element
       if (pages > 0) pdf.addPage();
       pdf.setFillColor(bg);
       pdf.rect(0, 0, A4.width, A4.height, "F");
-      pdf.addImage(canvas.toDataURL("image/jpeg", JPEG_QUALITY), "JPEG", 0, MARGIN, A4.width, Math.min(sliceHeight * s, A4.height - 2 * MARGIN));
+      const jpeg = await jpegBytes(canvas);
+      pdf.addImage(jpeg, "JPEG", 0, MARGIN, A4.width, Math.min(sliceHeight * s, A4.height - 2 * MARGIN));
       pages++;
       canvas.width = canvas.height = 0;
       // The page stays responsive between pages.
@@ -258,7 +266,7 @@ export async function renderSlides(slides: readonly HTMLElement[], background: s
     const k = Math.min((pageW - 24) / canvas.width, (pageH - 24) / canvas.height);
     const dw = canvas.width * k;
     const dh = canvas.height * k;
-    pdf.addImage(canvas.toDataURL("image/jpeg", JPEG_QUALITY), "JPEG", (pageW - dw) / 2, (pageH - dh) / 2, dw, dh);
+    pdf.addImage(await jpegBytes(canvas), "JPEG", (pageW - dw) / 2, (pageH - dh) / 2, dw, dh);
     pages++;
     canvas.width = canvas.height = 0;
     await pause(0);
