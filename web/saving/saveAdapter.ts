@@ -1,4 +1,5 @@
 import type { CurrentDocument, ShellState } from "../document/documentShell";
+import type { ExportContent } from "../document/exportContract";
 import type { ConflictKind } from "./conflicts";
 import type { SaveDeps, SaveUiState, ProtectReason, VersionSelection } from "./saveController";
 import type { SaveEvent, SavePhase } from "./saveState";
@@ -122,6 +123,11 @@ export interface SaveAdapter {
   save(doc: CurrentDocument | null, targetPath?: string): Promise<void>;
   // The user accepted what the save will rewrite.
   rewriteAccepted?(doc: CurrentDocument | null): void;
+  // Writes the document's text to a new path, which then becomes the open document (saving as the same
+  // format under another name); true when the save state still belongs to `documentId` afterwards.
+  saveNew?(path: string, documentId: string): Promise<boolean>;
+  // What the open view holds for the save-as flow: a web page's current HTML, an Office view's edits.
+  exportContent?(doc: CurrentDocument): Promise<ExportContent | null>;
   // The file name offered for the untitled document's text.
   newFileName?(text: string): string | null;
 

@@ -4,6 +4,7 @@ import type { CurrentDocument, ShellState } from "../document/documentShell";
 import { fingerprintText } from "../base/fingerprint";
 import { fill, translatorFor } from "../base/i18n";
 import { documentIdFor } from "../document/identity";
+import type { ExportContent } from "../document/exportContract";
 import { baseName, displayName, fileExtension } from "../base/paths";
 import { displayEncodingName, isUtf8Encoding } from "../document/textDocument";
 import { autosaveDecision, readAutosaveDefault, readFileAutosave, writeAutosaveDefault, writeFileAutosave, autosaveOnAfterFirstSave, type AutosaveScope } from "./autosave";
@@ -1004,6 +1005,29 @@ export class SaveController {
       return;
     }
     await this.adapter(doc)?.save(doc, targetPath);
+  }
+
+  // Saving the open document's text under another path in its own format (save as Markdown): the new file
+  // becomes the open document. Its own path is an ordinary save, through the disk check and the safe save.
+  async saveTextAs(path: string): Promise<void> {
+    const doc = this.shellState.doc;
+    if (doc && doc.path === path) return this.explicitSave();
+    const adapter = this.adapter(doc);
+    if (!adapter?.saveNew) throw "no save as " + (doc?.kind ?? "untitled");
+    const op = this.startOperation();
+    let ok = false;
+    try {
+      ok = await adapter.saveNew(path, op.documentId);
+    } finally {
+      this.finish(op, ok, ok ? documentIdFor(path) : undefined);
+    }
+  }
+
+  // What the open document's view holds beyond the file, for the save-as flow.
+  async exportContent(): Promise<ExportContent | null> {
+    const doc = this.shellState.doc;
+    if (!doc) return null;
+    return (await this.adapter(doc)?.exportContent?.(doc)) ?? null;
   }
 
   // The disk check before a text save: the disk text to expect, or null after raising a conflict.

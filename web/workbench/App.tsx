@@ -20,6 +20,10 @@ import { displayEncodingName, isUtf8Encoding } from "../document/textDocument";
 import { ResumeReadingToast } from "../document/reading/ResumeReadingToast";
 import { HighlightLayer } from "../document/reading/HighlightLayer";
 import { useControlFiles } from "./agent/useControlFiles";
+import { pickSavePath, saveDialog } from "../base/dialogs";
+import { SaveAsFlow } from "./export/saveAsFlow";
+import { ExportLossPreview } from "./export/ExportLossPreview";
+import { EXPORT_PRODUCERS } from "./viewRegistry";
 import "./shell.css";
 
 export interface DropPayload {
@@ -54,6 +58,27 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
   // A WebDriver session drives the window at once; the splash would only stand in its way.
   const [splash, setSplash] = useState(() => !navigator.webdriver && takeSplashTurn());
   const [splashHurry, setSplashHurry] = useState(false);
+  const [saveAs] = useState(
+    () =>
+      new SaveAsFlow({
+        shell,
+        save: {
+          requestKeyBase: () => {
+            const { documentId, revision } = save.getState().saveState;
+            return `${documentId}:${revision}`;
+          },
+          saveTextAs: (path) => save.saveTextAs(path),
+          exportContent: () => save.exportContent(),
+        },
+        invoke: invokeCommand,
+        pickSavePath: (name, ext, dir) => pickSavePath(name, ext, dir),
+        saveDialog,
+        producers: EXPORT_PRODUCERS,
+        log: debugLog,
+      }),
+  );
+  const saveAsMenu = saveAs.targets(t);
+  const saveAsState = useSyncExternalStore(saveAs.subscribe, saveAs.getState);
 
   useEffect(() => {
     applyThemeMode(theme);
@@ -94,12 +119,14 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
           return;
         case "save":
           return save.explicitSave();
+        case "save_as":
+          if (saveAs.targets().length > 0) window.dispatchEvent(new Event("app:open-saveas"));
+          return;
         default:
-          // "save_as" belongs to the save-as flow, which attaches later.
           return;
       }
     },
-    [shell, save, openFileDialog],
+    [shell, save, saveAs, openFileDialog],
   );
 
   // Start: native chrome, pending opens, and the native events.
@@ -261,6 +288,8 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
           theme={theme}
           onSetTheme={setTheme}
           hasNativeMenu={state.hasNativeChrome}
+          saveAsMenu={saveAsMenu}
+          onSaveAsFormat={(ext) => void saveAs.saveAsFormat(ext)}
           {...saveBar}
         />
         {/* The open document's path, which the end-to-end tests read. */}
@@ -288,6 +317,7 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
                     : fill(t("encodingReadOnlyNotice"), { enc: displayEncodingName(readOnlyEncoding) })}
                 </div>
               )}
+              <ExportLossPreview flow={saveAs} />
               <div className="vesk-doc-view">
                 <DocumentArea state={state} cb={callbacks} />
               </div>
@@ -296,7 +326,12 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
             </div>
           </main>
         </div>
-        {state.busy && <div className="vesk-busy">{t("exporting")}</div>}
+        {state.busy && (
+          <div className="vesk-busy">
+            {t("exporting")}
+            {saveAsState.progress && ` ${fill(t("exportProgress"), { progress: saveAsState.progress })}`}
+          </div>
+        )}
         <SidebarMoveToast controller={sidebar} />
       </div>
     </LanguageProvider>

@@ -21,11 +21,22 @@ import { manifest as audio } from "../views/audio/manifest";
 import { manifest as video } from "../views/video/manifest";
 import { manifest as model3d } from "../views/model3d/manifest";
 import { manifest as cad } from "../views/cad/manifest";
+import type { ExportProducers } from "../document/exportContract";
+import { producers as markdownExports } from "../views/markdown/exports";
+import { producers as htmlExports } from "../views/html/exports";
+import { producers as docxExports } from "../views/docx/exports";
+import { producers as pptxExports } from "../views/pptx/exports";
+import { producers as sheetExports } from "../views/sheet/exports";
+import { producers as textExports } from "../views/csv/exports";
+import { producers as imageExports } from "../views/image/exports";
+import { producers as pdfExports } from "../views/pdf/exports";
 
 // A view folder: the views it shows and, when they edit, how their documents are saved.
 export interface ViewFolder {
   views?: ViewManifest;
   save?: SaveAdapterFactory;
+  // What the save-as flow can turn its documents into.
+  exports?: ExportProducers;
 }
 
 // Every view folder the page has, one line each. A document goes to the first view that takes it, so a
@@ -35,19 +46,19 @@ export interface ViewFolder {
 // KaTeX and highlight.js, the rich editor) would otherwise be parsed and run before it. Web pages and Office
 // documents save through their adapters already; their views come later.
 export const VIEW_FOLDERS: readonly ViewFolder[] = [
-  { views: csv },
+  { views: csv, exports: textExports },
   { views: code, save: codeSaveAdapter },
-  { views: markdown, save: markdownSaveAdapter },
-  { views: pdf },
+  { views: markdown, save: markdownSaveAdapter, exports: markdownExports },
+  { views: pdf, exports: pdfExports },
   { views: archive },
   { views: xmind },
   { views: reactPreview },
   { views: epub },
-  { views: image },
-  { views: html, save: htmlSaveAdapter },
-  { views: docx },
-  { views: pptx },
-  { views: sheet },
+  { views: image, exports: imageExports },
+  { views: html, save: htmlSaveAdapter, exports: htmlExports },
+  { views: docx, exports: docxExports },
+  { views: pptx, exports: pptxExports },
+  { views: sheet, exports: sheetExports },
   { save: officeSaveAdapter },
   { views: audio },
   { views: video },
@@ -56,3 +67,5 @@ export const VIEW_FOLDERS: readonly ViewFolder[] = [
 ];
 
 export const VIEW_MANIFESTS: readonly ViewManifest[] = VIEW_FOLDERS.flatMap((folder) => (folder.views ? [folder.views] : []));
+
+export const EXPORT_PRODUCERS: ExportProducers = VIEW_FOLDERS.flatMap((folder) => folder.exports ?? []);

@@ -1,3 +1,4 @@
+import type { ExportContent } from "../../document/exportContract";
 import type { CurrentDocument } from "../../document/documentShell";
 import { fingerprintText } from "../../base/fingerprint";
 import { revisionDocumentId } from "../../saving/saveController";
@@ -125,6 +126,13 @@ export class HtmlSaveAdapter implements SaveAdapter {
     core.dispatch({ type: "switch-document", documentId: revisionDocumentId(doc), phase: "clean" });
     this.dirty = false;
     core.update({ conflict: null });
+  }
+
+  // The page as the save-as flow takes it: the source text in source mode, else what the view shows.
+  async exportContent(): Promise<ExportContent> {
+    const s = this.core.shell;
+    const text = s.htmlSource !== null ? s.htmlSource : await this.handle?.getHtml();
+    return { text: text ?? null };
   }
 
   async save(doc: CurrentDocument | null): Promise<void> {

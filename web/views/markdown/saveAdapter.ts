@@ -103,6 +103,10 @@ export class MarkdownSaveAdapter implements SaveAdapter {
     }
   }
 
+  saveNew(path: string, documentId: string): Promise<boolean> {
+    return this.saveNewMarkdown(path, documentId);
+  }
+
   // Writes the editor text to a new path as a Markdown document, which then becomes the open document;
   // true when the save state still belongs to `documentId` afterwards.
   async saveNewMarkdown(path: string, documentId: string): Promise<boolean> {

@@ -7,6 +7,7 @@ import type { VersionSelection } from "../../saving/saveController";
 import { toBytes, type EditSource, type SaveAdapter, type SaveAdapterFactory, type SaveCore } from "../../saving/saveAdapter";
 import { nfc } from "../../saving/storage";
 import type { OfficeCommit, OfficeViewHandle } from "../../office/handle";
+import type { ExportContent } from "../../document/exportContract";
 
 // Saving Word, presentation and workbook files: the bytes the view commits (or a restored version's bytes,
 // kept as an Office draft) go to the file through the binary safe save. There is no text to protect or
@@ -97,6 +98,20 @@ export class OfficeSaveAdapter implements SaveAdapter {
     } catch {
       core.update({ message: core.pick("Office 恢复版本未能保护为本机草稿。", "The restored Office draft could not be protected.") });
     }
+  }
+
+  // The edited package for a copy in the same format: a workbook's bytes as the view writes them; a Word or
+  // presentation view's committed edits while editing (none placed: no bytes, so the file is copied).
+  async exportContent(doc: CurrentDocument): Promise<ExportContent> {
+    const handle = this.handle;
+    const draft = this.draftFor(doc.path, doc.kind);
+    if (doc.kind === "sheet") return { bytes: (await handle?.getXlsxBytes?.("xlsx", false)) ?? draft?.contentBytes ?? null };
+    if (this.core.shell.editing) {
+      const commit = (await handle?.commitEdits?.(false)) ?? null;
+      if (commit && commit.failed > 0) return { failed: commit.failed };
+      if (commit) return { bytes: commit.bytes };
+    }
+    return { bytes: draft?.contentBytes ?? null };
   }
 
   async save(doc: CurrentDocument | null): Promise<void> {

@@ -29,4 +29,6 @@ export const EXPORT_STRINGS = {
   t_mdExtract: ["Markdown（提取文字）", "Markdown (extracted text)"],
   t_png: ["PNG", "PNG"],
   t_jpg: ["JPEG", "JPEG"],
+  exportProgress: ["第 {progress} 页", "page {progress}"],
+  saveCopySameFormat: ["存副本(原格式)", "Save copy (same format)"],
 } as const satisfies StringTable;
