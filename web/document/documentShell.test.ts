@@ -337,3 +337,41 @@ describe("open path resolution", () => {
     expect(shell.getState().recent).toEqual([{ path: "c:\\docs\\a.md", name: "a.md" }]);
   });
 });
+
+describe("the live zoom", () => {
+  // Listeners of the whole state and of the zoom alone, counted after the picture is open.
+  async function openPicture(path = "/d/p.png") {
+    const { shell } = makeShell({ "/d/p.png": "bytes", "/d/a.md": "# x", "/d/a.py": "x" });
+    await shell.openDocument(path);
+    const told = { state: 0, zoom: 0 };
+    shell.subscribe(() => (told.state += 1));
+    shell.liveZoom.subscribe(() => (told.zoom += 1));
+    return { shell, told };
+  }
+
+  it.each([
+    // name, steps taken, zoom after, whole-state notices, zoom notices
+    ["wheel steps tell only the zoom's subscribers", (s: DocumentShell) => [0.1, 0.1, -0.1].forEach((d) => s.liveZoom.stepBy(d)), 1.1, 0, 3],
+    ["a keyboard step after wheel steps goes on from the wheel's level", (s: DocumentShell) => (s.liveZoom.stepBy(0.1), s.zoomBy(0.1)), 1.2, 1, 2],
+    ["a reset after wheel steps tells both", (s: DocumentShell) => (s.liveZoom.stepBy(0.1), s.zoomReset()), 1, 1, 2],
+    ["a wheel step at the lower end tells nobody", (s: DocumentShell) => Array.from({ length: 9 }, () => s.liveZoom.stepBy(-0.1)), 0.3, 0, 7],
+    ["past three the wheel multiplies like the keyboard", (s: DocumentShell) => Array.from({ length: 21 }, () => s.liveZoom.stepBy(0.1)), 3.5, 0, 21],
+    ["no wheel zoom while a document is edited", (s: DocumentShell) => (s.setZoom(2), s.toggleEdit(), s.liveZoom.stepBy(0.1)), 1, 2, 2, "/d/a.md"],
+  ] as const)("%s", async (_name, act, zoom, stateNotices, zoomNotices, path?: string) => {
+    const { shell, told } = await openPicture(path);
+    act(shell);
+    expect(shell.getState().zoom).toBe(zoom);
+    expect(shell.liveZoom.get()).toBe(zoom);
+    expect(told).toEqual({ state: stateNotices, zoom: zoomNotices });
+  });
+
+  it("keeps a wheel-stepped level for the picture across a switch of document", async () => {
+    const { shell, told } = await openPicture();
+    for (let i = 0; i < 5; i++) shell.liveZoom.stepBy(0.1);
+    await shell.openDocument("/d/a.py");
+    expect(shell.liveZoom.get()).toBe(1);
+    expect(told.zoom).toBe(6);
+    await shell.openDocument("/d/p.png");
+    expect(shell.liveZoom.get()).toBe(1.5);
+  });
+});

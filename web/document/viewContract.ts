@@ -1,6 +1,7 @@
 import type { ComponentType } from "react";
 import type { Language } from "../base/i18n";
 import type { FileKind } from "./fileKinds";
+import type { LiveZoom } from "./liveZoom";
 
 // What a view folder tells the shell about itself. The folder's `manifest.ts` exports `manifest`, the list of
 // its views (most folders have one); the workbench's view registry lists the manifests. The shell shows a
@@ -47,6 +48,8 @@ export interface ViewPorts {
   onZoomBy: (delta: number) => void;
   onZoomReset: () => void;
   onZoomChange: (zoom: number) => void;
+  // The zoom for views that follow each wheel step themselves (`useLiveZoom`) rather than through `zoom`.
+  liveZoom?: LiveZoom;
   // The view has painted its document, or could not show it.
   onReady: () => void;
   onReadyError: (message: string) => void;

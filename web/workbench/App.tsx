@@ -203,6 +203,7 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
       onZoomReset: () => shell.zoomReset(),
       onStartTyping: () => void shell.startNewDocument(),
       onZoomChange: (zoom: number) => shell.setZoom(zoom),
+      liveZoom: shell.liveZoom,
       save: viewSaveCallbacks(save),
     }),
     [shell, save],
@@ -243,6 +244,7 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
           busy={state.busy}
           showZoom={canZoom(state)}
           zoom={state.zoom}
+          liveZoom={shell.liveZoom}
           onZoomIn={() => shell.zoomBy(0.1)}
           onZoomOut={() => shell.zoomBy(-0.1)}
           onZoomReset={() => shell.zoomReset()}

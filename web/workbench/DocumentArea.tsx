@@ -72,6 +72,7 @@ function viewContext(state: ShellState, cb: ViewPorts): ViewContext {
     onZoomBy: cb.onZoomBy,
     onZoomReset: cb.onZoomReset,
     onZoomChange: cb.onZoomChange,
+    liveZoom: cb.liveZoom,
     onReady: cb.onReady,
     onReadyError: cb.onReadyError,
     save: cb.save,

@@ -17,6 +17,7 @@ export const manifest: ViewManifest = [
       path: c.path,
       generation: c.generation,
       zoom: c.zoom,
+      liveZoom: c.liveZoom,
       onZoomBy: c.onZoomBy,
       onZoomReset: c.onZoomReset,
       onReady: c.onReady,
@@ -31,6 +32,7 @@ export const manifest: ViewManifest = [
     props: (c) => ({
       path: c.path,
       zoom: c.zoom,
+      liveZoom: c.liveZoom,
       maxZoom: 40,
       generation: c.generation,
       onZoomReset: c.onZoomReset,
@@ -50,7 +52,7 @@ export const manifest: ViewManifest = [
       name,
       kinds: [kind],
       load,
-      props: (c) => ({ path: c.path, zoom: c.zoom, onZoomBy: c.onZoomBy, onReady: c.onReady, onReadyError: c.onReadyError }),
+      props: (c) => ({ path: c.path, zoom: c.zoom, liveZoom: c.liveZoom, onZoomBy: c.onZoomBy, onReady: c.onReady, onReadyError: c.onReadyError }),
     }),
   ),
 ];
