@@ -20,7 +20,8 @@ import {
 } from "./recent";
 import { isUtf8Encoding, readTextDocument as readTextDocumentDefault, type TextDocument } from "./textDocument";
 import { readViewState, writeViewState } from "./viewState";
-import { preloadOpeningView } from "./views";
+import { preloadOpeningView, startOpeningRead } from "./views";
+import { dropHeldRead, holdRead } from "./prefetch";
 import { maxZoomForKind, stepZoom } from "./zoom";
 import type { LiveZoom } from "./liveZoom";
 
@@ -260,6 +261,13 @@ export class DocumentShell {
     preloadOpeningView(path);
     const requestId = options.requestId ?? `open:${++this.counter}`;
     this.newestRequest = requestId;
+    // A file that will mount a view afresh: the view's own first read starts now too. A refresh of the
+    // open file keeps its view unless the file changed, so it reads nothing ahead.
+    dropHeldRead();
+    if (!options.refresh && this.state.doc?.path !== path) {
+      const read = startOpeningRead(path);
+      if (read) holdRead(requestId, path, read);
+    }
     this.set({ openInProgress: requestId });
     const stale = () => this.newestRequest !== requestId;
     let kind: FileKind = "unknown";
@@ -383,6 +391,7 @@ export class DocumentShell {
         this.deps.hooks.reportOpenFail(kind, classifyOpenError(message), null);
       }
     } finally {
+      if (this.state.doc?.revision?.requestId !== requestId) dropHeldRead(requestId);
       if (this.state.openInProgress === requestId) this.set({ openInProgress: null });
     }
   }

@@ -94,6 +94,9 @@ export interface ViewEntry<P = any> {
   // generation, so that a new revision mounts a fresh view while an unchanged reload keeps it.
   mountKey?: (context: ViewContext) => string;
   zoomFrame?: (context: ViewContext) => ZoomFrame | null;
+  // The view's first read of the file, started by the open flow while the file is checked and the module
+  // loads; the view takes it with `takeHeldRead` (web/document/prefetch).
+  firstRead?: (path: string) => Promise<unknown>;
 }
 
 export type ViewManifest = readonly ViewEntry[];

@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useRef, useState, type SyntheticEvent } from "react";
-import { invokeCommand } from "../../base/ipc";
 import { baseName, fileExtension, isWindowsPath } from "../../base/paths";
 import { debugLog } from "../../base/debugLog";
 import { useTranslator } from "../../document/language";
+import { readFileBytes, takeHeldRead } from "../../document/prefetch";
 import type { LiveZoom } from "../../document/liveZoom";
 import { sniffImageDpi } from "./sniffDpi";
 import { svgEntitiesTooLarge } from "./svgEntities";
@@ -64,7 +64,7 @@ export function ImageView({ path, zoom = 1, liveZoom, maxZoom = 40, generation =
     setFailed(false);
     setSource(null);
     setMetrics(null);
-    invokeCommand<ArrayBuffer>("read_file_bytes", { path })
+    (takeHeldRead<ArrayBuffer>(path) ?? readFileBytes(path))
       .then((answer) => {
         if (!live) return;
         const bytes = toBytes(answer);
