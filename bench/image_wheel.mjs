@@ -1,6 +1,7 @@
 // Wheel zoom on an 8,000 x 8,000 picture in deep zoom (only the visible rectangle drawn): the time between
 // animation frames while one wheel notch arrives per frame, zooming in and out between about 20x and 40x.
-// Prints the median, 95th percentile and worst frame. Run on demand, with build/vesk built:
+// Prints the median, 95th percentile and worst frame, and the script time of one step (the wheel handler and
+// the renders and layout effects it causes, up to the first task after it) apart from the machine's frame pacing. Run on demand, with build/vesk built:
 //   node bench/image_wheel.mjs [frames]
 import fs from "node:fs";
 import path from "node:path";
@@ -67,6 +68,7 @@ try {
      };
      const times = [];
      const idle = [];
+     const script = [];
      let direction = 1, last = 0, i = 0;
      // The same view's frames without wheel events: what a frame costs on this machine at all.
      const measure = () => {
@@ -83,9 +85,12 @@ try {
        const tick = (t) => {
          if (last) times.push(t - last);
          last = t;
-         if (++i > frames) return done({ times, idle, deep: deep() });
+         if (++i > frames) return done({ times, idle, script, deep: deep() });
          if (i % 5 === 0) direction = -direction;
+         const t0 = performance.now();
          wheel(direction * 100);
+         // React renders a store's update in a microtask queued during the handler, before this one's.
+         queueMicrotask(() => queueMicrotask(() => script.push(performance.now() - t0)));
          requestAnimationFrame(tick);
        };
        requestAnimationFrame(tick);
@@ -98,6 +103,8 @@ try {
   const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
   const idle = [...result.idle].sort((a, b) => a - b);
   console.log(`idle frames of the same view: median ${idle[Math.floor(idle.length / 2)].toFixed(1)} ms`);
+  const script = [...result.script].sort((a, b) => a - b);
+  console.log(`script per wheel step: median ${script[Math.floor(script.length / 2)].toFixed(1)} ms, p95 ${script[Math.floor(0.95 * script.length)].toFixed(1)} ms`);
   console.log(`wheel zoom at 8000 x 8000 in deep zoom: ${sorted.length} frames, median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms (goal <= 16), worst ${sorted.at(-1).toFixed(1)} ms`);
 } finally {
   await app.quit();

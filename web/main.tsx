@@ -17,6 +17,7 @@ import { VIEW_MANIFESTS } from "./workbench/viewRegistry";
 import { connectSaveFlow } from "./saving/connect";
 import { createSidebarController } from "./workbench/sidebar";
 import { saveAdapters } from "./workbench/saveAdapters";
+import { takePendingOpens } from "./workbench/pendingOpens";
 import { saveDialog } from "./base/dialogs";
 import { invokeCommand } from "./base/ipc";
 import { learnPlatform } from "./base/platform";
@@ -51,11 +52,17 @@ if (root && !agentWindow) {
   void installCloseRequestHandler();
   const sidebar = createSidebarController(shell, { documentMoved: (from, to, move) => save.documentMoved(from, to, move) });
   shell.attachHooks({ linkedFoldersChanged: refreshLinked });
+  // The files the program started with open beside the workbench's first render rather than after it.
+  const startOpens = takePendingOpens();
+  void startOpens.then(
+    ({ paths }) => shell.openHandedOver(paths, "assoc"),
+    () => {},
+  );
   // Not flushSync: a synchronous first render also runs every mount effect (the first commands, the draft
   // database, listeners) before the first frame, which then comes later, not sooner (bench/startup.sh).
   createRoot(root).render(
     <StrictMode>
-      <App shell={shell} save={save} sidebar={sidebar} />
+      <App shell={shell} save={save} sidebar={sidebar} startOpens={startOpens} />
     </StrictMode>,
   );
   requestAnimationFrame(() => document.documentElement.setAttribute("data-vesk-painted", "1"));

@@ -1,10 +1,11 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DocumentShell, UNSUPPORTED_BINARY } from "./documentShell";
 import { fingerprintText } from "../base/fingerprint";
 import { clearViewStates } from "./viewState";
 import type { TextDocument } from "./textDocument";
 import { defineView, type ViewKind } from "./viewContract";
 import { registerViews, unregisterAllViews } from "./views";
+import { dropHeldRead, takeHeldRead } from "./prefetch";
 
 type Files = Record<string, string | { error: string } | { decoded: TextDocument } | { bytes: string }>;
 
@@ -157,6 +158,66 @@ describe("the view's module", () => {
     } finally {
       unregisterAllViews();
     }
+  });
+});
+
+describe("the view's first read", () => {
+  // A picture view that reads its file early, and a text view that does not.
+  function withReadingView() {
+    const reads: string[] = [];
+    registerViews([
+      [
+        defineView({ name: "picture", kinds: ["image"], load: async () => () => null, props: () => ({}), firstRead: async (path: string) => (reads.push(path), `bytes of ${path}`) }),
+        defineView({ name: "text", kinds: ["text"], load: async () => () => null, props: () => ({}) }),
+      ],
+    ]);
+    const { shell, native } = makeShell({ "/d/p.png": "p", "/d/q.png": "q", "/d/a.py": "x" });
+    return { shell, native, reads };
+  }
+  afterEach(() => {
+    unregisterAllViews();
+    dropHeldRead();
+  });
+
+  it("starts with the open, beside the fingerprint, and is taken once by the view of that file", async () => {
+    const { shell, native, reads } = withReadingView();
+    const release = native.hold("/d/p.png");
+    const open = shell.openDocument("/d/p.png");
+    await Promise.resolve();
+    expect(reads).toEqual(["/d/p.png"]);
+    expect(shell.getState().doc).toBeNull();
+    release();
+    await open;
+    expect(takeHeldRead("/d/q.png")).toBeNull();
+    await expect(takeHeldRead("/d/p.png")).resolves.toBe("bytes of /d/p.png");
+    expect(takeHeldRead("/d/p.png")).toBeNull();
+  });
+
+  it.each([
+    ["a refresh of the open picture", async (s: DocumentShell) => s.reloadOnFocus(), [] as string[]],
+    ["the open picture opened again", async (s: DocumentShell) => s.openDocument("/d/p.png"), []],
+    ["a file whose view reads nothing early", async (s: DocumentShell) => s.openDocument("/d/a.py"), []],
+    ["a picture that cannot be opened", async (s: DocumentShell) => s.openDocument("/d/gone.png"), ["/d/gone.png"]],
+  ])("holds nothing after %s", async (_name, act, read) => {
+    const { shell, reads } = withReadingView();
+    await shell.openDocument("/d/p.png");
+    takeHeldRead("/d/p.png");
+    reads.length = 0;
+    await act(shell);
+    expect(reads).toEqual(read);
+    for (const path of ["/d/p.png", "/d/a.py", "/d/gone.png"]) expect(takeHeldRead(path)).toBeNull();
+  });
+
+  it("is dropped by a newer open, whose own read is held", async () => {
+    const { shell, native } = withReadingView();
+    const release = native.hold("/d/p.png");
+    const slow = shell.openDocument("/d/p.png");
+    await shell.openDocument("/d/q.png");
+    release();
+    await slow;
+    expect(shell.getState().doc?.path).toBe("/d/q.png");
+    expect(takeHeldRead("/d/p.png")).toBeNull();
+    await expect(takeHeldRead("/d/q.png")).resolves.toBe("bytes of /d/q.png");
   });
 });
 
@@ -335,5 +396,43 @@ describe("open path resolution", () => {
     await shell.openDocument("C:\\Docs\\A.md");
     expect(shell.getState().doc!.path).toBe("c:\\docs\\a.md");
     expect(shell.getState().recent).toEqual([{ path: "c:\\docs\\a.md", name: "a.md" }]);
+  });
+});
+
+describe("the live zoom", () => {
+  // Listeners of the whole state and of the zoom alone, counted after the picture is open.
+  async function openPicture(path = "/d/p.png") {
+    const { shell } = makeShell({ "/d/p.png": "bytes", "/d/a.md": "# x", "/d/a.py": "x" });
+    await shell.openDocument(path);
+    const told = { state: 0, zoom: 0 };
+    shell.subscribe(() => (told.state += 1));
+    shell.liveZoom.subscribe(() => (told.zoom += 1));
+    return { shell, told };
+  }
+
+  it.each([
+    // name, steps taken, zoom after, whole-state notices, zoom notices
+    ["wheel steps tell only the zoom's subscribers", (s: DocumentShell) => [0.1, 0.1, -0.1].forEach((d) => s.liveZoom.stepBy(d)), 1.1, 0, 3],
+    ["a keyboard step after wheel steps goes on from the wheel's level", (s: DocumentShell) => (s.liveZoom.stepBy(0.1), s.zoomBy(0.1)), 1.2, 1, 2],
+    ["a reset after wheel steps tells both", (s: DocumentShell) => (s.liveZoom.stepBy(0.1), s.zoomReset()), 1, 1, 2],
+    ["a wheel step at the lower end tells nobody", (s: DocumentShell) => Array.from({ length: 9 }, () => s.liveZoom.stepBy(-0.1)), 0.3, 0, 7],
+    ["past three the wheel multiplies like the keyboard", (s: DocumentShell) => Array.from({ length: 21 }, () => s.liveZoom.stepBy(0.1)), 3.5, 0, 21],
+    ["no wheel zoom while a document is edited", (s: DocumentShell) => (s.setZoom(2), s.toggleEdit(), s.liveZoom.stepBy(0.1)), 1, 2, 2, "/d/a.md"],
+  ] as const)("%s", async (_name, act, zoom, stateNotices, zoomNotices, path?: string) => {
+    const { shell, told } = await openPicture(path);
+    act(shell);
+    expect(shell.getState().zoom).toBe(zoom);
+    expect(shell.liveZoom.get()).toBe(zoom);
+    expect(told).toEqual({ state: stateNotices, zoom: zoomNotices });
+  });
+
+  it("keeps a wheel-stepped level for the picture across a switch of document", async () => {
+    const { shell, told } = await openPicture();
+    for (let i = 0; i < 5; i++) shell.liveZoom.stepBy(0.1);
+    await shell.openDocument("/d/a.py");
+    expect(shell.liveZoom.get()).toBe(1);
+    expect(told.zoom).toBe(6);
+    await shell.openDocument("/d/p.png");
+    expect(shell.liveZoom.get()).toBe(1.5);
   });
 });

@@ -20,8 +20,10 @@ import {
 } from "./recent";
 import { isUtf8Encoding, readTextDocument as readTextDocumentDefault, type TextDocument } from "./textDocument";
 import { readViewState, writeViewState } from "./viewState";
-import { preloadOpeningView } from "./views";
+import { preloadOpeningView, startOpeningRead } from "./views";
+import { dropHeldRead, holdRead } from "./prefetch";
 import { maxZoomForKind, stepZoom } from "./zoom";
+import type { LiveZoom } from "./liveZoom";
 
 export const UNSUPPORTED_BINARY = "暂不支持的格式（这是个二进制文件，不是文本）";
 
@@ -164,6 +166,7 @@ const NO_DOCUMENT = {
 export class DocumentShell {
   private state: ShellState;
   private readonly listeners = new Set<() => void>();
+  private readonly zoomListeners = new Set<() => void>();
   private readonly deps: ShellDeps;
   private counter = 0;
   private newestRequest: string | null = null;
@@ -207,11 +210,29 @@ export class DocumentShell {
     return () => this.listeners.delete(listener);
   };
 
+  // Wheel steps change the zoom quietly: the state holds the new level at once (a view switch or a
+  // keyboard step reads it), but only the live zoom's subscribers hear of it; the others see it with the
+  // next change they are told of.
+  readonly liveZoom: LiveZoom = {
+    get: () => this.state.zoom,
+    subscribe: (listener) => {
+      this.zoomListeners.add(listener);
+      return () => this.zoomListeners.delete(listener);
+    },
+    stepBy: (delta) => this.zoomBy(delta, "quiet"),
+  };
+
   private set(patch: Partial<ShellState>): void {
+    const zoomBefore = this.state.zoom;
     this.state = { ...this.state, ...patch };
     if (patch.recent) saveRecent(patch.recent);
     if (patch.folders) saveFolders(patch.folders);
     for (const l of [...this.listeners]) l();
+    if (this.state.zoom !== zoomBefore) this.tellZoom();
+  }
+
+  private tellZoom(): void {
+    for (const l of [...this.zoomListeners]) l();
   }
 
   private identify(path: string): DocumentIdentity {
@@ -240,6 +261,13 @@ export class DocumentShell {
     preloadOpeningView(path);
     const requestId = options.requestId ?? `open:${++this.counter}`;
     this.newestRequest = requestId;
+    // A file that will mount a view afresh: the view's own first read starts now too. A refresh of the
+    // open file keeps its view unless the file changed, so it reads nothing ahead.
+    dropHeldRead();
+    if (!options.refresh && this.state.doc?.path !== path) {
+      const read = startOpeningRead(path);
+      if (read) holdRead(requestId, path, read);
+    }
     this.set({ openInProgress: requestId });
     const stale = () => this.newestRequest !== requestId;
     let kind: FileKind = "unknown";
@@ -363,6 +391,7 @@ export class DocumentShell {
         this.deps.hooks.reportOpenFail(kind, classifyOpenError(message), null);
       }
     } finally {
+      if (this.state.doc?.revision?.requestId !== requestId) dropHeldRead(requestId);
       if (this.state.openInProgress === requestId) this.set({ openInProgress: null });
     }
   }
@@ -520,10 +549,14 @@ export class DocumentShell {
     }
   }
 
-  zoomBy(delta: number): void {
+  zoomBy(delta: number, quiet?: "quiet"): void {
     const s = this.state;
     if (!canZoom(s)) return;
-    this.set({ zoom: stepZoom(s.doc!.kind, s.zoom, delta) });
+    const zoom = stepZoom(s.doc!.kind, s.zoom, delta);
+    if (!quiet) return this.set({ zoom });
+    if (zoom === s.zoom) return;
+    this.state = { ...s, zoom };
+    this.tellZoom();
   }
 
   zoomReset(): void {

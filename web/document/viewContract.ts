@@ -1,6 +1,7 @@
 import type { ComponentType } from "react";
 import type { Language } from "../base/i18n";
 import type { FileKind } from "./fileKinds";
+import type { LiveZoom } from "./liveZoom";
 
 // What a view folder tells the shell about itself. The folder's `manifest.ts` exports `manifest`, the list of
 // its views (most folders have one); the workbench's view registry lists the manifests. The shell shows a
@@ -58,6 +59,8 @@ export interface ViewPorts {
   onZoomBy: (delta: number) => void;
   onZoomReset: () => void;
   onZoomChange: (zoom: number) => void;
+  // The zoom for views that follow each wheel step themselves (`useLiveZoom`) rather than through `zoom`.
+  liveZoom?: LiveZoom;
   // The view has painted its document, or could not show it.
   onReady: () => void;
   onReadyError: (message: string) => void;
@@ -105,6 +108,9 @@ export interface ViewEntry<P = any> {
   // generation, so that a new revision mounts a fresh view while an unchanged reload keeps it.
   mountKey?: (context: ViewContext) => string;
   zoomFrame?: (context: ViewContext) => ZoomFrame | null;
+  // The view's first read of the file, started by the open flow while the file is checked and the module
+  // loads; the view takes it with `takeHeldRead` (web/document/prefetch).
+  firstRead?: (path: string) => Promise<unknown>;
 }
 
 export type ViewManifest = readonly ViewEntry[];

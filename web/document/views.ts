@@ -60,3 +60,8 @@ export function openingSituation(path: string): DocumentSituation {
 export function preloadOpeningView(path: string): void {
   viewTaking(openingSituation(path))?.preload();
 }
+
+// The first read of the view that will show `path`, started now; null when that view reads nothing early.
+export function startOpeningRead(path: string): Promise<unknown> | null {
+  return viewTaking(openingSituation(path))?.entry.firstRead?.(path) ?? null;
+}

@@ -76,3 +76,28 @@ describe("the first frame", () => {
     expect(mount.host.querySelector(".vesk-topbar")!.previousElementSibling).toBe(topBarAt);
   });
 });
+
+describe("the files the program started with", () => {
+  // The entry takes them and opens them itself; the workbench must not open them a second time, but still
+  // names the refused ones and takes again what came while it was not yet listening.
+  it.each([
+    ["opened by the entry, not again by the workbench", { paths: ["/d/a.png"], rejected: [] }, 0, null],
+    ["refused ones named when nothing opens", { paths: [], rejected: [{ name: "bad\\xff.txt", reason: "utf8" }] }, 0, "Can't open “bad\\xff.txt”: its file name is not valid UTF-8."],
+  ])("%s", async (_name, taken, opens, error) => {
+    const shell = DocumentShell.withStoredLists({ invoke: (name: string) => invokeCommand(name) as Promise<never> }, { lang: "en" });
+    const handedOver = vi.spyOn(shell, "openHandedOver").mockResolvedValue();
+    const save = connectSaveFlow(shell, { invoke: (name: string) => invokeCommand(name) as Promise<never>, saveDialog: async () => null, adapters: saveAdapters });
+    const sidebar = createSidebarController(shell, { documentMoved: () => {} });
+    await act(async () => {
+      mount.root.render(<App shell={shell} save={save} sidebar={sidebar} startOpens={Promise.resolve(taken)} />);
+      await Promise.resolve();
+    });
+    await act(async () => {
+      for (const name of ["take_pending_open", "take_rejected_opens"]) for (const answer of pending.get(name) ?? []) answer([]);
+      await Promise.resolve();
+    });
+    expect(handedOver).toHaveBeenCalledTimes(opens);
+    expect(invokeCommand).toHaveBeenCalledWith("take_pending_open");
+    expect(shell.getState().error).toBe(error);
+  });
+});

@@ -13,6 +13,7 @@ import { fill, translatorFor } from "../base/i18n";
 import { LanguageProvider } from "../document/language";
 import { invokeCommand, listen } from "../base/ipc";
 import { menuLabels } from "./menuLabels";
+import { takePendingOpens, type PendingOpens, type RejectedOpen } from "./pendingOpens";
 import { chooseFilesToOpen } from "../document/openDialog";
 import { baseName } from "../base/paths";
 import { isMacPlatform } from "../base/platform";
@@ -36,13 +37,9 @@ function useShell(shell: DocumentShell) {
   return useSyncExternalStore(shell.subscribe, shell.getState);
 }
 
-// A file named on the command line or handed over that the native side could not queue.
-interface RejectedOpen {
-  name: string;
-  reason: string;
-}
-
-export function App({ shell, save, sidebar }: { shell: DocumentShell; save: SaveController; sidebar: SidebarController }) {
+// `startOpens`: the files the program started with, taken and being opened by the entry before the first
+// render; the workbench still hurries the splash for them and names the refused ones.
+export function App({ shell, save, sidebar, startOpens }: { shell: DocumentShell; save: SaveController; sidebar: SidebarController; startOpens?: Promise<PendingOpens> }) {
   const state = useShell(shell);
   const saveBar = useSaveTopBarProps(save, state);
   useSaveFlow(save);
@@ -137,31 +134,28 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
       (v) => alive && shell.setHasNativeChrome(v !== false),
       () => alive && shell.setHasNativeChrome(true),
     );
-    const drain = async () => {
+    const drain = async (taken?: Promise<PendingOpens>) => {
       let paths: string[] = [];
       let rejected: RejectedOpen[] = [];
       try {
-        [paths, rejected] = await Promise.all([
-          invokeCommand<string[]>("take_pending_open").then((v) => v ?? []),
-          invokeCommand<RejectedOpen[]>("take_rejected_opens").then((v) => v ?? [], () => []),
-        ]);
+        ({ paths, rejected } = await (taken ?? takePendingOpens()));
       } catch {
         return;
       }
       if (!alive) return;
       // A name the page cannot address is not opened; rather than an empty untitled document, the user
       // learns which file it was and why. A document already on screen stays there.
-      if (Array.isArray(rejected) && rejected.length > 0) {
+      if (rejected.length > 0) {
         debugLog("open rejected:", JSON.stringify(rejected));
-        if ((!Array.isArray(paths) || paths.length === 0) && !shell.getState().doc) {
+        if (paths.length === 0 && !shell.getState().doc) {
           const say = translatorFor(shell.getState().lang);
           shell.setError(rejected.map((r) => fill(say("openRejectedName"), { name: r.name })).join("\n"));
         }
       }
-      if (!Array.isArray(paths) || paths.length === 0) return;
+      if (paths.length === 0) return;
       debugLog("open-pending drained:", JSON.stringify(paths));
       setSplashHurry(true);
-      await shell.openHandedOver(paths, "assoc");
+      if (!taken) await shell.openHandedOver(paths, "assoc");
     };
     void listen("open-pending", () => void drain()).then((u) => (alive ? stops.push(u) : u()));
     void listen<string>("menu", (e) => void handleMenuId(String(e.payload))).then((u) => (alive ? stops.push(u) : u()));
@@ -176,7 +170,9 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
       }
       void shell.handleDroppedPaths(p.paths);
     }).then((u) => (alive ? stops.push(u) : u()));
-    void drain();
+    // Files handed over between the entry's take and the listener above come with no event of their own.
+    if (startOpens) void drain(startOpens).then(() => drain());
+    else void drain();
     const onFocus = () => {
       if (!readinessRef.current.servesCurrentDocument()) void shell.reloadOnFocus();
     };
@@ -240,6 +236,7 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
       onZoomReset: () => shell.zoomReset(),
       onStartTyping: () => void shell.startNewDocument(),
       onZoomChange: (zoom: number) => shell.setZoom(zoom),
+      liveZoom: shell.liveZoom,
       save: viewSaveCallbacks(save),
     }),
     [shell, save, readiness],
@@ -280,6 +277,7 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
           busy={state.busy}
           showZoom={canZoom(state)}
           zoom={state.zoom}
+          liveZoom={shell.liveZoom}
           onZoomIn={() => shell.zoomBy(0.1)}
           onZoomOut={() => shell.zoomBy(-0.1)}
           onZoomReset={() => shell.zoomReset()}

@@ -74,6 +74,7 @@ function viewContext(state: ShellState, cb: ViewPorts): ViewContext {
     onZoomBy: cb.onZoomBy,
     onZoomReset: cb.onZoomReset,
     onZoomChange: cb.onZoomChange,
+    liveZoom: cb.liveZoom,
     onReady: cb.onReady,
     onReadyError: cb.onReadyError,
     onHtmlSourceChange: cb.onHtmlSourceChange,

@@ -2,6 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LanguageProvider } from "../../document/language";
 import { mountPoint } from "../../document/testMount";
+import { stepZoom } from "../../document/zoom";
 import { ImageView } from "./ImageView";
 
 const invoke = vi.hoisted(() => vi.fn());
@@ -19,6 +20,8 @@ const mount = mountPoint();
 
 beforeEach(() => {
   invoke.mockReset();
+  // The debug log writes through the same command a moment after a test, maybe during the next one.
+  invoke.mockResolvedValue(null);
   (URL as unknown as { createObjectURL: unknown }).createObjectURL = vi.fn(() => "blob:img");
   (URL as unknown as { revokeObjectURL: unknown }).revokeObjectURL = vi.fn();
 });
@@ -104,5 +107,42 @@ describe("ImageView", () => {
     const close = [...dialog.querySelectorAll("button")].find((b) => b.textContent === "Close")!;
     await act(async () => close.click());
     expect(mount.host.querySelector('[role="dialog"]')).toBeNull();
+  });
+
+  it("follows the live zoom: wheel notches step it, the picture takes every level and the zoom prop is not used", async () => {
+    invoke.mockResolvedValue(new Uint8Array([1]).buffer);
+    let level = 1;
+    const listeners = new Set<() => void>();
+    const tell = () => listeners.forEach((l) => l());
+    const live = {
+      get: () => level,
+      subscribe: (l: () => void) => (listeners.add(l), () => void listeners.delete(l)),
+      stepBy: vi.fn((d: number) => ((level = stepZoom("image", level, d)), tell())),
+    };
+    const onZoomBy = vi.fn();
+    await act(async () => {
+      mount.root.render(
+        <LanguageProvider lang="en">
+          <ImageView path="/pics/big.png" zoom={3} liveZoom={live} onZoomBy={onZoomBy} onZoomReset={vi.fn()} onReady={vi.fn()} onReadyError={vi.fn()} />
+        </LanguageProvider>,
+      );
+    });
+    const img = mount.host.querySelector("img[data-image-mode]") as HTMLImageElement;
+    const width = () => img.style.width;
+    const notch = (deltaY: number) => act(() => void img.parentElement!.dispatchEvent(new WheelEvent("wheel", { deltaY, bubbles: true, cancelable: true })));
+    expect(width()).toBe("100%");
+    for (const [deltaY, shown] of [
+      [-100, "110%"],
+      [-100, "120%"],
+      [100, "110%"],
+    ] as const) {
+      notch(deltaY);
+      expect(width()).toBe(shown);
+    }
+    expect(live.stepBy.mock.calls).toEqual([[0.1], [0.1], [-0.1]]);
+    expect(onZoomBy).not.toHaveBeenCalled();
+    // A level set elsewhere (the keyboard, a reset) reaches the picture as well.
+    act(() => ((level = 2), tell()));
+    expect(width()).toBe("200%");
   });
 });

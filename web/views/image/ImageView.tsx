@@ -1,8 +1,9 @@
-import { useCallback, useEffect, useRef, useState } from "react";
-import { invokeCommand } from "../../base/ipc";
+import { useCallback, useEffect, useRef, useState, type SyntheticEvent } from "react";
 import { baseName, fileExtension, isWindowsPath } from "../../base/paths";
 import { debugLog } from "../../base/debugLog";
 import { useTranslator } from "../../document/language";
+import { readFileBytes, takeHeldRead } from "../../document/prefetch";
+import type { LiveZoom } from "../../document/liveZoom";
 import { sniffImageDpi } from "./sniffDpi";
 import { svgEntitiesTooLarge } from "./svgEntities";
 import { ZoomableImage } from "./ZoomableImage";
@@ -15,6 +16,7 @@ import "./image.css";
 export interface ImageViewProps {
   path: string;
   zoom?: number;
+  liveZoom?: LiveZoom;
   maxZoom?: number;
   generation?: number;
   onZoomReset: () => void;
@@ -44,7 +46,7 @@ function toBytes(value: unknown): Uint8Array {
   throw new Error("read_file_bytes answered no bytes");
 }
 
-export function ImageView({ path, zoom = 1, maxZoom = 40, generation = 0, onZoomReset, onZoomBy, onReady, onReadyError }: ImageViewProps) {
+export function ImageView({ path, zoom = 1, liveZoom, maxZoom = 40, generation = 0, onZoomReset, onZoomBy, onReady, onReadyError }: ImageViewProps) {
   const t = useTranslator();
   const name = baseName(path);
   const [source, setSource] = useState<(EditorSource & { dpi: number | null }) | null>(null);
@@ -62,7 +64,7 @@ export function ImageView({ path, zoom = 1, maxZoom = 40, generation = 0, onZoom
     setFailed(false);
     setSource(null);
     setMetrics(null);
-    invokeCommand<ArrayBuffer>("read_file_bytes", { path })
+    (takeHeldRead<ArrayBuffer>(path) ?? readFileBytes(path))
       .then((answer) => {
         if (!live) return;
         const bytes = toBytes(answer);
@@ -85,6 +87,19 @@ export function ImageView({ path, zoom = 1, maxZoom = 40, generation = 0, onZoom
 
   const editor = useImageEditor({ path, source, wrapperRef });
   const onMetrics = useCallback((m: ImageMetrics) => setMetrics(m), []);
+  const live = useRef({ name, generation, onReady, onReadyError });
+  live.current = { name, generation, onReady, onReadyError };
+  const onImageLoad = useCallback((e: SyntheticEvent<HTMLImageElement>) => {
+    const img = e.currentTarget;
+    const { name, generation, onReady } = live.current;
+    debugLog("image OK:", name, `${img.naturalWidth}x${img.naturalHeight}`, "generation=", generation);
+    onReady();
+  }, []);
+  const onImageError = useCallback((e: SyntheticEvent<HTMLImageElement>) => {
+    debugLog("image FAILED:", live.current.name);
+    setFailed(true);
+    live.current.onReadyError(e.type || "image-decode-failed");
+  }, []);
 
   if (failed) {
     const tiffOnWindows = isWindowsPath(path) && ["tif", "tiff"].includes(fileExtension(path));
@@ -116,21 +131,14 @@ export function ImageView({ path, zoom = 1, maxZoom = 40, generation = 0, onZoom
           src={editor.src ?? source.url}
           alt={name}
           zoom={zoom}
+          liveZoom={liveZoom}
           maxZoom={maxZoom}
           sourceDpi={source.dpi}
           mode={mode}
           onZoomBy={onZoomBy}
           onMetrics={onMetrics}
-          onLoad={(e) => {
-            const img = e.currentTarget;
-            debugLog("image OK:", name, `${img.naturalWidth}x${img.naturalHeight}`, "generation=", generation);
-            onReady();
-          }}
-          onError={(e) => {
-            debugLog("image FAILED:", name);
-            setFailed(true);
-            onReadyError(e.type || "image-decode-failed");
-          }}
+          onLoad={onImageLoad}
+          onError={onImageError}
         />
         {editor.ui}
       </div>

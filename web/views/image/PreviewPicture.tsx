@@ -2,12 +2,14 @@ import { useEffect, useState } from "react";
 import { invokeCommand } from "../../base/ipc";
 import { debugLog } from "../../base/debugLog";
 import { useTranslator } from "../../document/language";
+import type { LiveZoom } from "../../document/liveZoom";
 import { ZoomableImage } from "./ZoomableImage";
 import "./image.css";
 
 export interface PreviewViewProps {
   path: string;
   zoom?: number;
+  liveZoom?: LiveZoom;
   onZoomBy: (delta: number) => void;
   onReady: () => void;
   onReadyError: (message: string) => void;
@@ -31,6 +33,7 @@ function toBytes(value: unknown): Uint8Array {
 export function PreviewPicture({
   path,
   zoom = 1,
+  liveZoom,
   onZoomBy,
   onReady,
   onReadyError,
@@ -90,6 +93,7 @@ export function PreviewPicture({
         src={url}
         alt={path}
         zoom={zoom}
+        liveZoom={liveZoom}
         mode="fit"
         onZoomBy={onZoomBy}
         onLoad={() => onReady()}

@@ -5,6 +5,7 @@ import { debugLog } from "../../base/debugLog";
 import { fill } from "../../base/i18n";
 import { decodePreviewEnvelope } from "../../base/previewEnvelope";
 import { useTranslator } from "../../document/language";
+import type { LiveZoom } from "../../document/liveZoom";
 import { ZoomableImage } from "./ZoomableImage";
 import { useViewerContextMenu, ViewerContextMenu } from "./ViewerContextMenu";
 import type { ImageMetrics, ImageMode } from "./sizing";
@@ -14,6 +15,7 @@ export interface WindowsImageViewProps {
   path: string;
   generation?: number;
   zoom?: number;
+  liveZoom?: LiveZoom;
   onZoomBy: (delta: number) => void;
   onZoomReset: () => void;
   onReady: () => void;
@@ -31,7 +33,7 @@ export function failureHint(error: string, path: string): "nativeImageTooLarge" 
 }
 
 // HEIC, HEIF and TIFF pages, decoded by the native image service one page at a time.
-export function WindowsImageView({ path, generation = 0, zoom = 1, onZoomBy, onZoomReset, onReady, onReadyError }: WindowsImageViewProps) {
+export function WindowsImageView({ path, generation = 0, zoom = 1, liveZoom, onZoomBy, onZoomReset, onReady, onReadyError }: WindowsImageViewProps) {
   const t = useTranslator();
   const name = baseName(path);
   const [url, setUrl] = useState<string | null>(null);
@@ -95,6 +97,7 @@ export function WindowsImageView({ path, generation = 0, zoom = 1, onZoomBy, onZ
           src={url}
           alt={name}
           zoom={zoom}
+          liveZoom={liveZoom}
           onZoomBy={onZoomBy}
           mode={mode}
           onMetrics={onMetrics}

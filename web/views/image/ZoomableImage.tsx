@@ -1,4 +1,5 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type SyntheticEvent } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type SyntheticEvent } from "react";
+import { useLiveZoom, type LiveZoom } from "../../document/liveZoom";
 import { WheelAccumulator } from "./wheelZoom";
 import { deepZoomDraw, displayedSize, isSized, metricsOf, usesDeepZoom, viewportOf, VIEW_PADDING, type ImageMetrics, type ImageMode, type Size } from "./sizing";
 
@@ -6,6 +7,8 @@ export interface ZoomableImageProps {
   src: string;
   alt: string;
   zoom?: number;
+  // Where given, the zoom is followed and stepped through it, and `zoom` and `onZoomBy` are not used.
+  liveZoom?: LiveZoom;
   mode?: ImageMode;
   devicePixelRatio?: number;
   // Leave it out where the view knows nothing of resolutions: the picture then fills the viewport.
@@ -27,8 +30,11 @@ interface Anchor {
   clientY: number;
 }
 
-export function ZoomableImage(props: ZoomableImageProps) {
-  const { src, alt, zoom = 1, mode = "fit", sourceDpi, maxZoom = 3, onZoomBy, onMetrics, onLoad, onError } = props;
+// Memoised, so that a view re-rendering for the metrics this reports does not render it a second time.
+export const ZoomableImage = memo(function ZoomableImage(props: ZoomableImageProps) {
+  const { src, alt, liveZoom, mode = "fit", sourceDpi, maxZoom = 3, onMetrics, onLoad, onError } = props;
+  const zoom = useLiveZoom(liveZoom, props.zoom ?? 1);
+  const onZoomBy = liveZoom ? liveZoom.stepBy : props.onZoomBy;
   const ratio = props.devicePixelRatio ?? (typeof window !== "undefined" ? window.devicePixelRatio : 1) ?? 1;
   const containerRef = useRef<HTMLDivElement>(null);
   const imgRef = useRef<HTMLImageElement>(null);
@@ -270,4 +276,4 @@ export function ZoomableImage(props: ZoomableImageProps) {
       )}
     </div>
   );
-}
+});

@@ -1,4 +1,5 @@
 import { defineView, type ViewManifest } from "../../document/viewContract";
+import { readFileBytes } from "../../document/prefetch";
 import type { ImageViewProps } from "./ImageView";
 import type { WindowsImageViewProps } from "./WindowsImageView";
 import type { PreviewViewProps } from "./PreviewPicture";
@@ -17,6 +18,7 @@ export const manifest: ViewManifest = [
       path: c.path,
       generation: c.generation,
       zoom: c.zoom,
+      liveZoom: c.liveZoom,
       onZoomBy: c.onZoomBy,
       onZoomReset: c.onZoomReset,
       onReady: c.onReady,
@@ -28,9 +30,11 @@ export const manifest: ViewManifest = [
     kinds: ["image"],
     takes: (s) => !s.windowsPreview,
     load: () => import("./ImageView").then((m) => m.ImageView),
+    firstRead: readFileBytes,
     props: (c) => ({
       path: c.path,
       zoom: c.zoom,
+      liveZoom: c.liveZoom,
       maxZoom: 40,
       generation: c.generation,
       onZoomReset: c.onZoomReset,
@@ -50,7 +54,7 @@ export const manifest: ViewManifest = [
       name,
       kinds: [kind],
       load,
-      props: (c) => ({ path: c.path, zoom: c.zoom, onZoomBy: c.onZoomBy, onReady: c.onReady, onReadyError: c.onReadyError }),
+      props: (c) => ({ path: c.path, zoom: c.zoom, liveZoom: c.liveZoom, onZoomBy: c.onZoomBy, onReady: c.onReady, onReadyError: c.onReadyError }),
     }),
   ),
 ];

@@ -13,6 +13,7 @@ import { translatorFor, type Language } from "../../base/i18n";
 import { invokeCommand } from "../../base/ipc";
 import type { ThemeMode } from "../../base/theme";
 import { Icon } from "../../document/icons";
+import { useLiveZoom, type LiveZoom } from "../../document/liveZoom";
 import { AgentSkinNotice } from "./AgentSkinNotice";
 import { AppearanceDialog } from "./AppearanceDialog";
 import { DRAG_REGION_ATTR, installDragRegions } from "./dragRegion";
@@ -79,6 +80,8 @@ export interface TopBarProps {
   busy?: boolean;
   showZoom?: boolean;
   zoom?: number;
+  // Followed on its own, so that a wheel gesture updates the percentage without re-rendering the bar.
+  liveZoom?: LiveZoom;
   onZoomIn?: () => void;
   onZoomOut?: () => void;
   onZoomReset?: () => void;
@@ -219,6 +222,10 @@ function SidebarIcon({ open }: { open: boolean }) {
       <path d="M7.5 3.8v10.4" stroke="currentColor" strokeWidth="1.3" />
     </svg>
   );
+}
+
+function ZoomLevel({ zoom, live, children }: { zoom: number; live?: LiveZoom; children: (level: number) => ReactNode }) {
+  return children(useLiveZoom(live, zoom));
 }
 
 export function TopBar(props: TopBarProps) {
@@ -480,16 +487,20 @@ export function TopBar(props: TopBarProps) {
               <button type="button" className={btn} style={tone(false)} title={t("zoomOut")} aria-label={t("zoomOutShort")} onClick={props.onZoomOut} data-vesk-action="zoom-out">
                 <Icon name="minus" />
               </button>
-              <button
-                type="button"
-                className={btn}
-                style={zoom !== 1 ? { color: "var(--accent)" } : tone(false)}
-                title={t("resetZoom")}
-                onClick={props.onZoomReset}
-                data-vesk-action="zoom-reset"
-              >
-                {Math.round(zoom * 100)}%
-              </button>
+              <ZoomLevel zoom={zoom} live={props.liveZoom}>
+                {(level) => (
+                  <button
+                    type="button"
+                    className={btn}
+                    style={level !== 1 ? { color: "var(--accent)" } : tone(false)}
+                    title={t("resetZoom")}
+                    onClick={props.onZoomReset}
+                    data-vesk-action="zoom-reset"
+                  >
+                    {Math.round(level * 100)}%
+                  </button>
+                )}
+              </ZoomLevel>
             </span>
           )}
           {!narrow && (
@@ -558,9 +569,13 @@ export function TopBar(props: TopBarProps) {
               <button type="button" aria-label={t("zoomOut")} onClick={pick(props.onZoomOut)}>
                 <Icon name="minus" />
               </button>
-              <button type="button" className="text-center" title={t("resetZoom")} onClick={pick(props.onZoomReset)}>
-                {Math.round(zoom * 100)}%
-              </button>
+              <ZoomLevel zoom={zoom} live={props.liveZoom}>
+                {(level) => (
+                  <button type="button" className="text-center" title={t("resetZoom")} onClick={pick(props.onZoomReset)}>
+                    {Math.round(level * 100)}%
+                  </button>
+                )}
+              </ZoomLevel>
               <button type="button" aria-label={t("zoomIn")} onClick={pick(props.onZoomIn)}>
                 <Icon name="plus" />
               </button>

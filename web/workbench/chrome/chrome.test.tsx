@@ -13,6 +13,7 @@ const invokeCommand = vi.fn((name: string, _args?: unknown) =>
 vi.mock("../../base/ipc", () => ({ invokeCommand: (name: string, args?: unknown) => invokeCommand(name, args) }));
 
 const { TopBar } = await import("./TopBar");
+const { DocumentShell } = await import("../../document/documentShell");
 const { TitleBar } = await import("./TitleBar");
 const { Splash, takeSplashTurn } = await import("./Splash");
 const { BrandWordmark } = await import("./BrandWordmark");
@@ -120,6 +121,20 @@ describe("TopBar", () => {
     expect($("[data-vesk-file-identity]")!.getAttribute("aria-label")).toBe("Current file: notes.md");
     expect(shownText($("[data-vesk-action=save]")!)).toBe("[dot] Save");
     expect($("[data-indicator]")!.dataset.indicator).toBe("modified");
+  });
+
+  it.each([false, true])("follows wheel steps of the live zoom without a new render from its owner (narrow: %s)", async (narrow) => {
+    const shell = new DocumentShell({ invoke: (async () => "fp") as never, platform: () => "linux" });
+    await shell.openDocument("/pics/big.png");
+    setNarrow(narrow);
+    render(<TopBar {...barProps({ showZoom: true, zoom: shell.getState().zoom, liveZoom: shell.liveZoom })} />);
+    if (narrow) click($("[data-vesk-action=more]"));
+    const level = () => (narrow ? shownText($(".vesk-topbar__more-zoom")!) : $("[data-vesk-action=zoom-reset]")!.textContent);
+    expect(level()).toContain("100%");
+    act(() => [0.1, 0.1, 0.1].forEach((d) => shell.liveZoom.stepBy(d)));
+    expect(level()).toContain("130%");
+    act(() => shell.zoomReset());
+    expect(level()).toContain("100%");
   });
 
   it("puts settings and zoom in the bar when wide, behind ⋯ when narrow", () => {
