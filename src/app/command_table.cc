@@ -13,6 +13,7 @@
 #include "services/audio_tags/audio_tags.h"
 #include "services/files/files.h"
 #include "services/image/image.h"
+#include "services/network/network.h"
 #include "services/ocr/ocr.h"
 #include "services/office_package/office_package.h"
 #include "services/system/system_commands.h"
@@ -51,6 +52,7 @@ const shell::CommandTable& command_table() {
       ocr::command_rows(),
       office_package::command_rows(),
       agent_files::command_rows(),
+      network::command_rows(),
   };
   return table;
 }
