@@ -14,6 +14,7 @@
 #include "services/files/files.h"
 #include "services/image/image.h"
 #include "services/network/network.h"
+#include "services/proxies/proxies.h"
 #include "services/ocr/ocr.h"
 #include "services/office_package/office_package.h"
 #include "services/system/system_commands.h"
@@ -53,6 +54,7 @@ const shell::CommandTable& command_table() {
       office_package::command_rows(),
       agent_files::command_rows(),
       network::command_rows(),
+      proxies::command_rows(),
   };
   return table;
 }

@@ -13,6 +13,7 @@
 #include "app/capabilities.h"
 #include "app/command_table.h"
 #include "app/config.h"
+#include "services/proxies/proxies.h"
 #include "app/startup.h"
 #include "platform/hand_over.h"
 #include "platform/paths.h"
@@ -115,6 +116,8 @@ int run(int argc, char** argv, const RunOptions& options) {
   // The queues exist before any hand-over is handled, early ones included.
   app.state().manage(std::make_shared<PendingOpen>());
   app.state().manage(std::make_shared<RejectedOpens>());
+  app.state().manage(std::make_shared<proxies::ProbeUrl>(
+      proxies::ProbeUrl{proxies::updater_probe_url(ctx->config.updater_endpoints)}));
   on_second = [&app](shell::HandOver h) { handle_second_instance(app, h.args, h.cwd); };
   for (auto& h : early) handle_second_instance(app, h.args, h.cwd);
 
