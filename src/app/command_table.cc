@@ -11,6 +11,7 @@
 #include "services/agent_files/agent_files.h"
 #include "services/agent_window/agent_window.h"
 #include "services/audio_tags/audio_tags.h"
+#include "services/default_apps/default_apps.h"
 #include "services/files/files.h"
 #include "services/image/image.h"
 #include "services/network/network.h"
@@ -55,6 +56,7 @@ const shell::CommandTable& command_table() {
       agent_files::command_rows(),
       network::command_rows(),
       proxies::command_rows(),
+      default_apps::command_rows(),
   };
   return table;
 }
