@@ -132,7 +132,8 @@ base::Result<std::string> verify_file(const PublicKey& key, std::string_view sig
   if (fd < 0) return base::Error{"signature check cannot read " + path + ": " + std::strerror(errno)};
   crypto_generichash_state st;
   crypto_generichash_init(&st, nullptr, 0, crypto_generichash_BYTES_MAX);
-  std::vector<std::uint8_t> buf(1u << 20);
+  // Small enough to stay in the cache between the copy and the hash.
+  std::vector<std::uint8_t> buf(64u << 10);
   for (;;) {
     ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
