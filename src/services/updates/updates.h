@@ -27,3 +27,49 @@ base::Result<std::string> verify_file(const PublicKey& key, std::string_view sig
 base::Result<std::string> verify_bytes(const PublicKey& key, std::string_view signature_text, std::string_view bytes);
 
 }  // namespace vesk::updates
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace vesk::updates {
+
+struct UpdaterConfig {
+  std::vector<std::string> endpoints;  // feeds, tried in order
+  std::string pubkey;                  // as configured
+  std::string current_version;
+  std::string platform = "linux-x86_64";
+  // Feeds and archives must be https; plain http to 127.0.0.1 only when this is set (tests).
+  bool allow_loopback_http = false;
+  std::uint64_t max_feed_bytes = 1u << 20;
+  std::uint64_t max_archive_bytes = 512ull << 20;
+  std::string download_dir;  // private; the platform's private temporary folder when empty
+};
+
+struct Offer {
+  std::string version;
+  std::string current_version;
+  std::string url;
+  std::string signature;  // the minisign signature file's text
+};
+
+// -1, 0 or 1: dotted numeric versions, a pre-release ("-rc.1") before its release.
+int compare_versions(std::string_view a, std::string_view b);
+
+// Reads the first feed that answers; none when it offers nothing newer for this platform. Errors name their
+// cause in words the page classes ("network", "status", "format", ...).
+base::Result<std::optional<Offer>> check(const UpdaterConfig& config, const std::optional<std::string>& proxy,
+                                         std::optional<std::uint64_t> timeout_ms);
+
+// Progress as the page hears it: "Started" (content length or none), "Progress" (bytes just received),
+// "Finished".
+struct DownloadEvent {
+  std::string event;
+  std::optional<std::uint64_t> length;
+};
+// Downloads the offer into a file created exclusively in the private folder and verifies its signature; the
+// file is removed on any failure, so only verified bytes are ever left for the installer.
+base::Result<std::string> download(const UpdaterConfig& config, const Offer& offer,
+                                   const std::function<void(const DownloadEvent&)>& progress);
+
+}  // namespace vesk::updates
