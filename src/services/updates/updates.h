@@ -73,3 +73,13 @@ base::Result<std::string> download(const UpdaterConfig& config, const Offer& off
                                    const std::function<void(const DownloadEvent&)>& progress);
 
 }  // namespace vesk::updates
+
+namespace vesk::updates {
+
+// Unpacks a verified archive (tar.gz) beside `install_dir`, in a new folder of that parent, and swaps it in
+// with one atomic exchange; the old program's folder is removed afterwards. The archive must hold the
+// program (`program_name`) at its top. Fails, with nothing changed, when the parent folder is not writable.
+base::Result<void> install(const std::string& archive_path, const std::string& install_dir,
+                           const std::string& program_name);
+
+}  // namespace vesk::updates

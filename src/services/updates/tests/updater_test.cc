@@ -199,3 +199,93 @@ TEST(Updater, AFeedReachableOnlyThroughAProxy) {
 
 }  // namespace
 }  // namespace vesk::updates
+
+namespace vesk::updates {
+namespace {
+
+// An installed program folder and an archive of the next version, made with tar.
+struct Installed {
+  test::TempDir dir{"install"};
+  std::string app = dir.path() + "/vesk-app";
+  Installed() {
+    fs::create_directories(app);
+    test::write_file(app + "/vesk", "#!/bin/sh\necho old\n");
+    fs::permissions(app + "/vesk", fs::perms::owner_all);
+    test::write_file(app + "/old-only.txt", "old");
+  }
+  std::string archive(const std::string& name, const std::string& contents_cmd) {
+    std::string src = dir.path() + "/src-" + name;
+    fs::create_directories(src);
+    std::string path = dir.path() + "/" + name + ".tar.gz";
+    std::string cmd = "cd " + src + " && " + contents_cmd + " && tar czf " + path + " . 2>/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return path;
+  }
+};
+
+TEST(UpdateInstall, SwapsTheWholeFolderOrNothing) {
+  Installed inst;
+  auto good = inst.archive("good", "printf '#!/bin/sh\\necho new\\n' > vesk && chmod 755 vesk && mkdir lib && echo x > lib/libvesk-app.so");
+  ASSERT_TRUE(install(good, inst.app, "vesk").ok());
+  EXPECT_EQ(slurp(inst.app + "/vesk"), "#!/bin/sh\necho new\n");
+  EXPECT_TRUE(fs::exists(inst.app + "/lib/libvesk-app.so"));
+  EXPECT_FALSE(fs::exists(inst.app + "/old-only.txt"));
+  // No staging or old folder left beside it.
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(inst.dir.path())) {
+    if (e.path().filename().string().starts_with(".vesk-app")) ++entries;
+  }
+  EXPECT_EQ(entries, 0);
+}
+
+TEST(UpdateInstall, BadArchivesChangeNothing) {
+  Installed inst;
+  struct Case {
+    const char* name;
+    const char* make;
+    const char* error_start;
+  };
+  const Case cases[] = {
+      {"no-program", "echo x > readme.txt", "update archive format is wrong"},
+      {"program-not-executable", "echo x > vesk && chmod 644 vesk", "update archive format is wrong"},
+  };
+  for (const auto& c : cases) {
+    auto path = inst.archive(c.name, c.make);
+    auto r = install(path, inst.app, "vesk");
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_TRUE(r.error().starts_with(c.error_start)) << r.error();
+    EXPECT_EQ(slurp(inst.app + "/vesk"), "#!/bin/sh\necho old\n") << c.name;
+  }
+  std::string garbage = inst.dir.path() + "/garbage.tar.gz";
+  test::write_file(garbage, "not an archive at all");
+  auto r = install(garbage, inst.app, "vesk");
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().starts_with("update archive")) << r.error();
+  EXPECT_EQ(slurp(inst.app + "/vesk"), "#!/bin/sh\necho old\n");
+  // A name leaving the folder is refused.
+  std::string escape = inst.dir.path() + "/escape.tar.gz";
+  std::string cmd = "cd " + inst.dir.path() + " && mkdir -p e && echo z > e/evil && tar czf " + escape +
+                    " --absolute-names e/../e/evil 2>/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  auto esc = install(escape, inst.app, "vesk");
+  ASSERT_FALSE(esc.ok());
+  EXPECT_EQ(slurp(inst.app + "/vesk"), "#!/bin/sh\necho old\n");
+  int leftovers = 0;
+  for (const auto& e : fs::directory_iterator(inst.dir.path())) {
+    if (e.path().filename().string().starts_with(".vesk-app")) ++leftovers;
+  }
+  EXPECT_EQ(leftovers, 0);
+}
+
+TEST(UpdateInstall, AnUnwritableParentIsAnInstallError) {
+  if (test::running_as_root()) GTEST_SKIP() << "root writes anywhere";
+  Installed inst;
+  fs::permissions(inst.dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  auto r = install(inst.dir.path() + "/none.tar.gz", inst.app, "vesk");
+  fs::permissions(inst.dir.path(), fs::perms::owner_all);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("is not writable"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vesk::updates
