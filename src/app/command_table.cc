@@ -19,6 +19,7 @@
 #include "services/ocr/ocr.h"
 #include "services/office_package/office_package.h"
 #include "services/system/system_commands.h"
+#include "services/updates/updates.h"
 
 namespace vesk::app {
 
@@ -57,6 +58,7 @@ const shell::CommandTable& command_table() {
       network::command_rows(),
       proxies::command_rows(),
       default_apps::command_rows(),
+      updates::command_rows(),
   };
   return table;
 }

@@ -83,3 +83,27 @@ base::Result<void> install(const std::string& archive_path, const std::string& i
                            const std::string& program_name);
 
 }  // namespace vesk::updates
+
+#include <mutex>
+
+#include "shell/command_table.h"
+
+namespace vesk::updates {
+
+// Registered by the application at start with the configured feeds and key; the commands keep the offer and
+// the verified download here between calls.
+struct UpdaterState {
+  UpdaterConfig config;
+  std::mutex mu;
+  std::optional<Offer> offer;
+  std::string downloaded;  // a verified archive, or empty
+  std::string install_dir;  // the running program's folder when empty
+};
+
+shell::Answer cmd_update_check(shell::Invocation& inv);
+shell::Answer cmd_update_download(shell::Invocation& inv);
+shell::Answer cmd_update_install(shell::Invocation& inv);
+
+std::span<const shell::CommandRow> command_rows();
+
+}  // namespace vesk::updates

@@ -289,3 +289,80 @@ TEST(UpdateInstall, AnUnwritableParentIsAnInstallError) {
 
 }  // namespace
 }  // namespace vesk::updates
+
+#include "shell/command_table.h"
+#include "test_app.h"
+
+namespace vesk::updates {
+namespace {
+
+shell::Answer call(test::RecordingApp& app, const std::string& name, const std::string& body = "{}") {
+  shell::Answer out = shell::Answer::of_error("no answer");
+  static const shell::CommandTable table{command_rows()};
+  EXPECT_TRUE(table.dispatch(app, shell::CommandCall{name, "application/json", body, "main",
+                                                      [&](shell::Answer a) { out = std::move(a); }}));
+  app.drain();
+  return out;
+}
+
+TEST(UpdateCommands, CheckDownloadInstallInOrder) {
+  Release rel;
+  Installed inst;
+  auto archive = inst.archive("next", "printf '#!/bin/sh\\necho new\\n' > vesk && chmod 755 vesk");
+  std::string archive_bytes = slurp(archive);
+  ASSERT_EQ(std::system(("minisign -S -s " + rel.sec + " -m " + archive + " -t 'vesk 0.9.27' >/dev/null 2>&1").c_str()), 0);
+  std::string sig = base::base64_encode(slurp(archive + ".minisig"));
+  LoopbackHttp files(LoopbackHttp::answering(200, archive_bytes, "application/gzip"));
+  shell::json feed_json = {{"version", "0.9.27"},
+                           {"platforms", {{"linux-x86_64", {{"url", files.url("/next.tar.gz")}, {"signature", sig}}}}}};
+  LoopbackHttp feed(LoopbackHttp::answering(200, feed_json.dump()));
+
+  test::RecordingApp app;
+  EXPECT_EQ(call(app, "update_check").body, "the updater is not configured");
+  auto state = std::make_shared<UpdaterState>();
+  state->config = rel.config({feed.url("/latest.json")});
+  state->install_dir = inst.app;
+  app.state().manage(state);
+
+  EXPECT_EQ(call(app, "update_download").body, "no update has been found to download");
+  EXPECT_EQ(call(app, "update_install").body, "no verified update has been downloaded");
+  EXPECT_EQ(call(app, "update_check").body, R"({"currentVersion":"0.9.26","version":"0.9.27"})");
+  auto d = call(app, "update_download");
+  ASSERT_EQ(d.kind, shell::Answer::Kind::Json) << d.body;
+  ASSERT_FALSE(app.events.empty());
+  EXPECT_EQ(app.events.front().event, "updater://download");
+  EXPECT_EQ(app.events.front().payload["event"], "Started");
+  EXPECT_EQ(app.events.back().payload["event"], "Finished");
+  auto i = call(app, "update_install");
+  ASSERT_EQ(i.kind, shell::Answer::Kind::Json) << i.body;
+  EXPECT_EQ(slurp(inst.app + "/vesk"), "#!/bin/sh\necho new\n");
+}
+
+TEST(UpdateCommands, AFlippedByteInstallsNothing) {
+  Release rel;
+  Installed inst;
+  auto archive = inst.archive("next", "printf '#!/bin/sh\\necho new\\n' > vesk && chmod 755 vesk");
+  ASSERT_EQ(std::system(("minisign -S -s " + rel.sec + " -m " + archive + " -t 'vesk 0.9.27' >/dev/null 2>&1").c_str()), 0);
+  std::string bytes = slurp(archive);
+  bytes[bytes.size() / 2] ^= 0x01;
+  LoopbackHttp files(LoopbackHttp::answering(200, bytes, "application/gzip"));
+  shell::json feed_json = {
+      {"version", "0.9.27"},
+      {"platforms",
+       {{"linux-x86_64",
+         {{"url", files.url("/next.tar.gz")}, {"signature", base::base64_encode(slurp(archive + ".minisig"))}}}}}};
+  LoopbackHttp feed(LoopbackHttp::answering(200, feed_json.dump()));
+  test::RecordingApp app;
+  auto state = std::make_shared<UpdaterState>();
+  state->config = rel.config({feed.url("/latest.json")});
+  state->install_dir = inst.app;
+  app.state().manage(state);
+  ASSERT_EQ(call(app, "update_check").kind, shell::Answer::Kind::Json);
+  EXPECT_EQ(call(app, "update_download").body, "signature verification failed");
+  EXPECT_EQ(call(app, "update_install").body, "no verified update has been downloaded");
+  EXPECT_EQ(slurp(inst.app + "/vesk"), "#!/bin/sh\necho old\n");
+  EXPECT_TRUE(rel.downloads().empty());
+}
+
+}  // namespace
+}  // namespace vesk::updates
