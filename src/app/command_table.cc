@@ -11,12 +11,16 @@
 #include "services/agent_files/agent_files.h"
 #include "services/agent_window/agent_window.h"
 #include "services/audio_tags/audio_tags.h"
+#include "services/default_apps/default_apps.h"
 #include "services/files/files.h"
 #include "services/image/image.h"
+#include "services/network/network.h"
 #include "services/ocr/ocr.h"
 #include "services/office_package/office_package.h"
+#include "services/proxies/proxies.h"
 #include "services/step/step_native.h"
 #include "services/system/system_commands.h"
+#include "services/updates/updates.h"
 
 namespace vesk::app {
 
@@ -53,6 +57,10 @@ const shell::CommandTable& command_table() {
       office_package::command_rows(),
       agent_files::command_rows(),
       step::command_rows(),
+      network::command_rows(),
+      proxies::command_rows(),
+      default_apps::command_rows(),
+      updates::command_rows(),
   };
   return table;
 }

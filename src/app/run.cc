@@ -13,6 +13,8 @@
 #include "app/capabilities.h"
 #include "app/command_table.h"
 #include "app/config.h"
+#include "services/proxies/proxies.h"
+#include "services/updates/updates.h"
 #include "app/startup.h"
 #include "platform/hand_over.h"
 #include "platform/paths.h"
@@ -124,6 +126,15 @@ int run(int argc, char** argv, const RunOptions& options) {
   // The queues exist before any hand-over is handled, early ones included.
   app.state().manage(std::make_shared<PendingOpen>());
   app.state().manage(std::make_shared<RejectedOpens>());
+  app.state().manage(std::make_shared<proxies::ProbeUrl>(
+      proxies::ProbeUrl{proxies::updater_probe_url(ctx->config.updater_endpoints)}));
+  {
+    auto updater = std::make_shared<updates::UpdaterState>();
+    updater->config.endpoints = ctx->config.updater_endpoints;
+    updater->config.pubkey = ctx->config.updater_pubkey;
+    updater->config.current_version = ctx->config.version;
+    app.state().manage(updater);
+  }
   on_second = [&app](shell::HandOver h) { handle_second_instance(app, h.args, h.cwd); };
   for (auto& h : early) handle_second_instance(app, h.args, h.cwd);
 
