@@ -6,12 +6,12 @@ import { undo } from "@milkdown/kit/prose/history";
 import { AllSelection, TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { configureLazyNodeViews, lazyViewsPlugin } from "./lazyNodeViews";
-import { blocksNear, checkDrawnBlocks, DRAW_MARGIN_PX, offscreenBlocksPlugin, offscreenBoxHeight } from "./offscreenBlocks";
+import { blocksNear, checkDrawnBlocks, DRAW_MARGIN_PX, offscreenBlocksPlugin } from "./offscreenBlocks";
 import { caretAfter, createTestEditor, stubLayoutObservers, type TestEditor } from "./testEditor";
 
 // jsdom lays nothing out, so the test lays the editor's top-level blocks out itself: one under the other,
-// a drawn block 100 px high (200 px for a long one), a box as high as its style says and a folded box not
-// at all, seen through a 600 px high scrolling host.
+// a drawn block 100 px high (200 px for a long one), a box as high as its style says, seen through a
+// 600 px high scrolling host.
 const VIEWPORT = 600;
 let scrollTop = 0;
 let ed: TestEditor | null = null;
@@ -19,11 +19,7 @@ const realRect = Element.prototype.getBoundingClientRect;
 
 const rect = (top: number, height: number) => ({ top, bottom: top + height, height, left: 0, right: 500, width: 500, x: 0, y: top, toJSON: () => ({}) }) as DOMRect;
 const isBox = (el: Element) => el.hasAttribute("data-vesk-offscreen");
-const isFolded = (el: Element) => el.hasAttribute("data-vesk-folded");
-const drawnHeight = (el: Element) => ((el.textContent?.length ?? 0) > 40 ? 200 : 100);
-const heightOf = (el: Element) => (isFolded(el) ? 0 : isBox(el) ? parseFloat((el as HTMLElement).style.height) : drawnHeight(el));
-// Where a block stands for the user: a box takes its own height whether or not it is folded into its run.
-const ownHeight = (el: Element) => offscreenBoxHeight(el) ?? drawnHeight(el);
+const heightOf = (el: Element) => (isBox(el) ? parseFloat((el as HTMLElement).style.height) : (el.textContent?.length ?? 0) > 40 ? 200 : 100);
 
 function fakeLayout(this: Element): DOMRect {
   if (ed && this === ed.host) return rect(0, VIEWPORT);
@@ -70,12 +66,7 @@ function settle(view: EditorView) {
 }
 
 function blocks(view: EditorView) {
-  let top = -scrollTop;
-  return [...view.dom.children].map((el) => {
-    const box = rect(top, ownHeight(el));
-    top += box.height;
-    return { el, text: el.textContent ?? "", drawn: !isBox(el), box };
-  });
+  return [...view.dom.children].map((el) => ({ el, text: el.textContent ?? "", drawn: !isBox(el), box: el.getBoundingClientRect() }));
 }
 
 function scrollToBlock(view: EditorView, index: number) {
@@ -229,50 +220,6 @@ describe("top-level blocks far from the viewport", () => {
     settle(view);
     expect(blocks(view).map((b) => b.text)).toEqual(loaded.children.map((n) => n.textContent));
     expect(ed?.serialize(view.state.doc)).toBe(LONG);
-  });
-
-  // What the engine lays out must put every block where it would be if each box were laid out on its own:
-  // a run of boxes shows as its first box, as high as the run, and its other boxes take no room.
-  it.each([
-    ["just opened", () => {}],
-    ["scrolled to the middle", (view: EditorView) => scrollToBlock(view, 50)],
-    ["with the caret left far below and the viewport back at the top", (view: EditorView) => {
-      scrollToBlock(view, 80);
-      caretAfter(view, "Paragraph 81");
-      scrollTop = 0;
-      view.dom.parentElement?.dispatchEvent(new Event("scroll"));
-      settle(view);
-    }],
-    ["after a block was split far below the viewport", (view: EditorView) => {
-      scrollToBlock(view, 70);
-      caretAfter(view, "Paragraph 71");
-      scrollTop = 0;
-      settle(view);
-      view.dispatch(view.state.tr.split(view.state.selection.from));
-      view.dispatch(view.state.tr.insert(view.state.doc.content.size, view.state.schema.nodes.paragraph.create(null, view.state.schema.text("Added at the end."))));
-    }],
-    ["after a deletion across boxes was undone", (view: EditorView) => {
-      scrollToBlock(view, 40);
-      const { doc } = view.state;
-      view.dispatch(view.state.tr.setSelection(TextSelection.create(doc, 5, doc.content.size - 5)));
-      view.dispatch(view.state.tr.deleteSelection());
-      undo(view.state, view.dispatch);
-      settle(view);
-    }],
-  ])("lays out runs of boxes folded into their first box: %s", async (_name, act) => {
-    const { view } = await open();
-    settle(view);
-    act(view);
-    const all = blocks(view);
-    expect(all.filter((b) => !b.drawn).length).toBeGreaterThan(20);
-    all.forEach((b, i) => {
-      const afterBox = i > 0 && !all[i - 1].drawn;
-      expect({ text: b.text, folded: isFolded(b.el) }).toEqual({ text: b.text, folded: !b.drawn && afterBox });
-      if (!isFolded(b.el)) expect({ text: b.text, top: b.el.getBoundingClientRect().top }).toEqual({ text: b.text, top: b.box.top });
-    });
-    const end = all[all.length - 1];
-    const laidOut = all.filter((b) => !isFolded(b.el)).reduce((sum, b) => sum + b.el.getBoundingClientRect().height, 0);
-    expect(laidOut).toBe(end.box.bottom - all[0].box.top);
   });
 
   it("draws every block of a document when nothing can be measured", async () => {

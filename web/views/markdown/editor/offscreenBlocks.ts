@@ -127,60 +127,6 @@ export function blocksNear(count: number, box: (index: number) => { top: number;
 // The top-level elements of each view, in document order, are those its block views made.
 const topLevelElements = new WeakSet<Element>();
 
-// Even as empty boxes, thousands of top-level elements cost the engine a pass over each of them in every
-// frame's layout and paint. So each run of neighbouring boxes is laid out as its first box, as high as the
-// whole run, and the rest of the run is left out of the layout (display: none, by the style sheet). A box's
-// own height and its place in its run are kept here, for working out where it would be.
-const FOLDED = "data-vesk-folded";
-const boxHeights = new WeakMap<Element, number>();
-const runPlaces = new WeakMap<Element, { head: Element; offset: number }>();
-// Views whose boxes came or went since their runs were last folded.
-const boxesChanged = new WeakSet<EditorView>();
-
-// A box's own height, whether it is laid out or folded into its run's first box; undefined for a block
-// that is drawn.
-export function offscreenBoxHeight(el: Element): number | undefined {
-  return boxHeights.get(el);
-}
-
-function setHeight(el: HTMLElement, px: number): void {
-  const value = `${px}px`;
-  if (el.style.height !== value) el.style.height = value;
-}
-
-export function foldBoxRuns(dom: HTMLElement): void {
-  let head: HTMLElement | null = null;
-  let total = 0;
-  const close = () => {
-    if (head) setHeight(head, total);
-    head = null;
-  };
-  for (let el = dom.firstElementChild; el; el = el.nextElementSibling) {
-    const height = boxHeights.get(el);
-    if (height === undefined) {
-      close();
-      continue;
-    }
-    if (!head) {
-      head = el as HTMLElement;
-      total = 0;
-      if (el.hasAttribute(FOLDED)) el.removeAttribute(FOLDED);
-    } else if (!el.hasAttribute(FOLDED)) el.setAttribute(FOLDED, "");
-    runPlaces.set(el, { head, offset: total });
-    total += height;
-  }
-  close();
-}
-
-// Where a top-level element is, or would be if its run were not folded into its first box.
-function placeOf(el: Element, rectOf: (el: Element) => DOMRect): { top: number; bottom: number } {
-  const height = boxHeights.get(el);
-  const place = runPlaces.get(el);
-  if (height === undefined || !place) return rectOf(el);
-  const top = rectOf(place.head).top + place.offset;
-  return { top, bottom: top + height };
-}
-
 function drawnElements(view: EditorView): HTMLElement[] {
   return [...view.dom.children].filter((el): el is HTMLElement => topLevelElements.has(el));
 }
@@ -210,20 +156,11 @@ class DrawnWindow {
     this.scroller = (view.dom.closest(".milkdown-host") as HTMLElement | null) ?? (view.dom.parentElement as HTMLElement);
     this.scroller.addEventListener("scroll", this.schedule, { passive: true });
     window.addEventListener("resize", this.schedule);
-    this.fold();
     this.schedule();
   }
 
-  // Runs change only where boxes come or go, or where a top-level block is added or taken away.
   update(view: EditorView, prev: EditorState): void {
-    const counted = view.state.doc.childCount !== prev.doc.childCount;
-    if (counted || boxesChanged.has(view)) this.fold();
-    if (counted) this.schedule();
-  }
-
-  private fold(): void {
-    boxesChanged.delete(this.view);
-    foldBoxRuns(this.view.dom as HTMLElement);
+    if (view.state.doc.childCount !== prev.doc.childCount) this.schedule();
   }
 
   destroy(): void {
@@ -244,13 +181,12 @@ class DrawnWindow {
     const area = this.scroller.getBoundingClientRect();
     const top = Math.max(area.top, 0);
     const bottom = Math.min(area.bottom, window.innerHeight || area.bottom);
-    const rects = new Map<Element, DOMRect>();
-    const rectOf = (el: Element) => {
-      let found = rects.get(el);
-      if (!found) rects.set(el, (found = el.getBoundingClientRect()));
+    const boxes = new Map<number, DOMRect>();
+    const box = (i: number) => {
+      let found = boxes.get(i);
+      if (!found) boxes.set(i, (found = elements[i].getBoundingClientRect()));
       return found;
     };
-    const box = (i: number) => placeOf(elements[i], rectOf);
     const near = blocksNear(elements.length, box, top, bottom, DRAW_MARGIN_PX);
     const wanted = new Set<number>();
     if (near) for (let i = near[0]; i <= near[1]; i++) wanted.add(offsets[i]);
@@ -262,7 +198,7 @@ class DrawnWindow {
     for (const d of drawn) {
       const el = view.nodeDOM(d.from);
       const node = doc.nodeAt(d.from);
-      if (el instanceof HTMLElement && node && topLevelElements.has(el) && !boxHeights.has(el)) measured.set(node, outerHeight(el));
+      if (el instanceof HTMLElement && node && topLevelElements.has(el)) measured.set(node, outerHeight(el));
     }
     const anchorIndex = near ? Math.max(near[0], blocksNear(elements.length, box, top, top, 0)?.[0] ?? near[0]) : -1;
     const anchorPos = anchorIndex >= 0 ? offsets[anchorIndex] : -1;
@@ -272,7 +208,7 @@ class DrawnWindow {
     if (anchorPos >= 0) {
       const el = view.nodeDOM(anchorPos);
       if (el instanceof HTMLElement) {
-        const moved = placeOf(el, (e) => e.getBoundingClientRect()).top - anchorTop;
+        const moved = el.getBoundingClientRect().top - anchorTop;
         if (moved !== 0) this.scroller.scrollTop += moved;
       }
     }
@@ -331,25 +267,15 @@ function boxTag(node: ProseNode): string {
 class BoxView implements NodeView {
   dom: HTMLElement;
 
-  constructor(
-    node: ProseNode,
-    private readonly view: EditorView,
-  ) {
+  constructor(node: ProseNode) {
     this.dom = document.createElement(boxTag(node));
     this.dom.setAttribute("data-vesk-offscreen", node.type.name);
-    const height = blockHeight(node);
-    this.dom.style.height = `${height}px`;
+    this.dom.style.height = `${blockHeight(node)}px`;
     const text = document.createElement("span");
     text.hidden = true;
     text.textContent = node.textContent;
     this.dom.appendChild(text);
     topLevelElements.add(this.dom);
-    boxHeights.set(this.dom, height);
-    boxesChanged.add(view);
-  }
-
-  destroy(): void {
-    boxesChanged.add(this.view);
   }
 
   // Any change draws the box anew: it is cheap, and its text and height follow the node.
@@ -410,7 +336,7 @@ export function offscreenBlockView(inner: NodeViewConstructor | undefined): Node
     if (!offscreenBlocksKey.getState(view.state) || !isTopLevel(view, node, pos)) {
       return (inner ? inner(node, view, getPos, decorations, innerDecorations) : undefined) as NodeView;
     }
-    if (!isDrawnIn(view, decorations)) return new BoxView(node, view);
+    if (!isDrawnIn(view, decorations)) return new BoxView(node);
     const drawn = inner ? inner(node, view, getPos, decorations, innerDecorations) : schemaView(node);
     topLevelElements.add(drawn.dom as Element);
     const own = drawn.update?.bind(drawn);
