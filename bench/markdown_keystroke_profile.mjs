@@ -65,6 +65,8 @@ const INSTRUMENT = `
   };
   const stateProto = Object.getPrototypeOf(view.state);
   wrap(stateProto, 'applyTransaction', 'state: apply (all plugins)');
+  // Each state field's own part of that, the plugins' state among them.
+  for (const field of view.state.config.fields) wrap(field, 'apply', 'state field: ' + field.name.replace(/\\$\\d*$/, ''));
   for (const p of view.state.plugins) {
     const key = String(p.key).replace(/\\$\\d*$/, '');
     // A plugin holds its key, its bound props and the object it was made from, which has the transaction hooks.

@@ -6,7 +6,7 @@ import { undo } from "@milkdown/kit/prose/history";
 import { AllSelection, TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { configureLazyNodeViews, lazyViewsPlugin } from "./lazyNodeViews";
-import { blocksNear, checkDrawnBlocks, DRAW_MARGIN_PX, offscreenBlocksPlugin } from "./offscreenBlocks";
+import { blocksNear, checkDrawnBlocks, DRAW_MARGIN_PX, offscreenBlocksKey, offscreenBlocksPlugin } from "./offscreenBlocks";
 import { caretAfter, createTestEditor, stubLayoutObservers, type TestEditor } from "./testEditor";
 
 // jsdom lays nothing out, so the test lays the editor's top-level blocks out itself: one under the other,
@@ -220,6 +220,33 @@ describe("top-level blocks far from the viewport", () => {
     settle(view);
     expect(blocks(view).map((b) => b.text)).toEqual(loaded.children.map((n) => n.textContent));
     expect(ed?.serialize(view.state.doc)).toBe(LONG);
+  });
+
+  // Once the drawn set is what the viewport and the caret want, a frame's check must leave it alone: a
+  // block both near and holding the caret once made every frame rebuild the set and redraw the blocks.
+  it.each([
+    ["the caret in the first block, at the top", () => {}],
+    ["the caret in a block near the viewport, in the middle", (view: EditorView) => {
+      scrollToBlock(view, 50);
+      caretAfter(view, "Paragraph 51");
+    }],
+    ["the caret far below the viewport", (view: EditorView) => {
+      scrollToBlock(view, 80);
+      caretAfter(view, "Paragraph 81");
+      scrollTop = 0;
+      settle(view);
+    }],
+  ])("leaves a settled drawn set alone: %s", async (_name, act) => {
+    const { view } = await open();
+    settle(view);
+    act(view);
+    settle(view);
+    const marks = offscreenBlocksKey.getState(view.state)?.find() ?? [];
+    expect(new Set(marks.map((d) => d.from)).size).toBe(marks.length);
+    const before = view.state;
+    checkDrawnBlocks(view);
+    checkDrawnBlocks(view);
+    expect(view.state).toBe(before);
   });
 
   it("draws every block of a document when nothing can be measured", async () => {

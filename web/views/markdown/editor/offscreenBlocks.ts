@@ -79,9 +79,11 @@ function selectionBlocks(state: EditorState): number[] {
   return [...found];
 }
 
+// A position asked for twice (a block near the viewport that holds the caret) gets one decoration: with two,
+// the drawn set never matched the wanted one, and every frame drew it all anew.
 function withBlocks(set: DecorationSet, doc: ProseNode, positions: number[]): DecorationSet {
   const added: Decoration[] = [];
-  for (const pos of positions) {
+  for (const pos of new Set(positions)) {
     const node = doc.nodeAt(pos);
     if (!node) continue;
     if (set.find(pos, pos + node.nodeSize, (own) => own === REAL).some((d) => d.from === pos)) continue;
@@ -192,7 +194,8 @@ class DrawnWindow {
     if (near) for (let i = near[0]; i <= near[1]; i++) wanted.add(offsets[i]);
     for (const pos of selectionBlocks(view.state)) wanted.add(pos);
     const drawn = set.find(undefined, undefined, (own) => own === REAL);
-    if (drawn.length === wanted.size && drawn.every((d) => wanted.has(d.from))) return;
+    const drawnAt = new Set(drawn.map((d) => d.from));
+    if (drawnAt.size === wanted.size && [...drawnAt].every((pos) => wanted.has(pos))) return;
 
     // The drawn blocks' heights are what their boxes take once they leave.
     for (const d of drawn) {
