@@ -13,12 +13,13 @@ const CHROME = ["workbench", "saving/ui", "styles"];
 // stay allowed, as the interface's fonts carry them.
 const SYMBOL = /[\p{So}]|(?![+<=>|~^])\p{Sm}/gu;
 
-// What the page never draws: comments, and names given only to assistive technology.
+// What the page never draws: comments, names given only to assistive technology, and the debug log's lines.
 function drawnSource(text: string): string {
   return text
     .replace(/\/\*[\s\S]*?\*\//g, "")
     .replace(/^\s*\/\/.*$/gm, "")
-    .replace(/aria-label="[^"]*"/g, "");
+    .replace(/aria-label="[^"]*"/g, "")
+    .replace(/debugLog\([^;]*\);/g, "");
 }
 
 function chromeFiles(dir: string, out: string[] = []): string[] {
@@ -45,6 +46,7 @@ describe("the chrome's symbols", () => {
     ["<b>−</b><b>×</b><b>←</b>", ["−", "×", "←"]],
     ['<button aria-label="✕"><Icon name="close" /></button>', []],
     ["// the ▤ button\n<Icon name=\"document\" />", []],
+    ['debugLog("[UPD] ❌ 最终失败：", text);\n<span>✕</span>', ["✕"]],
     ["<span>保存失败 — Save failed… · 1 KiB “Sand” +{n} 100% a < b</span>", []],
   ])("%j types %j", (source, found) => {
     expect(typedSymbols(source)).toEqual(found);
