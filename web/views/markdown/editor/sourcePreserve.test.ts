@@ -191,6 +191,20 @@ describe("preserveMarkdownSource", () => {
     expect(preserveMarkdownSource({ original, baseline, edited: baseline.replace("para", "p2") }).markdown).toBe("- https://a.test/x - site\n\np2\n");
   });
 
+  // A list keeps the blank line that ends it as its own; an edit inside it must not pull the paragraph
+  // after it into its last item.
+  it.each([
+    ["a tight bullet list", "- one\n- two\n- three\n\nAfter.\n", "- one\n- two!\n- three\n\nAfter.\n"],
+    ["a list before two paragraphs", "- one\n- two\n\nAfter.\n\nMore.\n", "- one\n- two!\n\nAfter.\n\nMore.\n"],
+    ["an ordered list", "1. one\n2. two\n\nAfter.\n", "1. one\n2. two!\n\nAfter.\n"],
+    ["a list before two blank lines", "- one\n- two\n\n\nAfter.\n", "- one\n- two!\n\n\nAfter.\n"],
+    ["a CRLF list", "- one\r\n- two\r\n\r\nAfter.\r\n", "- one\r\n- two!\r\n\r\nAfter.\r\n"],
+    ["a quote", "> q\n> r\n\nAfter.\n", "> q\n> r!\n\nAfter.\n"],
+  ])("keeps the blank lines after an edited block: %s", (_name, original, want) => {
+    const edited = want.replace(/\r\n/g, "\n");
+    expect(preserveMarkdownSource({ original, baseline: original.replace(/\r\n/g, "\n"), edited }).markdown).toBe(want);
+  });
+
   it("separates pieces by one blank line", () => {
     const r = preserveMarkdownSource({ original: "A\nB\n", baseline: "A\nB\n", edited: "A\nB\n\nC" });
     expect(r.markdown).toBe("A\nB\n\nC");

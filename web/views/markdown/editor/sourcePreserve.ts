@@ -590,6 +590,9 @@ function restoreReferences(loadedText: string, editorText: string, definitions: 
 }
 
 const LINE_END = /(?:\r\n|\r|\n)$/;
+// A block's last line end with the blank lines after it that the reader counted as the block's own (a list
+// keeps the blank line that ends it); the editor's text of the block has none of them.
+const TRAILING_LINES = /(?:\r\n|\r|\n)(?:[ \t]*(?:\r\n|\r|\n))*$/;
 // Two line ends at the end, a CRLF counted once.
 const ENDS_BLANK = /(?:\r\n|(?<!\r)\n|\r(?!\n))[ \t]*(?:\r\n|(?<!\r)\n|\r)$/;
 
@@ -818,7 +821,7 @@ export function preserveMarkdownSource({ original, baseline, edited }: { origina
       // The edited block takes the place of the loaded one, with the lines before and after it.
       rewritten.add(l);
       changedBlocks++;
-      const ending = LINE_END.exec(loaded.text)?.[0] ?? "";
+      const ending = TRAILING_LINES.exec(loaded.text)?.[0] ?? "";
       const written = restoreReferences(loaded.text, editorText(op.e), definitionsOf.get(loadedBlocks));
       const defs = innerDefinitions(l);
       const text = leadOf(loaded) + written + (ending || (loaded.gap === "" && defs === "" ? "" : eol)) + (defs === "" ? "" : eol + defs) + loaded.gap;
