@@ -2,6 +2,7 @@
 
 import type { MilkdownPlugin } from "@milkdown/kit/ctx";
 import { listOrderPlugin } from "./listOrderPlugin";
+import { markPlugins } from "./marks";
 import { veskCjkFriendlyRemark } from "./markdownWriter";
 import { pageTitlePlugin } from "./pageTitlePlugin";
 import { tableAlignPlugin } from "./tableAlignPlugin";
@@ -11,6 +12,8 @@ export function editorPlugins(): MilkdownPlugin[] {
   return [
     // CJK-friendly emphasis: "**中文**。" closes its emphasis next to CJK punctuation.
     ...veskCjkFriendlyRemark,
+    // Underline and the two colours read from and written back to their HTML tags, and the format brush.
+    ...markPlugins,
     listOrderPlugin,
     tableAlignPlugin,
     typedTextPlugin,
