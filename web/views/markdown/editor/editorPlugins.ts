@@ -2,6 +2,7 @@
 
 import type { MilkdownPlugin } from "@milkdown/kit/ctx";
 import { listOrderPlugin } from "./listOrderPlugin";
+import { listShortcutsPlugin } from "./lists";
 import { markPlugins } from "./marks";
 import { veskCjkFriendlyRemark } from "./markdownWriter";
 import { pageTitlePlugin } from "./pageTitlePlugin";
@@ -15,6 +16,8 @@ export function editorPlugins(): MilkdownPlugin[] {
     // Underline and the two colours read from and written back to their HTML tags, and the format brush.
     ...markPlugins,
     listOrderPlugin,
+    // "##" or "[x]" and a space at the start of a list item.
+    listShortcutsPlugin,
     tableAlignPlugin,
     typedTextPlugin,
     // The page title stays last: its decorations and paste rule see what the others produced.
