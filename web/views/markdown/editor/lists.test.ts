@@ -3,6 +3,10 @@ import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import {
   LIST_INDENT_PX,
   applyListDrop,
+  canMoveListRun,
+  copyListRun,
+  listRunAction,
+  moveListItemsOut,
   changeListLevel,
   headingFromListMarker,
   listLevelAvailability,
@@ -205,5 +209,76 @@ describe("writing lists", () => {
   ])("%s keeps its spacing", async (_name, text) => {
     ed = await createTestEditor(text);
     expect(ed.serialize(ed.view.state.doc)).toBe(text);
+  });
+});
+
+describe("runs of list items and extra paragraphs", () => {
+  // Positions of the list items (or, for "p:N", the Nth paragraph of the first item) in document order.
+  function itemPositions(): number[] {
+    const out: number[] = [];
+    ed.view.state.doc.descendants((n, pos) => {
+      if (n.type.name === "list_item") out.push(pos);
+    });
+    return out;
+  }
+  function extraParagraph(n: number): { kind: "line"; from: number; to: number } {
+    const item = itemPositions()[0];
+    const node = ed.view.state.doc.nodeAt(item)!;
+    let at = item + 1;
+    for (let i = 0; i < n; i++) at += node.child(i).nodeSize;
+    return { kind: "line", from: at + 1, to: at + 1 + node.child(n).content.size };
+  }
+  const items = (...picks: number[]) => ({ kind: "items" as const, positions: picks.map((i) => itemPositions()[i]) });
+  const text = () => ed.serialize(ed.view.state.doc);
+
+  it.each([
+    ["the first item up", "- a\n- b\n", () => items(0), "up", false],
+    ["the first item down", "- a\n- b\n", () => items(0), "down", true],
+    ["the last item down", "- a\n- b\n", () => items(1), "down", false],
+    ["the second extra paragraph up when the first paragraph is before it", "- a\n\n  b\n\n  c\n", () => extraParagraph(1), "up", false],
+    ["the third paragraph up", "- a\n\n  b\n\n  c\n", () => extraParagraph(2), "up", true],
+    ["items with a gap", "- a\n- b\n- c\n", () => items(0, 2), "down", false],
+  ])("%s: %s", async (_name, doc, pick, direction, expected) => {
+    ed = await createTestEditor(doc);
+    expect(canMoveListRun(ed.view.state, pick(), direction as "up" | "down")).toBe(expected);
+  });
+
+  it.each([
+    ["moves two items down", "- a\n- b\n- c\n", () => items(0, 1), "move-down", "- c\n- a\n- b\n"],
+    ["moves an item up", "- a\n- b\n- c\n", () => items(2), "move-up", "- a\n- c\n- b\n"],
+    ["duplicates an item", "- a\n- b\n", () => items(0), "duplicate", "- a\n- a\n- b\n"],
+    ["deletes one item", "- a\n- b\n", () => items(1), "delete", "- a\n"],
+    ["deletes every item and the list", "para\n\n- a\n- b\n", () => items(0, 1), "delete", "para\n"],
+    ["keeps one empty paragraph when the list was all", "- a\n- b\n", () => items(0, 1), "delete", ""],
+    ["moves an extra paragraph down", "- a\n\n  b\n\n  c\n", () => extraParagraph(1), "move-down", "- a\n\n  c\n\n  b\n"],
+  ])("%s", async (_name, doc, pick, action, expected) => {
+    ed = await createTestEditor(doc);
+    ed.view.dispatch(listRunAction(ed.view.state, pick(), action as "delete")!);
+    expect(text()).toBe(expected);
+    expect(ed.view.state.doc.childCount).toBeGreaterThan(0);
+  });
+
+  it("copying items 3 to 4 of a list numbered from 1 gives a list numbered from 3", async () => {
+    ed = await createTestEditor("1. a\n2. b\n3. c\n4. d\n");
+    const nodes = copyListRun(ed.view.state, items(2, 3))!;
+    const doc = ed.view.state.schema.topNodeType.create(null, nodes);
+    expect(ed.serialize(doc)).toBe("3. c\n4. d\n");
+  });
+
+  it.each([
+    ["to the top level after a paragraph, as a new list", "- a\n- b\n\npara\n", 1, (d: ProseNode) => d.content.size, "- a\n\npara\n\n- b\n"],
+    ["to the end of the list of its kind just before", "- x\n\n1. a\n2. b\n\n- y\n", 1, (d: ProseNode) => d.child(0).nodeSize + d.child(1).nodeSize, "- x\n\n1. b\n2. a\n\n- y\n"],
+    ["into another list", "- x\n\n1. a\n2. b\n", 1, (d: ProseNode) => 1, "- a\n- x\n\n1. b\n"],
+    ["a whole list to the top of the document", "para\n\n1. a\n", 0, () => 0, "1. a\n\npara\n"],
+  ])("moves items out %s", async (_name, doc, pick, target, expected) => {
+    ed = await createTestEditor(doc);
+    const tr = moveListItemsOut(ed.view.state, [itemPositions()[pick]], target(ed.view.state.doc));
+    ed.view.dispatch(tr!);
+    expect(text()).toBe(expected);
+  });
+
+  it("refuses to move items out into their own list", async () => {
+    ed = await createTestEditor("- a\n- b\n");
+    expect(moveListItemsOut(ed.view.state, [itemPositions()[0]], itemPositions()[1])).toBeNull();
   });
 });

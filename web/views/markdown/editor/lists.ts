@@ -480,3 +480,146 @@ export function moveHeadingSection(doc: ProseNode, indexes: readonly number[], h
   if (!next || next.type.name !== "heading" || next.attrs.level !== level) return null;
   return headingIndex + (sectionEnd(end) - end);
 }
+
+// ---- runs of sibling items, or of an item's extra paragraphs ----
+
+export type ListSelection = { kind: "items"; positions: number[] } | { kind: "line"; from: number; to: number };
+
+export interface ListRun {
+  container: ProseNode;
+  containerPos: number;
+  first: number;
+  last: number;
+  from: number;
+  to: number;
+  nodes: ProseNode[];
+}
+
+function resolveRun(doc: ProseNode, selection: ListSelection): ListRun | null {
+  const starts = selection.kind === "items" ? [...selection.positions].sort((a, b) => a - b) : [selection.from - 1];
+  if (!starts.length) return null;
+  let run: ListRun | null = null;
+  for (const pos of starts) {
+    if (!Number.isInteger(pos) || pos < 0 || pos >= doc.content.size) return null;
+    const $pos = doc.resolve(pos);
+    const node = $pos.nodeAfter;
+    if ($pos.depth < 1 || !node) return null;
+    const container = $pos.parent;
+    if (selection.kind === "items" ? !isList(container) || node.type.name !== "list_item" : container.type.name !== "list_item" || node.type.name !== "paragraph") return null;
+    const index = $pos.index();
+    if (!run) {
+      run = { container, containerPos: $pos.before(), first: index, last: index, from: pos, to: pos + node.nodeSize, nodes: [node] };
+    } else {
+      if ($pos.before() !== run.containerPos || index !== run.last + 1) return null;
+      run.last = index;
+      run.to = pos + node.nodeSize;
+      run.nodes.push(node);
+    }
+  }
+  if (selection.kind === "line" && (run!.first === 0 || run!.nodes[0].content.size !== selection.to - selection.from)) return null;
+  return run;
+}
+
+export function canMoveListRun(state: EditorState, selection: ListSelection, direction: "up" | "down"): boolean {
+  const run = resolveRun(state.doc, selection);
+  if (!run) return false;
+  if (direction === "down") return run.last < run.container.childCount - 1;
+  // An extra paragraph may not move above the item's first one.
+  return selection.kind === "line" ? run.first - 1 > 0 : run.first > 0;
+}
+
+export function copyListRun(state: EditorState, selection: ListSelection): ProseNode[] | null {
+  const run = resolveRun(state.doc, selection);
+  if (!run) return null;
+  if (selection.kind === "line") return run.nodes;
+  const attrs = run.container.type.name === "ordered_list" ? { ...run.container.attrs, order: Number(run.container.attrs.order ?? 1) + run.first } : run.container.attrs;
+  return [run.container.type.create(attrs, run.nodes)];
+}
+
+function emptyDocumentParagraph(tr: Transaction): void {
+  if (tr.doc.childCount === 0) tr.insert(0, tr.doc.type.schema.nodes.paragraph.create());
+}
+
+function caretNear(tr: Transaction, pos: number, bias: -1 | 1): Transaction {
+  const at = Math.max(0, Math.min(pos, tr.doc.content.size));
+  return tr.setSelection(Selection.near(tr.doc.resolve(at), bias)).scrollIntoView();
+}
+
+export function listRunAction(state: EditorState, selection: ListSelection, action: "delete" | "duplicate" | "move-up" | "move-down"): Transaction | null {
+  const run = resolveRun(state.doc, selection);
+  if (!run) return null;
+  const tr = state.tr;
+  const { container, containerPos } = run;
+  switch (action) {
+    case "delete": {
+      if (run.first === 0 && run.last === container.childCount - 1) {
+        tr.delete(containerPos, containerPos + container.nodeSize);
+        emptyDocumentParagraph(tr);
+        return caretNear(tr, containerPos, -1);
+      }
+      const endedContainer = run.last === container.childCount - 1;
+      tr.delete(run.from, run.to);
+      return caretNear(tr, run.from, endedContainer ? -1 : 1);
+    }
+    case "duplicate":
+      tr.insert(run.to, run.nodes);
+      return caretNear(tr, run.to + 1, 1);
+    case "move-up": {
+      if (!canMoveListRun(state, selection, "up")) return null;
+      const before = container.child(run.first - 1);
+      const start = run.from - before.nodeSize;
+      tr.replaceWith(start, run.to, [...run.nodes, before]);
+      return caretNear(tr, start + 1, 1);
+    }
+    case "move-down": {
+      if (!canMoveListRun(state, selection, "down")) return null;
+      const after = container.child(run.last + 1);
+      tr.replaceWith(run.from, run.to + after.nodeSize, [after, ...run.nodes]);
+      return caretNear(tr, run.from + after.nodeSize + 1, 1);
+    }
+  }
+  return null;
+}
+
+export function moveListItemsOut(state: EditorState, positions: number[], target: number): Transaction | null {
+  const run = resolveRun(state.doc, { kind: "items", positions });
+  if (!run || !Number.isInteger(target) || target < 0 || target > state.doc.content.size) return null;
+  if (target > run.from && target < run.to) return null;
+  const $target = state.doc.resolve(target);
+  const intoList = $target.depth > 0 && isList($target.parent);
+  if ($target.depth !== 0 && !intoList) return null;
+  if (intoList && $target.before() === run.containerPos) return null;
+  const { container, containerPos } = run;
+  const tr = state.tr;
+  try {
+    if (run.first === 0 && run.last === container.childCount - 1) tr.delete(containerPos, containerPos + container.nodeSize);
+    else tr.delete(run.from, run.to);
+    const at = tr.mapping.map(target);
+    let firstItem: number;
+    if (intoList) {
+      // The item's own list-type attribute decides its marker when written: it follows its new list.
+      const listType = listTypeOf($target.parent);
+      tr.insert(at, run.nodes.map((n) => n.type.create({ ...n.attrs, listType }, n.content, n.marks)));
+      firstItem = at;
+    } else {
+      const $at = tr.doc.resolve(at);
+      if ($at.nodeBefore?.type === container.type) {
+        firstItem = at - 1;
+        tr.insert(firstItem, run.nodes);
+      } else if ($at.nodeAfter?.type === container.type) {
+        firstItem = at + 1;
+        tr.insert(firstItem, run.nodes);
+      } else {
+        const attrs = container.type.name === "ordered_list" ? { ...container.attrs, order: 1 } : container.attrs;
+        tr.insert(at, container.type.createChecked(attrs, run.nodes));
+        firstItem = at + 1;
+      }
+    }
+    emptyDocumentParagraph(tr);
+    const item = tr.doc.nodeAt(firstItem);
+    if (item?.type.name === "list_item") tr.setSelection(TextSelection.create(tr.doc, firstItem + 1 + item.firstChild!.nodeSize - 1));
+    return tr.scrollIntoView();
+  } catch {
+    return null;
+  }
+}
