@@ -2,7 +2,7 @@
 
 import type { MilkdownPlugin } from "@milkdown/kit/ctx";
 import { listOrderPlugin } from "./listOrderPlugin";
-import { listShortcutsPlugin } from "./lists";
+import { listShortcutsPlugin, taskCaretPlugin } from "./lists";
 import { markPlugins } from "./marks";
 import { veskCjkFriendlyRemark } from "./markdownWriter";
 import { pageTitlePlugin } from "./pageTitlePlugin";
@@ -18,6 +18,7 @@ export function editorPlugins(): MilkdownPlugin[] {
     listOrderPlugin,
     // "##" or "[x]" and a space at the start of a list item.
     listShortcutsPlugin,
+    taskCaretPlugin,
     tableAlignPlugin,
     typedTextPlugin,
     // The page title stays last: its decorations and paste rule see what the others produced.

@@ -13,6 +13,7 @@ import {
   moveHeadingSection,
   planListDrop,
   snapshotList,
+  taskCaretKey,
   taskFromListMarker,
   type ListEntry,
   type ListDropInput,
@@ -268,7 +269,7 @@ describe("runs of list items and extra paragraphs", () => {
   it.each([
     ["to the top level after a paragraph, as a new list", "- a\n- b\n\npara\n", 1, (d: ProseNode) => d.content.size, "- a\n\npara\n\n- b\n"],
     ["to the end of the list of its kind just before", "- x\n\n1. a\n2. b\n\n- y\n", 1, (d: ProseNode) => d.child(0).nodeSize + d.child(1).nodeSize, "- x\n\n1. b\n2. a\n\n- y\n"],
-    ["into another list", "- x\n\n1. a\n2. b\n", 1, (d: ProseNode) => 1, "- a\n- x\n\n1. b\n"],
+    ["into another list", "- x\n\n1. a\n2. b\n", 1, () => 1, "- a\n- x\n\n1. b\n"],
     ["a whole list to the top of the document", "para\n\n1. a\n", 0, () => 0, "1. a\n\npara\n"],
   ])("moves items out %s", async (_name, doc, pick, target, expected) => {
     ed = await createTestEditor(doc);
@@ -280,5 +281,30 @@ describe("runs of list items and extra paragraphs", () => {
   it("refuses to move items out into their own list", async () => {
     ed = await createTestEditor("- a\n- b\n");
     expect(moveListItemsOut(ed.view.state, [itemPositions()[0]], itemPositions()[1])).toBeNull();
+  });
+});
+
+describe("the caret after a task toggle", () => {
+  const frame = () => new Promise((r) => requestAnimationFrame(r));
+
+  it("holds the caret where the toggle left it until two frames have passed, then lets go", async () => {
+    ed = await createTestEditor("- \\[x]done\n\nother\n");
+    caretAfter(ed.view, "[x]");
+    ed.view.dispatch(taskFromListMarker(ed.view.state)!);
+    const held = ed.view.state.selection.head;
+    expect(taskCaretKey.getState(ed.view.state)).toBe(held);
+    // A selection moving away while the caret is held is dropped.
+    caretAfter(ed.view, "other");
+    expect(ed.view.state.selection.head).toBe(held);
+    while (taskCaretKey.getState(ed.view.state) !== null) await frame();
+    caretAfter(ed.view, "other");
+    expect(ed.view.state.selection.head).not.toBe(held);
+  });
+
+  it("typing in a plain item holds nothing", async () => {
+    ed = await createTestEditor("- plain\n");
+    caretAfter(ed.view, "plain");
+    ed.view.dispatch(ed.view.state.tr.insertText("!"));
+    expect(taskCaretKey.getState(ed.view.state)).toBeNull();
   });
 });

@@ -623,3 +623,79 @@ export function moveListItemsOut(state: EditorState, positions: number[], target
     return null;
   }
 }
+
+// ---- the caret after a task toggle ----
+
+// Turning an item into a task or back redraws the item, and the engine's caret can land elsewhere for a
+// frame or two; the caret is put back where the change left it until the redraw has settled.
+export const taskCaretKey = new PluginKey<number | null>("vesk-task-caret");
+const FORGET = "vesk-task-caret-forget";
+
+function taskKindAtCaret(state: EditorState): boolean | null {
+  const $head = state.selection.$head;
+  for (let d = $head.depth; d > 0; d--) {
+    const node = $head.node(d);
+    if (node.type.name === "list_item") return checkedOf(node) !== null;
+  }
+  return null;
+}
+
+export const taskCaretPlugin = $prose(
+  () =>
+    new Plugin<number | null>({
+      key: taskCaretKey,
+      state: {
+        init: () => null,
+        apply(tr, remembered, oldState, newState) {
+          if (tr.getMeta(FORGET)) return null;
+          if (!tr.docChanged) return remembered;
+          if (newState.selection.empty) {
+            const before = taskKindAtCaret(oldState);
+            const after = taskKindAtCaret(newState);
+            if (before !== null && after !== null && before !== after) return newState.selection.head;
+          }
+          return remembered === null ? null : newState.selection.head;
+        },
+      },
+      filterTransaction(tr, state) {
+        const remembered = taskCaretKey.getState(state);
+        if (remembered == null || tr.docChanged || !tr.selectionSet || tr.getMeta(FORGET) || tr.getMeta(taskCaretKey)) return true;
+        return tr.selection.head === remembered;
+      },
+      view(view) {
+        let frame = 0;
+        let scheduled: number | null = null;
+        let destroyed = false;
+        const restore = () => {
+          const pos = taskCaretKey.getState(view.state);
+          if (destroyed || pos == null || pos > view.state.doc.content.size) return;
+          if (view.state.selection.head !== pos || !view.state.selection.empty) {
+            view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, pos)).setMeta(taskCaretKey, true));
+          }
+        };
+        return {
+          update() {
+            const pos = taskCaretKey.getState(view.state);
+            if (pos == null || scheduled === pos) return;
+            scheduled = pos;
+            cancelAnimationFrame(frame);
+            void Promise.resolve()
+              .then(() => undefined)
+              .then(restore);
+            frame = requestAnimationFrame(() => {
+              restore();
+              frame = requestAnimationFrame(() => {
+                restore();
+                scheduled = null;
+                if (!destroyed) view.dispatch(view.state.tr.setMeta(FORGET, true));
+              });
+            });
+          },
+          destroy() {
+            destroyed = true;
+            cancelAnimationFrame(frame);
+          },
+        };
+      },
+    }),
+);
