@@ -354,7 +354,7 @@ export function applyBrushFormat(state: EditorState, format: BrushFormat, from: 
   if (!(from < to)) return null;
   const tr = state.tr;
   for (const type of Object.values(state.schema.marks)) if (type.name !== "link") tr.removeMark(from, to, type);
-  const isCode = (m: Mark) => !!m.type.spec.code;
+  const isCode = (m: Mark) => m.type.name === "inlineCode";
   for (const mark of [...format.marks.filter((m) => !isCode(m)), ...format.marks.filter(isCode)]) tr.addMark(from, to, mark);
   const block = format.block;
   if (block) {
