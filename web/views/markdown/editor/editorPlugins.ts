@@ -2,6 +2,8 @@
 
 import type { MilkdownPlugin } from "@milkdown/kit/ctx";
 import { listOrderPlugin } from "./listOrderPlugin";
+import { listShortcutsPlugin, taskCaretPlugin } from "./lists";
+import { markPlugins } from "./marks";
 import { veskCjkFriendlyRemark } from "./markdownWriter";
 import { pageTitlePlugin } from "./pageTitlePlugin";
 import { tableAlignPlugin } from "./tableAlignPlugin";
@@ -11,7 +13,12 @@ export function editorPlugins(): MilkdownPlugin[] {
   return [
     // CJK-friendly emphasis: "**中文**。" closes its emphasis next to CJK punctuation.
     ...veskCjkFriendlyRemark,
+    // Underline and the two colours read from and written back to their HTML tags, and the format brush.
+    ...markPlugins,
     listOrderPlugin,
+    // "##" or "[x]" and a space at the start of a list item.
+    listShortcutsPlugin,
+    taskCaretPlugin,
     tableAlignPlugin,
     typedTextPlugin,
     // The page title stays last: its decorations and paste rule see what the others produced.
