@@ -123,7 +123,7 @@ describe("the update notice", () => {
     await flush();
     expect(banner()?.textContent).not.toContain("downloading");
     expect(banner()?.textContent).not.toContain("couldn't");
-    const before = f.u.download.mock.calls.length;
+    const before = vi.mocked(f.u.download).mock.calls.length;
     act(() => button("Restart to update")!.click());
     await flush();
     expect(f.u.download).toHaveBeenCalledTimes(before + 1);
@@ -176,7 +176,7 @@ describe("the menu's check", () => {
   it("offers the update the check found, one handle for one version", async () => {
     const f = fakeUpdater({ check: vi.fn(async () => null as OfferedUpdate | null) });
     await mount(f.u);
-    f.u.check.mockImplementation(async () => offer);
+    vi.mocked(f.u.check).mockImplementation(async () => offer);
     act(() => window.dispatchEvent(new CustomEvent("nolt:check-update")));
     await flush();
     expect(banner()?.textContent).toContain("Update v0.9.27");
