@@ -50,6 +50,27 @@ test("the introduction switches PDF to us and back through the user's associatio
     const done = await dialog.findElement(By.css("button"));
     await done.click();
     await waitFor(async () => (await openDialog()) === null, 10000, "the dialog closed");
+
+    // Dropping notes three times offers the switch for notes.
+    const note = path.join(dir, "note.md");
+    fs.writeFileSync(note, "# A note\n");
+    const nudge = async () => (await driver.findElements(By.css('[data-vesk-default-open="nudge"]')))[0] ?? null;
+    for (let i = 1; i <= 3; i++) {
+      await driver.executeScript("window.__VESK_IPC__.event('drag-drop', { type: 'drop', paths: [arguments[0]], position: { x: 600, y: 400 } })", note);
+      await waitFor(
+        async () => JSON.parse((await driver.executeScript("return localStorage.getItem('vesk:default-open-drags:v1')")) ?? "{}").markdown === i,
+        10000,
+        `drop ${i} counted`,
+      );
+      if (i < 3) assert.equal(await nudge(), null);
+    }
+    const panel = await waitFor(nudge, 10000, "the nudge");
+    assert.match(await panel.getText(), /Dragging Notes \/ Markdown into Vesk a lot\?/);
+    fs.writeFileSync(path.join(artifacts, "default-apps-nudge.png"), Buffer.from(await driver.takeScreenshot(), "base64"));
+    const [no] = await panel.findElements(By.css("button"));
+    assert.equal(await no.getText(), "No thanks");
+    await no.click();
+    await waitFor(async () => (await nudge()) === null, 10000, "the nudge closed");
   } finally {
     await quit();
     // The web process may still write its shader cache for a moment after the session ends.
