@@ -23,6 +23,7 @@ import { invokeCommand } from "./base/ipc";
 import { learnPlatform } from "./base/platform";
 import { installCloseRequestHandler } from "./base/closeHooks";
 import { startValues } from "./base/startValues";
+import { noteOpenedForDefaultApp } from "./workbench/defaultApps/model";
 
 // Asked first and not awaited: the first frame does not wait, and the open flow waits only if a document comes
 // before the answer.
@@ -51,7 +52,10 @@ if (root && !agentWindow) {
   });
   void installCloseRequestHandler();
   const sidebar = createSidebarController(shell, { documentMoved: (from, to, move) => save.documentMoved(from, to, move) });
-  shell.attachHooks({ linkedFoldersChanged: refreshLinked });
+  shell.attachHooks({
+    linkedFoldersChanged: refreshLinked,
+    noteOpenedForDefaultApp: (paths) => void noteOpenedForDefaultApp(paths),
+  });
   // The files the program started with open beside the workbench's first render rather than after it.
   const startOpens = takePendingOpens();
   void startOpens.then(

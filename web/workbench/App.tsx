@@ -3,6 +3,7 @@ import { SaveBanners, SaveDraftsSection, useSaveFlow, useSaveTopBarProps, type S
 import { SidebarMoveToast, SidebarPane, SidebarTagBar, type SidebarController } from "./sidebar";
 import { applyThemeMode, loadThemeMode, saveThemeMode, syncTitlebarTheme, type ThemeMode } from "../base/theme";
 import { NoticesDialog, Splash, takeSplashTurn, TitleBar, TopBar } from "./chrome";
+import { UpdateBanner } from "./updates/UpdateBanner";
 import { requestWindowClose } from "../base/closeHooks";
 import { debugLog } from "../base/debugLog";
 import { DocumentArea, type ViewCallbacks } from "./DocumentArea";
@@ -252,6 +253,7 @@ export function App({ shell, save, sidebar, startOpens }: { shell: DocumentShell
         {splash && <Splash onDone={() => setSplash(false)} lang={state.lang} hurry={splashHurry} />}
         {!state.hasNativeChrome && <TitleBar />}
         <NoticesDialog />
+        <UpdateBanner />
         <TopBar
           fileLabel={doc ? baseName(doc.path) : t("untitledDoc")}
           onToggleSidebar={() => setSidebarOpen((o) => !o)}

@@ -16,6 +16,7 @@ import { Icon } from "../../document/icons";
 import { useLiveZoom, type LiveZoom } from "../../document/liveZoom";
 import { AgentSkinNotice } from "./AgentSkinNotice";
 import { AppearanceDialog } from "./AppearanceDialog";
+import { DefaultAppDialog } from "../defaultApps/DefaultAppDialog";
 import { DRAG_REGION_ATTR, installDragRegions } from "./dragRegion";
 import { OPEN_NOTICES_EVENT } from "./NoticesDialog";
 
@@ -706,6 +707,7 @@ export function TopBar(props: TopBarProps) {
       )}
 
       <AppearanceDialog open={appearanceOpen} onClose={() => setAppearanceOpen(false)} theme={theme} onSetTheme={props.onSetTheme} lang={lang} />
+      <DefaultAppDialog />
       <AgentSkinNotice lang={lang} />
     </>
   );

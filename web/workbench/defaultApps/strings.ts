@@ -3,7 +3,8 @@ import type { StringTable } from "../../base/i18n";
 export const DEFAULT_APPS_STRINGS = {
   dopTitle: ["默认用 Vesk 打开", "Open with Vesk by default"],
   dopIntroTitle: ["要不要让这些文件默认用 Vesk 打开？", "Open these files with Vesk by default?"],
-  dopHintMac: ["勾上后，双击这类文件就用 Vesk 打开。系统会弹一个确认框，点「使用 Tavren Vesk」即可。", "Once checked, double-clicking these files opens them in Vesk. When the system asks, choose “Use Tavren Vesk”."],
+  dopHintMac: ["勾上后，双击这类文件就用 Vesk 打开。系统会弹一个确认框，点「使用 Tavren Vesk」即可。", "Once checked, double-clicking these files opens them in Vesk. macOS asks once — click \"Use Tavren Vesk\"."],
+  dopHintXdg: ["勾上后，双击这类文件就用 Vesk 打开；取消勾就回到原来的软件。", "Once checked, double-clicking these files opens them in Vesk; uncheck to go back to your previous app."],
   dopHintWin: ["勾上后会直接打开系统设置的对应页面，按提示每一行点一下即可（Windows 不允许软件自己改）。", "Checking opens the matching Windows Settings page — click each row as shown (Windows doesn't let apps change this themselves)."],
   dopMarkdown: ["笔记 / Markdown", "Notes / Markdown"],
   dopImage: ["图片", "Images"],

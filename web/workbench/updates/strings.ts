@@ -11,4 +11,5 @@ export const UPDATES_STRINGS = {
   updLatest: ["已是最新版 🌿", "You're on the latest 🌿"],
   updCheckFail: ["检查失败（可能连不上更新服务器），可去官网下载最新版", "Couldn't reach the update server — grab the latest from the website"],
   updGoSite: ["去官网下载", "Open website"],
+  updLater: ["稍后", "Later"],
 } as const satisfies StringTable;
