@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { translatorFor } from "../../base/i18n";
 import { insideApp, invokeCommand } from "../../base/ipc";
+import { Icon } from "../../document/icons";
 import { useLanguage } from "../../document/language";
 import {
   BACKGROUND_CHECK_MS,
@@ -141,7 +142,9 @@ export function UpdateBanner({ updater = nativeUpdater, inApp, openSite = openSi
         color: "#222",
       }}
     >
-      <span aria-hidden="true">👂</span>
+      <span aria-hidden="true">
+        <Icon name="sync" />
+      </span>
       {children}
     </div>
   );
