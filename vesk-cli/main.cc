@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent_connect.h"
 #include "platform/atomic_replace.h"
 #include "platform/data_folder.h"
 #include "protocol/control_files.h"
@@ -50,6 +51,11 @@ constexpr const char* kUsageText =
     "  folders sort NAME MODE      sort a folder: name-asc name-desc mtime-desc mtime-asc ctime-desc ctime-asc\n"
     "  folders pin PATH...         pin files;  folders unpin PATH...  unpins them\n"
     "  sidebar                     print the sidebar as the application last exported it\n"
+    "  agent connect [--agent NAME | --exec CMD]\n"
+    "                              answer the chat panel with an agent until interrupted: claude, codex or\n"
+    "                              hermes (the first on PATH unless NAME says), or CMD, a command whose\n"
+    "                              word $t is replaced by the prompt (without $t it reads it on standard\n"
+    "                              input); CMD is split into words, never run by a shell\n"
     "\n"
     "Options:\n"
     "  --timeout SECONDS           how long to wait for the application (default 60)\n"
@@ -271,6 +277,8 @@ int cmd_folders(const fs::path& home, const Args& a) {
   return r->ok ? kOk : kRefused;
 }
 
+int cmd_agent(const fs::path& home, const Args& a) { return vesk::cli::agent_command(home, a.words); }
+
 int cmd_sidebar(const fs::path& home, const Args& a) {
   if (a.words.size() != 1) return usage_error("sidebar takes no arguments");
   auto text = read_file(home / proto::kSidebarName);
@@ -316,6 +324,7 @@ int main(int argc, char** argv) {
                     : cmd == "goto"    ? cmd_goto
                     : cmd == "folders" ? cmd_folders
                     : cmd == "sidebar" ? cmd_sidebar
+                    : cmd == "agent"   ? cmd_agent
                                        : nullptr;
   if (!handler) return usage_error("unknown command '" + cmd + "'");
   auto home = vesk::platform::resolve_data_dir();
