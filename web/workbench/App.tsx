@@ -20,6 +20,7 @@ import { displayEncodingName, isUtf8Encoding } from "../document/textDocument";
 import { ResumeReadingToast } from "../document/reading/ResumeReadingToast";
 import { HighlightLayer } from "../document/reading/HighlightLayer";
 import { useControlFiles } from "./agent/useControlFiles";
+import { useUiAutomation } from "./agent/useUiAutomation";
 import "./shell.css";
 
 export interface DropPayload {
@@ -44,6 +45,7 @@ export function App({ shell, save, sidebar }: { shell: DocumentShell; save: Save
   useSaveFlow(save);
   useEffect(() => sidebar.start(), [sidebar]);
   const readiness = useControlFiles(shell, save, sidebar);
+  useUiAutomation(shell);
   const readinessRef = useRef(readiness);
   readinessRef.current = readiness;
   const t = useMemo(() => translatorFor(state.lang), [state.lang]);
