@@ -58,6 +58,9 @@ constexpr const char* kUsageText =
     "  ui open PATH | ui viewer fit|orbit|pan|zoom [--x N] [--y N] [--factor N]\n"
     "                              one action on the last snapshot (take a new one after each action)\n"
     "                              --expect PATH: only while PATH is the document shown\n"
+    "  shot [--selection] [--out FILE]\n"
+    "                              save a JPEG of the document (or of the block around the selection) into\n"
+    "                              FILE (default vesk-shot.jpg); prints FILE\n"
     "  agent connect [--agent NAME | --exec CMD]\n"
     "                              answer the chat panel with an agent until interrupted: claude, codex or\n"
     "                              hermes (the first on PATH unless NAME says), or CMD, a command whose\n"
@@ -407,6 +410,50 @@ int cmd_ui(const fs::path& home, const Args& a) {
   return kOk;
 }
 
+int cmd_shot(const fs::path& home, const Args& a) {
+  std::string scope = "full";
+  std::string out = "vesk-shot.jpg";
+  for (std::size_t i = 1; i < a.words.size(); ++i) {
+    if (a.words[i] == "--selection") {
+      scope = "selection";
+    } else if (a.words[i] == "--out" && i + 1 < a.words.size()) {
+      out = a.words[++i];
+    } else {
+      return usage_error("shot does not take '" + a.words[i] + "'");
+    }
+  }
+  out = absolute(out);
+  const fs::path latest = home / "shot-latest.txt";
+  // The answer file is rewritten for every request: an answer is one that differs from what lay there.
+  const std::optional<std::string> before = read_file(latest);
+  json j = {{"at", proto::iso_now()}, {"scope", scope}};
+  if (!write_whole(home / "shot-request.json", j.dump())) return kRefused;
+  auto answer = wait_for(a.timeout, [&]() -> std::optional<std::string> {
+    auto now = read_file(latest);
+    if (!now || now == before || now->empty()) return std::nullopt;
+    return now;
+  });
+  if (!answer) {
+    no_answer(home, "the screenshot request in shot-request.json", a.timeout);
+    return kNoAnswer;
+  }
+  if (answer->starts_with("ERROR: ")) {
+    std::printf("failed: %s\n", answer->substr(7).c_str());
+    return kRefused;
+  }
+  const std::string marker = ";base64,";
+  auto at = answer->find(marker);
+  auto bytes = at == std::string::npos ? vesk::base::Result<std::string>(vesk::base::Error{"no data URL"})
+                                       : vesk::base::base64_decode(std::string_view(*answer).substr(at + marker.size()));
+  if (!bytes.ok()) {
+    std::fprintf(stderr, "vesk: the application's answer is no picture\n");
+    return kRefused;
+  }
+  if (!write_whole(out, *bytes)) return kRefused;
+  std::printf("%s\n", out.c_str());
+  return kOk;
+}
+
 int cmd_agent(const fs::path& home, const Args& a) { return vesk::cli::agent_command(home, a.words); }
 
 int cmd_sidebar(const fs::path& home, const Args& a) {
@@ -456,6 +503,7 @@ int main(int argc, char** argv) {
                     : cmd == "sidebar" ? cmd_sidebar
                     : cmd == "agent"   ? cmd_agent
                     : cmd == "ui"      ? cmd_ui
+                    : cmd == "shot"    ? cmd_shot
                                        : nullptr;
   if (!handler) return usage_error("unknown command '" + cmd + "'");
   auto home = vesk::platform::resolve_data_dir();

@@ -32,9 +32,12 @@ struct Outcome {
 };
 
 // Runs the tool; `page` is called with the request it wrote and answers in the page's stead (or not).
-Outcome run_ui(const TempDir& home, std::vector<std::string> args, const std::function<std::optional<json>(const json&)>& page) {
+// `answer` names the file the page's answer goes to, from the request; by default the control result.
+Outcome run_ui(const TempDir& home, std::vector<std::string> args, const std::function<std::optional<json>(const json&)>& page,
+               const std::string& command = "ui", const std::string& request_file = "agent-control-request.json",
+               const std::function<void(const json&, const json&)>& answer = nullptr) {
   std::string out_path = home / "out.txt", err_path = home / "err.txt";
-  args.insert(args.begin(), {VESK_CLI, "--timeout", "20", "ui"});
+  args.insert(args.begin(), {VESK_CLI, "--timeout", "20", command});
   pid_t pid = ::fork();
   if (pid == 0) {
     ::setenv("VESK_HOME", home.path().c_str(), 1);
@@ -49,11 +52,15 @@ Outcome run_ui(const TempDir& home, std::vector<std::string> args, const std::fu
   bool answered = false;
   while (::waitpid(pid, &status, WNOHANG) == 0) {
     if (!answered) {
-      json request = json::parse(slurp(home / "agent-control-request.json").value_or(""), nullptr, false);
+      json request = json::parse(slurp(home / request_file).value_or(""), nullptr, false);
       if (request.is_object()) {
         answered = true;
         if (auto result = page(request)) {
-          write_file(home / ("agent-control-result-" + request["id"].get<std::string>() + ".json"), result->dump());
+          if (answer) {
+            answer(request, *result);
+          } else {
+            write_file(home / ("agent-control-result-" + request["id"].get<std::string>() + ".json"), result->dump());
+          }
         } else {
           ::kill(pid, SIGTERM);  // nobody answers: no need to sit out the time limit
         }
@@ -130,6 +137,35 @@ TEST(UiCommand, ActionsNameTheLastSnapshotAndFailuresSayWhy) {
   EXPECT_EQ(refused.out, "failed: Error: Stale snapshot; run ui snapshot again\n");
   // Answered requests and their results are cleared away.
   EXPECT_FALSE(slurp(home / "agent-control-request.json"));
+}
+
+TEST(UiCommand, ShotSavesThePicturesBytesOrSaysWhyNot) {
+  TempDir home("ui");
+  // An answer from an earlier request lies there already: it is not taken for this one.
+  write_file(home / "shot-latest.txt", "data:image/jpeg;base64,T0xE");
+  struct Case {
+    std::vector<std::string> args;
+    std::string answer;
+    int code;
+    const char* scope;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--out", home / "a.jpg"}, "data:image/jpeg;base64,/9j/AA==", 0, "full", "a.jpg"},
+      {{"--selection", "--out", home / "b.jpg"}, "ERROR: Error: tainted", 1, "selection", "failed: Error: tainted"},
+  };
+  for (const auto& c : cases) {
+    json seen;
+    Outcome r = run_ui(
+        home, c.args, [&](const json& req) -> std::optional<json> { seen = req; return json(c.answer); }, "shot",
+        "shot-request.json",
+        [&](const json&, const json& result) { write_file(home / "shot-latest.txt", result.get<std::string>()); });
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(seen.value("scope", ""), c.scope);
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    std::filesystem::remove(home / "shot-request.json");
+  }
+  EXPECT_EQ(slurp(home / "a.jpg"), std::string("\xFF\xD8\xFF\x00", 4));
 }
 
 }  // namespace
