@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { repoRoot, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
@@ -22,7 +22,7 @@ function runCli(args, { env, cwd }) {
 
 const SIDEBAR_TOGGLE = ["Collapse sidebar", "收起侧边栏", "Expand sidebar", "展开侧边栏"];
 
-test("vesk ui snapshot lists the shown controls, a click acts on one, and a used snapshot is refused", async (t) => {
+test("vesk ui snapshot lists the shown controls, a click acts on one, a used snapshot is refused, and vesk shot takes a JPEG", async (t) => {
   const dir = tempDir();
   const started = await startApp({ dir });
   t.after(async () => {
@@ -69,6 +69,15 @@ test("vesk ui snapshot lists the shown controls, a click acts on one, and a used
     const label = next.controls.find((c) => SIDEBAR_TOGGLE.includes(c.label))?.label;
     return label !== undefined && SIDEBAR_TOGGLE.indexOf(label) >> 1 !== SIDEBAR_TOGGLE.indexOf(toggle.label) >> 1;
   }, 15000, "the sidebar toggle to change");
+
+  // A screenshot of the document: a JPEG of at most 1,200 px across.
+  const shotFile = path.join(dir, "shot.jpg");
+  const shot = await vesk(["shot", "--out", shotFile]);
+  assert.equal(shot.code, 0, shot.out + shot.err);
+  assert.equal(shot.out, `${shotFile}\n`);
+  const [format, width] = execFileSync("identify", ["-format", "%m %w", shotFile], { encoding: "utf8" }).split(" ");
+  assert.equal(format, "JPEG");
+  assert.ok(Number(width) > 0 && Number(width) <= 1200, width);
 
   // Another file expected than the one shown: refused, nothing done.
   const wrong = await vesk(["ui", "snapshot", "--expect", path.join(dir, "other.py")]);
