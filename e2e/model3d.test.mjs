@@ -30,6 +30,8 @@ function programWith(dir, converter) {
   fs.mkdirSync(bin);
   fs.copyFileSync(vesk, path.join(bin, "vesk"));
   fs.chmodSync(path.join(bin, "vesk"), 0o755);
+  // The launcher loads the program proper from its own folder.
+  fs.symlinkSync(path.join(path.dirname(vesk), "libvesk-app.so"), path.join(bin, "libvesk-app.so"));
   if (converter) {
     fs.writeFileSync(path.join(bin, "step2glb"), converter);
     fs.chmodSync(path.join(bin, "step2glb"), 0o755);

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "agent_connect.h"
+#include "base/base64.h"
 #include "platform/atomic_replace.h"
 #include "platform/data_folder.h"
 #include "protocol/control_files.h"
@@ -50,6 +52,20 @@ constexpr const char* kUsageText =
     "  folders sort NAME MODE      sort a folder: name-asc name-desc mtime-desc mtime-asc ctime-desc ctime-asc\n"
     "  folders pin PATH...         pin files;  folders unpin PATH...  unpins them\n"
     "  sidebar                     print the sidebar as the application last exported it\n"
+    "  ui snapshot [--png FILE]    list the shown controls (e1, e2, ...) and the document's text; --png also\n"
+    "                              saves a picture of the document into FILE\n"
+    "  ui click ID | ui fill ID VALUE | ui press ID KEY | ui scroll [ID] PIXELS\n"
+    "  ui open PATH | ui viewer fit|orbit|pan|zoom [--x N] [--y N] [--factor N]\n"
+    "                              one action on the last snapshot (take a new one after each action)\n"
+    "                              --expect PATH: only while PATH is the document shown\n"
+    "  shot [--selection] [--out FILE]\n"
+    "                              save a JPEG of the document (or of the block around the selection) into\n"
+    "                              FILE (default vesk-shot.jpg); prints FILE\n"
+    "  agent connect [--agent NAME | --exec CMD]\n"
+    "                              answer the chat panel with an agent until interrupted: claude, codex or\n"
+    "                              hermes (the first on PATH unless NAME says), or CMD, a command whose\n"
+    "                              word $t is replaced by the prompt (without $t it reads it on standard\n"
+    "                              input); CMD is split into words, never run by a shell\n"
     "\n"
     "Options:\n"
     "  --timeout SECONDS           how long to wait for the application (default 60)\n"
@@ -271,6 +287,175 @@ int cmd_folders(const fs::path& home, const Args& a) {
   return r->ok ? kOk : kRefused;
 }
 
+
+constexpr const char* kControlRequestName = "agent-control-request.json";
+// The id of the snapshot the tool took last, so that an action names the controls it listed.
+constexpr const char* kLastSnapshotName = ".vesk-cli-snapshot";
+
+std::optional<double> number_word(const std::string& w) {
+  char* end = nullptr;
+  double v = std::strtod(w.c_str(), &end);
+  if (w.empty() || *end != '\0' || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+int cmd_ui(const fs::path& home, const Args& a) {
+  const std::string op = a.words.size() > 1 ? a.words[1] : "";
+  std::vector<std::string> rest;
+  std::string expect, png_out;
+  json viewer = json::object();
+  for (std::size_t i = 2; i < a.words.size(); ++i) {
+    const std::string& w = a.words[i];
+    bool has_value = i + 1 < a.words.size();
+    if (w == "--expect" && has_value) {
+      expect = absolute(a.words[++i]);
+    } else if (w == "--png" && has_value && op == "snapshot") {
+      png_out = absolute(a.words[++i]);
+    } else if ((w == "--x" || w == "--y" || w == "--factor") && has_value && op == "viewer") {
+      auto v = number_word(a.words[++i]);
+      if (!v) return usage_error(w + " needs a number");
+      viewer[w.substr(2)] = *v;
+    } else {
+      rest.push_back(w);
+    }
+  }
+  json j = json::object();
+  const std::string id = random_id();
+  j["id"] = id;
+  j["op"] = op;
+  if (!expect.empty()) j["expectedPath"] = expect;
+  auto wrong = [&](const std::string& how) { return usage_error("ui " + op + " takes " + how); };
+  if (op == "snapshot") {
+    if (!rest.empty()) return wrong("no arguments but --png FILE");
+    if (!png_out.empty()) j["png"] = true;
+  } else if (op == "click") {
+    if (rest.size() != 1) return wrong("one control ID");
+    j["target"] = rest[0];
+  } else if (op == "fill") {
+    if (rest.size() != 2) return wrong("a control ID and a VALUE");
+    j["target"] = rest[0];
+    j["value"] = rest[1];
+  } else if (op == "press") {
+    if (rest.size() != 2) return wrong("a control ID and a KEY");
+    j["target"] = rest[0];
+    j["key"] = rest[1];
+  } else if (op == "scroll") {
+    if (rest.empty() || rest.size() > 2) return wrong("[ID] PIXELS");
+    auto amount = number_word(rest.back());
+    if (!amount) return wrong("[ID] PIXELS");
+    if (rest.size() == 2) j["target"] = rest[0];
+    j["amount"] = *amount;
+  } else if (op == "open") {
+    if (rest.size() != 1) return wrong("one PATH");
+    j["path"] = absolute(rest[0]);
+  } else if (op == "viewer") {
+    if (rest.size() != 1) return wrong("fit, orbit, pan or zoom");
+    viewer["action"] = rest[0];
+    j["viewer"] = viewer;
+  } else {
+    return usage_error(op.empty() ? "ui needs an operation" : "unknown ui operation '" + op + "'");
+  }
+  if (op != "snapshot") {
+    auto last = read_file(home / kLastSnapshotName);
+    if (!last || last->empty()) {
+      std::fprintf(stderr, "vesk: take a snapshot first: vesk ui snapshot\n");
+      return kRefused;
+    }
+    j["snapshot"] = *last;
+  }
+  j["at"] = proto::iso_now();
+  const fs::path request = home / kControlRequestName;
+  const fs::path result = home / ("agent-control-result-" + id + ".json");
+  if (!write_whole(request, j.dump())) return kRefused;
+  auto answer = wait_for(a.timeout, [&]() -> std::optional<json> {
+    auto text = read_file(result);
+    if (!text) return std::nullopt;
+    json r = json::parse(*text, nullptr, false);
+    if (!r.is_object() || r.value("id", json()) != id || !r.contains("ok") || !r["ok"].is_boolean()) return std::nullopt;
+    return r;
+  });
+  std::error_code ec;
+  // The request goes first, so that a page started meanwhile does not run it again once its answer is gone.
+  if (auto now = read_file(request); now && now->find(id) != std::string::npos) fs::remove(request, ec);
+  if (!answer) {
+    no_answer(home, "the interface request in " + std::string(kControlRequestName), a.timeout);
+    return kNoAnswer;
+  }
+  fs::remove(result, ec);
+  if (!(*answer)["ok"].get<bool>()) {
+    std::printf("failed: %s\n", answer->value("error", std::string("(no reason given)")).c_str());
+    return kRefused;
+  }
+  answer->erase("id");
+  answer->erase("ok");
+  if (op == "snapshot") {
+    write_whole(home / kLastSnapshotName, answer->value("snapshot", std::string()));
+    if (!png_out.empty()) {
+      std::string image = answer->value("image", std::string());
+      const std::string marker = ";base64,";
+      auto at = image.find(marker);
+      std::optional<std::string> bytes;
+      if (at != std::string::npos) {
+        auto decoded = vesk::base::base64_decode(image.substr(at + marker.size()));
+        if (decoded.ok()) bytes = std::move(*decoded);
+      }
+      if (!bytes || !write_whole(png_out, *bytes)) {
+        std::fprintf(stderr, "vesk: the application sent no picture to save\n");
+        return kRefused;
+      }
+      (*answer)["image"] = png_out;
+    }
+  }
+  std::printf("%s\n", answer->dump(2, ' ', false, json::error_handler_t::replace).c_str());
+  return kOk;
+}
+
+int cmd_shot(const fs::path& home, const Args& a) {
+  std::string scope = "full";
+  std::string out = "vesk-shot.jpg";
+  for (std::size_t i = 1; i < a.words.size(); ++i) {
+    if (a.words[i] == "--selection") {
+      scope = "selection";
+    } else if (a.words[i] == "--out" && i + 1 < a.words.size()) {
+      out = a.words[++i];
+    } else {
+      return usage_error("shot does not take '" + a.words[i] + "'");
+    }
+  }
+  out = absolute(out);
+  const fs::path latest = home / "shot-latest.txt";
+  // The answer file is rewritten for every request: an answer is one that differs from what lay there.
+  const std::optional<std::string> before = read_file(latest);
+  json j = {{"at", proto::iso_now()}, {"scope", scope}};
+  if (!write_whole(home / "shot-request.json", j.dump())) return kRefused;
+  auto answer = wait_for(a.timeout, [&]() -> std::optional<std::string> {
+    auto now = read_file(latest);
+    if (!now || now == before || now->empty()) return std::nullopt;
+    return now;
+  });
+  if (!answer) {
+    no_answer(home, "the screenshot request in shot-request.json", a.timeout);
+    return kNoAnswer;
+  }
+  if (answer->starts_with("ERROR: ")) {
+    std::printf("failed: %s\n", answer->substr(7).c_str());
+    return kRefused;
+  }
+  const std::string marker = ";base64,";
+  auto at = answer->find(marker);
+  auto bytes = at == std::string::npos ? vesk::base::Result<std::string>(vesk::base::Error{"no data URL"})
+                                       : vesk::base::base64_decode(std::string_view(*answer).substr(at + marker.size()));
+  if (!bytes.ok()) {
+    std::fprintf(stderr, "vesk: the application's answer is no picture\n");
+    return kRefused;
+  }
+  if (!write_whole(out, *bytes)) return kRefused;
+  std::printf("%s\n", out.c_str());
+  return kOk;
+}
+
+int cmd_agent(const fs::path& home, const Args& a) { return vesk::cli::agent_command(home, a.words); }
+
 int cmd_sidebar(const fs::path& home, const Args& a) {
   if (a.words.size() != 1) return usage_error("sidebar takes no arguments");
   auto text = read_file(home / proto::kSidebarName);
@@ -316,6 +501,9 @@ int main(int argc, char** argv) {
                     : cmd == "goto"    ? cmd_goto
                     : cmd == "folders" ? cmd_folders
                     : cmd == "sidebar" ? cmd_sidebar
+                    : cmd == "agent"   ? cmd_agent
+                    : cmd == "ui"      ? cmd_ui
+                    : cmd == "shot"    ? cmd_shot
                                        : nullptr;
   if (!handler) return usage_error("unknown command '" + cmd + "'");
   auto home = vesk::platform::resolve_data_dir();

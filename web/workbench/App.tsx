@@ -26,6 +26,7 @@ import { pickSavePath, saveDialog } from "../base/dialogs";
 import { SaveAsFlow } from "./export/saveAsFlow";
 import { ExportLossPreview } from "./export/ExportLossPreview";
 import { EXPORT_PRODUCERS } from "./viewRegistry";
+import { useUiAutomation } from "./agent/useUiAutomation";
 import "./shell.css";
 
 export interface DropPayload {
@@ -46,6 +47,7 @@ export function App({ shell, save, sidebar, startOpens }: { shell: DocumentShell
   useSaveFlow(save);
   useEffect(() => sidebar.start(), [sidebar]);
   const readiness = useControlFiles(shell, save, sidebar);
+  useUiAutomation(shell);
   const readinessRef = useRef(readiness);
   readinessRef.current = readiness;
   const t = useMemo(() => translatorFor(state.lang), [state.lang]);

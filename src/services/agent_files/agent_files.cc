@@ -165,6 +165,8 @@ Result<void> publish_result_file(const fs::path& dir, std::string_view name, std
   return Error{"OPEN_RESULT_PUBLISH:" + os_error_text(link_err)};
 }
 
+bool chat_image_text_too_large(std::string_view text) { return text.size() / 4 * 3 > kMaxChatImageBytes + 2; }
+
 std::string image_extension(std::string_view b) {
   auto starts = [&](std::string_view sig, std::size_t at = 0) { return b.size() >= at + sig.size() && b.substr(at, sig.size()) == sig; };
   if (starts("\x89PNG")) return "png";
@@ -244,6 +246,7 @@ shell::Answer cmd_write_open_result_file(shell::Invocation& inv) {
 
 shell::Answer cmd_save_chat_image(shell::Invocation& inv) {
   std::string data = inv.text("data");
+  if (chat_image_text_too_large(data)) return shell::Answer::of_error("chat-image-too-large");
   auto bytes = base::base64_decode(data);
   if (!bytes.ok()) return shell::Answer::of_error("chat-image-bad-data");
   using namespace std::chrono;

@@ -35,6 +35,9 @@ inline constexpr std::int64_t kChatImageKeepSeconds = 604800;
 // measured from `now_s`; the stored file's path.
 base::Result<std::filesystem::path> store_chat_image(const std::filesystem::path& folder, std::string_view bytes,
                                                      std::int64_t now_s, std::uint32_t now_ns);
+// Whether base64 `text` decodes to more than the chat-image cap, judged from its length alone, so that an
+// oversized image is refused before it is decoded (two padding characters at most are allowed for).
+bool chat_image_text_too_large(std::string_view text);
 // "png", "jpg", "webp", "gif" or "" for anything else.
 std::string image_extension(std::string_view bytes);
 

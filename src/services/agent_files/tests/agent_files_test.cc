@@ -170,6 +170,13 @@ TEST(ChatImages, SignaturesAndSizes) {
   };
   for (const auto& c : cases) EXPECT_EQ(image_extension(c.bytes), c.ext) << test::hex(c.bytes);
 
+  // An image text is judged by its length before it is decoded: the base64 of the largest image passes,
+  // of three bytes more does not.
+  auto base64_length = [](std::size_t bytes) { return (bytes + 2) / 3 * 4; };
+  EXPECT_FALSE(chat_image_text_too_large(std::string(base64_length(kMaxChatImageBytes), 'A')));
+  EXPECT_TRUE(chat_image_text_too_large(std::string(base64_length(kMaxChatImageBytes + 3), 'A')));
+  EXPECT_FALSE(chat_image_text_too_large(""));
+
   TempDir dir("agent");
   std::string big(kMaxChatImageBytes + 1, 'x');
   EXPECT_EQ(store_chat_image(dir / "chat-images", big, 1700000000, 5).error(), "chat-image-too-large");
