@@ -21,6 +21,7 @@ import { manifest as video } from "../views/video/manifest";
 import { manifest as model3d } from "../views/model3d/manifest";
 import { manifest as cad } from "../views/cad/manifest";
 import { manifest as rhino } from "../views/rhino/manifest";
+import { manifest as grasshopper } from "../views/grasshopper/manifest";
 
 // A view folder: the views it shows and, when they edit, how their documents are saved.
 export interface ViewFolder {
@@ -54,6 +55,7 @@ export const VIEW_FOLDERS: readonly ViewFolder[] = [
   { views: model3d },
   { views: cad },
   { views: rhino },
+  { views: grasshopper },
 ];
 
 export const VIEW_MANIFESTS: readonly ViewManifest[] = VIEW_FOLDERS.flatMap((folder) => (folder.views ? [folder.views] : []));
