@@ -22,6 +22,7 @@ import { manifest as model3d } from "../views/model3d/manifest";
 import { manifest as cad } from "../views/cad/manifest";
 import { manifest as rhino } from "../views/rhino/manifest";
 import { manifest as grasshopper } from "../views/grasshopper/manifest";
+import { manifest as blend } from "../views/blend/manifest";
 
 // A view folder: the views it shows and, when they edit, how their documents are saved.
 export interface ViewFolder {
@@ -56,6 +57,7 @@ export const VIEW_FOLDERS: readonly ViewFolder[] = [
   { views: cad },
   { views: rhino },
   { views: grasshopper },
+  { views: blend },
 ];
 
 export const VIEW_MANIFESTS: readonly ViewManifest[] = VIEW_FOLDERS.flatMap((folder) => (folder.views ? [folder.views] : []));

@@ -104,7 +104,7 @@ function attribute(file: BlendFile, mesh: BlendRecord, name: string, domain: num
   return customLayer(file, mesh, layerSet, (layer) => layer.str("name") === name);
 }
 
-function layersOf(file: BlendFile, mesh: BlendRecord, set: string): BlendRecord[] {
+function layersOf(_file: BlendFile, mesh: BlendRecord, set: string): BlendRecord[] {
   if (!mesh.has(set)) return [];
   const data = mesh.sub(set);
   const total = data.num("totlayer");
@@ -377,7 +377,7 @@ export function readBlendFile(input: Uint8Array): BlendResult {
       const base = mod.has("modifier") ? mod.sub("modifier") : mod;
       if (!(base.num("mode") & 1)) continue;
       if (kind === "ArmatureModifierData") {
-        if (pose(file, ob, mod, mesh, geometry, world)) posed = true;
+        if (pose(file, mod, mesh, geometry, world)) posed = true;
       } else if (kind === "MirrorModifierData") {
         const flag = mod.num("flag");
         mirror = [...mirror, ...[8, 16, 32].map((bit, axis) => (flag & bit ? axis : -1)).filter((a) => a >= 0)];
@@ -419,7 +419,7 @@ export function readBlendFile(input: Uint8Array): BlendResult {
   return { meshes, materials, images, version: file.version, objects: meshes.length, triangles, skipped, posed, unsupportedModifiers: unsupported };
 }
 
-function pose(file: BlendFile, ob: BlendRecord, mod: BlendRecord, mesh: BlendRecord, geometry: Geometry, obWorld: Matrix4): boolean {
+function pose(file: BlendFile, mod: BlendRecord, mesh: BlendRecord, geometry: Geometry, obWorld: Matrix4): boolean {
   const armOb = mod.follow("object", 0, "Object");
   const armature = armOb?.follow("data", 0, "bArmature");
   const poseRec = armOb?.has("pose") ? armOb.follow("pose", 0, "bPose") : null;
