@@ -50,7 +50,7 @@ function tooltip(node: { name: string; description: string }) {
   return <title>{node.description ? `${node.name}\n${node.description}` : node.name}</title>;
 }
 
-function drawNode(node: GhNode, key: number): ReactNode {
+export function drawNode(node: GhNode, key: number): ReactNode {
   const [x, y, w, h] = node.rect;
   switch (node.kind) {
     case "group":
