@@ -91,7 +91,10 @@ describe("routing", () => {
     ["an image", "ImageView", { doc: { path: "/d/a.png", kind: "image", content: "", revision: revision("/d/a.png", 2) } }, { path: "/d/a.png", generation: 2, maxZoom: 40 }],
     ["an audio file", "AudioView", { doc: { path: "/d/a.mp3", kind: "audio", content: "", revision: revision("/d/a.mp3") } }, { path: "/d/a.mp3" }],
     ["a video", "VideoView", { doc: { path: "/d/a.mp4", kind: "video", content: "", revision: revision("/d/a.mp4") } }, { path: "/d/a.mp4", zoom: 1 }],
-    ["a Rhino model, which has no view yet", null, { doc: { path: "/d/a.3dm", kind: "rhino", content: "" } }, {}],
+    ["a SketchUp model, which has no view yet", null, { doc: { path: "/d/a.skp", kind: "skp", content: "" } }, {}],
+    ["a Rhino model", "RhinoView", { doc: { path: "/d/a.3dm", kind: "rhino", content: "", revision: revision("/d/a.3dm") } }, { path: "/d/a.3dm" }],
+    ["a Grasshopper definition", "GhView", { doc: { path: "/d/a.gh", kind: "grasshopper", content: "", revision: revision("/d/a.gh") } }, { path: "/d/a.gh" }],
+    ["a Blender file", "BlendView", { doc: { path: "/d/a.blend", kind: "blend", content: "", revision: revision("/d/a.blend") } }, { path: "/d/a.blend" }],
     ["a workbook", "SheetView", { doc: { path: "/d/b.xlsx", kind: "sheet", content: "", revision: revision("/d/b.xlsx", 2) } }, { path: "/d/b.xlsx", generation: 2, editing: false }],
     ["a workbook being edited", "SheetView", { doc: { path: "/d/b.xls", kind: "sheet", content: "", revision: revision("/d/b.xls") }, editing: true }, { editing: true }],
   ])("%s shows %s", async (_name, view, patch, props) => {
@@ -110,7 +113,7 @@ describe("routing", () => {
   });
 
   it("leaves the area empty for a kind whose view is not there, and greets with no document", async () => {
-    const out = await render({ ...base(), doc: { path: "/d/a.3dm", kind: "rhino", content: "" } });
+    const out = await render({ ...base(), doc: { path: "/d/a.skp", kind: "skp", content: "" } });
     expect(out.innerHTML).toBe("");
     await render(base());
     expect(host.querySelector("[data-testid=welcome]")).not.toBeNull();

@@ -66,7 +66,7 @@ describe("adding a view", () => {
     const sketch: ViewManifest = [
       defineView<SketchProps>({
         name: "Sketch",
-        kinds: ["rhino"],
+        kinds: ["skp"],
         load: () => {
           loads += 1;
           return new Promise((resolve) => (arrive = () => resolve(Sketch)));
@@ -84,7 +84,7 @@ describe("adding a view", () => {
       return "fnv1a32:bytes:1";
     }) as typeof import("../base/ipc").invokeCommand;
     const shell = new DocumentShell({ invoke, platform: () => "linux" });
-    const open = shell.openDocument("/d/a.3dm");
+    const open = shell.openDocument("/d/a.skp");
     await Promise.resolve();
     expect([loads, shell.getState().doc]).toEqual([1, null]);
     arrive();
@@ -98,7 +98,7 @@ describe("adding a view", () => {
     const host = document.createElement("div");
     const root = createRoot(host);
     act(() => root.render(createElement(DocumentArea, { state: shell.getState(), cb })));
-    expect(host.querySelector("[data-sketch]")?.getAttribute("data-sketch")).toBe("/d/a.3dm@1x1.5");
+    expect(host.querySelector("[data-sketch]")?.getAttribute("data-sketch")).toBe("/d/a.skp@1x1.5");
     expect(host.querySelector(".vesk-view-loading")).toBeNull();
     expect([ready, loads]).toEqual([1, 1]);
     act(() => root.unmount());

@@ -30,6 +30,9 @@ import { producers as sheetExports } from "../views/sheet/exports";
 import { producers as textExports } from "../views/csv/exports";
 import { producers as imageExports } from "../views/image/exports";
 import { producers as pdfExports } from "../views/pdf/exports";
+import { manifest as rhino } from "../views/rhino/manifest";
+import { manifest as grasshopper } from "../views/grasshopper/manifest";
+import { manifest as blend } from "../views/blend/manifest";
 
 // A view folder: the views it shows and, when they edit, how their documents are saved.
 export interface ViewFolder {
@@ -64,6 +67,9 @@ export const VIEW_FOLDERS: readonly ViewFolder[] = [
   { views: video },
   { views: model3d },
   { views: cad },
+  { views: rhino },
+  { views: grasshopper },
+  { views: blend },
 ];
 
 export const VIEW_MANIFESTS: readonly ViewManifest[] = VIEW_FOLDERS.flatMap((folder) => (folder.views ? [folder.views] : []));

@@ -17,7 +17,7 @@ import { MeasureOverlay, type Point3 } from "./MeasureOverlay";
 import { disposeGroup, measureMarkers } from "./measureMarkers";
 import { LARGE_MODEL_BYTES, baseNameOf, formatElapsed, isStepPath, stepErrorText } from "./routing";
 import { convertStepInWorker, statSize } from "./stepJobs";
-import { cameraAction } from "./viewerActions";
+import { cameraAction } from "../../base/cameraAction";
 import posx from "../../../assets/envmap/posx.png?url";
 import negx from "../../../assets/envmap/negx.png?url";
 import posy from "../../../assets/envmap/posy.png?url";

@@ -10,7 +10,7 @@ import { disposeGroup, measureMarkers } from "./measureMarkers";
 import { baseNameOf } from "./routing";
 import { INVALID } from "./large/growable";
 import { parseLargeModel, partGeometry, streamGltf } from "./large/largeModel";
-import { cameraAction } from "./viewerActions";
+import { cameraAction } from "../../base/cameraAction";
 import posx from "../../../assets/envmap/posx.png?url";
 import negx from "../../../assets/envmap/negx.png?url";
 import posy from "../../../assets/envmap/posy.png?url";

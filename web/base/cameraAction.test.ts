@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ZOOM_REFUSED, cameraAction } from "./viewerActions";
+import { ZOOM_REFUSED, cameraAction } from "./cameraAction";
 
 describe("camera actions", () => {
   it.each([

@@ -1,6 +1,6 @@
 // Camera commands as the outside agent sends them, in either spelling the shell has used ({action, x, y,
 // factor} or {kind, dx, dy, factor}), checked the same way for every 3D view.
-import type { ViewerCommand } from "../../base/viewerControl";
+import type { ViewerCommand } from "./viewerControl";
 
 export interface CameraAction {
   action: "fit" | "orbit" | "pan" | "zoom" | string;
