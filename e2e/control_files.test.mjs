@@ -147,6 +147,65 @@ test("vesk convert never reports a file it did not write, and keeps an existing 
   assert.equal(fs.readFileSync(kept, "utf8"), "mine");
 });
 
+// A folder the app cannot write to. Root ignores file modes, so there the folder is also made immutable; where
+// neither holds (a file system without the flag), the case cannot be shown and is skipped.
+function unwritableFolder(t, parent) {
+  const folder = path.join(parent, "locked");
+  fs.mkdirSync(folder);
+  fs.chmodSync(folder, 0o555);
+  let immutable = false;
+  if (process.getuid?.() === 0) {
+    try {
+      execFileSync("chattr", ["+i", folder], { stdio: "ignore" });
+      immutable = true;
+    } catch {
+      /* no immutable flag here */
+    }
+  }
+  t.after(() => {
+    if (immutable) execFileSync("chattr", ["-i", folder], { stdio: "ignore" });
+    fs.chmodSync(folder, 0o755);
+  });
+  try {
+    fs.writeFileSync(path.join(folder, "probe"), "");
+    fs.rmSync(path.join(folder, "probe"));
+    return null;
+  } catch {
+    return folder;
+  }
+}
+
+test("vesk convert of an open Markdown file writes the HTML and answers ok; an unwritable folder answers failed", async (t) => {
+  const { driver, dir, cli: vesk } = await app(t);
+  const md = path.join(dir, "note.md");
+  fs.writeFileSync(md, "# Converted title\n\nSome *text* and a [link](https://example.com/).\n");
+  assert.equal((await vesk(["open", md])).code, 0);
+
+  const out = path.join(dir, "out", "note.html");
+  fs.mkdirSync(path.dirname(out));
+  const r = await vesk(["convert", "--to", "html", "--out", out]);
+  assert.equal(r.code, 0, r.out + r.err);
+  assert.equal(r.out, `ok: 已转成 html：${out}\n`);
+  const html = fs.readFileSync(out, "utf8");
+  assert.match(html, /<h1[^>]*>Converted title<\/h1>/);
+  assert.match(html, /<em>text<\/em>/);
+  // Without --open the Markdown file stays the open document.
+  assert.equal(await shownPath(driver), md);
+
+  const locked = unwritableFolder(t, dir);
+  if (!locked) {
+    t.skip("no folder here that this user cannot write to");
+    return;
+  }
+  const target = path.join(locked, "note.html");
+  const failed = await vesk(["convert", "--to", "html", "--out", target]);
+  assert.equal(failed.code, 1, failed.out + failed.err);
+  assert.match(failed.out, /^failed: /);
+  assert.doesNotMatch(failed.out, /已转成/);
+  assert.equal(fs.existsSync(target), false);
+  assert.deepEqual(fs.readdirSync(locked), []);
+});
+
 test("folder operations change the sidebar, and sidebar.json follows", async (t) => {
   const { driver, dir, cli: vesk, home } = await app(t);
   const [a, b] = ["a.md", "b.md"].map((n) => path.join(dir, n));
