@@ -30,6 +30,7 @@ import { producers as sheetExports } from "../views/sheet/exports";
 import { producers as textExports } from "../views/csv/exports";
 import { producers as imageExports } from "../views/image/exports";
 import { producers as pdfExports } from "../views/pdf/exports";
+import { producers as cadExports } from "../views/cad/exports";
 
 // A view folder: the views it shows and, when they edit, how their documents are saved.
 export interface ViewFolder {
@@ -63,7 +64,7 @@ export const VIEW_FOLDERS: readonly ViewFolder[] = [
   { views: audio },
   { views: video },
   { views: model3d },
-  { views: cad },
+  { views: cad, exports: cadExports },
 ];
 
 export const VIEW_MANIFESTS: readonly ViewManifest[] = VIEW_FOLDERS.flatMap((folder) => (folder.views ? [folder.views] : []));
