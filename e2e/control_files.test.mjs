@@ -206,6 +206,23 @@ test("vesk convert of an open Markdown file writes the HTML and answers ok; an u
   assert.deepEqual(fs.readdirSync(locked), []);
 });
 
+test("vesk convert of a web page in its visual view takes the page as the view holds it", async (t) => {
+  const { driver, dir, cli: vesk } = await app(t);
+  const page = path.join(dir, "page.html");
+  fs.writeFileSync(page, "<!doctype html><html><head><title>P</title></head><body><h1>Shown heading</h1><p>First <b>bold</b> words.</p></body></html>");
+  assert.equal((await vesk(["open", page])).code, 0);
+
+  const out = path.join(dir, "page.md");
+  const r = await vesk(["convert", "--to", "md", "--out", out]);
+  assert.equal(r.code, 0, r.out + r.err);
+  const md = fs.readFileSync(out, "utf8");
+  assert.match(md, /^# Shown heading$/m);
+  assert.match(md, /First \*\*bold\*\* words\./);
+  // The frame agent's markers never reach the file.
+  assert.doesNotMatch(md, /data-vesk|vesk-agent/);
+  assert.equal(await driver.executeScript("return !!document.querySelector('.vesk-busy')"), false);
+});
+
 test("folder operations change the sidebar, and sidebar.json follows", async (t) => {
   const { driver, dir, cli: vesk, home } = await app(t);
   const [a, b] = ["a.md", "b.md"].map((n) => path.join(dir, n));
