@@ -223,6 +223,29 @@ test("vesk convert of a web page in its visual view takes the page as the view h
   assert.equal(await driver.executeScript("return !!document.querySelector('.vesk-busy')"), false);
 });
 
+test("vesk convert of a CAD drawing: the copy and the vector PDF through the view, no DWG from a DXF", async (t) => {
+  const { dir, cli: vesk } = await app(t);
+  const drawing = path.join(dir, "texts.dxf");
+  fs.copyFileSync(path.join(repoRoot, "tests/fixtures/cad/texts.dxf"), drawing);
+  const opened = await vesk(["open", drawing]);
+  assert.equal(opened.code, 0, opened.out + opened.err);
+
+  for (const [to, check] of [
+    ["dxf", (out) => assert.deepEqual(fs.readFileSync(out), fs.readFileSync(drawing))],
+    ["pdf", (out) => assert.equal(fs.readFileSync(out).subarray(0, 5).toString("latin1"), "%PDF-")],
+  ]) {
+    const out = path.join(dir, `copy.${to}`);
+    const r = await vesk(["convert", "--to", to, "--out", out]);
+    assert.equal(r.code, 0, `${to}: ${r.out}${r.err}`);
+    check(out);
+  }
+  const dwg = path.join(dir, "copy.dwg");
+  const refused = await vesk(["convert", "--to", "dwg", "--out", dwg]);
+  assert.equal(refused.code, 1, refused.out + refused.err);
+  assert.equal(refused.out, "failed: DXF 图纸不能存成 DWG\n");
+  assert.equal(fs.existsSync(dwg), false);
+});
+
 test("folder operations change the sidebar, and sidebar.json follows", async (t) => {
   const { driver, dir, cli: vesk, home } = await app(t);
   const [a, b] = ["a.md", "b.md"].map((n) => path.join(dir, n));
