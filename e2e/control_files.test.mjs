@@ -147,6 +147,105 @@ test("vesk convert never reports a file it did not write, and keeps an existing 
   assert.equal(fs.readFileSync(kept, "utf8"), "mine");
 });
 
+// A folder the app cannot write to. Root ignores file modes, so there the folder is also made immutable; where
+// neither holds (a file system without the flag), the case cannot be shown and is skipped.
+function unwritableFolder(t, parent) {
+  const folder = path.join(parent, "locked");
+  fs.mkdirSync(folder);
+  fs.chmodSync(folder, 0o555);
+  let immutable = false;
+  if (process.getuid?.() === 0) {
+    try {
+      execFileSync("chattr", ["+i", folder], { stdio: "ignore" });
+      immutable = true;
+    } catch {
+      /* no immutable flag here */
+    }
+  }
+  t.after(() => {
+    if (immutable) execFileSync("chattr", ["-i", folder], { stdio: "ignore" });
+    fs.chmodSync(folder, 0o755);
+  });
+  try {
+    fs.writeFileSync(path.join(folder, "probe"), "");
+    fs.rmSync(path.join(folder, "probe"));
+    return null;
+  } catch {
+    return folder;
+  }
+}
+
+test("vesk convert of an open Markdown file writes the HTML and answers ok; an unwritable folder answers failed", async (t) => {
+  const { driver, dir, cli: vesk } = await app(t);
+  const md = path.join(dir, "note.md");
+  fs.writeFileSync(md, "# Converted title\n\nSome *text* and a [link](https://example.com/).\n");
+  assert.equal((await vesk(["open", md])).code, 0);
+
+  const out = path.join(dir, "out", "note.html");
+  fs.mkdirSync(path.dirname(out));
+  const r = await vesk(["convert", "--to", "html", "--out", out]);
+  assert.equal(r.code, 0, r.out + r.err);
+  assert.equal(r.out, `ok: 已转成 html：${out}\n`);
+  const html = fs.readFileSync(out, "utf8");
+  assert.match(html, /<h1[^>]*>Converted title<\/h1>/);
+  assert.match(html, /<em>text<\/em>/);
+  // Without --open the Markdown file stays the open document.
+  assert.equal(await shownPath(driver), md);
+
+  const locked = unwritableFolder(t, dir);
+  if (!locked) {
+    t.skip("no folder here that this user cannot write to");
+    return;
+  }
+  const target = path.join(locked, "note.html");
+  const failed = await vesk(["convert", "--to", "html", "--out", target]);
+  assert.equal(failed.code, 1, failed.out + failed.err);
+  assert.match(failed.out, /^failed: /);
+  assert.doesNotMatch(failed.out, /已转成/);
+  assert.equal(fs.existsSync(target), false);
+  assert.deepEqual(fs.readdirSync(locked), []);
+});
+
+test("vesk convert of a web page in its visual view takes the page as the view holds it", async (t) => {
+  const { driver, dir, cli: vesk } = await app(t);
+  const page = path.join(dir, "page.html");
+  fs.writeFileSync(page, "<!doctype html><html><head><title>P</title></head><body><h1>Shown heading</h1><p>First <b>bold</b> words.</p></body></html>");
+  assert.equal((await vesk(["open", page])).code, 0);
+
+  const out = path.join(dir, "page.md");
+  const r = await vesk(["convert", "--to", "md", "--out", out]);
+  assert.equal(r.code, 0, r.out + r.err);
+  const md = fs.readFileSync(out, "utf8");
+  assert.match(md, /^# Shown heading$/m);
+  assert.match(md, /First \*\*bold\*\* words\./);
+  // The frame agent's markers never reach the file.
+  assert.doesNotMatch(md, /data-vesk|vesk-agent/);
+  assert.equal(await driver.executeScript("return !!document.querySelector('.vesk-busy')"), false);
+});
+
+test("vesk convert of a CAD drawing: the copy and the vector PDF through the view, no DWG from a DXF", async (t) => {
+  const { dir, cli: vesk } = await app(t);
+  const drawing = path.join(dir, "texts.dxf");
+  fs.copyFileSync(path.join(repoRoot, "tests/fixtures/cad/texts.dxf"), drawing);
+  const opened = await vesk(["open", drawing]);
+  assert.equal(opened.code, 0, opened.out + opened.err);
+
+  for (const [to, check] of [
+    ["dxf", (out) => assert.deepEqual(fs.readFileSync(out), fs.readFileSync(drawing))],
+    ["pdf", (out) => assert.equal(fs.readFileSync(out).subarray(0, 5).toString("latin1"), "%PDF-")],
+  ]) {
+    const out = path.join(dir, `copy.${to}`);
+    const r = await vesk(["convert", "--to", to, "--out", out]);
+    assert.equal(r.code, 0, `${to}: ${r.out}${r.err}`);
+    check(out);
+  }
+  const dwg = path.join(dir, "copy.dwg");
+  const refused = await vesk(["convert", "--to", "dwg", "--out", dwg]);
+  assert.equal(refused.code, 1, refused.out + refused.err);
+  assert.equal(refused.out, "failed: DXF 图纸不能存成 DWG\n");
+  assert.equal(fs.existsSync(dwg), false);
+});
+
 test("folder operations change the sidebar, and sidebar.json follows", async (t) => {
   const { driver, dir, cli: vesk, home } = await app(t);
   const [a, b] = ["a.md", "b.md"].map((n) => path.join(dir, n));

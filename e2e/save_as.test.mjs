@@ -284,3 +284,24 @@ test("an HTML deck of three sections in source mode gives three landscape pages,
   assert.equal(await driver.executeScript("return window.__ran ?? 0"), 0);
   assert.equal(await driver.executeScript("return location.protocol"), "vesk:");
 });
+
+test("a web page in its visual view saved as Markdown takes the page the view holds", async (t) => {
+  const dir = tempDir();
+  const file = path.join(dir, "visual.html");
+  fs.writeFileSync(file, "<!doctype html><html><body><h1>Visual heading</h1><p>Some <em>shown</em> text.</p></body></html>");
+  const app = await startApp({ dir, args: [file] });
+  t.after(app.quit);
+  const { driver, env } = app;
+  await waitForPage(driver);
+  await waitFor(async () => (await openedPath(driver)) === file, 15000, "the page to open");
+  await waitFor(async () => (await driver.findElements(By.css("iframe.vesk-html-frame"))).length > 0, 15000, "the page's frame");
+
+  await chooseSaveAs(driver, "md");
+  const target = path.join(dir, "visual.md");
+  await answerSaveDialog(env, target);
+  await waitFor(async () => fs.existsSync(target) && !(await busy(driver)), 60000, "the Markdown file");
+  const md = fs.readFileSync(target, "utf8");
+  assert.match(md, /^# Visual heading$/m);
+  assert.match(md, /Some \*shown\* text\./);
+  assert.doesNotMatch(md, /data-vesk|vesk-agent/);
+});

@@ -22,6 +22,7 @@ import { displayEncodingName, isUtf8Encoding } from "../document/textDocument";
 import { ResumeReadingToast } from "../document/reading/ResumeReadingToast";
 import { HighlightLayer } from "../document/reading/HighlightLayer";
 import { useControlFiles } from "./agent/useControlFiles";
+import { connectSaveAsFormat, saveAsReportingOutcome } from "./agent/appRequests";
 import { pickSavePath, saveDialog } from "../base/dialogs";
 import { SaveAsFlow } from "./export/saveAsFlow";
 import { ExportLossPreview } from "./export/ExportLossPreview";
@@ -77,6 +78,24 @@ export function App({ shell, save, sidebar, startOpens }: { shell: DocumentShell
         log: debugLog,
       }),
   );
+  // The command line's convert requests go through the same flow as the menu; the flow reports to the user,
+  // so what it did is read back from the confirmation it left waiting, the shell's error and the file on disk.
+  useEffect(() => {
+    connectSaveAsFormat(
+      saveAsReportingOutcome({
+        run: (to, out, open) => saveAs.saveAsFormat(to, out, open),
+        waitingForConfirmation: () => saveAs.getState().preview !== null,
+        error: () => shell.getState().error,
+        clearError: () => shell.setError(null),
+        stat: async (out) => {
+          const found = await invokeCommand<{ size: number; mtime: number }[] | null>("stat_files", { paths: [out] });
+          const entry = Array.isArray(found) ? found[0] : undefined;
+          return entry ? { size: entry.size, mtime: entry.mtime } : null;
+        },
+      }),
+    );
+    return () => connectSaveAsFormat(null);
+  }, [saveAs, shell]);
   const saveAsMenu = saveAs.targets(t);
   const saveAsState = useSyncExternalStore(saveAs.subscribe, saveAs.getState);
 

@@ -33,6 +33,7 @@ import { producers as pdfExports } from "../views/pdf/exports";
 import { manifest as rhino } from "../views/rhino/manifest";
 import { manifest as grasshopper } from "../views/grasshopper/manifest";
 import { manifest as blend } from "../views/blend/manifest";
+import { producers as cadExports } from "../views/cad/exports";
 
 // A view folder: the views it shows and, when they edit, how their documents are saved.
 export interface ViewFolder {
@@ -66,7 +67,7 @@ export const VIEW_FOLDERS: readonly ViewFolder[] = [
   { views: audio },
   { views: video },
   { views: model3d },
-  { views: cad },
+  { views: cad, exports: cadExports },
   { views: rhino },
   { views: grasshopper },
   { views: blend },

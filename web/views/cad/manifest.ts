@@ -1,22 +1,11 @@
-import { createRef, type MutableRefObject } from "react";
 import { debugLog } from "../../base/debugLog";
 import { defineView, type ViewManifest } from "../../document/viewContract";
-import type { CadViewApi, CadViewProps } from "./CadView";
+import type { CadViewProps } from "./CadView";
 import { saveCadCopy } from "./cadSave";
+import { handleFor } from "./handles";
 
-// The view's handle per drawing, so the save below reaches the mounted view.
-const handles = new Map<string, MutableRefObject<CadViewApi | null>>();
-function handleFor(path: string): MutableRefObject<CadViewApi | null> {
-  let ref = handles.get(path);
-  if (!ref) {
-    ref = createRef<CadViewApi | null>() as MutableRefObject<CadViewApi | null>;
-    handles.set(path, ref);
-  }
-  return ref;
-}
-
-// DWG and DXF drawings on a WebGL canvas. Until the shell's save-as flow takes CAD documents, the view's own
-// save button writes its copies here.
+// DWG and DXF drawings on a WebGL canvas. The view's own buttons (the edit bar's save, the PDF panel) write
+// their copies here; the save-as menu reaches the same writers through the producer in exports.ts.
 export const manifest: ViewManifest = [
   defineView<CadViewProps>({
     name: "CadView",
