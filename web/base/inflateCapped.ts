@@ -1,6 +1,7 @@
 // Inflating with a cap that holds while inflating: the stream is fed in slices and abandoned as soon as its
 // output passes the cap, so a small bomb never grows to its full size in memory.
 import { Gunzip, Inflate } from "fflate";
+import { joinChunks } from "./bytes";
 
 // Deflate expands at most about 1032 to 1, and the library hands over each slice's output whole: 64 KiB slices
 // hold at most about 66 MiB past the cap, while smaller ones make the stream several times slower.
@@ -29,11 +30,5 @@ export function inflateCapped(bytes: Uint8Array, cap: number, format: "raw" | "g
   }
   if (!bytes.byteLength) stream.push(new Uint8Array(0), true);
   if (!ended) throw new Error("truncated deflate stream");
-  const out = new Uint8Array(total);
-  let at = 0;
-  for (const c of chunks) {
-    out.set(c, at);
-    at += c.byteLength;
-  }
-  return out;
+  return joinChunks(chunks, total);
 }

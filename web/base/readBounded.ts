@@ -1,6 +1,7 @@
 // A local file's bytes through the asset scheme, refused once they pass a cap: the stream is read chunk by
 // chunk and cancelled at the cap, so a file larger than a view takes is never held whole.
 import { toAssetUrl } from "./assetUrl";
+import { joinChunks } from "./bytes";
 
 export interface ReadBoundedTexts {
   read: string;
@@ -35,11 +36,5 @@ export async function readBounded(path: string, maxBytes: number, signal: AbortS
     void reader.cancel().catch(() => {});
     reader.releaseLock();
   }
-  const out = new Uint8Array(total);
-  let at = 0;
-  for (const c of chunks) {
-    out.set(c, at);
-    at += c.byteLength;
-  }
-  return out;
+  return joinChunks(chunks, total);
 }

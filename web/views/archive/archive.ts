@@ -1,5 +1,6 @@
 import JSZip from "jszip";
 import { Gunzip, unzipSync } from "fflate";
+import { joinChunks } from "../../base/bytes";
 import { readZipEntryCapped } from "../../base/zipEntry";
 import { fileKindOf } from "../../document/fileKinds";
 
@@ -74,13 +75,7 @@ export function gunzipCapped(data: Uint8Array, cap: number, onOver: () => Error)
   }
   if (over) throw onOver();
   if (chunks.length === 1) return chunks[0]!;
-  const out = new Uint8Array(total);
-  let at = 0;
-  for (const c of chunks) {
-    out.set(c, at);
-    at += c.length;
-  }
-  return out;
+  return joinChunks(chunks, total);
 }
 
 function lastSegment(path: string): string {

@@ -2,6 +2,7 @@
 // are read by name in place, whichever Blender version wrote them.
 import { Decompress } from "fzstd";
 import { InflateCapExceeded, inflateCapped } from "../../base/inflateCapped";
+import { joinChunks } from "../../base/bytes";
 
 export const BLEND_MAX_BYTES = 536_870_912;
 export const BLEND_MAX_INFLATED = 1_073_741_824;
@@ -53,13 +54,7 @@ function unzstd(bytes: Uint8Array, cap: number): Uint8Array {
     const end = Math.min(bytes.byteLength, at + SLICE);
     stream.push(bytes.subarray(at, end), end === bytes.byteLength);
   }
-  const out = new Uint8Array(total);
-  let at = 0;
-  for (const c of chunks) {
-    out.set(c, at);
-    at += c.byteLength;
-  }
-  return out;
+  return joinChunks(chunks, total);
 }
 
 export function decompressBlend(bytes: Uint8Array, cap = BLEND_MAX_INFLATED): Uint8Array {

@@ -1,3 +1,4 @@
+import { joinChunks } from "../../base/bytes";
 // Reading a drawing for the view: a streamed read refused as soon as it passes the size cap, the header
 // check that runs before any worker starts, and the keys the view shows for a failure.
 
@@ -35,13 +36,7 @@ export async function readCapped(url: string, signal?: AbortSignal, cap = CAD_MA
     reader.cancel().catch(() => {});
     reader.releaseLock();
   }
-  const out = new Uint8Array(total);
-  let at = 0;
-  for (const c of chunks) {
-    out.set(c, at);
-    at += c.length;
-  }
-  return out;
+  return joinChunks(chunks, total);
 }
 
 export function checkDrawing(bytes: Uint8Array, dwg: boolean, cap = CAD_MAX_BYTES): void {
