@@ -1,6 +1,6 @@
 // dxf-viewer takes opentype.js's default export, which the ES build of opentype.js 1.3.5 no longer has; its
 // imports of the package get a module that offers the namespace as the default, with CFF glyph bounds
-// and every code point of a glyph mapped (web/views/cad/glyphBounds.ts).
+// and a lazily read glyph table with every code point mapped (web/views/cad/glyphBounds.ts).
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 

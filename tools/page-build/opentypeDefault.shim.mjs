@@ -1,6 +1,6 @@
 import * as opentype from "opentype.js";
-import { exposeAllCodePoints, patchGlyphBounds } from "../../web/views/cad/glyphBounds";
+import { LAZY_FACE, patchGlyphBounds, withCharTable } from "../../web/views/cad/glyphBounds";
 
 patchGlyphBounds(opentype.Glyph);
 
-export default { ...opentype, parse: (buffer, options) => exposeAllCodePoints(opentype.parse(buffer, options)) };
+export default { ...opentype, parse: (buffer, options) => withCharTable(opentype.parse(buffer, { ...options, ...LAZY_FACE })) };

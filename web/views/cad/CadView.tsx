@@ -25,6 +25,7 @@ import {
 } from "./editModel";
 import type { CadTextItem } from "./reader/dxfTexts";
 import { utf8ForViewer } from "./reader/dxfTexts";
+import { cadFontUrl } from "./fontUrl";
 import { cadCameraStep, followZoom } from "./viewerZoom";
 import { runWorker, type WorkerLike } from "./workerRunner";
 import "./cad.css";
@@ -48,8 +49,7 @@ export interface CadViewProps {
   onSaveAs?: (extension: string) => void | Promise<unknown>;
 }
 
-const FONT_PATH = "/cad/NotoSansSC-Regular.ttf";
-const fontUrl = () => new URL(FONT_PATH, window.location.href).href;
+const fontUrl = () => cadFontUrl(window.location.href);
 const sceneWorker = () => new Worker(new URL("./scene.worker.ts", import.meta.url), { type: "module" });
 const convertWorker = () => new Worker(new URL("./reader/convert.worker.ts", import.meta.url), { type: "module" });
 const editWorker = () => new Worker(new URL("./reader/edit.worker.ts", import.meta.url), { type: "module" }) as unknown as WorkerLike;
@@ -64,6 +64,9 @@ interface Session {
   failed: boolean;
   abort: AbortController;
   convert: Worker | null;
+  // The library's scene worker for the first load, started while the drawing is read or converted; the
+  // library takes it through its worker factory.
+  scene: Worker | null;
   viewer: DxfViewer | null;
   sourceUrl: string | null;
   shownUrl: string | null;
@@ -79,6 +82,7 @@ function newSession(): Session {
     failed: false,
     abort: new AbortController(),
     convert: null,
+    scene: null,
     viewer: null,
     sourceUrl: null,
     shownUrl: null,
@@ -97,6 +101,8 @@ function teardown(s: Session): void {
   s.abort.abort();
   s.convert?.terminate();
   s.convert = null;
+  s.scene?.terminate();
+  s.scene = null;
   try {
     s.viewer?.Destroy();
   } catch {
@@ -276,9 +282,21 @@ export function CadView({ path, zoom = 1, onZoomChange, onReady, onReadyError, a
       if (snapWidth !== null) setViewSuppressed(viewer, cam.position.x, cam.position.y, snapWidth);
     };
 
+    // A DXF's scene worker starts with the read; a DWG's once its header passed, beside the conversion.
+    const startScene = () => {
+      if (!s.abandoned) s.scene ??= sceneWorker();
+    };
+    const takeScene = () => {
+      const worker = s.scene ?? sceneWorker();
+      s.scene = null;
+      return worker;
+    };
+
     (async () => {
+      if (!dwg) startScene();
       const bytes = await readCapped(toAssetUrl(path), s.abort.signal);
       checkDrawing(bytes, dwg);
+      if (dwg) startScene();
       const dxf = dwg ? await convertDwg(s, bytes) : utf8ForViewer(bytes);
       const container = containerRef.current;
       if (s.abandoned || !container) return;
@@ -297,7 +315,7 @@ export function CadView({ path, zoom = 1, onZoomChange, onReady, onReadyError, a
       viewer.Subscribe("message", () => setMissingGlyphs(true));
       s.applyingZoom = true;
       try {
-        await viewer.Load({ url, fonts: [fontUrl()], workerFactory: sceneWorker });
+        await viewer.Load({ url, fonts: [fontUrl()], workerFactory: takeScene });
       } finally {
         s.applyingZoom = false;
       }

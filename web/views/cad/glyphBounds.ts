@@ -24,22 +24,44 @@ export function patchGlyphBounds(Glyph: { prototype: object }): void {
   }
 }
 
-interface FontLike {
-  glyphs: { length: number; get(i: number): { unicode?: number; unicodes?: number[] }; glyphs: Record<string, unknown> };
+interface LazyFace {
+  glyphs: { length: number; get(index: number): GlyphLike & Record<string, unknown> };
+  tables: { cmap?: { glyphIndexMap?: Record<string, number> } };
 }
 
-// The viewer library maps characters through each glyph's first code point only. A glyph that stands for
-// several (the CJK face draws 一 and the radical ⼀ alike) would leave its other characters to the "?"
-// placeholder; each further code point gets an entry of its own that shares the glyph.
-export function exposeAllCodePoints<T>(font: T): T {
-  const f = font as unknown as FontLike;
-  for (let i = 0; i < f.glyphs.length; i += 1) {
-    const glyph = f.glyphs.get(i);
-    const codes = glyph?.unicodes ?? [];
-    for (const code of codes) {
-      if (code === glyph.unicode) continue;
-      f.glyphs.glyphs[`u${code}`] = Object.create(glyph, { unicode: { value: code, enumerable: true } });
-    }
+// Every property the viewer library and the PDF flattening read of a glyph, taken from the real glyph.
+const GLYPH_READS = ["path", "advanceWidth", "leftSideBearing", "name", ...BOUNDS] as const;
+
+export const LAZY_FACE = { lowMemory: true } as const;
+
+// The viewer library builds its character map from every glyph of a face at construction, so a full parse
+// of the CJK face copies all 65,535 outlines into arrays first: seconds in each fresh scene worker. The face
+// is parsed with LAZY_FACE instead, and the library is handed a view of it whose glyph table holds one light
+// stand-in per code point of the cmap (so a glyph drawing several characters, like 一 and the radical ⼀,
+// serves each); a stand-in loads its glyph's outline only when a text draws it. The font's own methods
+// (kerning, character lookup) still work on the real glyph set.
+export function withCharTable<T>(font: T): T {
+  const face = font as unknown as LazyFace;
+  const glyphOf = (standIn: { index: number }) => face.glyphs.get(standIn.index);
+  const proto: PropertyDescriptorMap = {
+    getMetrics: {
+      value(this: { index: number }) {
+        return glyphOf(this).getMetrics();
+      },
+    },
+  };
+  for (const name of GLYPH_READS) {
+    proto[name] = {
+      get(this: { index: number }) {
+        return glyphOf(this)[name];
+      },
+    };
   }
-  return font;
+  const standIn = Object.create(null, proto) as object;
+  const table: Record<string, object> = {};
+  for (const [code, index] of Object.entries(face.tables.cmap?.glyphIndexMap ?? {})) {
+    table[`u${code}`] = Object.create(standIn, { unicode: { value: Number(code), enumerable: true }, index: { value: index, enumerable: true } });
+  }
+  const glyphs = { glyphs: table, length: face.glyphs.length, get: (index: number) => face.glyphs.get(index) };
+  return Object.create(font as object, { glyphs: { value: glyphs } }) as T;
 }

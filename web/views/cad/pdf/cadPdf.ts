@@ -1,7 +1,7 @@
 // The CAD PDF worker's requests: text boxes for the edit mode, or the PDF of what the view shows.
 
 import { Glyph, parse } from "opentype.js";
-import { exposeAllCodePoints, patchGlyphBounds } from "../glyphBounds";
+import { LAZY_FACE, patchGlyphBounds, withCharTable } from "../glyphBounds";
 import { detectSheets, flattenDxf } from "./flatten";
 import { PAPERS, writePdf, type Region } from "./pdfWriter";
 
@@ -24,7 +24,7 @@ export type CadPdfAnswer = { boxes: Record<string, [number, number, number, numb
 export function fontFetcherFor(load: () => Promise<ArrayBuffer>): () => Promise<unknown> {
   patchGlyphBounds(Glyph);
   let font: Promise<unknown> | null = null;
-  return () => (font ??= load().then((bytes) => exposeAllCodePoints(parse(bytes))));
+  return () => (font ??= load().then((bytes) => withCharTable(parse(bytes, LAZY_FACE))));
 }
 
 export function fetchFont(url: string): () => Promise<ArrayBuffer> {
