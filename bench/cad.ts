@@ -67,7 +67,7 @@ for (let i = 0; i < runs; i += 1) {
 console.log(`vector PDF, ${(dxf.length / 1048576).toFixed(1)} MiB DXF, ${pages} page(s): ${s(median(ourPdf))}; librecad dxf2pdf: ${s(median(librecad))}; ratio ${(median(ourPdf) / median(librecad)).toFixed(2)}`);
 
 // DWG decoding.
-const samples = join(root, "..", "shared", "fixtures", "dwg");
+const samples = join(root, "tests", "fixtures", "cad", "dwg");
 const reader = new CadReader(libreDwgFactory());
 for (const name of readdirSync(samples).filter((n) => n.endsWith(".dwg"))) {
   const dwg = new Uint8Array(readFileSync(join(samples, name)));

@@ -14,7 +14,7 @@ import { cutCadFont } from "../tools/page-build/cadFont.mjs";
 
 const runs = Number(process.argv[2] ?? 3);
 const dxf = process.argv[3] ?? path.join(repoRoot, "bench", "out", "cad", "drawing-5mb.dxf");
-const dwg = path.join(repoRoot, "..", "shared", "fixtures", "dwg", "2000-Text.dwg");
+const dwg = path.join(repoRoot, "tests", "fixtures", "cad", "dwg", "2000-Text.dwg");
 const miniBrowser = process.env.MINIBROWSER ?? "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const mib = (file) => (fs.statSync(file).size / 1048576).toFixed(1);

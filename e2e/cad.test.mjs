@@ -6,7 +6,7 @@ import path from "node:path";
 import { By, repoRoot, startApp, tempDir, waitFor, waitForFileChooser, waitForPage, xdotool } from "./harness.mjs";
 
 const FIXTURES = path.join(repoRoot, "tests/fixtures/cad");
-const DWG_SAMPLES = path.join(repoRoot, "../shared/fixtures/dwg");
+const DWG_SAMPLES = path.join(repoRoot, "tests/fixtures/cad/dwg");
 
 // Removed only when every test is done: a desktop service an application started may outlive it in its folder.
 const made = [];

@@ -9,7 +9,7 @@ import { CadReader, libreDwgFactory } from "./cadReader";
 import { applyDxfEdits, dxfForPreview, formatNumber, formatString, listDxfItems, listDxfTexts, type CadTextItem } from "./dxfTexts";
 
 const FIXTURES = join(__dirname, "../../../../tests/fixtures/cad");
-const DWG_SAMPLES = "/work/shared/fixtures/dwg";
+const DWG_SAMPLES = join(FIXTURES, "dwg");
 const fixture = (name: string) => new Uint8Array(readFileSync(join(FIXTURES, name)));
 const NONE = "\u0000";
 
