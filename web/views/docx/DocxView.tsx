@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { debugLog } from "../../base/debugLog";
 import { useTranslator } from "../../document/language";
+import { takeHeldRead } from "../../document/prefetch";
 import { bindReadingCopy } from "../../document/readingCopy";
 import { useScrollRestore } from "../../document/scrollRestore";
 import type { OfficeCommit, OfficeViewProps } from "../../office/handle";
@@ -110,9 +111,11 @@ export function DocxView({ path, sourceBytes, editing = false, onDirty, zoom = 1
     readOriginal.current = null;
     snapshot.current = null;
     pending.current = null;
+    // The open flow's early read of this file, when it started one; a restored draft's bytes come first.
+    const early = sourceBytes ? null : takeHeldRead<Uint8Array | null>(path);
     (async () => {
       try {
-        const source = await loadOfficeSource({ path, revision: generation, sourceBytes, changedMessage: t("officeSourceChanged") });
+        const source = await loadOfficeSource({ path, revision: generation, sourceBytes, early, changedMessage: t("officeSourceChanged") });
         if (cancelled) return;
         readOriginal.current = () => source.readOriginal();
         if (isCompoundFile(source.bytes)) {
