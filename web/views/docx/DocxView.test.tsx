@@ -83,14 +83,15 @@ describe("DocxView reading", () => {
   });
 
   it("takes the open flow's early read of its file instead of reading it again, and only once", async () => {
-    const fetches = vi.fn(async () => new Response("not this way", { status: 500 }));
+    const fetches = vi.fn(async (_url: string) => new Response("not this way", { status: 500 }));
     vi.stubGlobal("fetch", fetches);
     try {
       holdRead("open:1", "/docs/file.docx", Promise.resolve(fixture("word-rich.docx")));
       const { outcome } = await show({});
       expect(outcome).toBe("ready");
       expect(paper().textContent).toContain("alpha bravo charlie");
-      expect(fetches).not.toHaveBeenCalled();
+      // The debug log goes through fetch too; the file must not.
+      expect(fetches.mock.calls.map(([url]) => String(url)).filter((url) => !url.startsWith("vesk-ipc:"))).toEqual([]);
       // A later mount of the same path reads afresh.
       await act(async () => mount.root.render(<></>));
       expect(await show({ generation: 2 }).then((r) => r.outcome)).toBe("error: Office read failed: 500");
