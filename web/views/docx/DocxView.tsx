@@ -29,11 +29,12 @@ const nextFrame = () => new Promise<void>((resolve) => {
   });
 });
 
-async function fontsSettled(doc: Document): Promise<void> {
-  const fonts = (doc as Document & { fonts?: FontFaceSet }).fonts;
+// Laying the page out first makes it ask for the fonts it uses, so that `ready` covers them; no frame is
+// waited for after that, since measuring lays the page out again with the fonts that came.
+async function fontsSettled(paper: HTMLElement): Promise<void> {
+  void paper.offsetHeight;
+  const fonts = (paper.ownerDocument as Document & { fonts?: FontFaceSet }).fonts;
   await Promise.race([fonts?.ready ?? Promise.resolve(), new Promise((r) => setTimeout(r, 2000))]);
-  await nextFrame();
-  await nextFrame();
 }
 
 // Floating pictures that docx-preview sized to almost nothing inside a positioned box keep their own size.
@@ -149,7 +150,7 @@ export function DocxView({ path, sourceBytes, editing = false, onDirty, zoom = 1
         const held = holdBackLaterSections(staging);
         paper.replaceChildren(...Array.from(staging.childNodes));
         releaseClampedImages(paper);
-        await fontsSettled(paper.ownerDocument);
+        await fontsSettled(paper);
         if (cancelled) return;
         let pages;
         if (held) {
