@@ -51,7 +51,7 @@ vi.mock("../base/ipc", () => ({
   insideApp: () => inApp,
 }));
 
-const { loadOfficeSource, officeMediaUrl, LARGE_PACKAGE_BYTES, RANGE_BYTES } = await import("./source");
+const { loadOfficeSource, officeMediaUrl, readOfficeEarly, LARGE_PACKAGE_BYTES, RANGE_BYTES } = await import("./source");
 const RANGE = RANGE_BYTES;
 const LARGE = LARGE_PACKAGE_BYTES + 1;
 const fetchMock = vi.fn<(url: string, init?: RequestInit) => Promise<Response>>();
@@ -134,6 +134,52 @@ describe("loadOfficeSource: a package read whole", () => {
   it("fails with the status of a response that is not successful", async () => {
     fetchMock.mockImplementation(async () => new Response("missing", { status: 404 }));
     await expect(loadOfficeSource({ path: "/d/a.docx", revision: 1 })).rejects.toThrow(/^Office read failed: 404$/);
+  });
+});
+
+describe("readOfficeEarly and the load that takes it", () => {
+  it.each([
+    ["a small package is fetched whole", "/d/a.docx", 1000, [1, 2, 3]],
+    ["a large one is left to the load's index", "/d/a.docx", LARGE, null],
+    ["a large legacy document is still read whole", "/d/a.doc", LARGE, [1, 2, 3]],
+  ])("%s", async (_, path, size, expected) => {
+    native.size = size;
+    const early = await readOfficeEarly(path);
+    expect(early === null ? null : [...early]).toEqual(expected);
+    expect(fetchMock.mock.calls.length).toBe(expected ? 1 : 0);
+    expect(names()).not.toContain("read_office_index");
+  });
+
+  it("takes the early bytes without asking the native side again", async () => {
+    const early = readOfficeEarly("/d/a.docx");
+    await early;
+    calls.length = 0;
+    fetchMock.mockClear();
+    const source = await loadOfficeSource({ path: "/d/a.docx", revision: 4, early });
+    expect([...source.bytes]).toEqual([1, 2, 3]);
+    expect(source.original).toBe(source.bytes);
+    expect(calls).toEqual([]);
+    expect(fetchMock).not.toHaveBeenCalled();
+  });
+
+  it("loads a large package from its index after an early read that left it", async () => {
+    native.size = LARGE;
+    const source = await loadOfficeSource({ path: "/d/a.docx", revision: 2, early: readOfficeEarly("/d/a.docx") });
+    expect(source.original).toBeNull();
+    expect([...source.bytes]).toEqual([0x50, 0x4b, 5, 6]);
+    expect(source.mediaUrl?.("word/media/a.png")).toBe(officeMediaUrl("/d/a.docx", "word/media/a.png", 2));
+    expect(fetchMock).not.toHaveBeenCalled();
+  });
+
+  it("a restored draft's bytes win over the early read", async () => {
+    const source = await loadOfficeSource({ path: "/d/a.docx", revision: 1, sourceBytes: new Uint8Array([7]), early: Promise.resolve(new Uint8Array([1])) });
+    expect([...source.bytes]).toEqual([7]);
+  });
+
+  it("an early read that failed fails the load with its text", async () => {
+    fetchMock.mockImplementation(async () => new Response("gone", { status: 404 }));
+    const early = readOfficeEarly("/d/a.docx");
+    await expect(loadOfficeSource({ path: "/d/a.docx", revision: 1, early })).rejects.toThrow(/^Office read failed: 404$/);
   });
 });
 

@@ -17,6 +17,8 @@ export interface LoadOfficeSourceOptions {
   revision: number;
   sourceBytes?: Uint8Array | null;
   changedMessage?: string;
+  // The package as `readOfficeEarly` read it for this open, when the open flow started that read.
+  early?: Promise<Uint8Array | null> | null;
 }
 
 export const LARGE_PACKAGE_BYTES = 268_435_456;
@@ -97,16 +99,13 @@ async function largeSource(path: string, revision: number, size: number, changed
   return { bytes: index, original: null, mediaUrl: (part) => officeMediaUrl(path, part, revision), readOriginal };
 }
 
-export async function loadOfficeSource(opts: LoadOfficeSourceOptions): Promise<OfficeSource> {
-  const { path, revision } = opts;
-  const changedMessage = opts.changedMessage ?? "Source changed";
-  if (opts.sourceBytes) return wholeSource(opts.sourceBytes.slice());
+async function isLargePackage(path: string): Promise<number | null> {
+  if (!insideApp() || !LARGE_KINDS.test(path)) return null;
+  const size = await statSize(path);
+  return size !== null && size > LARGE_PACKAGE_BYTES ? size : null;
+}
 
-  if (insideApp() && LARGE_KINDS.test(path)) {
-    const size = await statSize(path);
-    if (size !== null && size > LARGE_PACKAGE_BYTES) return largeSource(path, revision, size, changedMessage);
-  }
-
+async function readWholePackage(path: string, revision: number): Promise<Uint8Array> {
   let response: Response;
   try {
     response = await fetch(withRevisionTag(toAssetUrl(path), revision), { cache: "no-store" });
@@ -117,5 +116,27 @@ export async function loadOfficeSource(opts: LoadOfficeSourceOptions): Promise<O
     void response.body?.cancel().catch(() => {});
     throw new Error(`Office read failed: ${response.status}`);
   }
-  return wholeSource(new Uint8Array(await response.arrayBuffer()));
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+// An Office view's read started by the open flow, beside the file's checks and the fetch of the view's
+// module: the whole package, or null for a package too large to read whole, which the view loads from its
+// index as usual.
+export async function readOfficeEarly(path: string): Promise<Uint8Array | null> {
+  if ((await isLargePackage(path)) !== null) return null;
+  return readWholePackage(path, 0);
+}
+
+export async function loadOfficeSource(opts: LoadOfficeSourceOptions): Promise<OfficeSource> {
+  const { path, revision } = opts;
+  const changedMessage = opts.changedMessage ?? "Source changed";
+  if (opts.sourceBytes) return wholeSource(opts.sourceBytes.slice());
+  if (opts.early) {
+    const bytes = await opts.early;
+    if (bytes) return wholeSource(bytes);
+  }
+
+  const size = await isLargePackage(path);
+  if (size !== null) return largeSource(path, revision, size, changedMessage);
+  return wholeSource(await readWholePackage(path, revision));
 }

@@ -2,6 +2,7 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
+import { dropHeldRead, holdRead } from "../../document/prefetch";
 import { mountPoint } from "../../document/testMount";
 import type { OfficeCommit, OfficeViewHandle } from "../../office/handle";
 import { readPackage } from "../../office/package/read";
@@ -30,7 +31,7 @@ vi.setConfig({ testTimeout: 60_000 });
 
 const mount = mountPoint();
 
-async function show(props: Partial<DocxViewProps> & { sourceBytes: Uint8Array }) {
+async function show(props: Partial<DocxViewProps>) {
   let handle: OfficeViewHandle | null = null;
   let settled!: (outcome: string) => void;
   const done = new Promise<string>((resolve) => (settled = resolve));
@@ -79,6 +80,25 @@ describe("DocxView reading", () => {
     expect(paper().querySelector("section.docx")!.getAttribute("data-vesk-docx-page")).toBe("1");
     expect(paper().querySelector("style[data-vesk-docx-fidelity]")).not.toBeNull();
     expect(paper().querySelector("table")!.getAttribute("data-vesk-docx-table")).toBe("1");
+  });
+
+  it("takes the open flow's early read of its file instead of reading it again, and only once", async () => {
+    const fetches = vi.fn(async (_url: string) => new Response("not this way", { status: 500 }));
+    vi.stubGlobal("fetch", fetches);
+    try {
+      holdRead("open:1", "/docs/file.docx", Promise.resolve(fixture("word-rich.docx")));
+      const { outcome } = await show({});
+      expect(outcome).toBe("ready");
+      expect(paper().textContent).toContain("alpha bravo charlie");
+      // The debug log goes through fetch too; the file must not.
+      expect(fetches.mock.calls.map(([url]) => String(url)).filter((url) => !url.startsWith("vesk-ipc:"))).toEqual([]);
+      // A later mount of the same path reads afresh.
+      await act(async () => mount.root.render(<></>));
+      expect(await show({ generation: 2 }).then((r) => r.outcome)).toBe("error: Office read failed: 500");
+    } finally {
+      dropHeldRead();
+      vi.unstubAllGlobals();
+    }
   });
 
   it("paints the first page alone, then the later sections join in order, numbered as one document", async () => {

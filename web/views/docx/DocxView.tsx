@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { debugLog } from "../../base/debugLog";
 import { useTranslator } from "../../document/language";
+import { takeHeldRead } from "../../document/prefetch";
 import { bindReadingCopy } from "../../document/readingCopy";
 import { useScrollRestore } from "../../document/scrollRestore";
 import type { OfficeCommit, OfficeViewProps } from "../../office/handle";
@@ -28,11 +29,12 @@ const nextFrame = () => new Promise<void>((resolve) => {
   });
 });
 
-async function fontsSettled(doc: Document): Promise<void> {
-  const fonts = (doc as Document & { fonts?: FontFaceSet }).fonts;
+// Laying the page out first makes it ask for the fonts it uses, so that `ready` covers them; no frame is
+// waited for after that, since measuring lays the page out again with the fonts that came.
+async function fontsSettled(paper: HTMLElement): Promise<void> {
+  void paper.offsetHeight;
+  const fonts = (paper.ownerDocument as Document & { fonts?: FontFaceSet }).fonts;
   await Promise.race([fonts?.ready ?? Promise.resolve(), new Promise((r) => setTimeout(r, 2000))]);
-  await nextFrame();
-  await nextFrame();
 }
 
 // Floating pictures that docx-preview sized to almost nothing inside a positioned box keep their own size.
@@ -110,9 +112,11 @@ export function DocxView({ path, sourceBytes, editing = false, onDirty, zoom = 1
     readOriginal.current = null;
     snapshot.current = null;
     pending.current = null;
+    // The open flow's early read of this file, when it started one; a restored draft's bytes come first.
+    const early = sourceBytes ? null : takeHeldRead<Uint8Array | null>(path);
     (async () => {
       try {
-        const source = await loadOfficeSource({ path, revision: generation, sourceBytes, changedMessage: t("officeSourceChanged") });
+        const source = await loadOfficeSource({ path, revision: generation, sourceBytes, early, changedMessage: t("officeSourceChanged") });
         if (cancelled) return;
         readOriginal.current = () => source.readOriginal();
         if (isCompoundFile(source.bytes)) {
@@ -146,7 +150,7 @@ export function DocxView({ path, sourceBytes, editing = false, onDirty, zoom = 1
         const held = holdBackLaterSections(staging);
         paper.replaceChildren(...Array.from(staging.childNodes));
         releaseClampedImages(paper);
-        await fontsSettled(paper.ownerDocument);
+        await fontsSettled(paper);
         if (cancelled) return;
         let pages;
         if (held) {

@@ -1,5 +1,6 @@
 import { defineView, type ViewManifest } from "../../document/viewContract";
 import { officeViewProps } from "../../office/handle";
+import { readOfficeEarly } from "../../office/source";
 import type { DocxViewProps } from "./DocxView";
 
 // Word packages render as pages; legacy .doc files (the same kind) show their text. Edits go to the save
@@ -10,5 +11,6 @@ export const manifest: ViewManifest = [
     kinds: ["docx"],
     load: () => import("./DocxView").then((m) => m.DocxView),
     props: (c) => officeViewProps(c, "docx"),
+    firstRead: readOfficeEarly,
   }),
 ];
