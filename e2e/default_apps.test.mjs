@@ -27,7 +27,7 @@ test("the introduction switches PDF to us and back through the user's associatio
   execFileSync("xdg-mime", ["default", "other-pdf.desktop", "application/pdf"], { env });
   assert.equal(queryPdf(env), "other-pdf.desktop");
 
-  const { driver, quit } = await startApp({ dir });
+  const { driver, quit } = await startApp({ dir, firstRunOffers: true });
   try {
     await waitForPage(driver);
     const openDialog = async () =>

@@ -98,12 +98,14 @@ export function isolatedEnv(dir, extra = {}) {
 const SESSION_START_MS = Number(process.env.VESK_E2E_SESSION_MS ?? 120000);
 
 // Starts `vesk` through WebKitWebDriver with `args`; returns {driver, env, dir, quit}.
-export async function startApp({ args = [], dir = tempDir(), env: extraEnv = {}, binary = vesk } = {}) {
+export async function startApp({ args = [], dir = tempDir(), env: extraEnv = {}, binary = vesk, firstRunOffers: offers = false } = {}) {
   await ensureDisplay();
   const env = isolatedEnv(dir, extraEnv);
   for (let attempt = 1; ; attempt++) {
     try {
-      return await startSession({ args, dir, env, binary });
+      const app = await startSession({ args, dir, env, binary });
+      if (offers) firstRunOffers.add(app.driver);
+      return app;
     } catch (err) {
       if (attempt >= 2 || !err.stuck) throw err;
     }
@@ -187,10 +189,18 @@ export function runVesk(args, { env, cwd }) {
   });
 }
 
-// Waits until the page's script has run (the placeholder app and every later shell mark the root).
+// Waits until the page's script has run (the placeholder app and every later shell mark the root). Each test
+// starts on a fresh profile, where the program offers its first-run dialogs (default applications) a moment
+// after start; they would take the keyboard and pointer from the test, so they are marked as offered already,
+// unless the test started the app with `firstRunOffers`.
 export async function waitForPage(driver, timeoutMs = 15000) {
   await driver.wait(async () => driver.executeScript("return document.readyState === 'complete' && !!document.getElementById('root')?.firstChild"), timeoutMs);
+  if (!firstRunOffers.has(driver)) {
+    await driver.executeScript("try { localStorage.setItem('vesk:default-open-intro:v1', '1'); } catch {}");
+  }
 }
+
+const firstRunOffers = new WeakSet();
 
 // The X window id of the top-level window whose title is `title`.
 export function xWindowId(title, env) {

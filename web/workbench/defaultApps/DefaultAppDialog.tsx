@@ -110,6 +110,8 @@ export function DefaultAppDialog({ invoke = invokeCommand, store }: DefaultAppDi
     let alive = true;
     let timer: ReturnType<typeof setTimeout> | undefined;
     const attempt = async (retries: number) => {
+      // Another window of this profile may have offered it meanwhile: it is offered once, not once a window.
+      if (readKey(storeRef.current, INTRO_KEY) === "1") return;
       const s = await refresh();
       if (!alive || !s || s.mode === "none") return;
       if (GROUP_ORDER.every((g) => defaultOpenGroupState(groupStatus(s, g)) === "on")) {
