@@ -1,6 +1,6 @@
 import { after, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { By, repoRoot, startApp, tempDir, waitFor, waitForFileChooser, waitForPage, xdotool } from "./harness.mjs";
@@ -140,4 +140,55 @@ test("a DWG drawing opens through LibreDWG and its edits are saved as a DXF copy
   await saveThroughDialog(env, copy);
   assert.deepEqual(fs.readFileSync(file), original);
   assert.ok(ezdxfTexts(copy).includes("Edited in Vesk"));
+});
+
+// The outside agent's viewer operations on a drawing, through the command-line tool: fit, zoom and a capture on
+// white; orbit is refused, since a drawing has no third dimension.
+test("the viewer operations fit and zoom a drawing, refuse orbit, and capture it on white", async (t) => {
+  const { env, file, dir } = await openDrawing(t, path.join(FIXTURES, "texts.dxf"), "ops.dxf");
+  const cli = process.env.VESK_CLI_BIN ?? path.join(repoRoot, "build", "vesk-cli", "vesk");
+  const run = (args) =>
+    new Promise((resolve, reject) => {
+      const p = spawn(cli, ["--timeout", "120", ...args], { env, cwd: dir, stdio: ["ignore", "pipe", "pipe"] });
+      let out = "";
+      let err = "";
+      p.stdout.on("data", (d) => (out += d));
+      p.stderr.on("data", (d) => (err += d));
+      p.on("error", reject);
+      p.on("exit", (code) => resolve({ code, out, err }));
+    });
+  // Each operation is made against a fresh snapshot, which also reports the camera.
+  const camera = async () => {
+    const snap = await run(["ui", "snapshot", "--expect", file]);
+    assert.equal(snap.code, 0, snap.out + snap.err);
+    const viewer = JSON.parse(snap.out).context?.viewer ?? JSON.parse(snap.out).viewer;
+    assert.equal(viewer?.type, "cad", snap.out);
+    return viewer.camera;
+  };
+  const act = async (...args) => {
+    await camera();
+    return run(["ui", "viewer", ...args]);
+  };
+
+  const fitted = await camera();
+  const zoomed = await act("zoom", "--factor", "2");
+  assert.equal(zoomed.code, 0, zoomed.out + zoomed.err);
+  const near = await camera();
+  assert.ok(near.width < fitted.width * 0.75, `zoom in: ${fitted.width} -> ${near.width}`);
+  const fit = await act("fit");
+  assert.equal(fit.code, 0, fit.out + fit.err);
+  const back = await camera();
+  assert.ok(Math.abs(back.width - fitted.width) / fitted.width < 0.25, `fit: ${fitted.width} -> ${back.width}`);
+  const orbit = await act("orbit", "--x", "0.5");
+  assert.equal(orbit.code, 1, orbit.out + orbit.err);
+
+  const shot = path.join(dir, "capture.png");
+  const taken = await run(["shot", "--out", shot]);
+  assert.equal(taken.code, 0, taken.out + taken.err);
+  const [format, width, height] = execFileSync("identify", ["-format", "%m %w %h", shot], { encoding: "utf8" }).split(" ").map((v, i) => (i ? Number(v) : v));
+  assert.ok(["PNG", "JPEG"].includes(format), format);
+  const at = (x, y) => `%[pixel:p{${x},${y}}]`;
+  const corners = execFileSync("convert", [shot, "-format", `${at(2, 2)} ${at(width - 3, height - 3)}`, "info:"], { encoding: "utf8" });
+  const white = "(?:white|srgba?\\(255,255,255(?:,1)?\\)|gray\\(255\\))";
+  assert.match(corners, new RegExp(`^${white} ${white}$`));
 });
