@@ -1,24 +1,11 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { repoRoot, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
+import { runCli, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
 
 // The outside agent's interface control, driven with the command-line tool against the real page.
-const cli = process.env.VESK_CLI_BIN ?? path.join(repoRoot, "build", "vesk-cli", "vesk");
-
-function runCli(args, { env, cwd }) {
-  return new Promise((resolve, reject) => {
-    const p = spawn(cli, ["--timeout", "120", ...args], { env, cwd, stdio: ["ignore", "pipe", "pipe"] });
-    let out = "";
-    let err = "";
-    p.stdout.on("data", (d) => (out += d));
-    p.stderr.on("data", (d) => (err += d));
-    p.on("error", reject);
-    p.on("exit", (code) => resolve({ code, out, err }));
-  });
-}
 
 const SIDEBAR_TOGGLE = ["Collapse sidebar", "收起侧边栏", "Expand sidebar", "展开侧边栏"];
 

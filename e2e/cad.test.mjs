@@ -1,9 +1,9 @@
 import { after, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { By, repoRoot, startApp, tempDir, waitFor, waitForFileChooser, waitForPage, xdotool } from "./harness.mjs";
+import { By, repoRoot, runCli, startApp, tempDir, waitFor, waitForFileChooser, waitForPage, xdotool } from "./harness.mjs";
 
 const FIXTURES = path.join(repoRoot, "tests/fixtures/cad");
 const DWG_SAMPLES = path.join(repoRoot, "tests/fixtures/cad/dwg");
@@ -146,17 +146,7 @@ test("a DWG drawing opens through LibreDWG and its edits are saved as a DXF copy
 // white; orbit is refused, since a drawing has no third dimension.
 test("the viewer operations fit and zoom a drawing, refuse orbit, and capture it on white", async (t) => {
   const { env, file, dir } = await openDrawing(t, path.join(FIXTURES, "texts.dxf"), "ops.dxf");
-  const cli = process.env.VESK_CLI_BIN ?? path.join(repoRoot, "build", "vesk-cli", "vesk");
-  const run = (args) =>
-    new Promise((resolve, reject) => {
-      const p = spawn(cli, ["--timeout", "120", ...args], { env, cwd: dir, stdio: ["ignore", "pipe", "pipe"] });
-      let out = "";
-      let err = "";
-      p.stdout.on("data", (d) => (out += d));
-      p.stderr.on("data", (d) => (err += d));
-      p.on("error", reject);
-      p.on("exit", (code) => resolve({ code, out, err }));
-    });
+  const run = (args) => runCli(args, { env, cwd: dir });
   // Each operation is made against a fresh snapshot, which also reports the camera.
   const camera = async () => {
     const snap = await run(["ui", "snapshot", "--expect", file]);

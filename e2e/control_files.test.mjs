@@ -1,25 +1,12 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
-import { By, repoRoot, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
+import { By, repoRoot, runCli, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
 
 // The command-line tool beside the program, driving the running app through the test's own data folder.
-const cli = process.env.VESK_CLI_BIN ?? path.join(repoRoot, "build", "vesk-cli", "vesk");
-
-function runCli(args, { env, cwd }) {
-  return new Promise((resolve, reject) => {
-    const p = spawn(cli, ["--timeout", "120", ...args], { env, cwd, stdio: ["ignore", "pipe", "pipe"] });
-    let out = "";
-    let err = "";
-    p.stdout.on("data", (d) => (out += d));
-    p.stderr.on("data", (d) => (err += d));
-    p.on("error", reject);
-    p.on("exit", (code) => resolve({ code, out, err }));
-  });
-}
 
 // The content fingerprint computed here, independently of the program: 32-bit FNV-1a over the bytes.
 function fnv1a(bytes) {

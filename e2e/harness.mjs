@@ -189,6 +189,22 @@ export function runVesk(args, { env, cwd }) {
   });
 }
 
+// The command-line tool, run as an outside agent or a user's shell would, against the app's environment; resolves
+// with its exit code and both streams once it ends (its own --timeout bounds the wait).
+export const vesk_cli = process.env.VESK_CLI_BIN ?? path.join(repoRoot, "build", "vesk-cli", "vesk");
+
+export function runCli(args, { env, cwd }) {
+  return new Promise((resolve, reject) => {
+    const p = spawn(vesk_cli, ["--timeout", "120", ...args], { env, cwd, stdio: ["ignore", "pipe", "pipe"] });
+    let out = "";
+    let err = "";
+    p.stdout.on("data", (d) => (out += d));
+    p.stderr.on("data", (d) => (err += d));
+    p.on("error", reject);
+    p.on("exit", (code) => resolve({ code, out, err }));
+  });
+}
+
 // Waits until the page's script has run (the placeholder app and every later shell mark the root). Each test
 // starts on a fresh profile, where the program offers its first-run dialogs (default applications) a moment
 // after start; they would take the keyboard and pointer from the test, so they are marked as offered already,
