@@ -78,19 +78,7 @@ export function parseOpenRequest(text: string, lastId: string | null = null, now
   return { version: 1, requestId: raw.requestId, path, at, legacy: false };
 }
 
-export interface OpenResultFields {
-  requestId: string;
-  path: string;
-  requestAt: string;
-  status: OpenStatus;
-  completedAt: string;
-  documentId?: string;
-  fingerprint?: string;
-  generation?: number;
-  code?: string;
-  reason?: string;
-  retryable?: boolean;
-}
+export type OpenResultFields = Omit<OpenResult, "version">;
 
 export function makeOpenResult(fields: OpenResultFields): OpenResult {
   if (!isRequestId(fields.requestId)) throw new Error("invalid open requestId");
