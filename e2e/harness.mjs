@@ -189,6 +189,24 @@ export function runVesk(args, { env, cwd }) {
   });
 }
 
+// Drops `paths` on the window as the shell reports a drag from a file manager.
+export async function dropFiles(driver, paths) {
+  await driver.executeScript("window.__VESK_IPC__.event('drag-drop', { type: 'drop', paths: arguments[0], position: { x: 400, y: 300 } })", paths);
+}
+
+// Starts the program with its interface in English (quit when the test ends) and drops `file` on it.
+export async function openInEnglish(t, file, { dir = path.dirname(file), env = {} } = {}) {
+  const app = await startApp({ dir, env });
+  t.after(app.quit);
+  const { driver } = app;
+  await waitForPage(driver);
+  await driver.executeScript("localStorage.setItem('nolt.lang', 'en')");
+  await driver.navigate().refresh();
+  await waitForPage(driver);
+  await dropFiles(driver, [file]);
+  return { ...app, file };
+}
+
 // The command-line tool, run as an outside agent or a user's shell would, against the app's environment; resolves
 // with its exit code and both streams once it ends (its own --timeout bounds the wait).
 export const vesk_cli = process.env.VESK_CLI_BIN ?? path.join(repoRoot, "build", "vesk-cli", "vesk");

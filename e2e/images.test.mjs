@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import zlib from "node:zlib";
 import path from "node:path";
-import { By, callCommand, repoRoot, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
+import { By, callCommand, dropFiles, openInEnglish, repoRoot, tempDir, waitFor } from "./harness.mjs";
 
 const FIXTURES = path.join(repoRoot, "tests", "fixtures", "images");
 
@@ -17,15 +17,7 @@ async function openFixture(t, name, { env = {}, mode } = {}) {
   const file = path.join(dir, name);
   fs.copyFileSync(path.join(FIXTURES, name), file);
   if (mode !== undefined) fs.chmodSync(file, mode);
-  const app = await startApp({ dir, env });
-  t.after(app.quit);
-  const { driver } = app;
-  await waitForPage(driver);
-  await driver.executeScript("localStorage.setItem('nolt.lang', 'en')");
-  await driver.navigate().refresh();
-  await waitForPage(driver);
-  await driver.executeScript("window.__VESK_IPC__.event('drag-drop', { type: 'drop', paths: [arguments[0]], position: { x: 400, y: 300 } })", file);
-  return { ...app, file };
+  return openInEnglish(t, file, { dir, env });
 }
 
 // The natural size of the shown picture once it has loaded.
@@ -170,7 +162,8 @@ test("a three-page TIFF shows its pages one at a time", async (t) => {
   await waitFor(async () => (await pageText()) === "Page 2 / 3", 20000, "page 2");
   await driver.findElement(By.css('button[aria-label="Next image page"]')).click();
   await waitFor(async () => (await pageText()) === "Page 3 / 3", 20000, "page 3");
-  assert.deepEqual(await shownSize(driver, "page 3"), [24, 20]);
+  // The page number changes as soon as the page is asked for; the picture follows when it has decoded.
+  await waitFor(async () => JSON.stringify(await shownSize(driver, "page 3")) === "[24,20]", 20000, "page 3's picture");
   assert.equal(await disabled("Next image page"), true);
   assert.equal(await disabled("Previous image page"), false);
 });
@@ -283,15 +276,7 @@ function bilevelPng(width, height, declared = null) {
 
 // Starts the program in English and drops `file` on it.
 async function openFile(t, file) {
-  const app = await startApp({ dir: path.dirname(file) });
-  t.after(app.quit);
-  const { driver } = app;
-  await waitForPage(driver);
-  await driver.executeScript("localStorage.setItem('nolt.lang', 'en')");
-  await driver.navigate().refresh();
-  await waitForPage(driver);
-  await driver.executeScript("window.__VESK_IPC__.event('drag-drop', { type: 'drop', paths: [arguments[0]], position: { x: 400, y: 300 } })", file);
-  return driver;
+  return (await openInEnglish(t, file)).driver;
 }
 
 test("a 70-megapixel PNG is shown but not edited", async (t) => {
@@ -327,7 +312,7 @@ test("broken and hostile pictures fail alone and leave the page working", async 
   await waitFor(async () => /Couldn't open this image/.test(await driver.executeScript("return document.body.textContent")), 30000, "the failure of a 100,000 x 100,000 header");
 
   for (const name of ["truncated.jpg", "hostile.svg", "laughs.svg"]) {
-    await driver.executeScript("window.__VESK_IPC__.event('drag-drop', { type: 'drop', paths: [arguments[0]], position: { x: 400, y: 300 } })", path.join(dir, name));
+    await dropFiles(driver, [path.join(dir, name)]);
     // Shown (as far as it goes) or failed, but answered.
     await waitFor(
       () =>

@@ -5,7 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { repoRoot, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
+import { openInEnglish, repoRoot, tempDir, waitFor } from "./harness.mjs";
 
 const FIXTURES = path.join(repoRoot, "tests", "fixtures", "media");
 
@@ -16,15 +16,7 @@ async function openFixture(t, name, { env = {} } = {}) {
   const file = path.join(dir, "home", "Music", name);
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.copyFileSync(path.join(FIXTURES, name), file);
-  const app = await startApp({ dir, env });
-  t.after(app.quit);
-  const { driver } = app;
-  await waitForPage(driver);
-  await driver.executeScript("localStorage.setItem('nolt.lang', 'en')");
-  await driver.navigate().refresh();
-  await waitForPage(driver);
-  await driver.executeScript("window.__VESK_IPC__.event('drag-drop', { type: 'drop', paths: [arguments[0]], position: { x: 400, y: 300 } })", file);
-  return { ...app, file };
+  return openInEnglish(t, file, { dir, env });
 }
 
 // Starts playing the element (muted: there is no sound card) and waits until its time has moved past `from`

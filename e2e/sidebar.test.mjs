@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
-import { By, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
+import { By, dropFiles, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
 
 async function shownPath(driver) {
   return driver.executeScript("return document.querySelector('.vesk-bar__title')?.textContent ?? ''");
@@ -47,11 +47,8 @@ async function chooseMenuItem(driver, label) {
   await item.click();
 }
 
-// Files or folders dropped onto the window, as the native side reports them: folders become linked folders,
-// the first file opens and the others join the recent list.
-async function dropPaths(driver, paths) {
-  await driver.executeScript("window.__VESK_IPC__.event('drag-drop', { type: 'drop', paths: arguments[0], position: { x: 400, y: 300 } })", paths);
-}
+// Files or folders dropped onto the window (`dropFiles`): folders become linked folders, the first file opens and
+// the others join the recent list.
 
 async function useEnglish(driver) {
   await driver.executeScript("localStorage.setItem('nolt.lang', 'en')");
@@ -98,7 +95,7 @@ test("recent files, pins, folders and sort modes survive a restart", async (t) =
   let { driver } = app;
   await waitForPage(driver);
   await useEnglish(driver);
-  await dropPaths(driver, [c, a, b]);
+  await dropFiles(driver, [c, a, b]);
   await waitFor(async () => (await rows(driver, "flat")).length === 3, 10000, "three recent files");
   assert.deepEqual(await rows(driver, "flat"), [c, a, b]);
 
@@ -114,7 +111,7 @@ test("recent files, pins, folders and sort modes survive a restart", async (t) =
   await chooseMenuItem(driver, "Move to “Work”");
   await waitFor(async () => (await rows(driver, "folder")).includes(b), 5000, "b in Work");
 
-  await dropPaths(driver, [proj]);
+  await dropFiles(driver, [proj]);
   const linkedRow = await waitFor(async () => (await driver.findElements(By.css(`[data-drop-linked="${proj}"]`)))[0], 10000, "the linked folder");
   await waitFor(async () => (await rows(driver, "linked")).length === 2, 10000, "the linked files");
   assert.deepEqual(await rows(driver, "linked"), [newer, older]);
@@ -148,7 +145,7 @@ test("a linked folder of 2,500 files shows the first 2,000 and says so; a folder
   await waitForPage(driver);
   await useEnglish(driver);
 
-  await dropPaths(driver, [big]);
+  await dropFiles(driver, [big]);
   const note = await waitFor(async () => (await driver.findElements(By.css("[data-vesk-linked-truncated]")))[0], 15000, "the cut-off notice");
   assert.equal(await note.getText(), "Showing first 2000");
   const count = await driver.findElement(By.css(`[data-drop-linked="${big}"] .vesk-sidebar__count`));
@@ -178,9 +175,9 @@ test("rename and move with undo change the disk and keep the open document's uns
   const { driver } = app;
   await waitForPage(driver);
   await useEnglish(driver);
-  await dropPaths(driver, [notes, taken]);
+  await dropFiles(driver, [notes, taken]);
   await waitFor(async () => (await shownPath(driver)) === notes, 10000, "notes.py open");
-  await dropPaths(driver, [dst]);
+  await dropFiles(driver, [dst]);
   await waitFor(async () => (await driver.findElements(By.css(`[data-drop-linked="${dst}"]`))).length === 1, 10000, "the linked folder");
 
   // Unsaved edits, protected as a draft.
@@ -249,7 +246,7 @@ test("tags written by another program show up; a corrupt tags.json is kept aside
   const { driver, env } = app;
   await waitForPage(driver);
   await useEnglish(driver);
-  await dropPaths(driver, [doc]);
+  await dropFiles(driver, [doc]);
   await waitFor(async () => (await shownPath(driver)) === doc, 10000, "plan.md open");
 
   const home = env.VESK_HOME;
@@ -290,7 +287,7 @@ test("names written decomposed on disk open from a linked folder and from the re
   const { driver } = app;
   await waitForPage(driver);
 
-  await dropPaths(driver, [folder]);
+  await dropFiles(driver, [folder]);
   const row = await rowOf(driver, "linked", doc);
   await row.click();
   await waitFor(async () => (await codeText(driver)).includes("decomposed = True"), 10000, "the file opened from the linked folder");
@@ -300,7 +297,7 @@ test("names written decomposed on disk open from a linked folder and from the re
   // Dropped with another file, it joins the recent list without opening, under its spelling on disk.
   const other = path.join(dir, "other.py");
   fs.writeFileSync(other, "other = 1\n");
-  await dropPaths(driver, [other, doc]);
+  await dropFiles(driver, [other, doc]);
   await waitFor(async () => (await shownPath(driver)) === other, 10000, "the other file to open");
   await waitFor(async () => (await rows(driver, "flat")).length === 2, 10000, "two recent entries");
   assert.deepEqual(await rows(driver, "flat"), [other, doc]);
