@@ -5,8 +5,8 @@
 //   node bench/image_wheel.mjs [frames]
 import fs from "node:fs";
 import path from "node:path";
-import zlib from "node:zlib";
 import { repoRoot, startApp, tempDir, waitFor, waitForPage } from "../e2e/harness.mjs";
+import { greyPng } from "../e2e/png.mjs";
 
 const frames = Number(process.argv[2] ?? 300);
 const cache = path.join(repoRoot, "bench", "out", "images");
@@ -15,31 +15,9 @@ const file = path.join(cache, "wheel-8000.png");
 
 // An 8-bit grey PNG with diagonal stripes, so that every drawn rectangle has detail.
 function stripesPng(size) {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc = (buf) => {
-    let c = 0xffffffff;
-    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const out = Buffer.alloc(12 + data.length);
-    out.writeUInt32BE(data.length, 0);
-    out.write(type, 4, "latin1");
-    data.copy(out, 8);
-    out.writeUInt32BE(crc(out.subarray(4, 8 + data.length)), 8 + data.length);
-    return out;
-  };
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(size, 0);
-  ihdr.writeUInt32BE(size, 4);
-  ihdr.set([8, 0, 0, 0, 0], 8);
   const raw = Buffer.alloc((size + 1) * size);
   for (let y = 0; y < size; y++) for (let x = 0; x < size; x++) raw[y * (size + 1) + 1 + x] = ((x + y) >> 4) & 1 ? 230 : 40;
-  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", ihdr), chunk("IDAT", zlib.deflateSync(raw, { level: 1 })), chunk("IEND", Buffer.alloc(0))]);
+  return greyPng(size, size, 8, raw, { level: 1 });
 }
 if (!fs.existsSync(file)) fs.writeFileSync(file, stripesPng(8000));
 

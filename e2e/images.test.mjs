@@ -5,8 +5,8 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import zlib from "node:zlib";
 import path from "node:path";
+import { greyPng } from "./png.mjs";
 import { By, callCommand, dropFiles, openInEnglish, repoRoot, tempDir, waitFor } from "./harness.mjs";
 
 const FIXTURES = path.join(repoRoot, "tests", "fixtures", "images");
@@ -248,30 +248,8 @@ test("a PSD without composite and a RIFF CorelDRAW file say why they show nothin
 // A grey PNG of one bit per pixel, all black: 70 megapixels of it stay a small file. With `declared`, the
 // header claims that size over a one-row picture.
 function bilevelPng(width, height, declared = null) {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc = (buf) => {
-    let c = 0xffffffff;
-    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const out = Buffer.alloc(12 + data.length);
-    out.writeUInt32BE(data.length, 0);
-    out.write(type, 4, "latin1");
-    data.copy(out, 8);
-    out.writeUInt32BE(crc(out.subarray(4, 8 + data.length)), 8 + data.length);
-    return out;
-  };
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(declared?.[0] ?? width, 0);
-  ihdr.writeUInt32BE(declared?.[1] ?? height, 4);
-  ihdr.set([1, 0, 0, 0, 0], 8);
   const raw = Buffer.alloc((Math.ceil(width / 8) + 1) * height);
-  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", ihdr), chunk("IDAT", zlib.deflateSync(raw)), chunk("IEND", Buffer.alloc(0))]);
+  return greyPng(declared?.[0] ?? width, declared?.[1] ?? height, 1, raw);
 }
 
 // Starts the program in English and drops `file` on it.
