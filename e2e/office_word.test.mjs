@@ -92,7 +92,8 @@ async function paperText(driver) {
   return driver.executeScript("return document.querySelector('.vesk-docx-paper')?.textContent ?? ''");
 }
 
-test("words changed in the body and the footer are saved with every other entry untouched", async (t) => {
+// The rich fixture open in a fresh app, in editing mode, with "bravo" selected in its first line.
+async function editRichAtBravo(t) {
   const dir = tempDir();
   const file = copyFixture("word-rich.docx", dir);
   const before = fs.readFileSync(file);
@@ -102,6 +103,11 @@ test("words changed in the body and the footer are saved with every other entry 
   await openWord(driver);
   await startEditing(driver);
   await selectWord(driver, "alpha bravo charlie", "bravo");
+  return { dir, file, before, app, driver };
+}
+
+test("words changed in the body and the footer are saved with every other entry untouched", async (t) => {
+  const { dir, file, before, app, driver } = await editRichAtBravo(t);
   await driver.actions().sendKeys("zulu").perform();
   await selectWord(driver, "Footer line lima", "lima", ".vesk-docx-paper footer");
   await driver.actions().sendKeys("mike").perform();
@@ -133,15 +139,7 @@ test("words changed in the body and the footer are saved with every other entry 
 });
 
 test("a typed line break is a change of structure: not saved, the file unchanged", async (t) => {
-  const dir = tempDir();
-  const file = copyFixture("word-rich.docx", dir);
-  const before = fs.readFileSync(file);
-  const app = await startApp({ dir, args: [file] });
-  t.after(app.quit);
-  const { driver } = app;
-  await openWord(driver);
-  await startEditing(driver);
-  await selectWord(driver, "alpha bravo charlie", "bravo");
+  const { dir, file, before, app, driver } = await editRichAtBravo(t);
   await driver.actions().sendKeys(Key.ENTER).perform();
   await driver.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
   await waitFor(
