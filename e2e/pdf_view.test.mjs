@@ -77,7 +77,8 @@ test("a 500-page PDF keeps at most six page canvases while it is scrolled to pag
   assert.ok(most <= MAX_CANVASES, `at most ${MAX_CANVASES} canvases at any time, saw ${most}`);
 });
 
-test("the find bar finds a page's text, marks it and brings it into view", async (t) => {
+// The 500-page fixture with every page's text read and the find bar's field focused.
+async function findInLongPdf(t) {
   const { driver } = await openFixture(t, "long-500.pdf");
   await driver.wait(
     () => driver.executeScript(`return document.querySelector(".pdf-scroller")?.dataset.readingCopy === "supported"`),
@@ -86,6 +87,11 @@ test("the find bar finds a page's text, marks it and brings it into view", async
   );
   await driver.actions().keyDown(Key.CONTROL).sendKeys("f").keyUp(Key.CONTROL).perform();
   await driver.wait(() => driver.executeScript(`return document.activeElement?.closest(".pdf-find-bar") != null`), 10000, "the find bar's field");
+  return driver;
+}
+
+test("the find bar finds a page's text, marks it and brings it into view", async (t) => {
+  const driver = await findInLongPdf(t);
   await driver.actions().sendKeys("page 500").perform();
   await driver.wait(
     () => driver.executeScript(`return document.querySelector(".pdf-find-count")?.textContent === "1/1"`),
@@ -297,14 +303,7 @@ test("zoom steps keep the same point of the same page at the top of the view, at
 });
 
 test("Enter in the find bar moves to the next hit, Shift+Enter back, drawing each hit's page", async (t) => {
-  const { driver } = await openFixture(t, "long-500.pdf");
-  await driver.wait(
-    () => driver.executeScript(`return document.querySelector(".pdf-scroller")?.dataset.readingCopy === "supported"`),
-    120000,
-    "the text layers of all pages",
-  );
-  await driver.actions().keyDown(Key.CONTROL).sendKeys("f").keyUp(Key.CONTROL).perform();
-  await driver.wait(() => driver.executeScript(`return document.activeElement?.closest(".pdf-find-bar") != null`), 10000, "the find bar's field");
+  const driver = await findInLongPdf(t);
   // "Page 35" and "Page 350" to "Page 359": eleven hits, page 35's first.
   await driver.actions().sendKeys("page 35").perform();
   const at = async (count, page) => {
