@@ -7,13 +7,11 @@
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { repoRoot, startApp, tempDir, waitForPage } from "../e2e/harness.mjs";
+import { dropFiles, repoRoot, startApp, tempDir, waitForPage } from "../e2e/harness.mjs";
+import { endRun, median, msSince as ms, spread, until } from "./stats.mjs";
 
 const runs = Number(process.env.RUNS ?? 20);
 const cli = process.env.VESK_CLI_BIN ?? path.join(repoRoot, "build", "vesk-cli", "vesk");
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const spread = (xs) => `${median(xs).toFixed(0)} ms (${Math.min(...xs).toFixed(0)}–${Math.max(...xs).toFixed(0)})`;
-const ms = (start) => Number(process.hrtime.bigint() - start) / 1e6;
 
 const dir = tempDir("vesk-bench-");
 const app = await startApp({ dir });
@@ -39,22 +37,13 @@ try {
     const viaDrop = path.join(dir, `drop-${run}.py`);
     fs.writeFileSync(viaDrop, `drop = ${run}\n`);
     start = process.hrtime.bigint();
-    await driver.executeScript("window.__VESK_IPC__.event('drag-drop', { type: 'drop', paths: [arguments[0]], position: { x: 400, y: 300 } })", viaDrop);
-    while (!(await shows(viaDrop, `drop = ${run}`))) {
-      if (ms(start) > 60000) throw new Error("the dropped file did not show within 60 s");
-      await new Promise((resolve) => setTimeout(resolve, 5));
-    }
-    pageTimes.push(ms(start));
+    await dropFiles(driver, [viaDrop]);
+    pageTimes.push(await until(() => shows(viaDrop, `drop = ${run}`), start, 60000, "the dropped file"));
   }
   console.log(`vesk open to "applied": ${spread(cliTimes)}`);
   console.log(`the page's own open (drop to text on screen): ${spread(pageTimes)}`);
   console.log(`added by the file protocol (medians): ${(median(cliTimes) - median(pageTimes)).toFixed(0)} ms (goal <= 600 ms)`);
 } finally {
-  await app.quit();
-  try {
-    fs.rmSync(dir, { recursive: true, force: true });
-  } catch {
-    // The web process may still be writing its caches.
-  }
+  await endRun(app, dir);
 }
 process.exit(0);

@@ -8,6 +8,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { repoRoot, runVesk, startApp, tempDir, waitForPage } from "../e2e/harness.mjs";
+import { endRun, median, msSince as ms, spread, until } from "./stats.mjs";
 
 const runs = Number(process.env.RUNS ?? 5);
 const CHAPTERS = 60;
@@ -32,9 +33,6 @@ if (!fs.existsSync(book)) {
   fs.rmSync(work, { recursive: true, force: true });
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const spread = (xs) => `${median(xs).toFixed(0)} ms (${Math.min(...xs).toFixed(0)}–${Math.max(...xs).toFixed(0)})`;
-const ms = (start) => Number(process.hrtime.bigint() - start) / 1e6;
 
 const dir = tempDir("vesk-bench-");
 const app = await startApp({ dir });
@@ -54,26 +52,17 @@ try {
     start = process.hrtime.bigint();
     const handed = await runVesk([file], { env, cwd: dir });
     if (handed.code !== 0) throw new Error(handed.out);
-    for (;;) {
-      const chapters = await driver.executeScript(
+    const chapters = () =>
+      driver.executeScript(
         "const f = document.querySelector('iframe[title=epub]:not([data-stale])'); return f?.contentDocument?.querySelectorAll('.epub-chap').length ?? 0;",
       );
-      if (chapters >= CHAPTERS) break;
-      if (ms(start) > 120000) throw new Error("the book did not show within 120 s");
-      await new Promise((r) => setTimeout(r, 10));
-    }
-    veskTimes.push(ms(start));
+    veskTimes.push(await until(async () => (await chapters()) >= CHAPTERS, start, 120000, "the book", 10));
   }
   console.log(`book: ${(fs.statSync(book).size / 1048576).toFixed(1)} MiB, ${CHAPTERS} chapters`);
   console.log(`pandoc -t html: ${spread(pandocTimes)}`);
   console.log(`vesk hand-over to the book shown: ${spread(veskTimes)}`);
   console.log(`ratio (medians): ${(median(veskTimes) / median(pandocTimes)).toFixed(2)}x pandoc (goal <= 0.5x)`);
 } finally {
-  await app.quit();
-  try {
-    fs.rmSync(dir, { recursive: true, force: true });
-  } catch {
-    // The web process may still be writing its caches.
-  }
+  await endRun(app, dir);
 }
 process.exit(0);

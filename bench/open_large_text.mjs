@@ -6,6 +6,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { runVesk, startApp, tempDir, waitForPage } from "../e2e/harness.mjs";
+import { endRun, until } from "./stats.mjs";
 
 const megabytes = Number(process.argv[2] ?? 200);
 const dir = tempDir("vesk-bench-");
@@ -35,28 +36,15 @@ try {
   const start = process.hrtime.bigint();
   const handed = await runVesk([file], { env, cwd: dir });
   if (handed.code !== 0) throw new Error(handed.out);
-  let shown = false;
-  while (!shown) {
-    shown = await driver.executeScript(
-      "const c = document.querySelector('.vesk-code-view .cm-content'); return !!c && c.textContent.includes('request handled');",
-    );
-    if (!shown) {
-      if (Number(process.hrtime.bigint() - start) / 1e6 > 300000) throw new Error("the file did not show within 300 s");
-      await new Promise((r) => setTimeout(r, 20));
-    }
-  }
-  const openMs = Number(process.hrtime.bigint() - start) / 1e6;
+  const shown = () =>
+    driver.executeScript("const c = document.querySelector('.vesk-code-view .cm-content'); return !!c && c.textContent.includes('request handled');");
+  const openMs = await until(shown, start, 300000, "the file", 20);
   const worstGap = await driver.executeScript("return window.__gaps.worst");
   console.log(`file: ${(size / 1048576).toFixed(1)} MiB`);
   console.log(`cat to /dev/null: ${catMs.toFixed(0)} ms`);
   console.log(`vesk hand-over to first paint of the code view: ${openMs.toFixed(0)} ms (${(openMs / Math.max(catMs, 1)).toFixed(1)}x cat)`);
   console.log(`longest frame gap while opening: ${Number(worstGap).toFixed(0)} ms`);
 } finally {
-  await app.quit();
-  try {
-    fs.rmSync(dir, { recursive: true, force: true });
-  } catch {
-    // The web process may still be writing its caches.
-  }
+  await endRun(app, dir);
 }
 process.exit(0);
