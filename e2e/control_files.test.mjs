@@ -3,8 +3,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { Key } from "selenium-webdriver";
-import { By, repoRoot, runCli, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
+import { codeText, editCode as startEditing, repoRoot, runCli, shownPath, startApp, tempDir, typeAtEnd, waitFor, waitForPage } from "./harness.mjs";
 
 // The command-line tool beside the program, driving the running app through the test's own data folder.
 
@@ -13,29 +12,6 @@ function fnv1a(bytes) {
   let h = 0x811c9dc5;
   for (const b of bytes) h = Math.imul(h ^ b, 16777619) >>> 0;
   return `fnv1a32:${h.toString(16).padStart(8, "0")}:${bytes.length}`;
-}
-
-async function shownPath(driver) {
-  return driver.executeScript("return document.querySelector('.vesk-bar__title')?.textContent ?? ''");
-}
-
-async function codeText(driver) {
-  return driver.executeScript("return [...document.querySelectorAll('.vesk-code-view .cm-line')].map((l) => l.textContent).join('\\n')");
-}
-
-async function startEditing(driver) {
-  await driver.executeScript("window.__VESK_IPC__.event('menu', 'toggle_edit')");
-  await waitFor(
-    async () => (await driver.executeScript("return document.querySelector('.vesk-code-view .cm-content')?.getAttribute('contenteditable')")) === "true",
-    10000,
-    "the editable code view",
-  );
-}
-
-async function typeAtEnd(driver, text) {
-  const content = await driver.findElement(By.css(".vesk-code-view .cm-content"));
-  await driver.executeScript("arguments[0].focus()", content);
-  await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).sendKeys(text).perform();
 }
 
 async function app(t) {

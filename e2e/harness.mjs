@@ -6,7 +6,7 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { By, Capabilities, WebDriver, until } from "selenium-webdriver";
+import { By, Capabilities, Key, WebDriver, until } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 
 export { By, until };
@@ -205,6 +205,33 @@ export async function openInEnglish(t, file, { dir = path.dirname(file), env = {
   await waitForPage(driver);
   await dropFiles(driver, [file]);
   return { ...app, file };
+}
+
+// The shown document's path, from the title bar.
+export async function shownPath(driver) {
+  return driver.executeScript("return document.querySelector('.vesk-bar__title')?.textContent ?? ''");
+}
+
+// The code view's text, a line a line.
+export async function codeText(driver) {
+  return driver.executeScript("return [...document.querySelectorAll('.vesk-code-view .cm-line')].map((l) => l.textContent).join('\\n')");
+}
+
+// Turns on editing (the native menu's item) and waits for the code view to take typing.
+export async function editCode(driver) {
+  await driver.executeScript("window.__VESK_IPC__.event('menu', 'toggle_edit')");
+  await waitFor(
+    async () => (await driver.executeScript("return document.querySelector('.vesk-code-view .cm-content')?.getAttribute('contenteditable')")) === "true",
+    10000,
+    "the editable code view",
+  );
+}
+
+// Types at the end of the code view.
+export async function typeAtEnd(driver, text) {
+  const content = await driver.findElement(By.css(".vesk-code-view .cm-content"));
+  await driver.executeScript("arguments[0].focus()", content);
+  await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).sendKeys(text).perform();
 }
 
 // The command-line tool, run as an outside agent or a user's shell would, against the app's environment; resolves

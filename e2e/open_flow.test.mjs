@@ -3,13 +3,9 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { By, fileChooserWindow, runVesk, startApp, tempDir, waitFor, waitForFileChooser, waitForPage, xdotool } from "./harness.mjs";
+import { By, fileChooserWindow, runVesk, shownPath, startApp, tempDir, waitFor, waitForFileChooser, waitForPage, xdotool } from "./harness.mjs";
 
 const UNSUPPORTED = "暂不支持的格式（这是个二进制文件，不是文本）";
-
-async function shownPath(driver) {
-  return driver.executeScript("return document.querySelector('.vesk-bar__title')?.textContent ?? ''");
-}
 
 async function recentPaths(driver) {
   return driver.executeScript("return [...document.querySelectorAll('.vesk-sidebar [data-vesk-list=flat]')].map((r) => r.getAttribute('data-vesk-path'))");

@@ -4,31 +4,11 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
-import { By, startApp, tempDir, vesk, waitFor, waitForFileChooser, waitForPage, xdotool } from "./harness.mjs";
-
-async function codeText(driver) {
-  return driver.executeScript("return [...document.querySelectorAll('.vesk-code-view .cm-line')].map((l) => l.textContent).join('\\n')");
-}
+import { By, codeText, editCode as startEditing, startApp, tempDir, typeAtEnd, vesk, waitFor, waitForFileChooser, waitForPage, xdotool } from "./harness.mjs";
 
 // Native events reach the page as the shell delivers them: the menu ids of the native menu.
 async function menu(driver, id) {
   await driver.executeScript("window.__VESK_IPC__.event('menu', arguments[0])", id);
-}
-
-async function startEditing(driver) {
-  await menu(driver, "toggle_edit");
-  await waitFor(
-    async () => (await driver.executeScript("return document.querySelector('.vesk-code-view .cm-content')?.getAttribute('contenteditable')")) === "true",
-    10000,
-    "the editable code view",
-  );
-}
-
-// Types at the end of the code view.
-async function typeAtEnd(driver, text) {
-  const content = await driver.findElement(By.css(".vesk-code-view .cm-content"));
-  await driver.executeScript("arguments[0].focus()", content);
-  await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).sendKeys(text).perform();
 }
 
 function sameFile(a, expected, dir) {

@@ -3,11 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
-import { By, dropFiles, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
-
-async function shownPath(driver) {
-  return driver.executeScript("return document.querySelector('.vesk-bar__title')?.textContent ?? ''");
-}
+import { By, codeText, dropFiles, shownPath, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
 
 // The paths of the sidebar rows of one list ("flat", "folder", "pinned", "linked", "filter", "search").
 async function rows(driver, list) {
@@ -66,10 +62,6 @@ async function replaceText(driver, input, text) {
 
 async function saveState(driver) {
   return driver.executeScript("return document.querySelector('[data-save-state]')?.getAttribute('data-save-state') ?? ''");
-}
-
-async function codeText(driver) {
-  return driver.executeScript("return [...document.querySelectorAll('.vesk-code-view .cm-line')].map((l) => l.textContent).join('\\n')");
 }
 
 async function storage(driver, key) {
