@@ -140,8 +140,6 @@ export function AgentPanel(props: AgentPanelProps) {
             annotations: annotationsFor,
             clearAnnotations,
             later: (ms: number, run: () => void) => void setTimeout(run, ms),
-            onSessionChange: (sid: string) => propsRef.current.onSessionChange?.(sid),
-            onComposeChange: (c: AgentCompose) => propsRef.current.onComposeChange?.(c),
           };
         })(),
         { initialSid: props.initialSid, pageCtx: props.pageCtx, initialCompose: props.initialCompose, currentFile },
@@ -157,6 +155,10 @@ export function AgentPanel(props: AgentPanelProps) {
   const list = useRef<HTMLDivElement>(null);
   const line = connectLine(t);
 
+  // Reported from here rather than by the model, so that a model made and dropped by a double render
+  // reports nothing.
+  useEffect(() => propsRef.current.onSessionChange?.(s.sid), [s.sid]);
+  useEffect(() => propsRef.current.onComposeChange?.({ draft: s.draft, images: s.images }), [s.draft, s.images]);
   useEffect(() => model.setPage(props.pageCtx.page), [model, props.pageCtx.page]);
   useEffect(() => model.currentFileChanged(currentFile), [model, currentFile]);
 

@@ -67,8 +67,6 @@ export interface PanelDeps {
   annotations: (file: string | null) => Annotation[];
   clearAnnotations: (file: string) => void;
   later: (ms: number, run: () => void) => void;
-  onSessionChange?: (sid: string) => void;
-  onComposeChange?: (compose: AgentCompose) => void;
 }
 
 export interface PanelInit {
@@ -168,7 +166,6 @@ export class ChatPanelModel {
       notice: null,
       sending: false,
     };
-    deps.onSessionChange?.(this.state.sid);
   }
 
   readonly subscribe = (listener: () => void) => {
@@ -179,12 +176,7 @@ export class ChatPanelModel {
   readonly getState = () => this.state;
 
   private set(patch: Partial<PanelState>): void {
-    const before = this.state;
-    this.state = { ...before, ...patch };
-    if (patch.sid !== undefined && patch.sid !== before.sid) this.deps.onSessionChange?.(patch.sid);
-    if ((patch.draft !== undefined && patch.draft !== before.draft) || (patch.images !== undefined && patch.images !== before.images)) {
-      this.deps.onComposeChange?.({ draft: this.state.draft, images: this.state.images });
-    }
+    this.state = { ...this.state, ...patch };
     this.listeners.forEach((l) => l());
   }
 
