@@ -157,10 +157,18 @@ export function AgentPanel(props: AgentPanelProps) {
 
   // Reported from here rather than by the model, so that a model made and dropped by a double render
   // reports nothing.
-  useEffect(() => propsRef.current.onSessionChange?.(s.sid), [s.sid]);
-  useEffect(() => propsRef.current.onComposeChange?.({ draft: s.draft, images: s.images }), [s.draft, s.images]);
-  useEffect(() => model.setPage(props.pageCtx.page), [model, props.pageCtx.page]);
-  useEffect(() => model.currentFileChanged(currentFile), [model, currentFile]);
+  useEffect(() => {
+    propsRef.current.onSessionChange?.(s.sid);
+  }, [s.sid]);
+  useEffect(() => {
+    propsRef.current.onComposeChange?.({ draft: s.draft, images: s.images });
+  }, [s.draft, s.images]);
+  useEffect(() => {
+    model.setPage(props.pageCtx.page);
+  }, [model, props.pageCtx.page]);
+  useEffect(() => {
+    model.currentFileChanged(currentFile);
+  }, [model, currentFile]);
 
   // Presence and chat every 400 ms, the busy state every second; a session change starts the first at once.
   useEffect(() => {

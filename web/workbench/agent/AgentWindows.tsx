@@ -93,6 +93,8 @@ export function AgentMainBridge(props: {
       window.removeEventListener("vesk:selection-consumed", onConsumed);
     };
   }, [bridge]);
-  useEffect(() => bridge.fileChanged(props.currentFile), [bridge, props.currentFile]);
+  useEffect(() => {
+    bridge.fileChanged(props.currentFile);
+  }, [bridge, props.currentFile]);
   return null;
 }
