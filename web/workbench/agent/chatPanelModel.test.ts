@@ -254,6 +254,30 @@ describe("the session follows the document", () => {
     expect(agentReferred([{ role: "user", at: "", text: "/a/b.md", file: null }], "/a/b.md")).toBe(false);
   });
 
+  it("reads slower than the poll still show; an older answer never replaces a newer one", async () => {
+    const p = panel();
+    const gates: ((m: ChatMessage[]) => void)[] = [];
+    p.deps.readChat = () => new Promise((r) => gates.push(r));
+    const said = (text: string, ms: number): ChatMessage => ({ role: "agent", at: iso(T0 + ms), text, file: null });
+    const texts = () => p.model.getState().messages.map((m) => m.text);
+    // Every read outlasts the next poll: each answer still shows as it comes.
+    const polls = [p.model.pollChat(), p.model.pollChat()];
+    gates[0]([said("one", 1)]);
+    await polls[0];
+    expect(texts()).toEqual(["one"]);
+    polls.push(p.model.pollChat());
+    gates[1]([said("one", 1), said("two", 2)]);
+    await polls[1];
+    expect(texts()).toEqual(["one", "two"]);
+    // The later poll answers first: the earlier one's answer is stale.
+    polls.push(p.model.pollChat());
+    gates[3]([said("one", 1), said("two", 2), said("three", 3)]);
+    await polls[3];
+    gates[2]([said("one", 1), said("two", 2)]);
+    await polls[2];
+    expect(texts()).toEqual(["one", "two", "three"]);
+  });
+
   it("a poll answer for a session since left is dropped", async () => {
     const p = panel();
     const sid = p.model.getState().sid;

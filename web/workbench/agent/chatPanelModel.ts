@@ -144,6 +144,7 @@ export class ChatPanelModel {
   private file: string | null;
   private page: number | null;
   private pollTurn = 0;
+  private shownTurn = 0;
 
   constructor(
     private readonly deps: PanelDeps,
@@ -188,8 +189,10 @@ export class ChatPanelModel {
     const sid = this.state.sid;
     const turn = ++this.pollTurn;
     const [presence, messages] = await Promise.all([this.deps.readPresence(), this.deps.readChat(sid)]);
-    // An answer for a session that has since been left, or overtaken by a later poll, is not shown.
-    if (sid !== this.state.sid || turn !== this.pollTurn) return;
+    // An answer for a session that has since been left, or older than one already shown, is not shown;
+    // reads slower than the poll still get through.
+    if (sid !== this.state.sid || turn < this.shownTurn) return;
+    this.shownTurn = turn;
     const patch: Partial<PanelState> = {};
     if (presence.online !== this.state.online) patch.online = presence.online;
     const json = JSON.stringify(messages);
