@@ -3,7 +3,10 @@
 // at once (its own start-up is measured separately and printed beside it). The page adds its own 400 ms
 // poll on the way to the screen; the goal for the whole trip is at most 1.2 × 400 ms plus the agent's time.
 // Figures are medians (min–max) of RUNS runs (default 20).
-// Run: node bench/agent_chat_roundtrip.mjs     (VESK_CLI_BIN names another build of the tool)
+// The second part takes the whole trip through the app under Xvfb (e2e/harness.mjs): a question typed into the
+// docked chat panel, from its line landing in the user's chat file to the stand-in's answer shown in the panel.
+// Run: node bench/agent_chat_roundtrip.mjs     (VESK_CLI_BIN names another build of the tool; PAGE=0 skips
+// the trip through the app)
 import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -54,3 +57,50 @@ try {
 }
 console.log(`stand-in agent alone:             ${spread(stubTimes)}`);
 console.log(`user line -> answer line (loop):  ${spread(trips)}   (its poll: 100 ms; the page's: 400 ms)`);
+
+if (process.env.PAGE !== "0") {
+  const { startApp, tempDir, waitFor, waitForPage, By } = await import("../e2e/harness.mjs");
+  const { Key } = await import("selenium-webdriver");
+  const appDir = tempDir("vesk-bench-agent-page-");
+  const app = await startApp({ dir: appDir });
+  const { driver, env } = app;
+  const pageStub = path.join(appDir, "stub");
+  fs.writeFileSync(pageStub, "#!/bin/sh\nprintf 'heard: %s' \"$1\" | head -c 40\n", { mode: 0o755 });
+  const pageLoop = spawn(script, ["--exec", `${pageStub} $t`], { env, cwd: appDir, stdio: "ignore" });
+  const shown = [];
+  try {
+    await waitForPage(driver);
+    await driver.findElement(By.css(".vesk-agent-ear")).click();
+    await waitFor(async () => (await driver.findElements(By.css(".vesk-agent-state[data-vesk-agent-online='1']"))).length === 1, 60000, "the agent online");
+    // The page notes the wall-clock time at which each answer appears in the panel.
+    await driver.executeScript(`
+      window.__answers = [];
+      const list = document.querySelector(".vesk-agent-messages");
+      new MutationObserver(() => {
+        const n = list.querySelectorAll(".vesk-agent-msg--agent").length;
+        while (window.__answers.length < n) window.__answers.push(Date.now());
+      }).observe(list, { childList: true, subtree: true });`);
+    const box = await driver.findElement(By.css(".vesk-agent-input"));
+    const userLines = () => {
+      const f = fs.readdirSync(env.VESK_HOME).find((n) => n.startsWith("chat-user-"));
+      return f ? lines(path.join(env.VESK_HOME, f)) : 0;
+    };
+    for (let i = 0; i < runs; i++) {
+      const landed = (async () => {
+        while (userLines() < i + 1) await sleep(1);
+        return Date.now();
+      })();
+      await box.sendKeys(`question ${i}`, Key.ENTER);
+      const written = await landed;
+      const answered = await waitFor(() => driver.executeScript(`return window.__answers[${i}] ?? null`), 30000, `answer ${i}`);
+      shown.push(answered - written);
+      await sleep(50);
+    }
+  } finally {
+    pageLoop.kill("SIGTERM");
+    await app.quit();
+    fs.rmSync(appDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+  const goal = 1.2 * 400 + median(stubTimes);
+  console.log(`user line -> answer in the panel:  ${spread(shown)}   (goal: at most ${goal.toFixed(0)} ms = 1.2 × 400 ms + the stand-in's time)`);
+}

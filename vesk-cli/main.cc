@@ -61,6 +61,9 @@ constexpr const char* kUsageText =
     "  shot [--selection] [--out FILE]\n"
     "                              save a JPEG of the document (or of the block around the selection) into\n"
     "                              FILE (default vesk-shot.jpg); prints FILE\n"
+    "  skin list | skin use ID | skin undo | skin delete ID | skin apply FILE\n"
+    "                              list the skins, switch to one, undo the last change, remove one of\n"
+    "                              the user's own, or apply the skin described by the JSON in FILE\n"
     "  agent connect [--agent NAME | --exec CMD]\n"
     "                              answer the chat panel with an agent until interrupted: claude, codex or\n"
     "                              hermes (the first on PATH unless NAME says), or CMD, a command whose\n"
@@ -299,6 +302,8 @@ std::optional<double> number_word(const std::string& w) {
   return v;
 }
 
+int send_control(const fs::path& home, const Args& a, json j, const std::string& png_out);
+
 int cmd_ui(const fs::path& home, const Args& a) {
   const std::string op = a.words.size() > 1 ? a.words[1] : "";
   std::vector<std::string> rest;
@@ -355,7 +360,14 @@ int cmd_ui(const fs::path& home, const Args& a) {
   } else {
     return usage_error(op.empty() ? "ui needs an operation" : "unknown ui operation '" + op + "'");
   }
-  if (op != "snapshot") {
+  return send_control(home, a, std::move(j), png_out);
+}
+
+// Sends one interface request and prints its answer.
+int send_control(const fs::path& home, const Args& a, json j, const std::string& png_out) {
+  const std::string op = j.value("op", std::string());
+  const std::string id = j.value("id", std::string());
+  if (op != "snapshot" && op != "skin") {
     auto last = read_file(home / kLastSnapshotName);
     if (!last || last->empty()) {
       std::fprintf(stderr, "vesk: take a snapshot first: vesk ui snapshot\n");
@@ -408,6 +420,29 @@ int cmd_ui(const fs::path& home, const Args& a) {
   }
   std::printf("%s\n", answer->dump(2, ' ', false, json::error_handler_t::replace).c_str());
   return kOk;
+}
+
+// The skin actions of the interface: list, use ID, undo, delete ID, apply FILE (a skin as JSON).
+int cmd_skin(const fs::path& home, const Args& a) {
+  const std::string action = a.words.size() > 1 ? a.words[1] : "";
+  json skin = {{"action", action}};
+  const std::size_t n = a.words.size();
+  if ((action == "list" || action == "undo") && n == 2) {
+  } else if ((action == "use" || action == "delete") && n == 3) {
+    skin["id"] = a.words[2];
+  } else if (action == "apply" && n == 3) {
+    auto text = read_file(absolute(a.words[2]));
+    json parsed = text ? json::parse(*text, nullptr, false) : json();
+    if (!parsed.is_object()) {
+      std::fprintf(stderr, "vesk: %s holds no skin (a JSON object)\n", a.words[2].c_str());
+      return kRefused;
+    }
+    skin["skin"] = parsed;
+  } else {
+    return usage_error(action.empty() ? "skin needs an action" : "wrong arguments for 'skin " + action + "'");
+  }
+  json j = {{"id", random_id()}, {"op", "skin"}, {"skin", skin}};
+  return send_control(home, a, std::move(j), "");
 }
 
 int cmd_shot(const fs::path& home, const Args& a) {
@@ -504,6 +539,7 @@ int main(int argc, char** argv) {
                     : cmd == "agent"   ? cmd_agent
                     : cmd == "ui"      ? cmd_ui
                     : cmd == "shot"    ? cmd_shot
+                    : cmd == "skin"    ? cmd_skin
                                        : nullptr;
   if (!handler) return usage_error("unknown command '" + cmd + "'");
   auto home = vesk::platform::resolve_data_dir();

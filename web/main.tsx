@@ -24,6 +24,8 @@ import { learnPlatform } from "./base/platform";
 import { installCloseRequestHandler } from "./base/closeHooks";
 import { startValues } from "./base/startValues";
 import { noteOpenedForDefaultApp } from "./workbench/defaultApps/model";
+import { AgentWindowRoot } from "./workbench/agent/AgentWindows";
+import { LanguageProvider } from "./document/language";
 
 // Asked first and not awaited: the first frame does not wait, and the open flow waits only if a document comes
 // before the answer.
@@ -70,4 +72,12 @@ if (root && !agentWindow) {
     </StrictMode>,
   );
   requestAnimationFrame(() => document.documentElement.setAttribute("data-vesk-painted", "1"));
+} else if (root) {
+  createRoot(root).render(
+    <StrictMode>
+      <LanguageProvider lang={initialLanguage()}>
+        <AgentWindowRoot />
+      </LanguageProvider>
+    </StrictMode>,
+  );
 }

@@ -168,4 +168,47 @@ TEST(UiCommand, ShotSavesThePicturesBytesOrSaysWhyNot) {
   EXPECT_EQ(slurp(home / "a.jpg"), std::string("\xFF\xD8\xFF\x00", 4));
 }
 
+TEST(SkinCommand, AsksThePageForTheSkinActionWithoutASnapshot) {
+  TempDir home("skin");
+  write_file(home / "mine.json", R"({"name":"Dusk","accent":"#336699"})");
+  write_file(home / "broken.json", "not json");
+  struct Case {
+    std::vector<std::string> args;
+    json skin;  // the skin member the request must carry; null: no request is written
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"list"}, {{"action", "list"}}, 0, ""},
+      {{"use", "custom:ab12"}, {{"action", "use"}, {"id", "custom:ab12"}}, 0, ""},
+      {{"undo"}, {{"action", "undo"}}, 0, ""},
+      {{"delete", "custom:ab12"}, {{"action", "delete"}, {"id", "custom:ab12"}}, 0, ""},
+      {{"apply", home / "mine.json"}, {{"action", "apply"}, {"skin", {{"name", "Dusk"}, {"accent", "#336699"}}}}, 0, ""},
+      {{"apply", home / "broken.json"}, nullptr, 1, "holds no skin"},
+      {{}, nullptr, 2, "skin needs an action"},
+      {{"use"}, nullptr, 2, "wrong arguments for 'skin use'"},
+      {{"list", "extra"}, nullptr, 2, "wrong arguments for 'skin list'"},
+  };
+  for (const auto& c : cases) {
+    json seen;
+    Outcome r = run_ui(
+        home, c.args,
+        [&](const json& req) -> std::optional<json> {
+          seen = req;
+          return json{{"id", req["id"]}, {"ok", true}, {"using", "default"}};
+        },
+        "skin");
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    if (c.skin.is_null()) {
+      EXPECT_TRUE(seen.is_null()) << seen.dump();
+      continue;
+    }
+    EXPECT_EQ(seen["op"], "skin");
+    EXPECT_EQ(seen["skin"], c.skin);
+    EXPECT_FALSE(seen.contains("snapshot"));
+    EXPECT_EQ(json::parse(r.out), json({{"using", "default"}}));
+  }
+}
+
 }  // namespace

@@ -2,6 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   addAnnotation,
   annotationsFor,
+  annotationsForAgent,
+  clearAnnotations,
+  setAnnotations,
   currentSelectionRange,
   isAnnotated,
   onAnnotationsChange,
@@ -57,6 +60,21 @@ describe("text index and anchoring", () => {
     expect(found.compareBoundaryPoints(Range.START_TO_START, rangeOver("fox", occurrence))).toBe(0);
   });
 
+  // One passage three times: what surrounds the quote picks the occurrence, even a partial match of it.
+  it.each([
+    ["no context", { quote: "the same words", prefix: "", suffix: "" }, 0],
+    ["prefix of the second", { quote: "the same words", prefix: "Middle:", suffix: "" }, 1],
+    ["suffix of the third", { quote: "the same words", prefix: "", suffix: "at last." }, 2],
+    ["tail of a longer prefix", { quote: "the same words", prefix: "zzz Last: ", suffix: "" }, 2],
+    ["re-flowed context", { quote: "the same\nwords", prefix: "Mid dle :", suffix: "in the mid" }, 1],
+  ])("a passage occurring three times: %s", (_, anchor, occurrence) => {
+    document.body.innerHTML =
+      "<p>First: the same words open it.</p><p>Middle: the same words in the middle.</p><p>Last: the same words at last.</p>";
+    const found = anchorQuote(anchor)!;
+    expect(found.compareBoundaryPoints(Range.START_TO_START, rangeOver("the same words", occurrence))).toBe(0);
+    expect(found.toString()).toBe("the same words");
+  });
+
   it("finds a quote re-flowed across elements and line breaks", () => {
     document.body.innerHTML = "<table><tr><td>alpha be</td><td>ta\n gamma</td></tr></table>";
     const found = anchorQuote({ quote: "alpha beta gamma", prefix: "", suffix: "" })!;
@@ -109,6 +127,24 @@ describe("annotation store", () => {
     expect(isAnnotated("/p", rangeOver("apple", 0))).toBe(true);
     expect(isAnnotated("/p", rangeOver("apple", 1))).toBe(false);
     expect(isAnnotated("/other", rangeOver("apple", 0))).toBe(false);
+  });
+
+  it("a mirrored list replaces the file's list, clearing empties it, and the agent gets the short form", () => {
+    document.body.innerHTML = "<p>one two three</p>";
+    const a = addAnnotation("/p", rangeOver("two"), "why?", 3);
+    const seen = vi.fn();
+    onAnnotationsChange(seen);
+    setAnnotations("/q", [a]);
+    expect(annotationsFor("/q")).toEqual([a]);
+    expect(annotationsForAgent(annotationsFor("/q"))).toEqual([
+      { quote: "two", note: "why?", prefix: "one", suffix: "three", page: 3 },
+    ]);
+    setAnnotations("/q", []);
+    clearAnnotations("/p");
+    expect([annotationsFor("/p"), annotationsFor("/q")]).toEqual([[], []]);
+    expect(seen).toHaveBeenCalledTimes(3);
+    clearAnnotations("/p");
+    expect(seen).toHaveBeenCalledTimes(3);
   });
 
   it("a selection in the agent panel or a field is no selection", () => {

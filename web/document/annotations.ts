@@ -86,6 +86,23 @@ export function removeAnnotation(path: string, id: string): void {
   notify();
 }
 
+export function clearAnnotations(path: string): void {
+  const list = lists.get(path);
+  if (!list) return;
+  list.forEach((a) => forget(a.id));
+  lists.delete(path);
+  notify();
+}
+
+// The agent window mirrors the main window's list through this; ids it no longer holds lose their cache.
+export function setAnnotations(path: string, list: Annotation[]): void {
+  const keep = new Set(list.map((a) => a.id));
+  (lists.get(path) ?? []).forEach((a) => keep.has(a.id) || forget(a.id));
+  if (list.length) lists.set(path, [...list]);
+  else lists.delete(path);
+  notify();
+}
+
 export function setAnnotationFile(path: string | null): void {
   paintedFile = path;
   repaintAnnotations();
@@ -166,6 +183,20 @@ export function currentSelectionRange(win: Window = window): Range | null {
 export function announceSelectionConsumed(text: string): void {
   window.dispatchEvent(new CustomEvent("vesk:selection-consumed", { detail: text.trim() }));
 }
+
+// The form a chat message carries.
+export function annotationsForAgent(list: Annotation[]): { quote: string; note: string; prefix: string; suffix: string; page: number | null }[] {
+  return list.map(({ quote, note, prefix, suffix, page }) => ({ quote, note, prefix, suffix, page }));
+}
+
+// The names the chat panel, the agent window and other callers use.
+export const annotationMarkers = annotationBadges;
+export const isDuplicateAnnotation = isAnnotated;
+export const selectionRange = currentSelectionRange;
+export const consumeSelection = announceSelectionConsumed;
+export const buildTextIndex = textIndexOf;
+export const rangeContext = selectionContext;
+export { anchorQuote };
 
 // Tests start from an empty store.
 export function resetAnnotationsForTest(): void {

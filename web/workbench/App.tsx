@@ -28,6 +28,7 @@ import { SaveAsFlow } from "./export/saveAsFlow";
 import { ExportLossPreview } from "./export/ExportLossPreview";
 import { EXPORT_PRODUCERS } from "./viewRegistry";
 import { useUiAutomation } from "./agent/useUiAutomation";
+import { useAgentHost } from "./agent/useAgentHost";
 import "./shell.css";
 
 export interface DropPayload {
@@ -265,6 +266,7 @@ export function App({ shell, save, sidebar, startOpens }: { shell: DocumentShell
   );
 
   const doc = state.doc;
+  const agent = useAgentHost(doc?.path ?? null);
   const editableDoc = isEditableDocument(doc);
   const readOnlyEncoding = doc && !isUtf8Encoding(doc.encoding) ? doc.encoding! : null;
 
@@ -343,7 +345,7 @@ export function App({ shell, save, sidebar, startOpens }: { shell: DocumentShell
                 <DocumentArea state={state} cb={callbacks} />
               </div>
               <ResumeReadingToast path={doc?.path ?? null} />
-              <HighlightLayer currentFile={doc?.path ?? null} />
+              <HighlightLayer currentFile={doc?.path ?? null} auto={agent.highlightAuto} onAdd={agent.onAnnotationAdded} />
             </div>
           </main>
         </div>
@@ -354,6 +356,7 @@ export function App({ shell, save, sidebar, startOpens }: { shell: DocumentShell
           </div>
         )}
         <SidebarMoveToast controller={sidebar} />
+        {agent.element}
       </div>
     </LanguageProvider>
   );

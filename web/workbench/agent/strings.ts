@@ -34,6 +34,7 @@ export const AGENT_STRINGS = {
   agentPasteHint: ["也可以直接粘贴截图", "You can also paste a screenshot"],
   agentImageAlt: ["附带的图片", "Attached image"],
   agentImageSaveFailed: ["有图片没存上，这次没带过去", "An image couldn't be saved and was not sent"],
+  agentSendFailed: ["这句没送出去，草稿还在，稍后再发", "The message couldn't be sent; your draft is kept"],
   agentSeeImages: ["请看我发的图", "Please look at the image I sent"],
   agentWindowWaiting: ["正在连接 Vesk 主窗口…", "Connecting to the main Vesk window…"],
   agentBusyWaiting: ["已送出，等 AI 接活…", "Sent — waiting for the AI to pick it up…"],
