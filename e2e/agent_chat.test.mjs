@@ -4,12 +4,11 @@ import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
-import { By, repoRoot, runVesk, startApp, tempDir, waitFor, waitForPage, xWindowId, callCommand } from "./harness.mjs";
+import { By, runCli, runVesk, startApp, tempDir, vesk_cli, waitFor, waitForPage, xWindowId, callCommand } from "./harness.mjs";
 
 // The chat panel against a stand-in agent that answers with what it was asked, connected through the
 // installed connect script exactly as a user's agent would be.
-const cliDir = path.dirname(process.env.VESK_CLI_BIN ?? path.join(repoRoot, "build", "vesk-cli", "vesk"));
-const connectScript = path.join(cliDir, "connect.sh");
+const connectScript = path.join(path.dirname(vesk_cli), "connect.sh");
 
 const ONLINE = ["AI connected", "AI 已接入"];
 
@@ -89,13 +88,8 @@ test("the chat panel talks to a connected agent, carries the selection and annot
   const main = await driver.getWindowHandle();
 
   // The skins the agent may choose from, asked through the tool.
-  const skins = await new Promise((resolve) => {
-    const p = spawn(path.join(cliDir, "vesk"), ["--timeout", "120", "skin", "list"], { env, cwd: dir, stdio: ["ignore", "pipe", "inherit"] });
-    let out = "";
-    p.stdout.on("data", (d) => (out += d));
-    p.on("exit", (code) => resolve({ code, out }));
-  });
-  assert.equal(skins.code, 0, skins.out);
+  const skins = await runCli(["skin", "list"], { env, cwd: dir });
+  assert.equal(skins.code, 0, skins.out + skins.err);
   assert.ok(JSON.parse(skins.out).skins.some((s) => s.id === "default"), skins.out);
 
   const doc = path.join(dir, "notes.txt");
@@ -130,7 +124,7 @@ test("the chat panel talks to a connected agent, carries the selection and annot
   // Shell syntax in a prompt is only text to the agent.
   const evil = "Explain $(touch pwned) and `touch pwned2` please";
   assert.match(await ask(driver, evil), /Explain \$\(touch pwned\) and `touch pwned2` please/);
-  for (const where of [dir, env.VESK_HOME, env.HOME, cliDir]) {
+  for (const where of [dir, env.VESK_HOME, env.HOME, path.dirname(vesk_cli)]) {
     assert.ok(!fs.existsSync(path.join(where, "pwned")) && !fs.existsSync(path.join(where, "pwned2")), `a file was made in ${where}`);
   }
 
