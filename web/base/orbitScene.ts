@@ -86,16 +86,16 @@ export function createOrbitScene(container: HTMLElement, options: OrbitSceneOpti
     render();
   };
 
-  // Orbit turns the camera about the target by x and y degrees; pan moves it by x and y model units in the
-  // screen plane; zoom divides the distance by the factor.
+  // Orbit turns the camera about the target by x and y radians (the agent's units, as in the 3D model view);
+  // pan moves it by x and y model units in the screen plane; zoom divides the distance by the factor.
   const act = (a: { action: string; x: number; y: number; factor?: number }) => {
     const target = controls.target;
     if (a.action === "fit") fit();
     else if (a.action === "orbit") {
       const offset = camera.position.clone().sub(target);
       const s = new THREE.Spherical().setFromVector3(offset);
-      s.theta -= THREE.MathUtils.degToRad(a.x);
-      s.phi = THREE.MathUtils.clamp(s.phi - THREE.MathUtils.degToRad(a.y), 0.01, Math.PI - 0.01);
+      s.theta += a.x;
+      s.phi = THREE.MathUtils.clamp(s.phi + a.y, 0.000001, Math.PI - 0.000001);
       camera.position.copy(target).add(new THREE.Vector3().setFromSpherical(s));
       camera.lookAt(target);
     } else if (a.action === "pan") {
@@ -112,7 +112,7 @@ export function createOrbitScene(container: HTMLElement, options: OrbitSceneOpti
   };
 
   const inspect = () => {
-    const xyz = (v: THREE.Vector3) => ({ x: v.x, y: v.y, z: v.z });
+    const xyz = (v: THREE.Vector3) => [v.x, v.y, v.z];
     return { camera: { position: xyz(camera.position), target: xyz(controls.target), fov: camera.fov } };
   };
 

@@ -111,6 +111,7 @@ export function BlendView({ path, onReady, onReadyError }: BlendViewProps) {
           version: result.version,
           objects: result.objects,
           triangles: result.triangles,
+          textures: textures.filter(Boolean).length,
           skipped: result.skipped,
           posed: result.posed,
           unsupportedModifiers: result.unsupportedModifiers,

@@ -76,7 +76,7 @@ export function RhinoView({ path, onReady, onReadyError }: RhinoViewProps) {
       unregister = registerViewerControl({
         path,
         capture: () => shown.capture(),
-        inspect: () => ({ type: "rhino", ...shown.inspect(), dimensions: shown.dimensions, units: result.units, objects: result.objects, skipped: result.skipped, parts: result.parts.length }),
+        inspect: () => ({ type: "3dm", ...shown.inspect(), dimensions: shown.dimensions, units: result.units, objects: result.objects, skipped: result.skipped, parts: result.parts.length }),
         act: (command) => {
           shown.act(cameraAction(command));
           return shown.inspect();
