@@ -50,7 +50,18 @@ export function createOrbitScene(container: HTMLElement, options: OrbitSceneOpti
   const camera = new THREE.PerspectiveCamera(options.fov, 1, 0.01, 10_000);
   const controls = new OrbitControls(camera, renderer.domElement);
   controls.screenSpacePanning = true;
-  const render = () => renderer.render(scene, camera);
+  // Drawing a big model costs a good part of a second without a GPU, and loading asks for it several times
+  // (resize, fit, the controls' change): every request before the next frame is served by one draw then.
+  // A capture draws at once, since the canvas keeps nothing between frames.
+  let frame = 0;
+  const renderNow = () => {
+    if (frame) cancelAnimationFrame(frame);
+    frame = 0;
+    renderer.render(scene, camera);
+  };
+  const render = () => {
+    if (!frame) frame = requestAnimationFrame(renderNow);
+  };
   controls.addEventListener("change", render);
 
   const resize = () => {
@@ -122,6 +133,8 @@ export function createOrbitScene(container: HTMLElement, options: OrbitSceneOpti
     disposed = true;
     observer.disconnect();
     controls.removeEventListener("change", render);
+    if (frame) cancelAnimationFrame(frame);
+    frame = 0;
     controls.dispose();
     scene.traverse((o) => {
       const mesh = o as THREE.Mesh;
@@ -149,7 +162,7 @@ export function createOrbitScene(container: HTMLElement, options: OrbitSceneOpti
     act,
     inspect,
     capture: () => {
-      render();
+      renderNow();
       return captureCanvas(renderer.domElement);
     },
     dispose,

@@ -71,15 +71,17 @@ export function BlendView({ path, onReady, onReadyError }: BlendViewProps) {
     const timer = setTimeout(() => failWith("blendTimeout"), LOAD_TIMEOUT_MS);
 
     (async () => {
-      const bytes = await readBounded(path, BLEND_MAX_BYTES, abort.signal, { read: "blendReadFailed", size: "blendSizeLimit" });
-      if (done) return;
-      const answer = await new Promise<Answer>((resolve) => {
-        const w = newWorker();
-        worker = w;
+      // The worker's script loads while the file streams in.
+      const w = newWorker();
+      worker = w;
+      const answered = new Promise<Answer>((resolve) => {
         w.onmessage = (event: MessageEvent<Answer>) => resolve(event.data);
         w.onerror = () => resolve({ error: "blendInvalid" });
-        w.postMessage(bytes.buffer, [bytes.buffer]);
       });
+      const bytes = await readBounded(path, BLEND_MAX_BYTES, abort.signal, { read: "blendReadFailed", size: "blendSizeLimit" });
+      if (done) return;
+      w.postMessage(bytes.buffer, [bytes.buffer]);
+      const answer = await answered;
       if (done) return;
       (worker as Worker | null)?.terminate();
       worker = null;
