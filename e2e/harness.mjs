@@ -63,10 +63,49 @@ export async function ensureDisplay() {
     xvfb = proc;
     // The display lives as long as the test process, and must not keep it alive when the tests are done.
     proc.unref();
-    display = `:${n}`;
     process.on("exit", () => xvfb?.kill());
+    sessionBus = await startSessionBus(`:${n}`);
+    display = `:${n}`;
     return display;
   }
+}
+
+let sessionBus = null;
+
+// One D-Bus session bus beside the display, in a folder that lives as long as it. Without it the first app
+// autolaunches a bus for the whole display, the accessibility bus it starts puts its socket in that app's
+// runtime folder and names it on the display's root window, and once a test removes the folder every later
+// app's web-process sandbox fails to bind the dead socket, so the app dies before WebKitWebDriver's session
+// starts. Null where dbus-daemon is missing (the apps then have no session bus at all).
+function startSessionBus(forDisplay) {
+  const dir = tempDir("vesk-e2e-bus-");
+  const runtime = path.join(dir, "runtime");
+  fs.mkdirSync(runtime, { mode: 0o700 });
+  const gone = () => fs.rmSync(dir, { recursive: true, force: true });
+  return new Promise((resolve) => {
+    const proc = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1", `--address=unix:dir=${dir}`], {
+      env: { ...process.env, DISPLAY: forDisplay, XDG_RUNTIME_DIR: runtime },
+      stdio: ["ignore", "pipe", "ignore"],
+    });
+    let out = "";
+    const fail = () => {
+      gone();
+      resolve(null);
+    };
+    proc.on("error", fail);
+    proc.on("exit", () => out.includes("\n") || fail());
+    proc.stdout.on("data", (d) => {
+      out += d;
+      if (!out.includes("\n")) return;
+      proc.stdout.destroy();
+      proc.unref();
+      process.on("exit", () => {
+        proc.kill();
+        gone();
+      });
+      resolve(out.trim());
+    });
+  });
 }
 
 // The environment of one isolated application: its own XDG folders and data folder.
@@ -89,6 +128,7 @@ export function isolatedEnv(dir, extra = {}) {
     VESK_HOME: path.join(dir, "vesk-home"),
     NO_AT_BRIDGE: "1",
     GTK_A11Y: "none",
+    ...(sessionBus ? { DBUS_SESSION_BUS_ADDRESS: sessionBus } : {}),
     ...extra,
   };
 }
@@ -238,9 +278,9 @@ export async function typeAtEnd(driver, text) {
 // with its exit code and both streams once it ends (its own --timeout bounds the wait).
 export const vesk_cli = process.env.VESK_CLI_BIN ?? path.join(repoRoot, "build", "vesk-cli", "vesk");
 
-export function runCli(args, { env, cwd }) {
+export function runCli(args, { env, cwd, timeoutSeconds = 120 }) {
   return new Promise((resolve, reject) => {
-    const p = spawn(vesk_cli, ["--timeout", "120", ...args], { env, cwd, stdio: ["ignore", "pipe", "pipe"] });
+    const p = spawn(vesk_cli, ["--timeout", String(timeoutSeconds), ...args], { env, cwd, stdio: ["ignore", "pipe", "pipe"] });
     let out = "";
     let err = "";
     p.stdout.on("data", (d) => (out += d));

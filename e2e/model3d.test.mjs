@@ -128,6 +128,16 @@ test("an OBJ shows with its material library and texture", async (t) => {
   assert.deepEqual(await foreignRequests(driver), []);
 });
 
+test("a Draco-compressed GLB is decoded by the page's own Draco decoder", async (t) => {
+  const dir = tempDir();
+  const file = path.join(dir, "box.glb");
+  fs.copyFileSync(path.join(fixtures, "draco", "box-draco.glb"), file);
+  const { driver } = await open(t, dir, file);
+  const shown = await waitForModel(driver, "the Draco model");
+  assert.match(shown, /Size：40 × 20 × 10/);
+  assert.deepEqual(await foreignRequests(driver), []);
+});
+
 // A binary PLY of a coloured n × n grid (vertex positions and colours, quads as faces), written in pieces.
 function writeGridPly(file, n) {
   const fd = fs.openSync(file, "w");

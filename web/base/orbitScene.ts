@@ -50,7 +50,18 @@ export function createOrbitScene(container: HTMLElement, options: OrbitSceneOpti
   const camera = new THREE.PerspectiveCamera(options.fov, 1, 0.01, 10_000);
   const controls = new OrbitControls(camera, renderer.domElement);
   controls.screenSpacePanning = true;
-  const render = () => renderer.render(scene, camera);
+  // Drawing a big model costs a good part of a second without a GPU, and loading asks for it several times
+  // (resize, fit, the controls' change): every request before the next frame is served by one draw then.
+  // A capture draws at once, since the canvas keeps nothing between frames.
+  let frame = 0;
+  const renderNow = () => {
+    if (frame) cancelAnimationFrame(frame);
+    frame = 0;
+    renderer.render(scene, camera);
+  };
+  const render = () => {
+    if (!frame) frame = requestAnimationFrame(renderNow);
+  };
   controls.addEventListener("change", render);
 
   const resize = () => {
@@ -86,16 +97,16 @@ export function createOrbitScene(container: HTMLElement, options: OrbitSceneOpti
     render();
   };
 
-  // Orbit turns the camera about the target by x and y degrees; pan moves it by x and y model units in the
-  // screen plane; zoom divides the distance by the factor.
+  // Orbit turns the camera about the target by x and y radians (the agent's units, as in the 3D model view);
+  // pan moves it by x and y model units in the screen plane; zoom divides the distance by the factor.
   const act = (a: { action: string; x: number; y: number; factor?: number }) => {
     const target = controls.target;
     if (a.action === "fit") fit();
     else if (a.action === "orbit") {
       const offset = camera.position.clone().sub(target);
       const s = new THREE.Spherical().setFromVector3(offset);
-      s.theta -= THREE.MathUtils.degToRad(a.x);
-      s.phi = THREE.MathUtils.clamp(s.phi - THREE.MathUtils.degToRad(a.y), 0.01, Math.PI - 0.01);
+      s.theta += a.x;
+      s.phi = THREE.MathUtils.clamp(s.phi + a.y, 0.000001, Math.PI - 0.000001);
       camera.position.copy(target).add(new THREE.Vector3().setFromSpherical(s));
       camera.lookAt(target);
     } else if (a.action === "pan") {
@@ -112,7 +123,7 @@ export function createOrbitScene(container: HTMLElement, options: OrbitSceneOpti
   };
 
   const inspect = () => {
-    const xyz = (v: THREE.Vector3) => ({ x: v.x, y: v.y, z: v.z });
+    const xyz = (v: THREE.Vector3) => [v.x, v.y, v.z];
     return { camera: { position: xyz(camera.position), target: xyz(controls.target), fov: camera.fov } };
   };
 
@@ -122,6 +133,8 @@ export function createOrbitScene(container: HTMLElement, options: OrbitSceneOpti
     disposed = true;
     observer.disconnect();
     controls.removeEventListener("change", render);
+    if (frame) cancelAnimationFrame(frame);
+    frame = 0;
     controls.dispose();
     scene.traverse((o) => {
       const mesh = o as THREE.Mesh;
@@ -149,7 +162,7 @@ export function createOrbitScene(container: HTMLElement, options: OrbitSceneOpti
     act,
     inspect,
     capture: () => {
-      render();
+      renderNow();
       return captureCanvas(renderer.domElement);
     },
     dispose,

@@ -71,15 +71,17 @@ export function useOrbitPreview<R, S extends OrbitScene, I>(load: OrbitPreviewLo
     const timer = setTimeout(() => failWith(keys.timeout), LOAD_TIMEOUT_MS);
 
     (async () => {
-      const bytes = await readBounded(path, maxBytes, abort.signal, { read: keys.read, size: keys.size });
-      if (done) return;
-      const answer = await new Promise<Answer<R>>((resolve) => {
-        const w = newWorker();
-        worker = w;
+      // The worker's script loads while the file streams in.
+      const w = newWorker();
+      worker = w;
+      const answered = new Promise<Answer<R>>((resolve) => {
         w.onmessage = (event: MessageEvent<Answer<R>>) => resolve(event.data);
         w.onerror = () => resolve({ error: keys.invalid });
-        w.postMessage(bytes.buffer, [bytes.buffer]);
       });
+      const bytes = await readBounded(path, maxBytes, abort.signal, { read: keys.read, size: keys.size });
+      if (done) return;
+      w.postMessage(bytes.buffer, [bytes.buffer]);
+      const answer = await answered;
       if (done) return;
       (worker as Worker | null)?.terminate();
       worker = null;

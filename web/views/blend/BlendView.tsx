@@ -15,6 +15,9 @@ export interface BlendViewProps {
 const newWorker = () => new Worker(new URL("./convert.worker.ts", import.meta.url), { type: "module" });
 const KEYS = { read: "blendReadFailed", size: "blendSizeLimit", invalid: "blendInvalid", timeout: "blendTimeout" };
 
+// How many of a scene's images decoded, for the agent's summary.
+const texturesShown = new WeakMap<BlendScene, number>();
+
 // Images are decoded before the scene exists; a load given up meanwhile frees them.
 async function build(result: BlendResult, holder: HTMLDivElement | null, stillWanted: () => boolean): Promise<BlendScene | null> {
   const textures = await decodeTextures(result);
@@ -24,7 +27,9 @@ async function build(result: BlendResult, holder: HTMLDivElement | null, stillWa
   }
   try {
     if (!holder) throw new Error("blendWebglFailed");
-    return buildBlendScene(holder, result, textures);
+    const scene = buildBlendScene(holder, result, textures);
+    texturesShown.set(scene, textures.filter(Boolean).length);
+    return scene;
   } catch (e) {
     throw new Error(e instanceof Error && e.message === "blendEmpty" ? "blendEmpty" : "blendWebglFailed");
   }
@@ -55,6 +60,7 @@ export function BlendView({ path, onReady, onReadyError }: BlendViewProps) {
       version: result.version,
       objects: result.objects,
       triangles: result.triangles,
+      textures: texturesShown.get(scene) ?? 0,
       skipped: result.skipped,
       posed: result.posed,
       unsupportedModifiers: result.unsupportedModifiers,

@@ -256,6 +256,8 @@ export class BlendFile {
   }
 }
 
+const SCALAR_TYPES = new Set(["float", "double", "int", "int32_t", "uint", "uint32_t", "short", "int16_t", "ushort", "uint16_t", "char", "uchar", "uint8_t", "int8_t", "int64_t", "uint64_t"]);
+
 export class BlendRecord {
   constructor(
     readonly file: BlendFile,
@@ -311,8 +313,7 @@ export class BlendRecord {
   private scalarBySize(f: Field, at: number): number {
     const { view, little } = this.file;
     const size = f.size / f.count;
-    const known = ["float", "double", "int", "int32_t", "uint", "uint32_t", "short", "int16_t", "ushort", "uint16_t", "char", "uchar", "uint8_t", "int8_t", "int64_t", "uint64_t"];
-    if (known.includes(f.type)) return this.scalar(f.type, at);
+    if (SCALAR_TYPES.has(f.type)) return this.scalar(f.type, at);
     if (size === 4) return view.getInt32(at, little);
     if (size === 2) return view.getInt16(at, little);
     if (size === 1) return view.getUint8(at);
@@ -323,6 +324,21 @@ export class BlendRecord {
     const f = this.field(name);
     const each = f.size / f.count;
     return this.scalarBySize(f, this.offset + f.offset + i * each);
+  }
+
+  // The field `name` of the i-th record of this kind counted from this one (0 is this record), the field
+  // looked up once: for arrays of records a million long. The caller keeps i within the block.
+  column(name: string): (i: number) => number {
+    const f = this.field(name);
+    const base = this.offset + f.offset;
+    const stride = this.struct.size;
+    const { view, little } = this.file;
+    const size = f.size / f.count;
+    const known = SCALAR_TYPES.has(f.type);
+    if (f.type === "int" || f.type === "int32_t" || (!known && size === 4)) return (i) => view.getInt32(base + i * stride, little);
+    if (f.type === "short" || f.type === "int16_t" || (!known && size === 2)) return (i) => view.getInt16(base + i * stride, little);
+    if (f.type === "char" || f.type === "uchar" || f.type === "uint8_t" || (!known && size === 1)) return (i) => view.getUint8(base + i * stride);
+    return (i) => this.scalarBySize(f, base + i * stride);
   }
 
   nums(name: string): number[] {

@@ -157,12 +157,12 @@ function readMeshGeometry(file: BlendFile, mesh: BlendRecord): Geometry | null {
   } else if (mesh.has("mpoly")) {
     const first = mesh.follow("mpoly", 0, "MPoly");
     if (!first || first.block.length < faces * first.struct.size) return null;
+    const [loopstart, totloop, matNr, flag] = ["loopstart", "totloop", "mat_nr", "flag"].map((name) => first.column(name));
     for (let f = 0; f < faces; f++) {
-      const p = file.record(first.block, f, "MPoly")!;
-      faceStart[f] = p.num("loopstart");
-      faceSize[f] = p.num("totloop");
-      faceMaterial[f] = p.num("mat_nr");
-      faceSharp[f] = p.num("flag") & 1 ? 0 : 1;
+      faceStart[f] = loopstart(f);
+      faceSize[f] = totloop(f);
+      faceMaterial[f] = matNr(f);
+      faceSharp[f] = flag(f) & 1 ? 0 : 1;
     }
   } else return null;
   const materials = blockBytes(file, attribute(file, mesh, "material_index", 2));
@@ -177,7 +177,8 @@ function readMeshGeometry(file: BlendFile, mesh: BlendRecord): Geometry | null {
     const first = mesh.follow("mloop", 0, "MLoop");
     if (first && first.block.length >= cornersNum * first.struct.size) {
       corners = new Int32Array(cornersNum);
-      for (let i = 0; i < cornersNum; i++) corners[i] = file.record(first.block, i, "MLoop")!.num("v");
+      const v = first.column("v");
+      for (let i = 0; i < cornersNum; i++) corners[i] = v(i);
     }
   }
   if (!corners) return null;
@@ -489,32 +490,42 @@ function pose(file: BlendFile, mod: BlendRecord, mesh: BlendRecord, geometry: Ge
 }
 
 export function buildBlendMesh(name: string, g: Geometry, transforms: Matrix4[], slots: number[]): BlendMesh {
+  // A million faces pass through here: components are written in place, with no array per corner or
+  // triangle, so that the collector stays out of the way.
   const faces = g.faceStart.length;
   const p = g.positions;
   const faceNormal = new Float32Array(faces * 3);
   const vertexNormal = new Float32Array(g.vertices * 3);
-  const a = new Vector3();
-  const b = new Vector3();
-  const c = new Vector3();
-  const n = new Vector3();
   for (let f = 0; f < faces; f++) {
     const s = g.faceStart[f];
-    const first = g.corners[s];
-    n.set(0, 0, 0);
+    const first = g.corners[s] * 3;
+    const ax = p[first];
+    const ay = p[first + 1];
+    const az = p[first + 2];
+    let nx = 0;
+    let ny = 0;
+    let nz = 0;
     for (let i = 1; i + 1 < g.faceSize[f]; i++) {
-      const i1 = g.corners[s + i];
-      const i2 = g.corners[s + i + 1];
-      a.set(p[first * 3], p[first * 3 + 1], p[first * 3 + 2]);
-      b.set(p[i1 * 3] - a.x, p[i1 * 3 + 1] - a.y, p[i1 * 3 + 2] - a.z);
-      c.set(p[i2 * 3] - a.x, p[i2 * 3 + 1] - a.y, p[i2 * 3 + 2] - a.z);
-      n.add(b.cross(c));
+      const i1 = g.corners[s + i] * 3;
+      const i2 = g.corners[s + i + 1] * 3;
+      const bx = p[i1] - ax;
+      const by = p[i1 + 1] - ay;
+      const bz = p[i1 + 2] - az;
+      const cx = p[i2] - ax;
+      const cy = p[i2 + 1] - ay;
+      const cz = p[i2 + 2] - az;
+      nx += by * cz - bz * cy;
+      ny += bz * cx - bx * cz;
+      nz += bx * cy - by * cx;
     }
-    faceNormal.set([n.x, n.y, n.z], f * 3);
+    faceNormal[f * 3] = nx;
+    faceNormal[f * 3 + 1] = ny;
+    faceNormal[f * 3 + 2] = nz;
     for (let i = 0; i < g.faceSize[f]; i++) {
       const vi = g.corners[s + i];
-      vertexNormal[vi * 3] += n.x;
-      vertexNormal[vi * 3 + 1] += n.y;
-      vertexNormal[vi * 3 + 2] += n.z;
+      vertexNormal[vi * 3] += nx;
+      vertexNormal[vi * 3 + 1] += ny;
+      vertexNormal[vi * 3 + 2] += nz;
     }
   }
   const corners = g.corners.length;
@@ -522,10 +533,32 @@ export function buildBlendMesh(name: string, g: Geometry, transforms: Matrix4[],
   const position = new Float32Array(corners * copies * 3);
   const normal = new Float32Array(corners * copies * 3);
   const uv = g.uv ? new Float32Array(corners * copies * 2) : undefined;
-  // Triangles by material, in order of first appearance.
+  // Triangles by material, in order of first appearance; within a material, copy by copy, face by face.
   const order: number[] = [];
-  const byMaterial = new Map<number, number[]>();
-  const materialOfFace = (f: number) => slots[Math.min(Math.max(g.faceMaterial[f], 0), slots.length - 1)] ?? -1;
+  const groupOf = new Map<number, number>();
+  const faceGroup = new Int32Array(faces);
+  const perCopy: number[] = [];
+  for (let f = 0; f < faces; f++) {
+    const material = slots[Math.min(Math.max(g.faceMaterial[f], 0), slots.length - 1)] ?? -1;
+    let k = groupOf.get(material);
+    if (k === undefined) {
+      k = order.length;
+      groupOf.set(material, k);
+      order.push(material);
+      perCopy.push(0);
+    }
+    faceGroup[f] = k;
+    perCopy[k] += Math.max(g.faceSize[f] - 2, 0) * 3;
+  }
+  const groups: BlendMesh["groups"] = [];
+  const cursor: number[] = [];
+  let total = 0;
+  for (let k = 0; k < order.length; k++) {
+    groups.push({ start: total, count: perCopy[k] * copies, material: order[k] });
+    cursor.push(total);
+    total += perCopy[k] * copies;
+  }
+  const index = new Uint32Array(total);
   const v = new Vector3();
   const nm = new Matrix3();
   for (let t = 0; t < copies; t++) {
@@ -535,41 +568,37 @@ export function buildBlendMesh(name: string, g: Geometry, transforms: Matrix4[],
     const base = t * corners;
     for (let f = 0; f < faces; f++) {
       const s = g.faceStart[f];
+      const sharp = g.faceSharp[f];
       for (let i = 0; i < g.faceSize[f]; i++) {
         const corner = s + i;
         const vi = g.corners[corner];
-        const out = base + corner;
+        const out = (base + corner) * 3;
         v.set(p[vi * 3], p[vi * 3 + 1], p[vi * 3 + 2]).applyMatrix4(m);
-        position.set([v.x, v.y, v.z], out * 3);
-        const src = g.faceSharp[f] ? faceNormal : vertexNormal;
-        const at = g.faceSharp[f] ? f : vi;
-        v.set(src[at * 3], src[at * 3 + 1], src[at * 3 + 2]).applyMatrix3(nm).normalize();
-        normal.set([v.x, v.y, v.z], out * 3);
-        if (uv && g.uv) uv.set([g.uv[corner * 2], g.uv[corner * 2 + 1]], out * 2);
+        position[out] = v.x;
+        position[out + 1] = v.y;
+        position[out + 2] = v.z;
+        const src = sharp ? faceNormal : vertexNormal;
+        const at = (sharp ? f : vi) * 3;
+        v.set(src[at], src[at + 1], src[at + 2]).applyMatrix3(nm).normalize();
+        normal[out] = v.x;
+        normal[out + 1] = v.y;
+        normal[out + 2] = v.z;
+        if (uv && g.uv) {
+          uv[(base + corner) * 2] = g.uv[corner * 2];
+          uv[(base + corner) * 2 + 1] = g.uv[corner * 2 + 1];
+        }
       }
-      const material = materialOfFace(f);
-      let list = byMaterial.get(material);
-      if (!list) {
-        list = [];
-        byMaterial.set(material, list);
-        order.push(material);
-      }
+      const k = faceGroup[f];
+      let at = cursor[k];
       const first = base + s;
       for (let i = 1; i + 1 < g.faceSize[f]; i++) {
-        if (mirrored) list.push(first, base + s + i + 1, base + s + i);
-        else list.push(first, base + s + i, base + s + i + 1);
+        index[at] = first;
+        index[at + 1] = mirrored ? base + s + i + 1 : base + s + i;
+        index[at + 2] = mirrored ? base + s + i : base + s + i + 1;
+        at += 3;
       }
+      cursor[k] = at;
     }
-  }
-  const total = order.reduce((sum, k) => sum + byMaterial.get(k)!.length, 0);
-  const index = new Uint32Array(total);
-  const groups: BlendMesh["groups"] = [];
-  let at = 0;
-  for (const material of order) {
-    const list = byMaterial.get(material)!;
-    index.set(list, at);
-    groups.push({ start: at, count: list.length, material });
-    at += list.length;
   }
   return { name, position, normal, uv, index, groups };
 }

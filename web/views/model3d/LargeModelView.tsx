@@ -86,7 +86,17 @@ export function LargeModelView({ path, url, size, format, unit, zUp, onReady, on
     const up = zUp ? new THREE.Vector3(0, 0, 1) : new THREE.Vector3(0, 1, 0);
     camera.up.copy(up);
     const controls = new OrbitControls(camera, renderer.domElement);
-    const render = () => renderer.render(scene, camera);
+    // A draw of millions of triangles costs a good part of a second without a GPU: requests before the next
+    // frame share one draw. Fitting and capturing draw at once (the capture reads the canvas right after).
+    let frame = 0;
+    const renderNow = () => {
+      if (frame) cancelAnimationFrame(frame);
+      frame = 0;
+      renderer.render(scene, camera);
+    };
+    const render = () => {
+      if (!frame) frame = requestAnimationFrame(renderNow);
+    };
     controls.addEventListener("change", render);
     const resize = () => {
       const w = host.clientWidth;
@@ -167,7 +177,7 @@ export function LargeModelView({ path, url, size, format, unit, zUp, onReady, on
         camera.updateProjectionMatrix();
         controls.target.copy(sphere.center);
         controls.update();
-        render();
+        renderNow();
       };
       fit();
       const s: Scene = { renderer, scene, camera, controls, model, sphere, markers: null, pick: null, render };
@@ -189,7 +199,7 @@ export function LargeModelView({ path, url, size, format, unit, zUp, onReady, on
           };
         },
         capture: () => {
-          render();
+          renderNow();
           return captureCanvas(renderer.domElement);
         },
         act: (command) => {
@@ -231,6 +241,7 @@ export function LargeModelView({ path, url, size, format, unit, zUp, onReady, on
 
     return () => {
       live = false;
+      if (frame) cancelAnimationFrame(frame);
       unregister?.();
       stopTheme?.();
       (worker as Worker | null)?.terminate();

@@ -37,7 +37,7 @@ export function RhinoView({ path, onReady, onReadyError }: RhinoViewProps) {
     build,
     describe: (scene, result: RhinoResult) => ({ size: sizeText(scene.dimensions, result.units), skipped: result.skipped }),
     inspect: (scene, result) => ({
-      type: "rhino",
+      type: "3dm",
       ...scene.inspect(),
       dimensions: scene.dimensions,
       units: result.units,
