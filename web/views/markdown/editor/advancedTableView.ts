@@ -331,6 +331,7 @@ export class AdvancedTableView implements NodeView {
     if (!r || e.pointerId !== r.pointerId) return;
     e.preventDefault();
     e.stopPropagation();
+    if (Number.isFinite(e.clientX)) r.deltaUnits = Math.round(((e.clientX - r.startX) * 10000) / r.tableWidthPx);
     this.endResize();
     const target = this.target();
     const tr = target && resizeAdvancedTable(this.view.state, target, r.boundary, r.deltaUnits);
