@@ -3,6 +3,7 @@ import { DOMParser as ProseDOMParser, DOMSerializer, type Node as ProseNode } fr
 import { NodeSelection } from "@milkdown/kit/prose/state";
 import { serializeAdvancedTable, type AdvancedTableModel } from "../format/advancedTable";
 import { liftAdvancedTables, markAdvancedCells, renderAdvancedTable } from "./advancedTableView";
+import { advancedCellSelectionOf, attachAdvancedCellSelection } from "./advancedCellSelection";
 import { createTestEditor, stubLayoutObservers, type TestEditor } from "./testEditor";
 
 stubLayoutObservers();
@@ -179,5 +180,55 @@ describe("the advanced table's view", () => {
     expect(marked()).toEqual(["tall", "wide"]);
     markAdvancedCells(table, [], false);
     expect(marked()).toEqual([]);
+  });
+});
+
+describe("selecting advanced table cells with the pointer", () => {
+  const cellOf = (e: TestEditor, text: string) =>
+    Array.from(e.view.dom.querySelectorAll<HTMLElement>("table[data-vesk-table] th, table[data-vesk-table] td")).find((c) => c.textContent === text)!;
+  const fire = (el: Element, type: string, init: MouseEventInit = {}) => {
+    const ev = new MouseEvent(type, { button: 0, bubbles: true, cancelable: true, ...init });
+    el.dispatchEvent(ev);
+    return ev;
+  };
+  const marked = (e: TestEditor) => Array.from(e.view.dom.querySelectorAll(".vesk-table-cell-selected")).map((c) => c.textContent);
+
+  it("marks the rectangle dragged over, stays in the pressed section, and extends with Shift", async () => {
+    const e = await editor(DOC);
+    const detach = attachAdvancedCellSelection(e.host);
+    try {
+      const selector = advancedCellSelectionOf(e.host)!;
+      expect(fire(cellOf(e, "tall"), "pointerdown").defaultPrevented).toBe(true);
+      fire(cellOf(e, "B"), "pointermove");
+      fire(cellOf(e, "2"), "pointermove");
+      expect(marked(e)).toEqual(["tall", "2"]);
+      let clicked = 0;
+      cellOf(e, "2").addEventListener("click", () => clicked++);
+      fire(cellOf(e, "2"), "pointerup");
+      expect(clicked).toBe(1);
+      expect(selector.selectedCells()).toEqual([{ section: "body", row: 0, column: 0 }, { section: "body", row: 0, column: 1 }]);
+
+      fire(cellOf(e, "wide"), "pointerdown", { shiftKey: true });
+      fire(cellOf(e, "wide"), "pointerup");
+      expect(marked(e)).toEqual(["tall", "2", "wide"]);
+      expect(selector.selectedCells()).toHaveLength(4);
+    } finally {
+      detach();
+    }
+  });
+
+  it("a cancelled press clears the marks", async () => {
+    const e = await editor(DOC);
+    const detach = attachAdvancedCellSelection(e.host);
+    try {
+      fire(cellOf(e, "3"), "pointerdown");
+      fire(cellOf(e, "2"), "pointermove");
+      expect(marked(e)).toEqual(["2", "3"]);
+      fire(cellOf(e, "2"), "pointercancel");
+      expect(marked(e)).toEqual([]);
+      expect(advancedCellSelectionOf(e.host)!.selectedCells()).toEqual([]);
+    } finally {
+      detach();
+    }
   });
 });
