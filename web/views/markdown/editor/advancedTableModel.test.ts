@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { isValidAdvancedTableModel, type AdvancedTableCell, type AdvancedTableModel } from "../format/advancedTable";
 import type { ColorToken } from "../format/colorTokens";
 import {
+  type CellBlockEdit,
   advancedTableLayout,
   backgroundModel,
   cellAt,
@@ -15,7 +16,7 @@ import {
   type CellCoordinate,
 } from "./advancedTableModel";
 
-const p = (t: string) => ({ kind: "paragraph", html: `<p>${t}</p>` });
+const p = (t: string) => ({ kind: "paragraph" as const, html: `<p>${t}</p>` });
 const cell = (t: string, extra: Partial<AdvancedTableCell> = {}): AdvancedTableCell => ({ colspan: 1, rowspan: 1, blocks: [p(t)], ...extra });
 const at = (row: number, column: number, section: "head" | "body" = "body"): CellCoordinate => ({ section, row, column });
 
@@ -178,13 +179,13 @@ describe("merging, splitting and backgrounds", () => {
 });
 
 describe("cell blocks", () => {
-  const code = { kind: "code", html: "<pre><code>x</code></pre>" };
+  const code = { kind: "code" as const, html: "<pre><code>x</code></pre>" };
   it.each([
     ["inserts at the end", { type: "insert" as const, index: 1, block: code }, ["<p>x</p>", code.html]],
     ["inserts at the start", { type: "insert" as const, index: 0, block: p("new") }, ["<p>new</p>", "<p>x</p>"]],
     ["replaces", { type: "replace" as const, index: 0, block: p("y") }, ["<p>y</p>"]],
   ])("%s", (_name, edit, htmls) => {
-    const next = cellBlocksModel(GRID, at(0, 2), edit)!;
+    const next = cellBlocksModel(GRID, at(0, 2), edit as CellBlockEdit)!;
     expect(cellAt(next, at(0, 2))?.blocks.map((b) => b.html)).toEqual(htmls);
   });
 
@@ -198,9 +199,9 @@ describe("cell blocks", () => {
     ["an insert past the end", { type: "insert" as const, index: 2, block: p("a") }],
     ["a replace past the end", { type: "replace" as const, index: 1, block: p("a") }],
     ["a move to the same place", { type: "move" as const, from: 0, to: 0 }],
-    ["a block whose kind does not match its html", { type: "insert" as const, index: 0, block: { kind: "code", html: "<p>a</p>" } }],
-    ["a block that is not canonical", { type: "insert" as const, index: 0, block: { kind: "paragraph", html: "<p>a<script>x</script></p>" } }],
+    ["a block whose kind does not match its html", { type: "insert" as const, index: 0, block: { kind: "code" as const, html: "<p>a</p>" } }],
+    ["a block that is not canonical", { type: "insert" as const, index: 0, block: { kind: "paragraph" as const, html: "<p>a<script>x</script></p>" } }],
   ])("refuses %s", (_name, edit) => {
-    expect(cellBlocksModel(GRID, at(0, 2), edit)).toBeNull();
+    expect(cellBlocksModel(GRID, at(0, 2), edit as CellBlockEdit)).toBeNull();
   });
 });

@@ -8,7 +8,7 @@ import { createTestEditor, stubLayoutObservers, type TestEditor } from "./testEd
 
 stubLayoutObservers();
 
-const p = (t: string) => ({ kind: "paragraph", html: `<p>${t}</p>` });
+const p = (t: string) => ({ kind: "paragraph" as const, html: `<p>${t}</p>` });
 const MODEL: AdvancedTableModel = {
   version: 1,
   widths: [5000, 3000, 2000],
@@ -79,8 +79,13 @@ describe("reading and writing advanced tables", () => {
   });
 
   it("lifts an island that is a paragraph's only child, and none inside a GitHub table cell", () => {
-    const html = { type: "html", value: TABLE };
-    const tree = {
+    interface Md {
+      type: string;
+      value?: string;
+      children?: Md[];
+    }
+    const html: Md = { type: "html", value: TABLE };
+    const tree: Md = {
       type: "root",
       children: [
         { type: "paragraph", children: [{ ...html }] },
@@ -88,8 +93,8 @@ describe("reading and writing advanced tables", () => {
       ],
     };
     liftAdvancedTables(tree);
-    expect(tree.children[0]).toEqual({ type: "veskAdvancedTable", model: MODEL });
-    expect(tree.children[1].children![0].children![0].children![0].type).toBe("html");
+    expect(tree.children![0]).toEqual({ type: "veskAdvancedTable", model: MODEL });
+    expect(tree.children![1].children![0].children![0].children![0].type).toBe("html");
   });
 
   it("pasted HTML of an advanced table becomes the node; the copied form reads back", async () => {

@@ -16,7 +16,7 @@ import { mergeCells, resizeAdvancedTable, setCellBackground, splitCell } from ".
 import { gfmTableOperation, nextTableCell, resizeGfmTable } from "./gfmTables";
 import { splitFrontMatterPrefix, splitLinesKeepingEnds, splitMarkdownBlocks } from "./sourcePreserve";
 
-const p = (t: string) => ({ kind: "paragraph", html: `<p>${t}</p>` });
+const p = (t: string) => ({ kind: "paragraph" as const, html: `<p>${t}</p>` });
 const ADVANCED: AdvancedTableModel = {
   version: 1,
   widths: [3334, 3333, 3333],
