@@ -15,6 +15,7 @@ import {
   resizeGfmTable,
   type GfmTableOperation,
 } from "./gfmTables";
+import { nextFrame } from "./nextFrame";
 
 stubLayoutObservers();
 
@@ -309,3 +310,63 @@ describe("resizing a column boundary", () => {
   });
 });
 
+
+describe("the resize controller", () => {
+  // jsdom lays nothing out: the table is 200 px wide, two 100 px columns, 60 px high.
+  function layOut(e: TestEditor): HTMLTableElement {
+    const table = e.view.dom.querySelector("table")!;
+    const rect = (left: number, width: number) => ({ left, right: left + width, top: 0, bottom: 60, width, height: 60, x: left, y: 0, toJSON: () => ({}) });
+    table.getBoundingClientRect = () => rect(0, 200) as DOMRect;
+    table.querySelectorAll("tr")[0].querySelectorAll("th").forEach((th, i) => (th.getBoundingClientRect = () => rect(i * 100, 100) as DOMRect));
+    return table;
+  }
+  const fire = (el: Element, type: string, clientX: number, init: MouseEventInit = {}) =>
+    el.dispatchEvent(new MouseEvent(type, { clientX, clientY: 10, button: 0, bubbles: true, cancelable: true, ...init }));
+  const frame = () => new Promise<void>((r) => nextFrame(r));
+  const handleOf = () => document.body.querySelector<HTMLElement>(".vesk-gfm-table-resize-handle")!;
+
+  it.each([
+    ["a drag of 30 px converts the table and reports the lost alignment", 30, { ok: true, lostAlignment: true }, [6500, 3500]],
+    ["a drag of 2 px changes nothing and reports nothing", 2, null, null],
+    ["a drag past the neighbour stops 48 px before its edge", 300, { ok: true, lostAlignment: true }, [7600, 2400]],
+  ])("%s", async (_name, travel, report, widths) => {
+    const e = await editor(TABLE);
+    const table = layOut(e);
+    const reports: unknown[] = [];
+    e.view.dom.addEventListener("vesk-gfm-table-resized", (ev) => reports.push((ev as CustomEvent).detail));
+    fire(table.querySelector("th")!, "pointermove", 101, { buttons: 0 });
+    await frame();
+    const handle = handleOf();
+    expect([handle.hidden, handle.style.left, handle.style.top, handle.style.height]).toEqual([false, "100px", "14px", "46px"]);
+    fire(handle, "pointerdown", 100);
+    expect(handle.classList.contains("is-resizing")).toBe(true);
+    fire(handle, "pointermove", 100 + travel);
+    fire(handle, "pointerup", 100 + travel);
+    expect(handle.hidden).toBe(true);
+    expect(reports).toEqual(report ? [report] : []);
+    const first = e.view.state.doc.firstChild!;
+    expect(first.type.name).toBe(widths ? "veskAdvancedTable" : "table");
+    if (widths) expect(first.attrs.model.widths).toEqual(widths);
+  });
+
+  it("reports a table that left the page during the drag as stale", async () => {
+    const e = await editor(TABLE);
+    const table = layOut(e);
+    const reports: unknown[] = [];
+    e.view.dom.addEventListener("vesk-gfm-table-resized", (ev) => reports.push((ev as CustomEvent).detail));
+    fire(table.querySelector("th")!, "pointermove", 99, { buttons: 0 });
+    await frame();
+    fire(handleOf(), "pointerdown", 100);
+    e.view.dispatch(e.view.state.tr.delete(0, e.view.state.doc.content.size));
+    fire(handleOf(), "pointerup", 150);
+    expect(reports).toEqual([{ ok: false, reason: "stale" }]);
+  });
+
+  it("shows no handle away from a boundary", async () => {
+    const e = await editor(TABLE);
+    const table = layOut(e);
+    fire(table.querySelector("th")!, "pointermove", 50, { buttons: 0 });
+    await frame();
+    expect(handleOf().hidden).toBe(true);
+  });
+});

@@ -10,6 +10,7 @@ import { $prose, $remark } from "@milkdown/kit/utils";
 import { isValidAdvancedTableModel } from "../format/advancedTable";
 import { checkGfmTableUpgrade } from "../format/gfmTable";
 import { ADVANCED_TABLE, pixelWidthsToUnits } from "./advancedTableModel";
+import { nextFrame } from "./nextFrame";
 
 const CELL_TYPES = new Set(["table_cell", "table_header"]);
 export const MIN_PAIR_COLUMN_PX = 48;
@@ -376,9 +377,28 @@ function firstRowCells(table: HTMLTableElement): HTMLTableCellElement[] {
   return row ? Array.from(row.cells) : [];
 }
 
-export function findBoundary(root: Element, x: number, y: number): Hit | null {
-  for (const table of Array.from(root.querySelectorAll("table")) as HTMLTableElement[]) {
-    if (table.hasAttribute("data-vesk-table") || table.closest(".vesk-advanced-table-view")) continue;
+function resizable(table: HTMLTableElement | null | undefined, root: Element): table is HTMLTableElement {
+  return !!table && root.contains(table) && !table.hasAttribute("data-vesk-table") && !table.closest(".vesk-advanced-table-view");
+}
+
+// The tables the pointer may be over: the one under it and those within the hit distance to either side.
+// Asked of the engine at three points rather than of every table in the document.
+export function tablesNear(root: Element, x: number, y: number, under: Element | null): HTMLTableElement[] {
+  const found = new Set<HTMLTableElement>();
+  const add = (el: Element | null | undefined) => {
+    const table = el?.closest("table") as HTMLTableElement | null | undefined;
+    if (resizable(table, root)) found.add(table);
+  };
+  add(under);
+  if (typeof document.elementFromPoint === "function") {
+    add(document.elementFromPoint(x - BOUNDARY_HIT_PX, y));
+    add(document.elementFromPoint(x + BOUNDARY_HIT_PX, y));
+  }
+  return [...found];
+}
+
+export function findBoundary(tables: Iterable<HTMLTableElement>, x: number, y: number): Hit | null {
+  for (const table of tables) {
     const box = table.getBoundingClientRect();
     if (y < box.top || y > box.bottom || x < box.left - BOUNDARY_HIT_PX || x > box.right + BOUNDARY_HIT_PX) continue;
     const cells = firstRowCells(table);
@@ -397,6 +417,8 @@ export class GfmTableResizeController {
   readonly handle: HTMLElement;
   private hover: Hit | null = null;
   private drag: Drag | null = null;
+  private pendingHover: { x: number; y: number; under: Element | null } | null = null;
+  private destroyed = false;
   private readonly cleanups: (() => void)[] = [];
 
   constructor(private readonly view: EditorView) {
@@ -445,9 +467,19 @@ export class GfmTableResizeController {
     this.handle.hidden = false;
   }
 
+  // Pointer moves are looked at once per frame, the last one of the frame.
   private onHover(e: PointerEvent): void {
     if (e.buttons !== 0 || this.drag || !this.view.editable) return;
-    const hit = findBoundary(this.view.dom, e.clientX, e.clientY);
+    const first = this.pendingHover === null;
+    this.pendingHover = { x: e.clientX, y: e.clientY, under: e.target instanceof Element ? e.target : null };
+    if (first) nextFrame(() => this.hoverFrame());
+  }
+
+  private hoverFrame(): void {
+    const p = this.pendingHover;
+    this.pendingHover = null;
+    if (!p || this.drag || this.destroyed || !this.view.editable) return;
+    const hit = findBoundary(tablesNear(this.view.dom, p.x, p.y, p.under), p.x, p.y);
     if (!hit) return this.hide();
     this.hover = hit;
     this.place(hit);
@@ -455,7 +487,7 @@ export class GfmTableResizeController {
 
   private onPress(e: PointerEvent): void {
     if (e.button !== 0 || !this.hover || !this.view.editable) return;
-    const hit = findBoundary(this.view.dom, this.hover.x, e.clientY) ?? this.hover;
+    const hit = findBoundary([this.hover.table], this.hover.x, e.clientY) ?? this.hover;
     this.drag = { ...hit, pointerId: e.pointerId, startX: e.clientX };
     this.handle.classList.add("is-resizing");
     try {
@@ -523,6 +555,7 @@ export class GfmTableResizeController {
   }
 
   destroy(): void {
+    this.destroyed = true;
     for (const fn of this.cleanups.splice(0)) fn();
     this.handle.remove();
   }
