@@ -6,7 +6,10 @@ import {
   advancedTableLayout,
   backgroundModel,
   cellAt,
+  cellBlockText,
   cellBlocksModel,
+  editedCellBlock,
+  newCellBlock,
   cellRange,
   mergeModel,
   pixelWidthsToUnits,
@@ -203,5 +206,34 @@ describe("cell blocks", () => {
     ["a block that is not canonical", { type: "insert" as const, index: 0, block: { kind: "paragraph" as const, html: "<p>a<script>x</script></p>" } }],
   ])("refuses %s", (_name, edit) => {
     expect(cellBlocksModel(GRID, at(0, 2), edit as CellBlockEdit)).toBeNull();
+  });
+});
+
+describe("blocks the toolbar inserts and edits", () => {
+  it.each([
+    ["paragraph", false, "<p>New content</p>"],
+    ["list", false, "<ul><li><p>New content</p></li></ul>"],
+    ["task", true, '<ul data-vesk-task-list="1"><li data-checked="false"><p>新内容</p></li></ul>'],
+    ["code", false, "<pre><code>New content</code></pre>"],
+  ] as const)("a new %s block is a canonical block", (kind, zh, html) => {
+    const block = newCellBlock(kind, zh);
+    expect(block.html).toBe(html);
+    expect(cellBlocksModel(GRID, at(0, 2), { type: "insert", index: 1, block })).not.toBeNull();
+  });
+
+  it.each([
+    ["a paragraph, brackets escaped", { kind: "paragraph" as const, html: "<p>x</p>" }, "a < b & c > d", "<p>a &lt; b &amp; c &gt; d</p>"],
+    ["a heading keeps its level", { kind: "heading-3" as const, html: "<h3>x</h3>" }, "Title", "<h3>Title</h3>"],
+    ["code keeps its language", { kind: "code" as const, html: '<pre><code data-language="js">x</code></pre>' }, "a();\nb();", '<pre><code data-language="js">a();&#10;b();</code></pre>'],
+  ])("editing %s", (_name, block, text, html) => {
+    const edited = editedCellBlock(block, text)!;
+    expect(edited.html).toBe(html);
+    // It stays a block the table can hold, and its text reads back.
+    expect(cellBlocksModel(GRID, at(0, 2), { type: "replace", index: 0, block: edited })).not.toBeNull();
+    expect(cellBlockText(edited)).toBe(text);
+  });
+
+  it("has nothing to edit in a list", () => {
+    expect(editedCellBlock({ kind: "bullet-list", html: "<ul><li><p>a</p></li></ul>" }, "b")).toBeNull();
   });
 });

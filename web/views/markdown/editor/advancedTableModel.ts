@@ -15,6 +15,7 @@ import {
 } from "../format/advancedTable";
 import { isColorToken, type ColorToken } from "../format/colorTokens";
 import type { ControlledBlock } from "../format/controlledBlocks";
+import { canonicalElement, escapeBlockText, parseFragment } from "../format/html";
 
 export const ADVANCED_TABLE = "veskAdvancedTable";
 export const MIN_COLUMN_PX = 96;
@@ -373,4 +374,40 @@ export function setCellBackground(state: EditorState, target: TableTarget, coord
 
 export function editCellBlocks(state: EditorState, target: TableTarget, at: CellCoordinate, edit: CellBlockEdit): Transaction | null {
   return setModel(state, target, (model) => cellBlocksModel(model, at, edit));
+}
+
+// ---- blocks the table toolbar inserts into a cell, and a block's text edited ----
+
+export type InsertedBlockKind = "paragraph" | "list" | "task" | "code";
+
+export function newCellBlock(kind: InsertedBlockKind, zh: boolean): ControlledBlock {
+  const text = zh ? "新内容" : "New content";
+  switch (kind) {
+    case "paragraph":
+      return { kind: "paragraph", html: `<p>${text}</p>` };
+    case "list":
+      return { kind: "bullet-list", html: `<ul><li><p>${text}</p></li></ul>` };
+    case "task":
+      return { kind: "task-list", html: `<ul data-vesk-task-list="1"><li data-checked="false"><p>${text}</p></li></ul>` };
+    case "code":
+      return { kind: "code", html: `<pre><code>${text}</code></pre>` };
+  }
+}
+
+export function cellBlockText(block: ControlledBlock): string {
+  return parseFragment(block.html).textContent ?? "";
+}
+
+// The block with its text replaced; only paragraphs, headings and code have one text to edit. Line ends are
+// written as character references: a raw one would end the table's HTML block at a blank line.
+export function editedCellBlock(block: ControlledBlock, text: string): ControlledBlock | null {
+  const escaped = escapeBlockText(text);
+  if (block.kind === "paragraph") return { kind: "paragraph", html: `<p>${escaped}</p>` };
+  const heading = /^heading-([2-6])$/.exec(block.kind);
+  if (heading) return { kind: block.kind, html: `<h${heading[1]}>${escaped}</h${heading[1]}>` };
+  if (block.kind === "code") {
+    const language = parseFragment(block.html).querySelector("code")?.getAttribute("data-language") ?? "";
+    return { kind: "code", html: canonicalElement("pre", [], canonicalElement("code", language ? [["data-language", language]] : [], escaped)) };
+  }
+  return null;
 }
