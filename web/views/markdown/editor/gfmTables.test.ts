@@ -5,6 +5,8 @@ import { caretAfter, createTestEditor, stubLayoutObservers, type TestEditor } fr
 import {
   attachTableKeys,
   clampPairTravel,
+  downgradeTableAt,
+  upgradeTableAt,
   cellBreaksToLineBreaks,
   gfmCellContext,
   gfmResizeNotice,
@@ -368,5 +370,49 @@ describe("the resize controller", () => {
     fire(table.querySelector("th")!, "pointermove", 50, { buttons: 0 });
     await frame();
     expect(handleOf().hidden).toBe(true);
+  });
+});
+
+describe("the explicit upgrade and downgrade", () => {
+  it("upgrades one table, and one Undo after typing gives back that exact table", async () => {
+    const e = await editor("| A | B |\n| - | - |\n| **a** | [b](https://x.test) |\n\n| C |\n| - |\n| c |\n");
+    const before = markdownOf(e);
+    caretAfter(e.view, "c");
+    e.view.dispatch(e.view.state.tr.insertText("!"));
+    const typed = markdownOf(e);
+    const target = tableTarget(e, 0, 0);
+    e.view.dispatch(upgradeTableAt(e.view.state, target)!);
+    expect(e.view.state.doc.firstChild!.type.name).toBe("veskAdvancedTable");
+    expect(markdownOf(e)).toContain('<tr><td><p><strong>a</strong></p></td><td><p><a href="https://x.test">b</a></p></td></tr>');
+    expect(e.view.state.doc.child(1).type.name).toBe("table");
+    undo(e.view.state, e.view.dispatch);
+    expect(markdownOf(e)).toBe(typed);
+    undo(e.view.state, e.view.dispatch);
+    expect(markdownOf(e)).toBe(before);
+  });
+
+  it.each([
+    ["a table without merges comes back as a pipe table", "|A|B|\n|-|-|\n|a|b|\n", "| A | B |\n| - | - |\n| a | b |\n"],
+    ["a merged cell leaves one paragraph per block", "|A|B|\n|-|-|\n|a|b|\n", null],
+  ])("downgrade: %s", async (_name, markdown, expected) => {
+    const e = await editor(markdown);
+    e.view.dispatch(upgradeTableAt(e.view.state, tableTarget(e, 0, 0))!);
+    const pos = 0;
+    let node = e.view.state.doc.nodeAt(pos)!;
+    if (expected === null) {
+      const model = node.attrs.model;
+      const merged = { ...model, head: [{ cells: [{ colspan: 2, rowspan: 1, blocks: [...model.head[0].cells[0].blocks, ...model.head[0].cells[1].blocks] }] }] };
+      e.view.dispatch(e.view.state.tr.setNodeMarkup(pos, undefined, { model: merged }));
+      node = e.view.state.doc.nodeAt(pos)!;
+    }
+    e.view.dispatch(downgradeTableAt(e.view.state, { pos, nodeSize: node.nodeSize })!);
+    expect(markdownOf(e)).toBe(expected ?? "A\n\nB\n\na\n\nb\n");
+  });
+
+  it("refuses a target that changed", async () => {
+    const e = await editor(TABLE);
+    const target = tableTarget(e, 0, 0);
+    expect(upgradeTableAt(e.view.state, { pos: target.pos, nodeSize: target.nodeSize + 1 })).toBeNull();
+    expect(downgradeTableAt(e.view.state, target)).toBeNull();
   });
 });

@@ -8,7 +8,7 @@ import type { EditorView } from "@milkdown/kit/prose/view";
 import { closeHistory } from "@milkdown/kit/prose/history";
 import { $prose, $remark } from "@milkdown/kit/utils";
 import { isValidAdvancedTableModel } from "../format/advancedTable";
-import { checkGfmTableUpgrade } from "../format/gfmTable";
+import { checkGfmTableUpgrade, downgradeAdvancedTable, upgradeGfmTable, type NodeTarget } from "../format/gfmTable";
 import { ADVANCED_TABLE, pixelWidthsToUnits } from "./advancedTableModel";
 import { nextFrame } from "./nextFrame";
 
@@ -571,6 +571,17 @@ export const gfmTableResizePlugin = $prose(
       },
     }),
 );
+
+// The explicit upgrade and downgrade, each its own undo step, so that one Undo gives back the exact table.
+export function upgradeTableAt(state: EditorState, target: NodeTarget): Transaction | null {
+  const tr = upgradeGfmTable(state as never, target) as Transaction | null;
+  return tr && closeHistory(tr);
+}
+
+export function downgradeTableAt(state: EditorState, target: NodeTarget): Transaction | null {
+  const tr = downgradeAdvancedTable(state as never, target) as Transaction | null;
+  return tr && closeHistory(tr);
+}
 
 // The notice the editor shows for a resize result.
 export function gfmResizeNotice(detail: GfmResizeResult, zh: boolean): { kind: "success" | "error"; text: string; ms: number } {
