@@ -52,7 +52,11 @@ test("a table: Tab past the last cell adds a row; a column resize saves an advan
   await new Promise((r) => setTimeout(r, 500));
 
   // Tab in the last cell: a new body row, the caret in its first cell.
-  await driver.findElement(By.xpath("//td[normalize-space(.)='12']")).click();
+  // The table's full view replaces its light one once it is near the viewport: the click is retried until it lands.
+  await waitFor(async () => {
+    await driver.findElement(By.xpath("//td[normalize-space(.)='12']")).click();
+    return true;
+  }, 10000, "a click into the last cell");
   await driver.actions().sendKeys(Key.END, Key.TAB).perform();
   await waitFor(async () => (await driver.findElements(By.css(`${EDITOR} table tr`))).length === 3, 5000, "the added row");
   const withRow = await saveChanged(driver, file, original, "the save of the added row");
@@ -89,7 +93,9 @@ test("a table: Tab past the last cell adds a row; a column resize saves an advan
   const notice = await waitFor(async () => (await driver.findElements(By.css(".editor-notice")))[0], 5000, "the resize notice");
   // The right-aligned column loses its alignment in the advanced table, and the notice says so.
   assert.match(await notice.getText(), /Column widths saved · centered \/ right-aligned columns are now left-aligned · Undo restores|列宽已保存/);
-  await waitFor(async () => (await driver.findElements(By.css(".vesk-advanced-table-view table"))).length === 1, 5000, "the advanced table's view");
+  await waitFor(async () => (await driver.findElements(By.css(".vesk-advanced-table-view table"))).length === 1, 5000, "the advanced table's view").catch(async (err) => {
+    throw new Error(err.message + (await driver.executeScript("return [...document.querySelector(arguments[0]).children].map((c) => c.outerHTML.slice(0, 300)).join('\\n')", EDITOR)));
+  });
 
   const advanced = await saveChanged(driver, file, withRow, "the save of the advanced table");
   assert.ok(advanced.startsWith(head + '<table data-vesk-table="1">\n  <colgroup>\n'), JSON.stringify(advanced));

@@ -165,6 +165,19 @@ describe("row, column and alignment operations", () => {
     expect(cellTexts(e)).toEqual(expected);
   });
 
+  it.each<[GfmTableOperation, number, number, [number, number]]>([
+    ["row-after", 0, 1, [1, 1]],
+    ["row-before", 2, 0, [2, 0]],
+    ["delete-row", 2, 1, [1, 1]],
+    ["column-after", 1, 1, [1, 2]],
+    ["delete-column", 1, 1, [1, 0]],
+    ["align-center", 2, 1, [2, 1]],
+  ])("after %s at row %i, column %i the caret is in the table at %j", async (operation, row, column, [r, c]) => {
+    const e = await editor(TABLE);
+    e.view.dispatch(gfmTableOperation(e.view.state, tableTarget(e, row, column), operation)!);
+    expect(caretCell(e)).toMatchObject({ row: r, column: c, atEnd: true });
+  });
+
   it.each([
     ["delete-row on a table with one body row", "| A |\n| - |\n| a |\n", "delete-row" as const, 1, 0],
     ["delete-column on a one-column table", "| A |\n| - |\n| a |\n| b |\n", "delete-column" as const, 1, 0],
@@ -268,6 +281,7 @@ describe("resizing a column boundary", () => {
     e.view.dispatch(result.tr);
     const table = e.view.state.doc.child(1);
     expect(table.type.name).toBe("veskAdvancedTable");
+    expect((e.view.state.selection as NodeSelection).node).toBe(table);
     expect(table.attrs.model.widths).toEqual([7500, 2500]);
     expect(markdownOf(e)).toContain('<col data-vesk-width="7500">');
     undo(e.view.state, e.view.dispatch);

@@ -3,7 +3,7 @@
 // advanced table (the pipe table cannot hold widths) in one undo step.
 
 import type { Node as ProseNode, NodeType } from "@milkdown/kit/prose/model";
-import { NodeSelection, Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
+import { NodeSelection, Plugin, PluginKey, Selection, TextSelection, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { closeHistory } from "@milkdown/kit/prose/history";
 import { $prose, $remark } from "@milkdown/kit/utils";
@@ -293,7 +293,11 @@ export function gfmTableOperation(state: EditorState, target: GfmCellTarget, ope
       rows.map((cells, r) => (r === 0 ? headerRow.type.createChecked(headerRow.attrs, cells) : bodyRow.createChecked(null, cells))),
       table.marks,
     );
-    return state.tr.replaceWith(target.pos, target.pos + target.nodeSize, rebuilt);
+    // The caret stays in the table (in the new row or column), so that the table stays drawn and the next
+    // operation finds it under the caret.
+    const row2 = { "row-after": row + 1, "delete-row": Math.min(row, rows.length - 1) }[operation as string] ?? row;
+    const column2 = { "column-after": column + 1, "delete-column": Math.min(column, rows[0].length - 1) }[operation as string] ?? column;
+    return caretAtCellEnd(state.tr.replaceWith(target.pos, target.pos + target.nodeSize, rebuilt), target.pos, row2, column2);
   } catch {
     return null;
   }
@@ -354,8 +358,10 @@ export function resizeGfmTable(
   const widths = pixelWidthsToUnits(pixels);
   const model = widths && { ...check.model, widths };
   if (!model || !isValidAdvancedTableModel(model)) return { reason: "unsupported-content" };
-  const tr = closeHistory(state.tr.replaceWith(tablePos, tablePos + table.nodeSize, type.create({ model })));
-  return { tr, lostAlignment };
+  const tr = state.tr.replaceWith(tablePos, tablePos + table.nodeSize, type.create({ model }));
+  // The new table is selected: the caret was inside the cells it replaced, and the selection keeps the
+  // table drawn however far the viewport is.
+  return { tr: closeHistory(tr.setSelection(NodeSelection.create(tr.doc, tablePos))), lostAlignment };
 }
 
 interface Hit {
@@ -575,12 +581,12 @@ export const gfmTableResizePlugin = $prose(
 // The explicit upgrade and downgrade, each its own undo step, so that one Undo gives back the exact table.
 export function upgradeTableAt(state: EditorState, target: NodeTarget): Transaction | null {
   const tr = upgradeGfmTable(state as never, target) as Transaction | null;
-  return tr && closeHistory(tr);
+  return tr && closeHistory(tr.setSelection(NodeSelection.create(tr.doc, target.pos)));
 }
 
 export function downgradeTableAt(state: EditorState, target: NodeTarget): Transaction | null {
   const tr = downgradeAdvancedTable(state as never, target) as Transaction | null;
-  return tr && closeHistory(tr);
+  return tr && closeHistory(tr.setSelection(Selection.near(tr.doc.resolve(target.pos + 1))));
 }
 
 // The notice the editor shows for a resize result.
