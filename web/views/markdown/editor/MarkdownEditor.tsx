@@ -17,6 +17,7 @@ import { BlockMarkdownCache } from "./blockMarkdownCache";
 import { createChangeListener } from "./changeListener";
 import { editorPlugins } from "./editorPlugins";
 import { attachAdvancedCellSelection } from "./advancedCellSelection";
+import { setTableImageResolver } from "./advancedTableView";
 import { GFM_RESIZED_EVENT, attachTableKeys, gfmResizeNotice, type GfmResizeResult } from "./gfmTables";
 import { configureLazyNodeViews, lazyViewsPlugin } from "./lazyNodeViews";
 import { finishEditorMarkdown, restoreImageRatios } from "./imageRatios";
@@ -307,7 +308,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
     };
     window.addEventListener("keydown", onSaveKey, true);
     cleanups.push(() => window.removeEventListener("keydown", onSaveKey, true));
-    cleanups.push(attachTableKeys(host, () => view), attachAdvancedCellSelection(host));
+    cleanups.push(attachTableKeys(host, () => view), attachAdvancedCellSelection(host), setTableImageResolver(host, imageSourceResolver(documentPath)));
     const onTableResized = (e: Event) => {
       const n = gfmResizeNotice((e as CustomEvent<GfmResizeResult>).detail, lang !== "en");
       services.showNotice(n.kind, n.text, n.ms);

@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { DOMParser as ProseDOMParser, DOMSerializer, type Node as ProseNode } from "@milkdown/kit/prose/model";
 import { NodeSelection } from "@milkdown/kit/prose/state";
-import { serializeAdvancedTable, type AdvancedTableModel } from "../format/advancedTable";
-import { liftAdvancedTables, markAdvancedCells, renderAdvancedTable } from "./advancedTableView";
+import { parseAdvancedTable, serializeAdvancedTable, type AdvancedTableModel } from "../format/advancedTable";
+import { liftAdvancedTables, markAdvancedCells, renderAdvancedTable, setTableImageResolver } from "./advancedTableView";
 import { advancedCellSelectionOf, attachAdvancedCellSelection } from "./advancedCellSelection";
 import { createTestEditor, stubLayoutObservers, type TestEditor } from "./testEditor";
 
@@ -234,6 +234,21 @@ describe("selecting advanced table cells with the pointer", () => {
       expect(advancedCellSelectionOf(e.host)!.selectedCells()).toEqual([]);
     } finally {
       detach();
+    }
+  });
+});
+
+describe("images in cells", () => {
+  it("load through the editor's image resolver in the view, and keep their path in the file", async () => {
+    const source = TABLE.replace("<p>3</p>", '<figure data-vesk-image="1"><img src="pics/p.png" alt="P"></figure>');
+    expect(parseAdvancedTable(source).ok).toBe(true);
+    const forget = setTableImageResolver(document.body, (src) => "asset://doc/" + src);
+    try {
+      const e = await editor(source + "\n");
+      expect(e.view.dom.querySelector(".vesk-advanced-table-view img")!.getAttribute("src")).toBe("asset://doc/pics/p.png");
+      expect(markdownOf(e)).toBe(source + "\n");
+    } finally {
+      forget();
     }
   });
 });

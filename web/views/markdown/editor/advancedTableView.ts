@@ -156,6 +156,23 @@ function labelCells(table: HTMLTableElement, model: AdvancedTableModel): void {
   }
 }
 
+// Where images inside table cells load from: the editor registers the same resolver its image blocks use,
+// so that a cell's relative image path is read against the document's folder.
+const imageResolvers = new WeakMap<Element, (src: string) => string>();
+
+export function setTableImageResolver(root: Element, resolve: (src: string) => string): () => void {
+  imageResolvers.set(root, resolve);
+  return () => imageResolvers.delete(root);
+}
+
+function imageResolverFor(el: Element): ((src: string) => string) | null {
+  for (let at: Element | null = el; at; at = at.parentElement) {
+    const found = imageResolvers.get(at);
+    if (found) return found;
+  }
+  return null;
+}
+
 interface ResizeState {
   boundary: number;
   pointerId: number;
@@ -219,6 +236,8 @@ export class AdvancedTableView implements NodeView {
     table.draggable = false;
     table.style.tableLayout = "fixed";
     labelCells(table, model);
+    const resolve = imageResolverFor(this.view.dom);
+    if (resolve) for (const img of Array.from(table.querySelectorAll("img"))) img.setAttribute("src", resolve(img.getAttribute("src") ?? ""));
     this.canvas.replaceChildren(table);
     this.table = table;
     this.handles = [];
