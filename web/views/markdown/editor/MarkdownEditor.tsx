@@ -16,6 +16,9 @@ import { splitFrontMatter } from "../format";
 import { BlockMarkdownCache } from "./blockMarkdownCache";
 import { createChangeListener } from "./changeListener";
 import { editorPlugins } from "./editorPlugins";
+import { attachAdvancedCellSelection } from "./advancedCellSelection";
+import { setTableImageResolver } from "./advancedTableView";
+import { GFM_RESIZED_EVENT, attachTableKeys, gfmResizeNotice, type GfmResizeResult } from "./gfmTables";
 import { configureLazyNodeViews, lazyViewsPlugin } from "./lazyNodeViews";
 import { finishEditorMarkdown, restoreImageRatios } from "./imageRatios";
 import { offscreenBlocksPlugin } from "./offscreenBlocks";
@@ -305,6 +308,13 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
     };
     window.addEventListener("keydown", onSaveKey, true);
     cleanups.push(() => window.removeEventListener("keydown", onSaveKey, true));
+    cleanups.push(attachTableKeys(host, () => view), attachAdvancedCellSelection(host), setTableImageResolver(host, imageSourceResolver(documentPath)));
+    const onTableResized = (e: Event) => {
+      const n = gfmResizeNotice((e as CustomEvent<GfmResizeResult>).detail, lang !== "en");
+      services.showNotice(n.kind, n.text, n.ms);
+    };
+    host.addEventListener(GFM_RESIZED_EVENT, onTableResized);
+    cleanups.push(() => host.removeEventListener(GFM_RESIZED_EVENT, onTableResized));
 
     const restorePosition = (v: EditorView): boolean => {
       const saved = positionKey ? rememberedPosition(positionKey) : undefined;

@@ -7,6 +7,7 @@ import { markPlugins } from "./marks";
 import { veskCjkFriendlyRemark } from "./markdownWriter";
 import { pageTitlePlugin } from "./pageTitlePlugin";
 import { tableAlignPlugin } from "./tableAlignPlugin";
+import { tablePlugins } from "./tables";
 import { typedTextPlugin } from "./typedText";
 
 export function editorPlugins(): MilkdownPlugin[] {
@@ -20,6 +21,7 @@ export function editorPlugins(): MilkdownPlugin[] {
     listShortcutsPlugin,
     taskCaretPlugin,
     tableAlignPlugin,
+    ...tablePlugins,
     typedTextPlugin,
     // The page title stays last: its decorations and paste rule see what the others produced.
     pageTitlePlugin,

@@ -187,8 +187,8 @@ export function downgradeAdvancedTable<Tr extends EditorTransaction>(
   if (!node || node.type.name !== "veskAdvancedTable" || !isValidAdvancedTableModel(node.attrs.model)) return null;
   if (!nodes.table || !nodes.table_header_row || !nodes.table_row || !nodes.paragraph) return null;
   const model = node.attrs.model;
-  const make = (type: EditorNodeType, content: EditorNode | readonly EditorNode[] | null) =>
-    type.createChecked ? type.createChecked(null, content) : type.create(null, content);
+  const make = (type: EditorNodeType, content: EditorNode | readonly EditorNode[] | null, attrs: Record<string, unknown> | null = null) =>
+    type.createChecked ? type.createChecked(attrs, content) : type.create(attrs, content);
   const paragraph = (text: string) => make(nodes.paragraph!, text ? state.schema.text(text) : null);
   const rows = [...model.head, ...model.body];
   try {
@@ -197,8 +197,9 @@ export function downgradeAdvancedTable<Tr extends EditorTransaction>(
       replacement = rows.flatMap((r) => r.cells.flatMap((c) => c.blocks.map((b) => paragraph(plainText(b.html)))));
     } else {
       if (!nodes.table_header || !nodes.table_cell) return null;
+      // No alignment: the cell type's default would write every column as left-aligned (":-").
       const cellOf = (type: EditorNodeType, cell: AdvancedTableCell) =>
-        make(type, paragraph(cell.blocks.map((b) => plainText(b.html)).join("\n")));
+        make(type, paragraph(cell.blocks.map((b) => plainText(b.html)).join("\n")), { alignment: null });
       const head = make(nodes.table_header_row, model.head[0].cells.map((c) => cellOf(nodes.table_header!, c)));
       const body = model.body.map((r) => make(nodes.table_row!, r.cells.map((c) => cellOf(nodes.table_cell!, c))));
       replacement = make(nodes.table, [head, ...body]);
