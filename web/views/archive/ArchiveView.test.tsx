@@ -3,6 +3,7 @@ import path from "node:path";
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { LanguageProvider } from "../../document/language";
+import { holdRead } from "../../document/prefetch";
 import { mountPoint } from "../../document/testMount";
 import { ArchiveView } from "./ArchiveView";
 
@@ -60,6 +61,17 @@ describe("ArchiveView", () => {
     act(() => row("docs").click());
     expect(row("readme.md")).toBeUndefined();
     expect(row("docs").textContent).toContain("▸");
+  });
+
+  it("lists from the read the open flow started, once; a later mount reads the file itself", async () => {
+    const held = new Uint8Array(readFileSync(path.join(process.cwd(), "tests/fixtures/archives/tree.zip")));
+    holdRead("open:1", "/data/tree.zip", Promise.resolve(held));
+    await show("tree.zip");
+    expect(reads).toEqual([]);
+    expect(mount.host.querySelector(".vesk-archive__summary")?.textContent).toBe("📦 8 files");
+    act(() => mount.root.render(null));
+    await show("tree.zip");
+    expect(reads).toEqual(["/data/tree.zip"]);
   });
 
   it("shows a binary notice with the size and an image as an object URL, revoked on the next choice", async () => {

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
-import { invokeCommand } from "../../base/ipc";
 import { debugLog } from "../../base/debugLog";
 import { baseName } from "../../base/paths";
+import { readFileBytes, takeHeldRead } from "../../document/prefetch";
 import { bindReadingCopy } from "../../document/readingCopy";
 import { useTranslator } from "../../document/language";
 import {
@@ -102,7 +102,7 @@ export function ArchiveView({ path, zoom = 1, onReady, onReadyError }: ArchiveVi
     setPreview({ kind: "none" });
     (async () => {
       try {
-        const bytes = toBytes(await invokeCommand("read_file_bytes", { path }));
+        const bytes = toBytes(await (takeHeldRead<ArrayBuffer>(path) ?? readFileBytes(path)));
         const opened = await openArchive(bytes, path);
         if (!live) return;
         debugLog("archive OK:", name, "files=", opened.entries.filter((e) => !e.dir).length);

@@ -1,4 +1,4 @@
-import JSZip from "jszip";
+import type JSZip from "jszip";
 import { Gunzip, unzipSync } from "fflate";
 import { joinChunks } from "../../base/bytes";
 import { readZipEntryCapped } from "../../base/zipEntry";
@@ -264,7 +264,7 @@ async function zipArchive(data: Uint8Array, limits: ArchiveLimits): Promise<Arch
   if (hasEncryptedEntry(data)) throw new Error("Encrypted zip are not supported");
   let opened: Promise<Map<string, JSZip.JSZipObject>> | null = null;
   const open = () =>
-    (opened ??= JSZip.loadAsync(data, { decodeFileName: (bytes) => nameFromBytes(Uint8Array.from(bytes as ArrayLike<number>)) }).then((zip) => {
+    (opened ??= import("jszip").then(({ default: JSZip }) => JSZip.loadAsync(data, { decodeFileName: (bytes) => nameFromBytes(Uint8Array.from(bytes as ArrayLike<number>)) }).then((zip) => {
       const files = new Map<string, JSZip.JSZipObject>();
       zip.forEach((_relative, file) => {
         // JSZip rewrites names that climb ("../x") or start at the root; the listing shows them as written.
@@ -272,7 +272,7 @@ async function zipArchive(data: Uint8Array, limits: ArchiveLimits): Promise<Arch
         if (path !== "" && !files.has(path)) files.set(path, file);
       });
       return files;
-    }));
+    })));
   const readBytes = async (path: string): Promise<Uint8Array> => {
     const file = (await open()).get(path);
     if (!file || file.dir) throw missing(path);

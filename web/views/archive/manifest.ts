@@ -1,3 +1,4 @@
+import { readFileBytes } from "../../document/prefetch";
 import { defineView, type ViewManifest } from "../../document/viewContract";
 import type { ArchiveViewProps } from "./ArchiveView";
 
@@ -8,5 +9,6 @@ export const manifest: ViewManifest = [
     kinds: ["archive"],
     load: () => import("./ArchiveView").then((m) => m.ArchiveView),
     props: (c) => ({ path: c.path, zoom: c.zoom, onReady: c.onReady, onReadyError: c.onReadyError }),
+    firstRead: readFileBytes,
   }),
 ];

@@ -4,6 +4,7 @@ import { debugLog } from "../../base/debugLog";
 import { baseName } from "../../base/paths";
 import { folderGrant, withRevisionTag, type FolderGrant } from "../../base/assetUrl";
 import { useTranslator } from "../../document/language";
+import { takeHeldRead } from "../../document/prefetch";
 import { readViewState, writeViewState } from "../../document/viewState";
 import { openDialog } from "../../base/dialogs";
 import { checkAgentMessage, type FrameRect } from "./agentMessages";
@@ -107,8 +108,10 @@ export function HtmlView({ path, sourceOverride = null, editing = false, generat
     readyCalled.current = false;
     (async () => {
       let source = "";
+      // Taken whether or not an override stands in for it, so that it is not left for a later mount.
+      const early = takeHeldRead<string>(path);
       try {
-        source = sourceOverride ?? String(await invokeCommand("read_html_source", { path }));
+        source = sourceOverride ?? String(await (early ?? invokeCommand("read_html_source", { path })));
         const grant = await folderGrant(folderOf(path));
         const makeUrl: UrlMaker = (p) => {
           const url = grant?.url(p) ?? null;
@@ -141,14 +144,14 @@ export function HtmlView({ path, sourceOverride = null, editing = false, generat
   const onFrameLoad = () => {
     const frame = frameRef.current;
     if (!frame) return;
+    // Not held back for a frame: the frame has loaded with its pictures and the agent has set the page up,
+    // and on a software-rendered display every frame waited for here costs the open hundreds of ms.
     const ready = () => {
       window.clearTimeout(grace.current);
       if (readyCalled.current) return;
       readyCalled.current = true;
-      requestAnimationFrame(() => {
-        setShown(true);
-        callbacks.current.onReady?.();
-      });
+      setShown(true);
+      callbacks.current.onReady?.();
     };
     port.current?.close();
     for (const resolve of pending.current.values()) resolve(null);

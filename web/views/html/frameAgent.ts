@@ -23,7 +23,6 @@ export function frameAgent(win: Window, serialize: typeof serializeEditedHtml): 
   const setTimer = win.setInterval.bind(win);
   const clearTimer = win.clearInterval.bind(win);
   const later = win.setTimeout.bind(win);
-  const frame = win.requestAnimationFrame.bind(win);
   const Observer = (win as unknown as typeof globalThis).MutationObserver;
 
   let port: MessagePort | null = null;
@@ -353,7 +352,8 @@ export function frameAgent(win: Window, serialize: typeof serializeEditedHtml): 
           styleSheets: doc.styleSheets.length,
           scripts: doc.scripts.length,
         });
-        frame(() => send({ type: "ready", deck: isDeck() }));
+        // At once, not at the next frame: the view shows the page when it hears this.
+        send({ type: "ready", deck: isDeck() });
         break;
       }
       case "editing":

@@ -1,3 +1,4 @@
+import { invokeCommand } from "../../base/ipc";
 import { defineView, type ViewManifest } from "../../document/viewContract";
 import type { HtmlSourceEditorProps } from "./HtmlSourceEditor";
 import type { HtmlViewProps } from "./HtmlView";
@@ -27,6 +28,7 @@ export const manifest: ViewManifest = [
       handleRef: c.save?.htmlHandle as HtmlViewProps["handleRef"],
     }),
     mountKey: (c) => `${c.path}@${c.generation}#${c.html?.reloadCounter ?? 0}`,
+    firstRead: (path) => invokeCommand<string>("read_html_source", { path }),
     // While editing the page is shown at its own size.
     zoomFrame: (c) => ({ zoom: c.html?.editing ? 1 : c.zoom }),
   }),
