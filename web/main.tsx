@@ -6,7 +6,7 @@ import "./styles/index.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./workbench/App";
-import { installCrashReporter } from "./workbench/chrome";
+import { installCrashReporter, setCrashReportSender } from "./workbench/chrome";
 import { applyStoredSkin } from "./base/skins";
 import { applyStoredThemeMode } from "./base/theme";
 import { DocumentShell } from "./document/documentShell";
@@ -24,11 +24,13 @@ import { learnPlatform } from "./base/platform";
 import { installCloseRequestHandler } from "./base/closeHooks";
 import { startValues } from "./base/startValues";
 import { noteOpenedForDefaultApp } from "./workbench/defaultApps/model";
+import { reportCrash, reportOpen, reportOpenFail } from "./base/telemetry";
 
 // Asked first and not awaited: the first frame does not wait, and the open flow waits only if a document comes
 // before the answer.
 void learnPlatform();
 installCrashReporter();
+setCrashReportSender(reportCrash);
 applyStoredThemeMode();
 applyStoredSkin();
 installLinkOpener();
@@ -55,6 +57,8 @@ if (root && !agentWindow) {
   shell.attachHooks({
     linkedFoldersChanged: refreshLinked,
     noteOpenedForDefaultApp: (paths) => void noteOpenedForDefaultApp(paths),
+    reportOpen: (kind, via) => reportOpen(kind, via),
+    reportOpenFail: (kind, errorClass, extension) => reportOpenFail(kind, errorClass, extension),
   });
   // The files the program started with open beside the workbench's first render rather than after it.
   const startOpens = takePendingOpens();
