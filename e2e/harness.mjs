@@ -89,6 +89,9 @@ export function isolatedEnv(dir, extra = {}) {
     VESK_HOME: path.join(dir, "vesk-home"),
     NO_AT_BRIDGE: "1",
     GTK_A11Y: "none",
+    // Usage reports of test runs go to a closed loopback port, never to the site; tests that read them
+    // start a collector of their own.
+    VESK_TELEMETRY_URL: "http://127.0.0.1:9/api/telemetry",
     ...extra,
   };
 }
