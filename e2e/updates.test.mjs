@@ -10,6 +10,16 @@ import net from "node:net";
 import path from "node:path";
 import { By, repoRoot, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
 
+// The scratch folder goes once the program is gone; a web process still writing its caches may keep a file
+// for a moment, which is left behind rather than failing the test.
+function removeQuietly(dir) {
+  try {
+    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch {
+    /* left for the system's temporary-folder clean-up */
+  }
+}
+
 // A copy of the program in a folder of its own, which the update may replace (never the build folder).
 function installedCopy(dir) {
   const app = path.join(dir, "inst", "vesk");
@@ -91,7 +101,7 @@ test("a signed update installs and the program restarts as the new version", asy
   });
   t.after(async () => {
     await started.quit();
-    fs.rmSync(dir, { recursive: true, force: true });
+    removeQuietly(dir);
   });
   await waitForPage(started.driver);
   await clickRestart(started.driver);
@@ -120,7 +130,7 @@ test("one flipped byte in the archive is a signature error and installs nothing"
   });
   t.after(async () => {
     await started.quit();
-    fs.rmSync(dir, { recursive: true, force: true });
+    removeQuietly(dir);
   });
   const { driver } = started;
   await waitForPage(driver);
@@ -160,7 +170,7 @@ test("a feed reachable only through the proxy in https_proxy is found and the up
   });
   t.after(async () => {
     await started.quit();
-    fs.rmSync(dir, { recursive: true, force: true });
+    removeQuietly(dir);
   });
   await waitForPage(started.driver);
   await clickRestart(started.driver);

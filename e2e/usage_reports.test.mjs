@@ -9,6 +9,16 @@ import http from "node:http";
 import path from "node:path";
 import { ensureDisplay, isolatedEnv, startApp, tempDir, vesk, waitFor, waitForPage } from "./harness.mjs";
 
+// The scratch folder goes once the program is gone; a web process still writing its caches may keep a file
+// for a moment, which is left behind rather than failing the test.
+function removeQuietly(dir) {
+  try {
+    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch {
+    /* left for the system's temporary-folder clean-up */
+  }
+}
+
 // Keeps every report posted to /api/telemetry.
 async function collector() {
   const reports = [];
@@ -37,7 +47,7 @@ test("the collector receives the launch, the open and the quit", async (t) => {
   const app = await startApp({ dir, args: [doc], env: { VESK_TELEMETRY_URL: c.url } });
   t.after(async () => {
     await app.quit();
-    fs.rmSync(dir, { recursive: true, force: true });
+    removeQuietly(dir);
   });
   const { driver } = app;
   await waitForPage(driver);
@@ -62,6 +72,7 @@ test("the collector receives the launch, the open and the quit", async (t) => {
 function storedSession(dataHome) {
   const script = `
 import glob, json, sqlite3, sys
+
 for f in glob.glob(sys.argv[1] + "/**/*.localstorage", recursive=True):
     db = sqlite3.connect("file:" + f + "?mode=ro", uri=True)
     try:
@@ -97,7 +108,7 @@ test("a run killed with SIGKILL is reported as quit at the next start", async (t
   const app = await startApp({ dir, env: { VESK_TELEMETRY_URL: c.url } });
   t.after(async () => {
     await app.quit();
-    fs.rmSync(dir, { recursive: true, force: true });
+    removeQuietly(dir);
   });
   await waitForPage(app.driver);
   const [quit] = await waitFor(() => ofKind(c, "quit").length && ofKind(c, "quit"), 60000, "the quit report of the killed run");
