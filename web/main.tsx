@@ -24,7 +24,7 @@ import { learnPlatform } from "./base/platform";
 import { installCloseRequestHandler } from "./base/closeHooks";
 import { startValues } from "./base/startValues";
 import { noteOpenedForDefaultApp } from "./workbench/defaultApps/model";
-import { reportCrash, reportOpen, reportOpenFail } from "./base/telemetry";
+import { reportCrash, reportEdit, reportOpen, reportOpenFail } from "./base/telemetry";
 
 // Asked first and not awaited: the first frame does not wait, and the open flow waits only if a document comes
 // before the answer.
@@ -51,6 +51,7 @@ if (root && !agentWindow) {
     invoke: invokeCommand,
     saveDialog,
     adapters: saveAdapters,
+    savedEdits: reportEdit,
   });
   void installCloseRequestHandler();
   const sidebar = createSidebarController(shell, { documentMoved: (from, to, move) => save.documentMoved(from, to, move) });
