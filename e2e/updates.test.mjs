@@ -1,7 +1,7 @@
 // The updater through the running program, on the loopback address: a feed and an archive signed with a
 // minisign key made here install and restart into the new version; one flipped byte is a signature error
 // that installs nothing; a feed that only a proxy in https_proxy reaches is found through the system proxies.
-import { test } from "node:test";
+import { after, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -10,15 +10,19 @@ import net from "node:net";
 import path from "node:path";
 import { By, repoRoot, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
 
-// The scratch folder goes once the program is gone; a web process still writing its caches may keep a file
-// for a moment, which is left behind rather than failing the test.
-function removeQuietly(dir) {
-  try {
-    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-  } catch {
-    /* left for the system's temporary-folder clean-up */
+// Scratch folders go when the file is done, not after each test: the display's session bus, started by the
+// first program on it, keeps its accessibility bus in that program's runtime folder, and later programs on
+// the same display fail to start without it. A file a still-writing web process keeps is left behind.
+const scratch = [];
+after(() => {
+  for (const dir of scratch) {
+    try {
+      fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    } catch {
+      /* left for the system's temporary-folder clean-up */
+    }
   }
-}
+});
 
 // A copy of the program in a folder of its own, which the update may replace (never the build folder).
 function installedCopy(dir) {
@@ -88,6 +92,7 @@ async function clickRestart(driver) {
 
 test("a signed update installs and the program restarts as the new version", async (t) => {
   const dir = tempDir();
+  scratch.push(dir);
   const rel = release(dir);
   const app = installedCopy(dir);
   const files = await serve((url) => (url === "/vesk-0.9.27.tar.gz" ? ["application/gzip", rel.bytes] : null));
@@ -99,10 +104,7 @@ test("a signed update installs and the program restarts as the new version", asy
     binary: path.join(app, "vesk"),
     env: { VESK_UPDATE_FEED: feeds.base + "/latest.json", VESK_UPDATE_PUBKEY: rel.pubkey },
   });
-  t.after(async () => {
-    await started.quit();
-    removeQuietly(dir);
-  });
+  t.after(started.quit);
   await waitForPage(started.driver);
   await clickRestart(started.driver);
   const ran = await waitFor(() => fs.existsSync(rel.marker) && fs.readFileSync(rel.marker, "utf8"), 90000, "the new version to run");
@@ -114,6 +116,7 @@ test("a signed update installs and the program restarts as the new version", asy
 
 test("one flipped byte in the archive is a signature error and installs nothing", async (t) => {
   const dir = tempDir();
+  scratch.push(dir);
   const rel = release(dir);
   const app = installedCopy(dir);
   const before = folderOf(app);
@@ -128,10 +131,7 @@ test("one flipped byte in the archive is a signature error and installs nothing"
     binary: path.join(app, "vesk"),
     env: { VESK_UPDATE_FEED: feeds.base + "/latest.json", VESK_UPDATE_PUBKEY: rel.pubkey },
   });
-  t.after(async () => {
-    await started.quit();
-    removeQuietly(dir);
-  });
+  t.after(started.quit);
   const { driver } = started;
   await waitForPage(driver);
   await clickRestart(driver);
@@ -147,6 +147,7 @@ test("one flipped byte in the archive is a signature error and installs nothing"
 
 test("a feed reachable only through the proxy in https_proxy is found and the update comes the same way", async (t) => {
   const dir = tempDir();
+  scratch.push(dir);
   const rel = release(dir);
   const app = installedCopy(dir);
   // Nothing listens at the feed's own address; only the proxy knows it.
@@ -168,10 +169,7 @@ test("a feed reachable only through the proxy in https_proxy is found and the up
       NO_PROXY: "",
     },
   });
-  t.after(async () => {
-    await started.quit();
-    removeQuietly(dir);
-  });
+  t.after(started.quit);
   await waitForPage(started.driver);
   await clickRestart(started.driver);
   await waitFor(() => fs.existsSync(rel.marker), 90000, "the new version to run");

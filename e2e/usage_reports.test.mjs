@@ -1,7 +1,7 @@
 // Usage reports as a collector on the loopback address receives them from the running program: the launch,
 // the open of a document, the quit when the window closes, and, after the program was killed, the quit of
 // the killed run at the next start.
-import { test } from "node:test";
+import { after, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
@@ -9,15 +9,19 @@ import http from "node:http";
 import path from "node:path";
 import { ensureDisplay, isolatedEnv, startApp, tempDir, vesk, waitFor, waitForPage } from "./harness.mjs";
 
-// The scratch folder goes once the program is gone; a web process still writing its caches may keep a file
-// for a moment, which is left behind rather than failing the test.
-function removeQuietly(dir) {
-  try {
-    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-  } catch {
-    /* left for the system's temporary-folder clean-up */
+// Scratch folders go when the file is done, not after each test: the display's session bus, started by the
+// first program on it, keeps its accessibility bus in that program's runtime folder, and later programs on
+// the same display fail to start without it. A file a still-writing web process keeps is left behind.
+const scratch = [];
+after(() => {
+  for (const dir of scratch) {
+    try {
+      fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    } catch {
+      /* left for the system's temporary-folder clean-up */
+    }
   }
-}
+});
 
 // Keeps every report posted to /api/telemetry.
 async function collector() {
@@ -42,13 +46,11 @@ test("the collector receives the launch, the open and the quit", async (t) => {
   const c = await collector();
   t.after(c.close);
   const dir = tempDir();
+  scratch.push(dir);
   const doc = path.join(dir, "notes.md");
   fs.writeFileSync(doc, "# Notes\n\nsome text\n");
   const app = await startApp({ dir, args: [doc], env: { VESK_TELEMETRY_URL: c.url } });
-  t.after(async () => {
-    await app.quit();
-    removeQuietly(dir);
-  });
+  t.after(app.quit);
   const { driver } = app;
   await waitForPage(driver);
   const [launch] = await waitFor(() => ofKind(c, "launch").length && ofKind(c, "launch"), 60000, "the launch report");
@@ -92,6 +94,7 @@ test("a run killed with SIGKILL is reported as quit at the next start", async (t
   t.after(c.close);
   await ensureDisplay();
   const dir = tempDir();
+  scratch.push(dir);
   const env = isolatedEnv(dir, { VESK_TELEMETRY_URL: c.url });
   const first = spawn(vesk, [], { env, stdio: "ignore" });
   t.after(() => first.exitCode === null && first.kill("SIGKILL"));
@@ -106,10 +109,7 @@ test("a run killed with SIGKILL is reported as quit at the next start", async (t
   assert.deepEqual(ofKind(c, "quit"), []);
 
   const app = await startApp({ dir, env: { VESK_TELEMETRY_URL: c.url } });
-  t.after(async () => {
-    await app.quit();
-    removeQuietly(dir);
-  });
+  t.after(app.quit);
   await waitForPage(app.driver);
   const [quit] = await waitFor(() => ofKind(c, "quit").length && ofKind(c, "quit"), 60000, "the quit report of the killed run");
   assert.equal(quit.device_id, launch.device_id);
