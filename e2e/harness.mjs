@@ -129,6 +129,9 @@ export function isolatedEnv(dir, extra = {}) {
     NO_AT_BRIDGE: "1",
     GTK_A11Y: "none",
     ...(sessionBus ? { DBUS_SESSION_BUS_ADDRESS: sessionBus } : {}),
+    // Usage reports of test runs go to a closed loopback port, never to the site; tests that read them
+    // start a collector of their own.
+    VESK_TELEMETRY_URL: "http://127.0.0.1:9/api/telemetry",
     ...extra,
   };
 }

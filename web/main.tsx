@@ -6,7 +6,7 @@ import "./styles/index.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./workbench/App";
-import { installCrashReporter } from "./workbench/chrome";
+import { installCrashReporter, setCrashReportSender } from "./workbench/chrome";
 import { applyStoredSkin } from "./base/skins";
 import { applyStoredThemeMode } from "./base/theme";
 import { DocumentShell } from "./document/documentShell";
@@ -26,11 +26,13 @@ import { startValues } from "./base/startValues";
 import { noteOpenedForDefaultApp } from "./workbench/defaultApps/model";
 import { AgentWindowRoot } from "./workbench/agent/AgentWindows";
 import { LanguageProvider } from "./document/language";
+import { reportCrash, reportEdit, reportOpen, reportOpenFail } from "./base/telemetry";
 
 // Asked first and not awaited: the first frame does not wait, and the open flow waits only if a document comes
 // before the answer.
 void learnPlatform();
 installCrashReporter();
+setCrashReportSender(reportCrash);
 applyStoredThemeMode();
 applyStoredSkin();
 installLinkOpener();
@@ -51,12 +53,15 @@ if (root && !agentWindow) {
     invoke: invokeCommand,
     saveDialog,
     adapters: saveAdapters,
+    savedEdits: reportEdit,
   });
   void installCloseRequestHandler();
   const sidebar = createSidebarController(shell, { documentMoved: (from, to, move) => save.documentMoved(from, to, move) });
   shell.attachHooks({
     linkedFoldersChanged: refreshLinked,
     noteOpenedForDefaultApp: (paths) => void noteOpenedForDefaultApp(paths),
+    reportOpen: (kind, via) => reportOpen(kind, via),
+    reportOpenFail: (kind, errorClass, extension) => reportOpenFail(kind, errorClass, extension),
   });
   // The files the program started with open beside the workbench's first render rather than after it.
   const startOpens = takePendingOpens();

@@ -13,6 +13,7 @@
 #include "app/capabilities.h"
 #include "app/command_table.h"
 #include "app/config.h"
+#include "app/settings.h"
 #include "services/proxies/proxies.h"
 #include "services/updates/updates.h"
 #include "app/startup.h"
@@ -133,6 +134,7 @@ int run(int argc, char** argv, const RunOptions& options) {
     updater->config.endpoints = ctx->config.updater_endpoints;
     updater->config.pubkey = ctx->config.updater_pubkey;
     updater->config.current_version = ctx->config.version;
+    if (apply_update_test_feed(updater->config, read_env)) std::cerr << "updates: the loopback test feed is in use\n";
     app.state().manage(updater);
   }
   on_second = [&app](shell::HandOver h) { handle_second_instance(app, h.args, h.cwd); };
@@ -157,6 +159,8 @@ int run(int argc, char** argv, const RunOptions& options) {
   };
   app.page_start_values = page_start_values(app);
   app.page_start_values["mediaKey"] = media.key;
+  app.page_start_values["telemetryUrl"] = telemetry_collector_url(read_env);
+  if (home && *home == '/') app.page_start_values["homeDir"] = home;
   if (options.before_loop) options.before_loop(app);
 
   StartupInfo info{args, ctx->config.product_name, ctx->config.version};

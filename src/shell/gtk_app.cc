@@ -30,6 +30,8 @@ void run_pool(gpointer data, gpointer) {
 
 }  // namespace
 
+static std::string event_script(std::string_view event, const json& payload);
+
 GtkApp::GtkApp(AppOptions opts)
     : opts_(std::move(opts)), scope_(opts_.asset_scope, g_get_home_dir() ? g_get_home_dir() : "") {
   WebKitWebsiteDataManager* dm = webkit_website_data_manager_new(
@@ -204,7 +206,7 @@ GtkApp::Window* GtkApp::make_window(const WindowSpec& win_spec, bool show) {
                      // Held back only for a page that listens and may destroy its own window afterwards.
                      if (app->page_listening(l, "close-requested") &&
                          (!app->operation_judge || app->operation_judge("plugin:window|destroy", l))) {
-                       app->emit_to(l, "close-requested", nullptr);
+                       app->hand_close_to_page(l);
                        return TRUE;
                      }
                      return FALSE;
@@ -241,7 +243,50 @@ bool GtkApp::page_listening(std::string_view label, const std::string& event) co
   return w && w->listened.count(event) > 0;
 }
 
+void GtkApp::hand_close_to_page(const std::string& label) {
+  WebKitWebView* view = web_view(label);
+  if (!view) return;
+  struct Ticket {
+    std::weak_ptr<int> alive;
+    GtkApp* app;
+    std::string label;
+    std::uint64_t number;
+  };
+  const std::uint64_t number = close_watch_.requested(label);
+  // The page has taken the request once its event has run there, whatever it then decides (the user may keep
+  // the window for unsaved work). A script that never runs is a page that cannot decide.
+  auto* taken = new Ticket{alive_, this, label, number};
+  std::string script = event_script("close-requested", nullptr);
+  webkit_web_view_evaluate_javascript(
+      view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Ticket> t(static_cast<Ticket*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) g_object_unref(value);
+        // A script that threw still ran in the page; a page that died or was torn down did not take it.
+        bool ran = !error || g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_SCRIPT_FAILED);
+        if (error) g_error_free(error);
+        if (ran && !t->alive.expired()) t->app->close_watch_.taken(t->label, t->number);
+      },
+      taken);
+  auto* timer = new Ticket{alive_, this, label, number};
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kCloseAnswerMs,
+      [](gpointer data) -> gboolean {
+        auto* t = static_cast<Ticket*>(data);
+        if (t->alive.expired() || !t->app->close_watch_.expired(t->label, t->number)) return G_SOURCE_REMOVE;
+        if (GtkWidget* w = t->app->gtk_window(t->label)) {
+          std::cerr << "the page of window " << t->label << " did not take its close request; closing it\n";
+          gtk_widget_destroy(w);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      timer, [](gpointer data) { delete static_cast<Ticket*>(data); });
+}
+
 void GtkApp::on_window_destroyed(const std::string& label) {
+  close_watch_.forget(label);
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
   windows_.erase(it);

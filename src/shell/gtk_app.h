@@ -13,6 +13,7 @@
 #include "shell/request_body.h"
 #include "shell/asset_scope.h"
 #include "shell/load_grant.h"
+#include "shell/close_watch.h"
 #include "shell/custom_scheme.h"
 #include "shell/single_instance.h"
 
@@ -118,6 +119,9 @@ class GtkApp final : public AppHandle {
   Window* make_window(const WindowSpec& win_spec, bool show);
   void on_window_destroyed(const std::string& label);
   bool run_script(WebKitWebView* view, const std::string& script);
+  // Hands a close request of the window to its page, and destroys the window when the page has not taken
+  // it within kCloseAnswerMs.
+  void hand_close_to_page(const std::string& label);
 
   // schemes.cc
   void register_schemes();
@@ -131,6 +135,9 @@ class GtkApp final : public AppHandle {
 
   AppOptions opts_;
   AssetScope scope_;
+  CloseWatch close_watch_;
+  // Callbacks that may outlive the application hold a weak reference to this.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   LoadGrants grants_;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, Window, std::less<>> windows_;

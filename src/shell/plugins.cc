@@ -1,5 +1,7 @@
 #include "shell/plugins.h"
 
+#include <filesystem>
+
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -150,6 +152,13 @@ std::vector<std::string>& restart_argv() {
   return v;
 }
 
+// The program's path as it was started. An update swaps the program's folder, so /proc/self/exe then names
+// the old, removed program; the path itself names the new one.
+std::string& restart_program() {
+  static std::string p;
+  return p;
+}
+
 }  // namespace
 
 bool opener_url_allowed(const std::string& url) {
@@ -160,6 +169,11 @@ bool opener_url_allowed(const std::string& url) {
 
 void register_plugins(GtkApp& app, std::vector<std::string> argv) {
   restart_argv() = std::move(argv);
+  {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    restart_program() = ec ? std::string() : exe.string();
+  }
 
   // Every operation of the catalogue answers; those without a body here say so plainly. The permission
   // layer still decides first whether the caller may ask at all.
@@ -305,6 +319,7 @@ void register_plugins(GtkApp& app, std::vector<std::string> argv) {
     std::vector<char*> argv;
     for (auto& s : v) argv.push_back(s.data());
     argv.push_back(nullptr);
+    if (!restart_program().empty()) ::execv(restart_program().c_str(), argv.data());
     ::execv("/proc/self/exe", argv.data());
     call.respond(Answer::of_error("restart failed"));
   });

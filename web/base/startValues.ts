@@ -12,17 +12,23 @@ export interface StartValues {
   // that folder grants for framed documents are made with (web/base/assetUrl.ts).
   assetHost?: string;
   assetSecret?: string;
+  // Where usage reports are posted (a setting of the native side), and the home folder that crash texts
+  // write as "~".
+  telemetryUrl?: string;
+  homeDir?: string;
 }
 
 export function startValues(): StartValues {
   if (typeof window === "undefined") return {};
   const given = (window as unknown as { __VESK_START__?: unknown }).__VESK_START__;
   if (!given || typeof given !== "object") return {};
-  const { hasNativeChrome, mediaKey, assetHost, assetSecret } = given as Record<string, unknown>;
+  const { hasNativeChrome, mediaKey, assetHost, assetSecret, telemetryUrl, homeDir } = given as Record<string, unknown>;
   const out: StartValues = {};
   if (typeof hasNativeChrome === "boolean") out.hasNativeChrome = hasNativeChrome;
   if (typeof mediaKey === "string" && mediaKey !== "") out.mediaKey = mediaKey;
   if (typeof assetHost === "string" && /^[a-z0-9-]+$/.test(assetHost)) out.assetHost = assetHost;
   if (typeof assetSecret === "string" && assetSecret !== "") out.assetSecret = assetSecret;
+  if (typeof telemetryUrl === "string" && telemetryUrl !== "") out.telemetryUrl = telemetryUrl;
+  if (typeof homeDir === "string" && homeDir.startsWith("/")) out.homeDir = homeDir;
   return out;
 }

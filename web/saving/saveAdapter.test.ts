@@ -46,9 +46,9 @@ class LedgerAdapter implements SaveAdapter {
   }
 }
 
-async function openedLedger(disk: string) {
+async function openedLedger(disk: string, deps: Parameters<typeof makeSaveController>[2] = {}) {
   let ledger: LedgerAdapter | null = null;
-  const h = makeSaveController([(core) => (ledger = new LedgerAdapter(core))], { [P]: disk });
+  const h = makeSaveController([(core) => (ledger = new LedgerAdapter(core))], { [P]: disk }, deps);
   await h.controller.start();
   ledger!.content = ledger!.base = disk;
   const doc = { path: P, kind: "ledger", content: "", revision: { documentId: documentIdFor(P), fingerprint: fingerprintText(disk), generation: 1, requestId: "open:1" } };
@@ -87,6 +87,18 @@ describe("a save adapter for a kind the core has never seen", () => {
     expect(native.calls.find((c) => c.name === "safe_write_text_file")!.args).toEqual({ path: P, content: "rent 12\n", expectedContent: "rent 10\n" });
     expect(controller.getState().saveState.phase).toBe("saved");
     expect(controller.hasUnsavedChanges()).toBe(false);
+  });
+
+  it.each([
+    ["a save that wrote the edits", false, ["ledger"]],
+    ["a save that met a conflict", true, []],
+  ])("reports %s as an edit of its kind only when it succeeded", async (_what, changedOnDisk, reported) => {
+    const savedEdits = vi.fn();
+    const { controller, ledger, native } = await openedLedger("rent 10\n", { savedEdits });
+    ledger.edit("rent 12\n");
+    if (changedOnDisk) native.put(P, "rent 11\n");
+    await controller.explicitSave();
+    expect(savedEdits.mock.calls.map(([kind]) => kind)).toEqual(reported);
   });
 
   it("gets a conflict, not a write, when another program changed the file", async () => {

@@ -118,6 +118,8 @@ export interface SaveDeps {
   // One save adapter per editable kind of document.
   adapters: readonly SaveAdapterFactory[];
   linkedFoldersChanged?: () => void;
+  // An explicit save wrote every edit of the open document (the usage reports' "edit"), with its kind.
+  savedEdits?: (kind: string) => void;
 }
 
 interface SaveSnapshot {
@@ -972,6 +974,8 @@ export class SaveController {
 
   private finish(op: SaveOperation, ok: boolean, savedDocumentId?: string): void {
     if (this.running?.operationId === op.operationId) this.running = null;
+    const kind = this.shellState.doc?.kind;
+    if (ok && kind) this.deps.savedEdits?.(kind);
     this.dispatch(
       ok
         ? { type: "save-success", documentId: op.documentId, operationId: op.operationId, ...(savedDocumentId ? { savedDocumentId } : {}) }

@@ -5,6 +5,8 @@ import { applyThemeMode, loadThemeMode, saveThemeMode, syncTitlebarTheme, type T
 import { NoticesDialog, Splash, takeSplashTurn, TitleBar, TopBar } from "./chrome";
 import { UpdateBanner } from "./updates/UpdateBanner";
 import { requestWindowClose } from "../base/closeHooks";
+import { reportConvert, reportLaunch } from "../base/telemetry";
+import { startTelemetrySession } from "../base/telemetrySession";
 import { debugLog } from "../base/debugLog";
 import { DocumentArea, type ViewCallbacks } from "./DocumentArea";
 import { viewSaveCallbacks } from "./saveAdapters";
@@ -77,6 +79,7 @@ export function App({ shell, save, sidebar, startOpens }: { shell: DocumentShell
         saveDialog,
         producers: EXPORT_PRODUCERS,
         log: debugLog,
+        reportConvert,
       }),
   );
   // The command line's convert requests go through the same flow as the menu; the flow reports to the user,
@@ -148,6 +151,12 @@ export function App({ shell, save, sidebar, startOpens }: { shell: DocumentShell
     },
     [shell, save, saveAs, openFileDialog],
   );
+
+  // Usage reports: the launch, then the session whose end the window's close reports.
+  useEffect(() => {
+    reportLaunch();
+    return startTelemetrySession();
+  }, []);
 
   // Start: native chrome, pending opens, and the native events.
   useEffect(() => {

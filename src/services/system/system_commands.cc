@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "platform/desktop.h"
 
@@ -67,6 +68,17 @@ shell::Answer cmd_has_native_chrome(shell::Invocation&) { return shell::Answer::
 
 shell::Answer cmd_host_telemetry_platform(shell::Invocation&) { return shell::Answer::of_json("linux"); }
 
+bool internal_device_marker_present() {
+  const char* home = std::getenv("HOME");
+  if (!home) home = std::getenv("USERPROFILE");
+  if (!home) return false;
+  struct stat st{};
+  // Any kind of entry counts, a folder as well as a file; a link counts by what it leads to.
+  return ::stat((std::string(home) + "/.vesk-internal").c_str(), &st) == 0;
+}
+
+shell::Answer cmd_is_internal_device(shell::Invocation&) { return shell::Answer::of_json(internal_device_marker_present()); }
+
 shell::Answer cmd_system_memory_bytes(shell::Invocation&) {
   auto total = total_memory_bytes();
   return total ? shell::Answer::of_json(*total) : shell::Answer::of_json(nullptr);
@@ -82,6 +94,7 @@ constexpr shell::CommandRow kRows[] = {
     {"has_native_chrome", CommandKind::Sync, "frame", &cmd_has_native_chrome},
     {"host_telemetry_platform", CommandKind::Sync, "frame", &cmd_host_telemetry_platform},
     {"system_memory_bytes", CommandKind::Sync, "frame", &cmd_system_memory_bytes},
+    {"is_internal_device", CommandKind::Sync, "frame", &cmd_is_internal_device},
 };
 }  // namespace
 

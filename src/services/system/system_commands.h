@@ -29,6 +29,10 @@ shell::Answer cmd_host_arch(shell::Invocation& inv);
 shell::Answer cmd_has_native_chrome(shell::Invocation& inv);
 shell::Answer cmd_host_telemetry_platform(shell::Invocation& inv);
 shell::Answer cmd_system_memory_bytes(shell::Invocation& inv);
+// Whether ".vesk-internal" (any kind of entry, links followed) is in the home folder: `HOME`, else
+// `USERPROFILE`; neither set, or the entry cannot be examined: false.
+bool internal_device_marker_present();
+shell::Answer cmd_is_internal_device(shell::Invocation& inv);
 
 // The commands this service adds to the command table.
 std::span<const shell::CommandRow> command_rows();

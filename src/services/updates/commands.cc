@@ -35,6 +35,8 @@ shell::Answer cmd_update_check(shell::Invocation& inv) {
     if (!state->offer || state->offer->version != offer.version || state->offer->url != offer.url) {
       state->offer = offer;
       state->downloaded.clear();
+    } else {
+      state->offer->proxy = offer.proxy;
     }
   }
   return shell::Answer::of_json({{"version", offer.version}, {"currentVersion", offer.current_version}});

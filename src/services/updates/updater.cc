@@ -180,7 +180,7 @@ base::Result<std::optional<Offer>> check(const UpdaterConfig& config, const std:
       last_error = "update feed format is invalid: the signature is not base64";
       continue;
     }
-    return std::optional<Offer>{Offer{version, config.current_version, entry["url"], *sig}};
+    return std::optional<Offer>{Offer{version, config.current_version, entry["url"], *sig, proxy}};
   }
   return base::Error{last_error};
 }
@@ -209,7 +209,7 @@ base::Result<std::string> download(const UpdaterConfig& config, const Offer& off
   sink.cap = config.max_archive_bytes;
   sink.fd = fd;
   sink.progress = progress ? &progress : nullptr;
-  auto got = fetch(config, offer.url, std::nullopt, std::nullopt, sink);
+  auto got = fetch(config, offer.url, offer.proxy, std::nullopt, sink);
   sink.easy = nullptr;
   bool synced = ::fsync(fd) == 0;
   ::close(fd);

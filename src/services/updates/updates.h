@@ -51,6 +51,8 @@ struct Offer {
   std::string current_version;
   std::string url;
   std::string signature;  // the minisign signature file's text
+  // The proxy the feed was reached through: the archive comes the same way.
+  std::optional<std::string> proxy;
 };
 
 // -1, 0 or 1: dotted numeric versions, a pre-release ("-rc.1") before its release.

@@ -15,6 +15,7 @@
 #include "platform/desktop.h"
 #include "services/system/system_commands.h"
 #include "shell/command_table.h"
+#include "scratch.h"
 #include "test_app.h"
 
 namespace vesk::system {
@@ -72,6 +73,56 @@ TEST(SystemCommands, HostQueries) {
   auto a = call("system_memory_bytes", "{}");
   ASSERT_EQ(a.kind, shell::Answer::Kind::Json);
   EXPECT_EQ(std::stoull(a.body) / 1024, kib);
+}
+
+// Sets or removes an environment variable for one scope.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  }
+  ~EnvVar() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(SystemCommands, InternalDeviceMarkerInTheHomeFolder) {
+  test::TempDir dir("internal");
+  const std::string with_file = dir / "file", with_folder = dir / "folder", with_link = dir / "link",
+                    with_broken = dir / "broken", bare = dir / "bare", profile = dir / "profile";
+  for (const auto& d : {with_file, with_folder, with_link, with_broken, bare, profile}) fs::create_directories(d);
+  test::write_file(with_file + "/.vesk-internal", "");
+  fs::create_directories(with_folder + "/.vesk-internal");
+  fs::create_symlink(with_file + "/.vesk-internal", with_link + "/.vesk-internal");
+  fs::create_symlink(dir / "nowhere", with_broken + "/.vesk-internal");
+  test::write_file(profile + "/.vesk-internal", "");
+  struct Case {
+    std::optional<std::string> home, userprofile;
+    bool expected;
+  };
+  const Case cases[] = {
+      {with_file, std::nullopt, true},
+      {with_folder, std::nullopt, true},
+      {with_link, std::nullopt, true},
+      {with_broken, std::nullopt, false},
+      {bare, std::nullopt, false},
+      // HOME wins when set, even without the marker; USERPROFILE only stands in for a missing HOME.
+      {bare, profile, false},
+      {std::nullopt, profile, true},
+      {std::nullopt, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    EnvVar home("HOME", c.home), userprofile("USERPROFILE", c.userprofile);
+    EXPECT_EQ(call("is_internal_device", "{}").body, c.expected ? "true" : "false")
+        << c.home.value_or("-") << " " << c.userprofile.value_or("-");
+  }
 }
 
 // A stand-in file manager on a private session bus, answering ShowItems.

@@ -177,12 +177,15 @@ TEST(Updater, FeedsMustBeHttpsAndWellFormed) {
 
 TEST(Updater, AFeedReachableOnlyThroughAProxy) {
   Release rel;
-  std::string unreachable = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + "/latest.json";
-  std::string feed_text = rel.feed("https://vesk.tavren.app/vesk.tar.gz");
+  std::string closed = "http://127.0.0.1:" + std::to_string(test::closed_loopback_port());
+  std::string unreachable = closed + "/latest.json", unreachable_archive = closed + "/vesk.tar.gz";
+  std::string feed_text = rel.feed(unreachable_archive);
   LoopbackHttp proxy([&](int fd, const LoopbackHttp::Request& r, LoopbackHttp&) {
     // A forward proxy sees the absolute address.
     if (r.target == unreachable) {
       LoopbackHttp::send_all(fd, LoopbackHttp::response(200, feed_text, "application/json"));
+    } else if (r.target == unreachable_archive) {
+      LoopbackHttp::send_all(fd, LoopbackHttp::response(200, rel.archive_bytes, "application/gzip"));
     } else {
       LoopbackHttp::send_all(fd, LoopbackHttp::response(502, "bad gateway"));
     }
@@ -195,6 +198,16 @@ TEST(Updater, AFeedReachableOnlyThroughAProxy) {
   ASSERT_TRUE(through.ok()) << through.error();
   ASSERT_TRUE(through->has_value());
   EXPECT_EQ((*through)->version, "0.9.27");
+  // The archive comes the way the feed came; directly it cannot be had.
+  Offer direct_offer = **through;
+  direct_offer.proxy.reset();
+  auto missed = download(config, direct_offer, nullptr);
+  ASSERT_FALSE(missed.ok());
+  EXPECT_TRUE(missed.error().starts_with("network error: ")) << missed.error();
+  EXPECT_TRUE(rel.downloads().empty());
+  auto path = download(config, **through, nullptr);
+  ASSERT_TRUE(path.ok()) << path.error();
+  EXPECT_EQ(slurp(*path), rel.archive_bytes);
 }
 
 }  // namespace
