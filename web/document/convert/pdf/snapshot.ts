@@ -137,11 +137,26 @@ function pageFrameHtml(doc: Document, width: number, height: number, background:
   return `<!doctype html><html ${htmlAttrs}><head><meta charset="utf-8">${styles}<style>html,body{margin:0;padding:0;width:${width}px;height:${height}px;overflow:hidden;background:${background}}</style></head><body${bodyClass}><div id="vesk-page" style="position:relative;width:${width}px;height:${height}px;overflow:hidden"></div></body></html>`;
 }
 
+// Where the content element sits, and the height its own box-sizing gives it there.
+interface ContentBox {
+  top: number;
+  bottom: number;
+  height: number;
+}
+
+function measureContent(content: Element, rootTop: number): ContentBox {
+  const r = content.getBoundingClientRect();
+  const style = content.ownerDocument.defaultView!.getComputedStyle(content);
+  const px = (v: string) => Number.parseFloat(v) || 0;
+  const frame = style.boxSizing === "border-box" ? 0 : px(style.paddingTop) + px(style.paddingBottom) + px(style.borderTopWidth) + px(style.borderBottomWidth);
+  return { top: r.top - rootTop, bottom: r.bottom - rootTop, height: Math.max(0, r.height - frame) };
+}
+
 // Copies of the blocks that meet [from, from + height], each at its measured place. A block keeps the
 // classes of the chain of elements that held it, so the style sheets still reach it. Behind the blocks, the
 // chain once more, as tall as the content element was, so its background runs through the gaps between
 // blocks as it does in the rendering rather than stopping at each block's edge.
-function fillPage(page: HTMLElement, blocks: readonly MeasuredBlock[], content: Element, contentBox: { top: number; bottom: number }, root: HTMLElement, from: number, height: number): void {
+function fillPage(page: HTMLElement, blocks: readonly MeasuredBlock[], content: Element, contentBox: ContentBox, root: HTMLElement, from: number, height: number): void {
   const doc = page.ownerDocument;
   page.textContent = "";
   // The content element's ancestors, outermost first, as empty shells with their classes.
@@ -157,8 +172,7 @@ function fillPage(page: HTMLElement, blocks: readonly MeasuredBlock[], content: 
       shell.style.setProperty("margin-top", "0", "important");
       shell.style.setProperty("margin-bottom", "0", "important");
       if (i === chain.length - 1) {
-        shell.style.setProperty("box-sizing", "border-box", "important");
-        shell.style.setProperty("height", `${contentBox.bottom - contentBox.top}px`, "important");
+        shell.style.setProperty("height", `${contentBox.height}px`, "important");
         shell.style.setProperty("min-height", "0", "important");
         shell.style.setProperty("max-height", "none", "important");
       }
@@ -234,8 +248,7 @@ export async function renderPaginated(frame: HTMLIFrameElement, content: Element
       keepWithNext: /^H[1-6]$/.test(el.tagName),
     });
   }
-  const contentRect = content.getBoundingClientRect();
-  const contentBox = { top: contentRect.top - rootRect.top, bottom: contentRect.bottom - rootRect.top };
+  const contentBox = measureContent(content, rootRect.top);
   const cuts = pageBreaks(blocks, pageHeight, total);
   const [{ jsPDF }, { default: html2canvas }] = await Promise.all([import("jspdf"), import("html2canvas")]);
   const pdf = new jsPDF({ unit: "pt", format: "a4", orientation: "portrait", compress: true });
