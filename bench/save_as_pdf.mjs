@@ -68,12 +68,16 @@ async function oneRun() {
     return { ms, pages, peak };
   } finally {
     await app.quit();
-    fs.rmSync(dir, { recursive: true, force: true });
+    finished.push(dir);
   }
 }
 
+// A run's folders stay until every run is done: the accessibility bus that the first run's app announced on
+// the display lives in its runtime folder, and a later app's sandbox refuses to start without that path.
+const finished = [];
 const ours = [];
 for (let i = 0; i < runs; i++) ours.push(await oneRun());
+for (const dir of finished) fs.rmSync(dir, { recursive: true, force: true });
 const pandoc = [];
 let pandocPeak = 0;
 let pandocPages = 0;

@@ -144,6 +144,54 @@ test("a Markdown document saved as a snapshot PDF: A4 pages, one 1800-pixel JPEG
   }
 });
 
+// The first page of a PDF drawn at 72 dpi (a pixel a point): width, height and a pixel reader.
+function firstPagePixels(pdf, dir) {
+  const stem = path.join(dir, "page");
+  execFileSync("pdftoppm", ["-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf, stem]);
+  const data = fs.readFileSync(`${stem}.ppm`);
+  const [, w, h] = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(data.subarray(0, 50).toString("latin1")).map(Number);
+  const start = data.length - w * h * 3;
+  return { w, h, at: (x, y) => [...data.subarray(start + (y * w + x) * 3, start + (y * w + x) * 3 + 3)] };
+}
+
+test("a Markdown PDF page shows the document's local picture, and the column's background runs between its blocks", async (t) => {
+  const dir = tempDir();
+  const file = path.join(dir, "pictures.md");
+  execFileSync("convert", ["-size", "300x150", "xc:#d00000", path.join(dir, "red.png")]);
+  fs.writeFileSync(file, "# Pictures\n\nFirst paragraph.\n\n![red](red.png)\n\nSecond paragraph.\n\n- one\n- two\n\nThird paragraph.\n");
+  const app = await startApp({ dir, args: [file] });
+  t.after(app.quit);
+  const { driver, env } = app;
+  await waitForPage(driver);
+  await waitFor(async () => (await openedPath(driver)) === file, 15000, "the document to open");
+
+  await chooseSaveAs(driver, "pdf");
+  const target = path.join(dir, "pictures.pdf");
+  await answerSaveDialog(env, target);
+  await waitFor(async () => fs.existsSync(target) && fs.statSync(target).size > 0 && !(await busy(driver)), 60000, "the PDF");
+  const page = firstPagePixels(target, dir);
+
+  // The picture: 300 × 150 CSS pixels at 595.28 / 900 points each, give or take the JPEG's edges.
+  let red = 0;
+  for (let y = 0; y < page.h; y++) for (let x = 0; x < page.w; x++) {
+    const [r, g, b] = page.at(x, y);
+    if (r > 170 && g < 80 && b < 80) red++;
+  }
+  assert.ok(red > 0.8 * (300 * 150 * (595.28 / 900) ** 2), `red pixels: ${red}`);
+
+  // Down the column's left padding (40 CSS pixels in): the paper above the column, then the column's own
+  // background without a break until the column ends, never the paper again in between.
+  const paper = page.at(1, 1);
+  const x = Math.round(40 * (595.28 / 900));
+  const near = (p, q) => p.every((v, i) => Math.abs(v - q[i]) <= 4);
+  const runs = [];
+  for (let y = 0; y < page.h; y++) {
+    const kind = near(page.at(x, y), paper) ? "paper" : "column";
+    if (runs.at(-1) !== kind) runs.push(kind);
+  }
+  assert.deepEqual(runs, ["paper", "column", "paper"]);
+});
+
 test("a Markdown document saved as standalone HTML asks the network for nothing and shows its callout label", async (t) => {
   const dir = tempDir();
   const file = path.join(dir, "page.md");

@@ -1,7 +1,8 @@
-// Snapshot PDFs: a rendering photographed page by page (html2canvas) onto A4 pages (jsPDF), as JPEG, with
-// no text layer. The rendering sits in a frame of its own, so a capture clones that small document and never
-// the application; its blocks are measured once, and each page is captured from a frame holding copies of
-// only the blocks that meet it, placed at their measured offsets, so a page costs a page.
+// Snapshot PDFs: a rendering photographed page by page onto A4 pages (jsPDF), as JPEG, with no text layer.
+// WebKit draws each page itself (pagePicture.ts); html2canvas captures the pages that way cannot carry. The
+// rendering sits in a frame of its own, so a capture clones that small document and never the application;
+// its blocks are measured once, and each page is captured from a frame holding copies of only the blocks that
+// meet it, placed at their measured offsets, so a page costs a page.
 //
 // No script of the document runs there: scripts, handlers and javascript: addresses are removed before it is
 // written, and the frame's policy refuses every script and every request outside the page's own schemes. The
@@ -11,6 +12,7 @@
 import { normalizeColor } from "../../../base/colors";
 import { flattenModernColors } from "../../../base/viewerControl";
 import { pageBreaks, type PageBlock } from "./pageBreaks";
+import { PagePainter } from "./pagePicture";
 
 export const A4 = { width: 595.28, height: 841.89 } as const;
 export const MARGIN = 28;
@@ -66,6 +68,17 @@ export async function settleImages(doc: Document): Promise<void> {
   );
   await doc.fonts?.ready.catch(() => {});
   await nextFrame();
+}
+
+// A canvas kept in main memory, of the capture's size for a box of width × height CSS pixels (html2canvas
+// sizes only the canvases it makes itself). An accelerated canvas (the default, which on a machine without a
+// GPU runs on a software GL) paints and reads its pixels back for the JPEG several times slower.
+function memoryCanvas(width = 0, height = 0): HTMLCanvasElement {
+  const canvas = document.createElement("canvas");
+  canvas.width = Math.floor(width * CAPTURE_SCALE);
+  canvas.height = Math.floor(height * CAPTURE_SCALE);
+  canvas.getContext("2d", { willReadFrequently: true });
+  return canvas;
 }
 
 // The capture as JPEG bytes: no base64 text to build here and to parse again in jsPDF.
@@ -124,14 +137,49 @@ function pageFrameHtml(doc: Document, width: number, height: number, background:
   return `<!doctype html><html ${htmlAttrs}><head><meta charset="utf-8">${styles}<style>html,body{margin:0;padding:0;width:${width}px;height:${height}px;overflow:hidden;background:${background}}</style></head><body${bodyClass}><div id="vesk-page" style="position:relative;width:${width}px;height:${height}px;overflow:hidden"></div></body></html>`;
 }
 
+// Where the content element sits, and the height its own box-sizing gives it there.
+interface ContentBox {
+  top: number;
+  bottom: number;
+  height: number;
+}
+
+function measureContent(content: Element, rootTop: number): ContentBox {
+  const r = content.getBoundingClientRect();
+  const style = content.ownerDocument.defaultView!.getComputedStyle(content);
+  const px = (v: string) => Number.parseFloat(v) || 0;
+  const frame = style.boxSizing === "border-box" ? 0 : px(style.paddingTop) + px(style.paddingBottom) + px(style.borderTopWidth) + px(style.borderBottomWidth);
+  return { top: r.top - rootTop, bottom: r.bottom - rootTop, height: Math.max(0, r.height - frame) };
+}
+
 // Copies of the blocks that meet [from, from + height], each at its measured place. A block keeps the
-// classes of the chain of elements that held it, so the style sheets still reach it.
-function fillPage(page: HTMLElement, blocks: readonly MeasuredBlock[], content: Element, root: HTMLElement, from: number, height: number): void {
+// classes of the chain of elements that held it, so the style sheets still reach it. Behind the blocks, the
+// chain once more, as tall as the content element was, so its background runs through the gaps between
+// blocks as it does in the rendering rather than stopping at each block's edge.
+function fillPage(page: HTMLElement, blocks: readonly MeasuredBlock[], content: Element, contentBox: ContentBox, root: HTMLElement, from: number, height: number): void {
   const doc = page.ownerDocument;
   page.textContent = "";
   // The content element's ancestors, outermost first, as empty shells with their classes.
   const chain: Element[] = [];
   for (let el: Element | null = content; el && el !== root.ownerDocument.body && el !== root.ownerDocument.documentElement; el = el.parentElement) chain.unshift(el);
+  if (chain.length > 0 && contentBox.bottom > from && contentBox.top < from + height) {
+    let holder: HTMLElement = doc.createElement("div");
+    holder.style.cssText = `position:absolute;left:0;top:${contentBox.top - from}px;width:100%;margin:0`;
+    page.appendChild(holder);
+    chain.forEach((el, i) => {
+      const shell = doc.importNode(el, false) as HTMLElement;
+      shell.removeAttribute("id");
+      shell.style.setProperty("margin-top", "0", "important");
+      shell.style.setProperty("margin-bottom", "0", "important");
+      if (i === chain.length - 1) {
+        shell.style.setProperty("height", `${contentBox.height}px`, "important");
+        shell.style.setProperty("min-height", "0", "important");
+        shell.style.setProperty("max-height", "none", "important");
+      }
+      holder.appendChild(shell);
+      holder = shell;
+    });
+  }
   for (const b of blocks) {
     if (b.bottom <= from || b.top >= from + height) continue;
     let holder: HTMLElement = page;
@@ -154,6 +202,26 @@ function fillPage(page: HTMLElement, blocks: readonly MeasuredBlock[], content: 
     const copy = doc.importNode(b.element, true) as HTMLElement;
     copy.style.setProperty("margin-top", "0", "important");
     holder.appendChild(copy);
+  }
+}
+
+// The page drawn by the browser itself (PagePainter) as JPEG bytes, or null when the page holds something
+// the picture cannot carry or a picture tainted the canvas; html2canvas captures that page instead.
+async function paintedPage(painter: PagePainter, page: HTMLElement, canvas: HTMLCanvasElement, width: number, height: number, bg: string): Promise<Uint8Array | null> {
+  const w = Math.round(width * CAPTURE_SCALE);
+  const h = Math.round(height * CAPTURE_SCALE);
+  if (canvas.width !== w) canvas.width = w;
+  if (canvas.height !== h) canvas.height = h;
+  const ctx = canvas.getContext("2d");
+  if (!ctx) return null;
+  ctx.setTransform(CAPTURE_SCALE, 0, 0, CAPTURE_SCALE, 0, 0);
+  ctx.fillStyle = bg;
+  ctx.fillRect(0, 0, width, height);
+  try {
+    if (!(await painter.paint(page, width, height, ctx))) return null;
+    return await jpegBytes(canvas);
+  } catch {
+    return null;
   }
 }
 
@@ -180,6 +248,7 @@ export async function renderPaginated(frame: HTMLIFrameElement, content: Element
       keepWithNext: /^H[1-6]$/.test(el.tagName),
     });
   }
+  const contentBox = measureContent(content, rootRect.top);
   const cuts = pageBreaks(blocks, pageHeight, total);
   const [{ jsPDF }, { default: html2canvas }] = await Promise.all([import("jspdf"), import("html2canvas")]);
   const pdf = new jsPDF({ unit: "pt", format: "a4", orientation: "portrait", compress: true });
@@ -188,6 +257,8 @@ export async function renderPaginated(frame: HTMLIFrameElement, content: Element
   try {
     const pageDoc = pageFrame.contentDocument!;
     const page = pageDoc.getElementById("vesk-page")!;
+    const painter = PagePainter.of(pageDoc);
+    let canvas: HTMLCanvasElement | null = null;
     const count = cuts.length - 1;
     for (let i = 0; i < count; i++) {
       const from = cuts[i];
@@ -196,31 +267,44 @@ export async function renderPaginated(frame: HTMLIFrameElement, content: Element
       progress?.(`${i + 1}/${count}`);
       const h = Math.ceil(sliceHeight);
       page.style.height = `${h}px`;
-      fillPage(page, blocks, content, root, Math.floor(from), h);
-      await settleImages(pageDoc);
-      const canvas = await html2canvas(page, {
-        scale: CAPTURE_SCALE,
-        backgroundColor: bg,
-        useCORS: true,
-        logging: false,
-        width,
-        height: h,
-        x: 0,
-        y: 0,
-        windowWidth: width,
-        windowHeight: h,
-        scrollX: 0,
-        scrollY: 0,
-        onclone: (cloned, el) => flattenModernColors(cloned, el),
-      });
-      if (!canvas.width || !canvas.height) continue;
+      fillPage(page, blocks, content, contentBox, root, Math.floor(from), h);
+      let jpeg: Uint8Array | null = null;
+      if (painter) {
+        // Pictures must have their sizes before they are placed; a page of text waits for nothing.
+        if (pageDoc.images.length > 0) await settleImages(pageDoc);
+        else await pageDoc.fonts?.ready.catch(() => {});
+        canvas ??= memoryCanvas();
+        jpeg = await paintedPage(painter, page, canvas, width, h, bg);
+        // A canvas that a picture tainted stays tainted: the next page gets a fresh one.
+        if (!jpeg) canvas = null;
+      }
+      if (!jpeg) {
+        await settleImages(pageDoc);
+        const captured = await html2canvas(page, {
+          canvas: memoryCanvas(width, h),
+          scale: CAPTURE_SCALE,
+          backgroundColor: bg,
+          useCORS: true,
+          logging: false,
+          width,
+          height: h,
+          x: 0,
+          y: 0,
+          windowWidth: width,
+          windowHeight: h,
+          scrollX: 0,
+          scrollY: 0,
+          onclone: (cloned, el) => flattenModernColors(cloned, el),
+        });
+        if (!captured.width || !captured.height) continue;
+        jpeg = await jpegBytes(captured);
+        captured.width = captured.height = 0;
+      }
       if (pages > 0) pdf.addPage();
       pdf.setFillColor(bg);
       pdf.rect(0, 0, A4.width, A4.height, "F");
-      const jpeg = await jpegBytes(canvas);
       pdf.addImage(jpeg, "JPEG", 0, MARGIN, A4.width, Math.min(sliceHeight * s, A4.height - 2 * MARGIN));
       pages++;
-      canvas.width = canvas.height = 0;
       // The page stays responsive between pages.
       await pause(0);
     }
@@ -247,6 +331,7 @@ export async function renderSlides(slides: readonly HTMLElement[], background: s
     if (!w || !h) continue;
     progress?.(`${i + 1}/${slides.length}`);
     const canvas = await html2canvas(slide, {
+      canvas: memoryCanvas(w, h),
       scale: CAPTURE_SCALE,
       backgroundColor: bg,
       useCORS: true,
