@@ -1,6 +1,7 @@
 // The editor's own plugins, in the order they are installed after the preset's features.
 
 import type { MilkdownPlugin } from "@milkdown/kit/ctx";
+import { alignmentPlugins } from "./alignment";
 import { listOrderPlugin } from "./listOrderPlugin";
 import { listShortcutsPlugin, taskCaretPlugin } from "./lists";
 import { markPlugins } from "./marks";
@@ -15,6 +16,8 @@ export function editorPlugins(): MilkdownPlugin[] {
     ...veskCjkFriendlyRemark,
     // Underline and the two colours read from and written back to their HTML tags, and the format brush.
     ...markPlugins,
+    // Centred and right-aligned paragraphs, composition state, caret placement in container frames.
+    ...alignmentPlugins,
     listOrderPlugin,
     // "##" or "[x]" and a space at the start of a list item.
     listShortcutsPlugin,
