@@ -2,6 +2,7 @@
 
 import type { MilkdownPlugin } from "@milkdown/kit/ctx";
 import { alignmentPlugins } from "./alignment";
+import { blockHandlePlugin } from "./blockHandle";
 import { listOrderPlugin } from "./listOrderPlugin";
 import { listShortcutsPlugin, taskCaretPlugin } from "./lists";
 import { markPlugins } from "./marks";
@@ -24,6 +25,8 @@ export function editorPlugins(): MilkdownPlugin[] {
     taskCaretPlugin,
     tableAlignPlugin,
     typedTextPlugin,
+    // The block handle: block selection, copy and delete of it, dragging blocks and list rows.
+    blockHandlePlugin,
     // The page title stays last: its decorations and paste rule see what the others produced.
     pageTitlePlugin,
   ];
