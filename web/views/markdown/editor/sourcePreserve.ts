@@ -843,7 +843,11 @@ export function preserveMarkdownSource({ original, baseline, edited }: { origina
     .forEach((l) => {
       for (const risk of markdownSourceRisks(loadedBlocks[l].text).risks) if (!rewrittenRisks.includes(risk)) rewrittenRisks.push(risk);
     });
-  return { markdown: prefix + out.toString(), changedBlocks, rewrittenRisks };
+  let merged = out.toString();
+  // A kept block keeps the blank line that parted it from the next one; when every block after it was
+  // removed, that blank line would be left at the end of a file that had none there.
+  if (!endsWithBlankLine(body) && endsWithBlankLine(merged)) merged = merged.replace(/(?:\r\n|\r|\n)(?:[ \t]*(?:\r\n|\r|\n))+$/, eol);
+  return { markdown: prefix + merged, changedBlocks, rewrittenRisks };
 }
 
 export function createSourceTracker(loaded: string): SourceTracker {
