@@ -7,7 +7,7 @@ import type { Ctx } from "@milkdown/kit/ctx";
 import { serializerCtx } from "@milkdown/kit/core";
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { type EditorState, Plugin, PluginKey, Selection } from "@milkdown/kit/prose/state";
-import type { EditorView } from "@milkdown/kit/prose/view";
+import { Decoration, DecorationSet, type EditorView } from "@milkdown/kit/prose/view";
 import { $prose } from "@milkdown/kit/utils";
 import { compositionOf } from "./alignment";
 import {
@@ -23,7 +23,7 @@ import {
   movedBeyondThreshold,
   type PointerMoment,
 } from "./blockMoves";
-import { BLOCK_TYPES, type BlockState, type BlockType, blockTypeOfNode, canConvertBlock, clearBlockState, copyText, decorateBlockHandle, markSelectionOverlay, setBlockState } from "./blockTypes";
+import { BLOCK_STATE_CLASSES, BLOCK_TYPES, type BlockState, type BlockType, blockStateText, blockTypeOfNode, canConvertBlock, copyText, decorateBlockHandle, markSelectionOverlay } from "./blockTypes";
 import { finishEditorMarkdown } from "./imageRatios";
 import { LIST_INDENT_PX, type ListSnapshot, applyListDrop, moveListItemsOut, planListDrop, snapshotList } from "./lists";
 import { findPageTitle } from "./pageTitle";
@@ -102,7 +102,7 @@ interface DragState {
   dragging: boolean;
   dropLine: HTMLElement | null;
   ghost: HTMLElement | null;
-  dropTarget: HTMLElement | null;
+  dropTarget: number | null;
   listDrop: { targetId: string; dropAfter: boolean; pointerX: number } | null;
   listOutAt: number | null;
   lastX: number;
@@ -152,6 +152,7 @@ export class BlockHandleController {
   }
 
   destroy(): void {
+    this.destroyed = true;
     this.endDrag();
     this.clearBlockSelection();
     cancelAnimationFrame(this.frame);
@@ -171,7 +172,10 @@ export class BlockHandleController {
   // Called on every state change: constant work, never a walk of the document.
   update(view: EditorView, prev: EditorState): void {
     this.view = view;
-    if (view.state.doc !== prev.doc && this.selectionDoc && view.state.doc !== this.selectionDoc) this.clearBlockSelection();
+    if (view.state.doc !== prev.doc && this.selectionDoc && view.state.doc !== this.selectionDoc) {
+      // The decorations already stand aside for a changed document; no transaction from inside an update.
+      this.clearBlockSelection(false);
+    }
     if (!view.state.selection.eq(prev.selection)) this.schedule("handle");
   }
 
@@ -189,6 +193,56 @@ export class BlockHandleController {
 
   private notice(kind: "success" | "error", text: string, durationMs: number): void {
     this.view.dom.dispatchEvent(new CustomEvent(NOTICE_EVENT, { detail: { kind, text, durationMs }, bubbles: true }));
+  }
+
+  // ---- block states ----
+
+  // The states are node decorations, so that the editor's own redrawing of a block keeps them.
+  private version = 0;
+  private cached: { doc: ProseNode; version: number; set: DecorationSet } | null = null;
+  private destroyed = false;
+
+  private redraw(): void {
+    this.version++;
+    if (this.destroyed) return;
+    this.view.dispatch(this.view.state.tr.setMeta(blockHandleKey, this.version).setMeta("addToHistory", false));
+  }
+
+  decorations(state: EditorState): DecorationSet {
+    const drag = this.drag?.dragging ? this.drag : null;
+    if (!this.hasSelection() && !drag) return DecorationSet.empty;
+    if (this.selectionDoc && state.doc !== this.selectionDoc && !drag) return DecorationSet.empty;
+    if (this.cached?.doc === state.doc && this.cached.version === this.version) return this.cached.set;
+    const { doc } = state;
+    const states = new Map<number, Set<BlockState>>();
+    const add = (pos: number | null | undefined, blockState: BlockState) => {
+      if (pos === null || pos === undefined) return;
+      let set = states.get(pos);
+      if (!set) states.set(pos, (set = new Set()));
+      set.add(blockState);
+    };
+    const indices = new Set<number>([...this.blocks.keys(), ...(drag && !drag.listSource ? drag.sourceIndices : [])]);
+    const starts = new Map<number, number>();
+    const last = Math.min(Math.max(-1, ...indices), doc.childCount - 1);
+    for (let i = 0, pos = 0; i <= last; pos += doc.child(i).nodeSize, i++) if (indices.has(i)) starts.set(i, pos);
+    const n = this.blocks.size;
+    for (const index of this.blocks.keys()) add(starts.get(index), n > 1 ? "selected-multi" : "selected-single");
+    for (const row of this.rows.values()) add(row.pos, this.rows.size > 1 ? "selected-multi" : "selected-single");
+    if (drag) {
+      if (drag.listSource) for (const pos of this.listSourcePositions(drag)) add(pos, "drag-source");
+      else for (const index of drag.sourceIndices) add(starts.get(index), "drag-source");
+      add(drag.dropTarget, "drag-target");
+    }
+    const decorations: Decoration[] = [];
+    for (const [pos, set] of states) {
+      const node = doc.nodeAt(pos);
+      if (!node) continue;
+      const classes = [...set].map((st) => BLOCK_STATE_CLASSES[st]).join(" ");
+      decorations.push(Decoration.node(pos, pos + node.nodeSize, { class: classes, "aria-describedby": STATUS_ID }));
+    }
+    const set = DecorationSet.create(doc, decorations);
+    this.cached = { doc, version: this.version, set };
+    return set;
   }
 
   // ---- what lies under the pointer ----
@@ -310,14 +364,10 @@ export class BlockHandleController {
     return [...this.rows.keys()];
   }
 
-  clearBlockSelection(): void {
+  clearBlockSelection(redraw = true): void {
     const status = this.status();
-    for (const el of this.blocks.values()) {
-      clearBlockState(el, "selected-single", STATUS_ID);
-      clearBlockState(el, "selected-multi", STATUS_ID);
-    }
-    for (const row of this.rows.values()) row.target.classList.remove("block-selected-single", "block-selected-multi");
-    if (this.hasSelection() && status) status.textContent = "";
+    const had = this.hasSelection();
+    if (had && status) status.textContent = "";
     for (const overlay of this.overlays.values()) overlay.remove();
     this.blocks.clear();
     this.overlays.clear();
@@ -325,6 +375,7 @@ export class BlockHandleController {
     this.anchor = null;
     this.rowAnchor = null;
     this.selectionDoc = null;
+    if (had && redraw) this.redraw();
   }
 
   selectBlock(record: BlockRecord, modifiers: { shift: boolean; toggle: boolean }): void {
@@ -360,11 +411,6 @@ export class BlockHandleController {
   }
 
   private removeBlock(index: number): void {
-    const el = this.blocks.get(index);
-    if (el) {
-      clearBlockState(el, "selected-single", STATUS_ID);
-      clearBlockState(el, "selected-multi", STATUS_ID);
-    }
     this.overlays.get(index)?.remove();
     this.overlays.delete(index);
     this.blocks.delete(index);
@@ -373,10 +419,8 @@ export class BlockHandleController {
   private markSelected(): void {
     const n = this.blocks.size;
     const status = this.status();
-    for (const el of this.blocks.values()) {
-      clearBlockState(el, n > 1 ? "selected-single" : "selected-multi", null);
-      setBlockState(el, n > 1 ? "selected-multi" : "selected-single", status, this.lang, n);
-    }
+    if (status) status.textContent = n ? blockStateText(n > 1 ? "selected-multi" : "selected-single", this.lang, n) : "";
+    this.redraw();
     for (const overlay of this.overlays.values()) markSelectionOverlay(overlay, n, this.lang);
     requestAnimationFrame(this.placeOverlays);
   }
@@ -409,23 +453,16 @@ export class BlockHandleController {
       const ids = row.snapshot.entries.map((e) => e.id);
       const from = ids.indexOf(this.rowAnchor ?? row.id);
       const to = ids.indexOf(row.id);
-      if (!modifiers.toggle) for (const r of this.rows.values()) r.target.classList.remove("block-selected-single", "block-selected-multi");
       if (!modifiers.toggle) this.rows.clear();
       const [lo, hi] = from <= to ? [from, to] : [to, from];
       for (let i = Math.max(0, lo); i <= hi; i++) this.addRow(row.snapshot, ids[i]);
       this.rowAnchor ??= row.id;
     } else if (modifiers.toggle) {
-      if (this.rows.has(row.id)) {
-        row.target.classList.remove("block-selected-single", "block-selected-multi");
-        this.rows.delete(row.id);
-      } else this.rows.set(row.id, row);
+      if (this.rows.has(row.id)) this.rows.delete(row.id);
+      else this.rows.set(row.id, row);
       this.rowAnchor = row.id;
     }
-    const n = this.rows.size;
-    for (const r of this.rows.values()) {
-      r.target.classList.remove("block-selected-single", "block-selected-multi");
-      r.target.classList.add(n > 1 ? "block-selected-multi" : "block-selected-single");
-    }
+    this.redraw();
   }
 
   private addRow(snapshot: ListSnapshot, id: string): void {
@@ -603,7 +640,8 @@ export class BlockHandleController {
     const rowTargets = drag.listSourceIds.map((id) => (this.rows.get(id) ?? (drag.listSource?.id === id ? drag.listSource : null))?.target).filter((el): el is HTMLElement => !!el);
     const sources = rowTargets.length ? rowTargets : drag.sourceTargets;
     const count = rowTargets.length || drag.sourceIndices.length;
-    for (const el of sources) setBlockState(el, "drag-source", status, this.lang, count);
+    if (status) status.textContent = blockStateText("drag-source", this.lang, count);
+    this.redraw();
     this.host.classList.add("is-block-pointer-dragging");
     const line = document.createElement("div");
     line.className = "editor-block-drop-line";
@@ -623,11 +661,10 @@ export class BlockHandleController {
     ghost.style.transform = `translate(${Math.round(x)}px, ${Math.round(y)}px)`;
   }
 
-  private setDropTarget(drag: DragState, el: HTMLElement | null): void {
-    if (drag.dropTarget === el) return;
-    if (drag.dropTarget) clearBlockState(drag.dropTarget, "drag-target", null);
-    drag.dropTarget = el;
-    if (el) setBlockState(el, "drag-target", null, this.lang);
+  private setDropTarget(drag: DragState, pos: number | null): void {
+    if (drag.dropTarget === pos) return;
+    drag.dropTarget = pos;
+    this.redraw();
   }
 
   private noDrop(drag: DragState): void {
@@ -664,7 +701,7 @@ export class BlockHandleController {
     if (drag.listSource) return this.computeListDrop(drag, target, x, y, host);
     drag.destinationIndex = blockDropIndex(drag.sourceIndices, target.index, after, target.count, this.newDocument);
     drag.dropActive = true;
-    this.setDropTarget(drag, target.target);
+    this.setDropTarget(drag, target.pos);
     this.showLine(drag, box.left, (after ? box.bottom : box.top) - 1, box.width, null);
   }
 
@@ -689,7 +726,7 @@ export class BlockHandleController {
       drag.listDrop = { targetId: row.id, dropAfter, pointerX: x };
       drag.listOutAt = null;
       drag.ghost?.classList.remove("is-outside");
-      this.setDropTarget(drag, row.target);
+      this.setDropTarget(drag, row.pos);
       const cue = { nested: pick(lang, "nested", "成为子项"), "same-level": pick(lang, "same level", "同级"), lifted: pick(lang, "lifted", "提升层级") }[plan.cue];
       const rowBox = row.target.getBoundingClientRect();
       const left = Math.max(host.left + 8, rowBox.left + (plan.depth - row.depth) * LIST_INDENT_PX);
@@ -711,7 +748,7 @@ export class BlockHandleController {
     drag.dropActive = true;
     drag.listDrop = null;
     drag.listOutAt = at;
-    this.setDropTarget(drag, el);
+    this.setDropTarget(drag, over ? over.pos : target.pos);
     this.showLine(drag, box.left, (after ? box.bottom : box.top) - 1, box.width, null);
   }
 
@@ -827,10 +864,10 @@ export class BlockHandleController {
     if (!drag) return;
     this.drag = null;
     const status = this.status();
-    for (const el of [...drag.sourceTargets, ...[...this.rows.values()].map((r) => r.target), ...(drag.listSource ? [drag.listSource.target] : [])]) {
-      clearBlockState(el, "drag-source", status);
+    if (drag.dragging) {
+      if (status) status.textContent = "";
+      this.redraw();
     }
-    if (drag.dropTarget) clearBlockState(drag.dropTarget, "drag-target", status);
     drag.dropLine?.remove();
     drag.ghost?.remove();
     this.host.classList.remove("is-block-pointer-dragging");
@@ -844,10 +881,13 @@ export class BlockHandleController {
 
 export const blockHandleKey = new PluginKey("vesk-block-handle");
 
-export const blockHandlePlugin = $prose(
-  (ctx: Ctx) =>
-    new Plugin({
+export const blockHandlePlugin = $prose((ctx: Ctx) => {
+  let controllerOf: BlockHandleController | null = null;
+  return new Plugin({
       key: blockHandleKey,
+      props: {
+        decorations: (state) => controllerOf?.decorations(state) ?? DecorationSet.empty,
+      },
       view: (view) => {
         const controller = new BlockHandleController(view, () => {
           try {
@@ -856,9 +896,16 @@ export const blockHandlePlugin = $prose(
             return null;
           }
         });
-        return { update: (v, prev) => controller.update(v, prev), destroy: () => controller.destroy() };
+        controllerOf = controller;
+        return {
+          update: (v, prev) => controller.update(v, prev),
+          destroy: () => {
+            controller.destroy();
+            if (controllerOf === controller) controllerOf = null;
+          },
+        };
       },
-    }),
-);
+    });
+});
 
 export type { BlockState };

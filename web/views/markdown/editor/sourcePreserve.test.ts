@@ -188,6 +188,26 @@ describe("preserveMarkdownSource", () => {
     expect(preserveMarkdownSource({ original, baseline, edited }).markdown).toBe(expected);
   });
 
+  // A block the editor moved keeps the file's bytes, wherever the comparison sees the move.
+  it.each([
+    [
+      "three blocks moved below two others",
+      "# T\n\nOne.\n\nTwo   *x*.\n\nThree.\n\n* four\n* list\n\nLast.\n",
+      "# T\n\nOne.\n\nTwo *x*.\n\nThree.\n\n- four\n- list\n\nLast.\n",
+      "# T\n\n- four\n- list\n\nLast.\n\nOne.\n\nTwo *x*.\n\nThree.\n",
+      "# T\n\n* four\n* list\n\nLast.\n\nOne.\n\nTwo   *x*.\n\nThree.\n",
+    ],
+    [
+      "a definition before the moved block stays where it was",
+      "* a\n* b\n\n[r]: https://x.test\nSee [r].\n\nEnd.\n",
+      "- a\n- b\n\nSee [r].\n\nEnd.\n",
+      "See [r].\n\nEnd.\n\n- a\n- b\n",
+      "[r]: https://x.test\nSee [r].\n\nEnd.\n\n* a\n* b\n",
+    ],
+  ])("%s", (_name, original, baseline, edited, expected) => {
+    expect(preserveMarkdownSource({ original, baseline, edited }).markdown).toBe(expected);
+  });
+
   it("gives back the loaded text when the edit equals the baseline, unmodelled syntax and all", () => {
     const original = "Text[^1]\n\n[TOC]\n\n::: tip\nx\n:::\n";
     expect(preserveMarkdownSource({ original, baseline: "Text\\[^1]\n", edited: "Text\\[^1]\n" })).toEqual({
