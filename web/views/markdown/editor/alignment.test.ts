@@ -1,4 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { DOMParser } from "@milkdown/kit/prose/model";
 import { EditorState, TextSelection } from "@milkdown/kit/prose/state";
 import { ALIGNED_PARAGRAPH, alignParagraphs, alignmentState, isImeConfirmation, type AlignmentValue } from "./alignment";
 import { blockTypeOfNode } from "./blockTypes";
@@ -56,9 +57,10 @@ describe("aligned paragraphs in the editor", () => {
     const schema = ed.view.state.schema;
     const el = document.createElement("div");
     el.innerHTML = `<div data-vesk-align="right">r</div><div data-vesk-align="center" class="x">c</div>`;
-    const spec = schema.nodes[ALIGNED_PARAGRAPH].spec.parseDOM![0];
-    const attrs = Array.from(el.children).map((child) => spec.getAttrs!(child as HTMLElement));
-    expect(attrs).toEqual([{ align: "right" }, false]);
+    const doc = DOMParser.fromSchema(schema).parse(el);
+    const shapes: string[] = [];
+    doc.forEach((n) => shapes.push(n.type.name === ALIGNED_PARAGRAPH ? `${n.type.name}:${n.attrs.align}` : n.type.name));
+    expect(shapes).toEqual([`${ALIGNED_PARAGRAPH}:right`, "paragraph"]);
   });
 });
 
