@@ -14,6 +14,7 @@ import type { EditorView } from "@milkdown/kit/prose/view";
 import { useLanguage } from "../../../document/language";
 import { splitFrontMatter } from "../format";
 import { BlockMarkdownCache } from "./blockMarkdownCache";
+import { hasBlockSelection, NOTICE_EVENT } from "./blockHandle";
 import { createChangeListener } from "./changeListener";
 import { editorPlugins } from "./editorPlugins";
 import { attachAdvancedCellSelection } from "./advancedCellSelection";
@@ -279,7 +280,13 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
     const changes = createChangeListener((doc) => valueFlow(doc));
     crepe.editor.config(configureMarkdownWriter).config(configureLazyNodeViews).use(editorPlugins()).use(lazyViewsPlugin).use(offscreenBlocksPlugin).use(changes.plugin);
 
-    cleanups.push(attachTitleKeys(host, { getView: () => view, hasBlockSelection: () => false }));
+    cleanups.push(attachTitleKeys(host, { getView: () => view, hasBlockSelection: () => !!view && hasBlockSelection(view) }));
+    const onNotice = (e: Event) => {
+      const { kind, text, durationMs } = (e as CustomEvent<{ kind: NoticeKind; text: string; durationMs?: number }>).detail;
+      services.showNotice(kind, text, durationMs);
+    };
+    host.addEventListener(NOTICE_EVENT, onNotice);
+    cleanups.push(() => host.removeEventListener(NOTICE_EVENT, onNotice));
     const onFocusIn = () => {
       writing = true;
     };

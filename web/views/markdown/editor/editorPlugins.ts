@@ -1,6 +1,8 @@
 // The editor's own plugins, in the order they are installed after the preset's features.
 
 import type { MilkdownPlugin } from "@milkdown/kit/ctx";
+import { alignmentPlugins } from "./alignment";
+import { blockHandlePlugin } from "./blockHandle";
 import { listOrderPlugin } from "./listOrderPlugin";
 import { listShortcutsPlugin, taskCaretPlugin } from "./lists";
 import { markPlugins } from "./marks";
@@ -16,6 +18,8 @@ export function editorPlugins(): MilkdownPlugin[] {
     ...veskCjkFriendlyRemark,
     // Underline and the two colours read from and written back to their HTML tags, and the format brush.
     ...markPlugins,
+    // Centred and right-aligned paragraphs, composition state, caret placement in container frames.
+    ...alignmentPlugins,
     listOrderPlugin,
     // "##" or "[x]" and a space at the start of a list item.
     listShortcutsPlugin,
@@ -23,6 +27,8 @@ export function editorPlugins(): MilkdownPlugin[] {
     tableAlignPlugin,
     ...tablePlugins,
     typedTextPlugin,
+    // The block handle: block selection, copy and delete of it, dragging blocks and list rows.
+    blockHandlePlugin,
     // The page title stays last: its decorations and paste rule see what the others produced.
     pageTitlePlugin,
   ];

@@ -176,6 +176,38 @@ describe("preserveMarkdownSource", () => {
     expect(r.markdown).toBe("See [x].\n\n[x]: http://a.test\n\nNext!\n");
   });
 
+  // The blank line that parted the last kept block from removed blocks after it does not stay at the end.
+  it.each([
+    ["the last block removed", "a\n\nb\n\nc\n", "a\n\nb\n", "a\n\nb\n"],
+    ["the last block removed, no final line end", "a\n\nb\n\nc", "a\n\nb\n", "a\n\nb\n"],
+    ["the HTML around the last paragraph removed", '<div data-vesk-align="center">\n\nTouch.\n\n</div>\n', "Touch.\n", "Touch.\n"],
+    ["a file that ended with a blank line keeps it", "a\n\nb\n\nc\n\n", "a\n\nb\n", "a\n\nb\n\n"],
+    ["CRLF", "a\r\n\r\nb\r\n\r\nc\r\n", "a\n\nb\n", "a\r\n\r\nb\r\n"],
+  ])("%s", (_name, original, edited, expected) => {
+    const baseline = original.replace(/\r\n/g, "\n");
+    expect(preserveMarkdownSource({ original, baseline, edited }).markdown).toBe(expected);
+  });
+
+  // A block the editor moved keeps the file's bytes, wherever the comparison sees the move.
+  it.each([
+    [
+      "three blocks moved below two others",
+      "# T\n\nOne.\n\nTwo   *x*.\n\nThree.\n\n* four\n* list\n\nLast.\n",
+      "# T\n\nOne.\n\nTwo *x*.\n\nThree.\n\n- four\n- list\n\nLast.\n",
+      "# T\n\n- four\n- list\n\nLast.\n\nOne.\n\nTwo *x*.\n\nThree.\n",
+      "# T\n\n* four\n* list\n\nLast.\n\nOne.\n\nTwo   *x*.\n\nThree.\n",
+    ],
+    [
+      "a definition before the moved block stays where it was",
+      "* a\n* b\n\n[r]: https://x.test\nSee [r].\n\nEnd.\n",
+      "- a\n- b\n\nSee [r].\n\nEnd.\n",
+      "See [r].\n\nEnd.\n\n- a\n- b\n",
+      "[r]: https://x.test\nSee [r].\n\nEnd.\n\n* a\n* b\n",
+    ],
+  ])("%s", (_name, original, baseline, edited, expected) => {
+    expect(preserveMarkdownSource({ original, baseline, edited }).markdown).toBe(expected);
+  });
+
   it("gives back the loaded text when the edit equals the baseline, unmodelled syntax and all", () => {
     const original = "Text[^1]\n\n[TOC]\n\n::: tip\nx\n:::\n";
     expect(preserveMarkdownSource({ original, baseline: "Text\\[^1]\n", edited: "Text\\[^1]\n" })).toEqual({

@@ -701,9 +701,29 @@ export function preserveMarkdownSource({ original, baseline, edited }: { origina
     content = true;
   };
   const editorText = (e: number) => adopt(editedBlocks[e].text.replace(/[\r\n]+$/, ""));
+  // A block that moved comes out as removed in one place and new in another; the new one is the same
+  // text, so it takes the file's own lines of the removed one.
+  const movedFrom = new Map<number, number>();
+  {
+    const removed = new Map<string, number[]>();
+    for (const op of ops) {
+      if (op.op !== "remove" || !single[segmentOf[op.b]]) continue;
+      const key = trimmedText(baselineBlocks[op.b]);
+      const list = removed.get(key);
+      if (list) list.push(op.b);
+      else removed.set(key, [op.b]);
+    }
+    for (const op of ops) {
+      if (op.op !== "insert") continue;
+      const b = removed.get(trimmedText(editedBlocks[op.e]))?.shift();
+      if (b !== undefined) movedFrom.set(op.e, segments[segmentOf[b]].loadedFrom);
+    }
+  }
   const editorPiece = (e: number) => {
     separate();
-    out.add(editorText(e) + (LINE_END.test(editedBlocks[e].text) ? eol : ""));
+    const from = movedFrom.get(e);
+    if (from !== undefined) out.add(loadedBlocks[from].text.replace(/(?:\r\n|\r|\n)+$/, "") + eol);
+    else out.add(editorText(e) + (LINE_END.test(editedBlocks[e].text) ? eol : ""));
     tail = -2;
     content = true;
     changedBlocks++;
@@ -843,7 +863,11 @@ export function preserveMarkdownSource({ original, baseline, edited }: { origina
     .forEach((l) => {
       for (const risk of markdownSourceRisks(loadedBlocks[l].text).risks) if (!rewrittenRisks.includes(risk)) rewrittenRisks.push(risk);
     });
-  return { markdown: prefix + out.toString(), changedBlocks, rewrittenRisks };
+  let merged = out.toString();
+  // A kept block keeps the blank line that parted it from the next one; when every block after it was
+  // removed, that blank line would be left at the end of a file that had none there.
+  if (!endsWithBlankLine(body) && endsWithBlankLine(merged)) merged = merged.replace(/(?:\r\n|\r|\n)(?:[ \t]*(?:\r\n|\r|\n))+$/, eol);
+  return { markdown: prefix + merged, changedBlocks, rewrittenRisks };
 }
 
 export function createSourceTracker(loaded: string): SourceTracker {
