@@ -11,14 +11,12 @@ import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { median, msSince as ms, spread } from "./stats.mjs";
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const cli = process.env.VESK_CLI_BIN ?? path.join(here, "..", "build", "vesk-cli", "vesk");
 const script = path.join(path.dirname(cli), "connect.sh");
 const runs = Number(process.env.RUNS ?? 20);
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const spread = (xs) => `${median(xs).toFixed(0)} ms (${Math.min(...xs).toFixed(0)}–${Math.max(...xs).toFixed(0)})`;
-const ms = (start) => Number(process.hrtime.bigint() - start) / 1e6;
 const sleep = (t) => new Promise((r) => setTimeout(r, t));
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), "vesk-bench-agent-"));

@@ -9,6 +9,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { repoRoot, runVesk, startApp, tempDir, waitForPage } from "../e2e/harness.mjs";
+import { endRun, median, msSince as ms, spread, until } from "./stats.mjs";
 
 const entries = Number(process.argv[2] ?? 10000);
 const runs = Number(process.env.RUNS ?? 5);
@@ -27,9 +28,6 @@ if (!fs.existsSync(zipFile)) {
   fs.rmSync(work, { recursive: true, force: true });
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const spread = (xs) => `${median(xs).toFixed(0)} ms (${Math.min(...xs).toFixed(0)}–${Math.max(...xs).toFixed(0)})`;
-const ms = (start) => Number(process.hrtime.bigint() - start) / 1e6;
 
 const dir = tempDir("vesk-bench-");
 const app = await startApp({ dir });
@@ -54,15 +52,9 @@ try {
       const start = process.hrtime.bigint();
       const handed = await runVesk([file], { env, cwd: dir });
       if (handed.code !== 0) throw new Error(handed.out);
-      for (;;) {
-        const summary = await driver.executeScript(
-          "const s = document.querySelector('.vesk-archive__summary:not([data-stale])'); return s ? s.textContent : null;",
-        );
-        if (summary && summary.includes(` ${count} `)) break;
-        if (ms(start) > 120000) throw new Error("the listing did not show within 120 s");
-        await new Promise((r) => setTimeout(r, 5));
-      }
-      return ms(start);
+      const summary = () =>
+        driver.executeScript("const s = document.querySelector('.vesk-archive__summary:not([data-stale])'); return s ? s.textContent : null;");
+      return until(async () => (await summary())?.includes(` ${count} `), start, 120000, "the listing");
     };
     oneEntryTimes.push(await handOver(oneEntryZip, `one-${run}.zip`, 1));
     veskTimes.push(await handOver(zipFile, `run-${run}.zip`, entries));
@@ -76,11 +68,6 @@ try {
   console.log(`ratio (medians), whole hand-over: ${(median(veskTimes) / median(unzipTimes)).toFixed(2)}x unzip -l (goal <= 1.5x)`);
   console.log(`ratio (medians), listing alone: ${(median(listing) / median(unzipTimes)).toFixed(2)}x unzip -l`);
 } finally {
-  await app.quit();
-  try {
-    fs.rmSync(dir, { recursive: true, force: true });
-  } catch {
-    // The web process may still be writing its caches.
-  }
+  await endRun(app, dir);
 }
 process.exit(0);
