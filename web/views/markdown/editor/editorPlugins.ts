@@ -8,6 +8,7 @@ import { veskCjkFriendlyRemark } from "./markdownWriter";
 import { pageTitlePlugin } from "./pageTitlePlugin";
 import { tableAlignPlugin } from "./tableAlignPlugin";
 import { typedTextPlugin } from "./typedText";
+import { pasteAndImagePlugins } from "./imagePlugins";
 
 export function editorPlugins(): MilkdownPlugin[] {
   return [
@@ -21,6 +22,8 @@ export function editorPlugins(): MilkdownPlugin[] {
     taskCaretPlugin,
     tableAlignPlugin,
     typedTextPlugin,
+    // Plain text of copies, pasted HTML reduced to the dialect, callout decorations.
+    ...pasteAndImagePlugins,
     // The page title stays last: its decorations and paste rule see what the others produced.
     pageTitlePlugin,
   ];
