@@ -188,7 +188,12 @@ export function dropTargetAt(view: EditorView, x: number, y: number): DropTarget
     pos += doc.child(i).nodeSize;
   }
   if (found) return found;
-  const at = view.posAtCoords({ left: x, top: y });
+  let at: { pos: number } | null = null;
+  try {
+    at = view.posAtCoords({ left: x, top: y });
+  } catch {
+    // No layout to ask: the last block.
+  }
   if (at) {
     const $pos = doc.resolve(at.pos);
     const index = $pos.depth > 0 ? $pos.index(0) : Math.min($pos.index(0), doc.childCount - 1);
