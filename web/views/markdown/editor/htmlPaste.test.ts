@@ -1,7 +1,10 @@
 import { describe, expect, it } from "vitest";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { canonicalizePastedHtml, isControlledHtml } from "./htmlPaste";
 
-const squash = (html: string) => html.replace(/>\s+</g, "><").trim();
+// Comments are left in place; the schema's parser skips them.
+const squash = (html: string) => html.replace(/<!--[\s\S]*?-->/g, "").replace(/>\s+</g, "><").trim();
 
 describe("pasted HTML is reduced to the dialect", () => {
   const cases: [name: string, html: string, expected: string, degraded: boolean, colors: number][] = [
@@ -133,5 +136,45 @@ describe("the editor's own HTML", () => {
     ["no vesk attribute at all", "<p>plain</p>", false],
   ])("%s", (_name, html, controlled) => {
     expect(isControlledHtml(html)).toBe(controlled);
+  });
+});
+
+describe("clipboard HTML of real programs", () => {
+  const fixture = (name: string) => readFileSync(join(__dirname, "../../../../tests/fixtures/paste", name), "utf8");
+
+  it("LibreOffice's HTML of a Word document keeps token colours, nested numbered lists and code", () => {
+    const out = canonicalizePastedHtml(fixture("libreoffice.html"));
+    const doc = new DOMParser().parseFromString(out.html, "text/html");
+    expect(Array.from(doc.querySelectorAll("[data-vesk-text-color]")).map((s) => [s.getAttribute("data-vesk-text-color"), s.textContent])).toEqual([
+      ["red", "token red"],
+      ["blue", "token\nblue"],
+    ]);
+    expect(doc.body.textContent).toContain("an odd colour");
+    expect(out.canonicalizedColorCount).toBe(2);
+    expect(out.degraded).toBe(true);
+    const outer = doc.querySelector("body > ol")!;
+    expect(Array.from(outer.children).map((li) => li.firstElementChild?.textContent)).toEqual(["First step", "Second step"]);
+    expect(Array.from(outer.querySelectorAll("ol ol > li")).map((li) => li.textContent?.trim())).toEqual(["Detail a", "Detail b"]);
+    expect(doc.querySelector("pre")?.textContent).toBe('print("hello")');
+    expect(out.html).not.toMatch(/style="margin|class=|<font/);
+  });
+
+  it("Word's clipboard list becomes nested Markdown lists with the token colour kept", () => {
+    const out = canonicalizePastedHtml(fixture("word-clipboard.html"));
+    expect(squash(out.html)).toBe(
+      "<p>Steps to follow:</p>" +
+        '<ol><li>Open the <b>file</b><ol><li>Check the <span data-vesk-text-color="red" style="color:#d83931">red</span> mark</li><li>Check the date</li></ol></li><li>Save it</li></ol>' +
+        "<ul><li>Milk</li><li>Bread</li></ul>",
+    );
+  });
+
+  it("the hostile corpus runs nothing and keeps its text", () => {
+    const canary = globalThis as { __vesk_canary?: number };
+    delete canary.__vesk_canary;
+    const out = canonicalizePastedHtml(fixture("hostile.html"));
+    expect(canary.__vesk_canary).toBeUndefined();
+    expect(out.html).not.toMatch(/javascript|vbscript|data:text|on[a-z]+=|srcdoc|<(?:script|iframe|svg|math|object|embed|form|template|style|video)/i);
+    for (const text of ["Before", "broken", "js link", "vb link", "data link", "forged island", "forged mark", "End"]) expect(out.html).toContain(text);
+    expect(isControlledHtml(fixture("hostile.html"))).toBe(false);
   });
 });
