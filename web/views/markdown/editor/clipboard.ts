@@ -138,6 +138,23 @@ export function replaceEmptyLineWithImages(state: EditorState, pos: number, sour
   return tr.setSelection(TextSelection.near(tr.doc.resolve(Math.min(after + (last ? 1 : 0), tr.doc.content.size)), 1)).scrollIntoView();
 }
 
+// After the image block at `pos` (or one before it) that has a source: a text block, made when missing,
+// with the caret in it.
+export function caretBelowImage(state: EditorState, pos: number): Transaction | null {
+  for (const at of [pos, pos - 1]) {
+    if (at < 0 || at >= state.doc.content.size) continue;
+    const node = state.doc.nodeAt(at);
+    if (node?.type.name !== IMAGE_BLOCK) continue;
+    if (!node.attrs.src) return null;
+    const after = at + node.nodeSize;
+    const next = state.doc.resolve(after).nodeAfter;
+    let tr = state.tr;
+    if (!next?.isTextblock) tr = tr.insert(after, state.schema.nodes.paragraph.create());
+    return tr.setSelection(TextSelection.create(tr.doc, after + 1)).scrollIntoView();
+  }
+  return null;
+}
+
 export interface DropTarget {
   index: number;
   lowerHalf: boolean;
@@ -437,6 +454,29 @@ export function attachClipboardHandlers(host: HTMLElement, opts: ClipboardHost):
     );
   };
 
+  // Enter in an image block's address field: once the source is set, the caret goes on below the image.
+  const onKeyDown = (e: KeyboardEvent) => {
+    const field = e.target;
+    if (e.key !== "Enter" || e.isComposing || !(field instanceof HTMLInputElement) || field.value.trim() === "") return;
+    const block = field.closest(".milkdown-image-block");
+    if (!block) return;
+    setTimeout(() => {
+      const view = opts.getView();
+      if (gone || !view || !block.isConnected) return;
+      let pos: number;
+      try {
+        pos = view.posAtDOM(block, 0);
+      } catch {
+        return;
+      }
+      const tr = caretBelowImage(view.state, pos);
+      if (!tr) return;
+      view.dispatch(tr);
+      view.focus();
+    }, 0);
+  };
+
+  host.addEventListener("keydown", onKeyDown);
   host.addEventListener("paste", onPasteCapture, true);
   host.addEventListener("paste", onPasteBubble);
   host.addEventListener("copy", onCopyBubble);
@@ -448,6 +488,7 @@ export function attachClipboardHandlers(host: HTMLElement, opts: ClipboardHost):
   return () => {
     gone = true;
     clearTimeout(inlineTimer);
+    host.removeEventListener("keydown", onKeyDown);
     host.removeEventListener("paste", onPasteCapture, true);
     host.removeEventListener("paste", onPasteBubble);
     host.removeEventListener("copy", onCopyBubble);

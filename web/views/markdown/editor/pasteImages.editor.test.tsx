@@ -11,7 +11,7 @@ import { undo } from "@milkdown/kit/prose/history";
 import { LanguageProvider } from "../../../document/language";
 import { editorViewOf, MarkdownEditor, type MarkdownEditorProps } from "./MarkdownEditor";
 import { insertCalloutTransaction } from "./callouts";
-import { imagesAtTarget } from "./clipboard";
+import { caretBelowImage, imagesAtTarget } from "./clipboard";
 import { setImageRatio, updateImageBlock } from "./images";
 import { stubLayoutObservers } from "./testEditor";
 
@@ -267,13 +267,12 @@ describe("paste rules", () => {
     expect(saved).not.toMatch(/javascript:|vbscript:|data:text|onerror|<script|srcdoc/i);
   });
 
-  it("image files into a line that is not empty go to the editor's own handling", async () => {
+  it("image files into a line with text are left to the editor library's upload; the line keeps its text", async () => {
     const m = await mount("Start\n");
     caretAt(m.view, posOf(m.view, "Start"));
     paste(m.view, { files: [pngFile()] });
-    await sleep(30);
-    expect(m.view.state.doc.toString()).not.toContain("image-block");
-    expect(notice()).toBeNull();
+    await until(() => imageSources(m.view).length === 1, "the library's image block");
+    expect(m.view.state.doc.child(0).textContent).toBe("Start");
   });
 
   it("an image over 50 MiB is refused with the image notice and the line stays", async () => {
@@ -335,5 +334,23 @@ describe("paste rules", () => {
     window.dispatchEvent(new CustomEvent("vesk:editor-image-drop", { detail: { paths: ["/p/a.png"], clientX: 0, clientY: 0 } }));
     await until(() => notice() === "Couldn't insert this image", "the notice");
     expect(m.view.state.doc.toString()).not.toContain("image-block");
+  });
+
+  it("Enter in an image's address field puts the caret below it, making a paragraph only when none follows", async () => {
+    const m = await mount("![A](a.png)\n<!-- vesk:image-ratio=1.00 -->\n\n![B](b.png)\n<!-- vesk:image-ratio=1.00 -->\n\ntext\n");
+    const positions: number[] = [];
+    m.view.state.doc.forEach((n, pos) => n.type.name === "image-block" && positions.push(pos));
+    m.view.dispatch(caretBelowImage(m.view.state, positions[0])!);
+    const names: string[] = [];
+    m.view.state.doc.forEach((n) => names.push(n.type.name));
+    expect(names).toEqual(["image-block", "paragraph", "image-block", "paragraph"]);
+    expect(m.view.state.selection.$from.index(0)).toBe(1);
+    const second = m.view.state.doc.child(0).nodeSize + m.view.state.doc.child(1).nodeSize;
+    m.view.dispatch(caretBelowImage(m.view.state, second)!);
+    expect(m.view.state.doc.childCount).toBe(4);
+    expect(m.view.state.selection.$from.parent.textContent).toBe("text");
+    const empty = m.view.state.tr.setNodeMarkup(second, undefined, { ...m.view.state.doc.child(2).attrs, src: "" });
+    m.view.dispatch(empty);
+    expect(caretBelowImage(m.view.state, second)).toBeNull();
   });
 });
