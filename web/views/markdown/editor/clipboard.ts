@@ -255,6 +255,22 @@ function draggedAreImages(data: DataTransfer | null): boolean {
   return items.length > 0 && items.every((i) => i.type.startsWith("image/"));
 }
 
+// The images on the system clipboard, through the asynchronous clipboard; none when it cannot be read.
+async function clipboardImages(): Promise<File[]> {
+  try {
+    const out: File[] = [];
+    for (const item of await navigator.clipboard.read()) {
+      const type = item.types.find((t) => t.startsWith("image/"));
+      if (!type) continue;
+      const blob = await item.getType(type);
+      out.push(new File([blob], `pasted.${type.slice(6).replace(/\+.*$/, "")}`, { type }));
+    }
+    return out;
+  } catch {
+    return [];
+  }
+}
+
 function take(e: Event): void {
   e.preventDefault();
   e.stopPropagation();
@@ -319,6 +335,16 @@ export function attachClipboardHandlers(host: HTMLElement, opts: ClipboardHost):
         if (at) {
           take(e);
           void pasteImageFiles(files, at);
+          return;
+        }
+      }
+      // WebKitGTK hands the page an empty clipboard for an image another program copied; the same image
+      // is there through the asynchronous clipboard, which a paste gesture may read.
+      if (data && !files.length && Array.from(data.types ?? []).length === 0 && view.editable && typeof navigator.clipboard?.read === "function") {
+        const at = emptyLineAtCaret(view.state);
+        if (at) {
+          take(e);
+          void clipboardImages().then((images) => (images.length ? pasteImageFiles(images, at) : undefined));
           return;
         }
       }
