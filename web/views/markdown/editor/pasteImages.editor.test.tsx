@@ -353,4 +353,25 @@ describe("paste rules", () => {
     m.view.dispatch(empty);
     expect(caretBelowImage(m.view.state, second)).toBeNull();
   });
+
+  it("an empty paste event (WebKitGTK with an image another program copied) reads the image from the asynchronous clipboard", async () => {
+    const blob = new Blob([new Uint8Array([0x89, 0x50, 0x4e, 0x47])], { type: "image/png" });
+    const read = vi.fn(async () => [{ types: ["image/png"], getType: async () => blob }]);
+    Object.defineProperty(navigator, "clipboard", { value: { read }, configurable: true });
+    try {
+      const m = await mount("Start\n");
+      emptyLineAfter(m.view, "Start");
+      paste(m.view, {});
+      await until(() => imageSources(m.view).length === 1, "the image block");
+      expect(imageSources(m.view)[0]).toMatch(/^data:image\/png;base64,/);
+      // Text in the line: nothing is read.
+      caretAt(m.view, posOf(m.view, "Start"));
+      paste(m.view, {});
+      // The editor's own paste of nothing ends in a timer of its own; it runs out before the editor goes.
+      await sleep(150);
+      expect(read).toHaveBeenCalledTimes(1);
+    } finally {
+      Reflect.deleteProperty(navigator, "clipboard");
+    }
+  });
 });
