@@ -278,7 +278,7 @@ function take(e: Event): void {
 
 function inCodeOrTitle(state: EditorState): boolean {
   const { $from } = state.selection;
-  for (let d = $from.depth; d > 0; d--) if ($from.node(d).type.spec.code) return true;
+  for (let d = $from.depth; d > 0; d--) if ($from.node(d).type.name === "code_block") return true;
   return $from.depth >= 1 && findPageTitle(state.doc)?.index === $from.index(0);
 }
 
