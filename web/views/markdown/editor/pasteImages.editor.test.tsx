@@ -374,4 +374,13 @@ describe("paste rules", () => {
       Reflect.deleteProperty(navigator, "clipboard");
     }
   });
+
+  it("Markdown with a ratio comment pasted into a code block stays text", async () => {
+    const m = await mount("```\ncode\n```\n");
+    caretAt(m.view, posOf(m.view, "code"));
+    paste(m.view, { text: "![Cat](c.png)\n<!-- vesk:image-ratio=0.5 -->" });
+    await sleep(100);
+    expect(imageSources(m.view)).toEqual([]);
+    expect(m.view.state.doc.child(0).textContent).toContain("<!-- vesk:image-ratio=0.5 -->");
+  });
 });
