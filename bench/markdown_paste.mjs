@@ -6,7 +6,7 @@
 // - the editor: the HTML is put on the X clipboard by xclip, Ctrl+V goes in as a real key; the page notes
 //   the paste event's start, the end of its handling (HTML reduced to the dialect, parsed and inserted:
 //   the editor's paste is synchronous), and the next painted frame; then Ctrl+S, until the file on disk
-//   holds the pasted text as Markdown.
+//   holds the pasted text as Markdown. Each round runs in a freshly started application.
 // Figures are medians over the rounds with the lowest and highest in brackets.
 //
 //   node bench/markdown_paste.mjs [--rounds 5] [--mb 5]
@@ -61,31 +61,31 @@ phase(`pandoc ${spread(pandocMs)}`);
 
 const file = path.join(dir, "target.md");
 const ORIGINAL = "# Paste target\n\nIntro\n";
-fs.writeFileSync(file, ORIGINAL);
-const app = await startApp({ dir, args: [file] });
-const { driver, env } = app;
-const xclip = spawn("xclip", ["-quiet", "-selection", "clipboard", "-t", "text/html", "-i", html], { env, stdio: "ignore" });
 const handled = [];
 const painted = [];
 const saved = [];
-try {
-  await waitForPage(driver);
-  await waitFor(
-    () => {
-      try {
-        return execFileSync("xclip", ["-o", "-selection", "clipboard", "-t", "TARGETS"], { env, encoding: "utf8" }).includes("text/html");
-      } catch {
-        return false;
-      }
-    },
-    10000,
-    "the clipboard",
-  );
-  for (let r = 0; r < ROUNDS; r++) {
-    if (r === 0) {
-      await waitFor(async () => driver.executeScript("return (document.querySelector('.vesk-bar__title')?.textContent ?? '') !== ''"), 60000, "the document to open");
-      await driver.executeScript("window.__VESK_IPC__.event('menu', 'toggle_edit')");
-    }
+// A fresh application each round: a paste this size leaves gigabytes in the web process (the undo history
+// holds it), which would weigh on the next round.
+for (let r = 0; r < ROUNDS; r++) {
+  fs.writeFileSync(file, ORIGINAL);
+  const app = await startApp({ dir, args: [file] });
+  const { driver, env } = app;
+  const xclip = spawn("xclip", ["-quiet", "-selection", "clipboard", "-t", "text/html", "-i", html], { env, stdio: "ignore" });
+  try {
+    await waitForPage(driver);
+    await waitFor(
+      () => {
+        try {
+          return execFileSync("xclip", ["-o", "-selection", "clipboard", "-t", "TARGETS"], { env, encoding: "utf8" }).includes("text/html");
+        } catch {
+          return false;
+        }
+      },
+      10000,
+      "the clipboard",
+    );
+    await waitFor(async () => driver.executeScript("return (document.querySelector('.vesk-bar__title')?.textContent ?? '') !== ''"), 60000, "the document to open");
+    await driver.executeScript("window.__VESK_IPC__.event('menu', 'toggle_edit')");
     await waitFor(async () => driver.executeScript(`return !!document.querySelector('${EDITOR}[aria-keyshortcuts]') && document.querySelector('${EDITOR}').textContent === 'Paste targetIntro'`), 60000, "the editor on the original text");
     await sleep(800);
     await driver.executeScript(`
@@ -105,7 +105,7 @@ try {
       getSelection().addRange(range);`);
     await sleep(200);
     await driver.actions().keyDown("\uE009").sendKeys("v").keyUp("\uE009").perform();
-    await waitFor(async () => driver.executeScript("return window.__paste.painted !== undefined"), 300000, "the paste to paint");
+    await waitFor(async () => driver.executeScript("return window.__paste.painted !== undefined"), 600000, "the paste to paint");
     const p = await driver.executeScript("return window.__paste");
     handled.push(p.handled - p.start);
     painted.push(p.painted - p.start);
@@ -114,16 +114,10 @@ try {
     await waitFor(() => fs.readFileSync(file, "utf8").includes(MARK), 300000, "the saved paste");
     saved.push(painted.at(-1) + (Date.now() - t0));
     phase(`round ${r + 1}: handled ${handled.at(-1).toFixed(0)} ms, painted ${painted.at(-1).toFixed(0)} ms, saved ${saved.at(-1).toFixed(0)} ms`);
-    // Back to the short document for the next round: the file changes on disk and the editor reloads it.
-    if (r + 1 < ROUNDS) {
-      await sleep(500);
-      fs.writeFileSync(file, ORIGINAL);
-      await driver.executeScript("window.dispatchEvent(new Event('focus'))");
-    }
+  } finally {
+    xclip.kill();
+    await app.quit();
   }
-} finally {
-  xclip.kill();
-  await app.quit();
 }
 
 console.log(`Pasting ${(htmlBytes / 1e6).toFixed(2)} MB of HTML, ${ROUNDS} rounds (median, lowest–highest):`);
