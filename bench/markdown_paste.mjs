@@ -59,16 +59,18 @@ for (let r = 0; r < ROUNDS; r++) {
 }
 phase(`pandoc ${spread(pandocMs)}`);
 
-const file = path.join(dir, "target.md");
 const ORIGINAL = "# Paste target\n\nIntro\n";
 const handled = [];
 const painted = [];
 const saved = [];
 // A fresh application each round: a paste this size leaves gigabytes in the web process (the undo history
 // holds it), which would weigh on the next round.
+// Each in a folder of its own, so that no draft or remembered state of the last round comes back.
 for (let r = 0; r < ROUNDS; r++) {
+  const appDir = tempDir("vesk-bench-paste-app-");
+  const file = path.join(appDir, "target.md");
   fs.writeFileSync(file, ORIGINAL);
-  const app = await startApp({ dir, args: [file] });
+  const app = await startApp({ dir: appDir, args: [file] });
   const { driver, env } = app;
   const xclip = spawn("xclip", ["-quiet", "-selection", "clipboard", "-t", "text/html", "-i", html], { env, stdio: "ignore" });
   try {
@@ -117,6 +119,7 @@ for (let r = 0; r < ROUNDS; r++) {
   } finally {
     xclip.kill();
     await app.quit();
+    fs.rmSync(appDir, { recursive: true, force: true });
   }
 }
 
