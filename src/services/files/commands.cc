@@ -7,6 +7,7 @@
 
 #include "base/base64.h"
 #include "base/utf8.h"
+#include "platform/file_reader.h"
 #include "platform/fsutil.h"
 #include "services/files/file_ops.h"
 #include "services/files/files.h"
@@ -303,9 +304,12 @@ Answer cmd_paths_readable(Invocation& inv) {
   return Answer::of_json(out);
 }
 
+// Images go into documents as data URIs; past this size the document itself would become unworkable.
+constexpr std::uint64_t kMaxDataUriFileBytes = std::uint64_t{50} << 20;
+
 Answer cmd_file_to_data_uri(Invocation& inv) {
   std::string path = inv.path("path");
-  auto bytes = read_whole_file(path);
+  auto bytes = platform::read_file(path, kMaxDataUriFileBytes, "image-too-large");
   if (!bytes.ok()) return Answer::of_error(bytes.error());
   std::string uri = "data:" + std::string(mime_for_extension(path)) + ";base64," + base64_encode(*bytes);
   return Answer::of_json(json(std::move(uri)));

@@ -1,5 +1,6 @@
 // File operations: rename, move with undo and asset folders, free names, copies, listings, status, probes,
 // data URIs and streamed fingerprints.
+#include <fstream>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -345,6 +346,11 @@ TEST(FilesOps, StatReadableDataUriFingerprint) {
             "data:image/png;base64,iVBORw==");
   EXPECT_EQ(call(app, "file_to_data_uri", {{"path", dir / "none"}}).body,
             "No such file or directory (os error 2)");
+  // A pipe named like an image would block the read for ever; a file over 50 MiB is refused unread.
+  EXPECT_EQ(call(app, "file_to_data_uri", {{"path", dir / "pipe"}}).body, "not a regular file");
+  std::ofstream(dir / "huge.png").close();
+  std::filesystem::resize_file(dir / "huge.png", (std::uintmax_t{50} << 20) + 1);
+  EXPECT_EQ(call(app, "file_to_data_uri", {{"path", dir / "huge.png"}}).body, "image-too-large");
 
   for (const char* name : {"binary_source_fingerprint", "pdf_source_fingerprint"}) {
     EXPECT_EQ(test::json_of(call(app, name, {{"path", dir / "notes.txt"}})), content_fingerprint("hi"));

@@ -24,6 +24,7 @@ import { configureLazyNodeViews, lazyViewsPlugin } from "./lazyNodeViews";
 import { finishEditorMarkdown, restoreImageRatios } from "./imageRatios";
 import { offscreenBlocksPlugin } from "./offscreenBlocks";
 import { imageSourceResolver, readFileAsDataUri } from "./imageSources";
+import { attachPasteAndImages } from "./imagePlugins";
 import { configureMarkdownWriter } from "./markdownWriter";
 import { applyNewDocumentClasses, findPageTitle, NEW_DOCUMENT_TEMPLATE, newDocumentClasses } from "./pageTitle";
 import { attachTitleKeys } from "./pageTitlePlugin";
@@ -37,6 +38,7 @@ import { readPiecesInWorkers } from "./syntaxWorkers";
 import "@milkdown/crepe/theme/common/style.css";
 import "@milkdown/crepe/theme/classic.css";
 import "./editor.css";
+import "./pasteImages.css";
 
 export interface SourceRewriteReport extends RewriteRecord {
   markdown: string;
@@ -395,6 +397,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       loadedDoc = loaded ?? v.state.doc;
       nextFrame(() => !gone && propsRef.current.onReady?.());
 
+      cleanups.push(attachPasteAndImages(host, { getView: () => view, lang, documentPath, newDocument, showNotice: services.showNotice, parseMarkdown: crepe.editor.action((ctx) => ctx.get(parserCtx)) }));
       const editable = v.dom as HTMLElement;
       editable.setAttribute("aria-label", pick(lang, "Document editor", "文档编辑器"));
       editable.setAttribute("aria-keyshortcuts", KEY_SHORTCUTS);

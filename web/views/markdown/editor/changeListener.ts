@@ -1,5 +1,6 @@
 // Document changes reach the value flow at most once per 200 ms after the last change. Transactions
-// kept out of history (the editor's own caret placement, position restore, image inlining) do not count.
+// kept out of history (the editor's own caret placement, position restore) do not count, unless tagged
+// "vesk:publish" (image inlining, which changes the saved text).
 // This replaces the framework's listener, which also serialises the whole document when the editor is
 // created: for a large document that costs seconds and nothing reads it.
 
@@ -37,7 +38,9 @@ export function createChangeListener(onChange: (doc: ProseNode) => void, delayMs
             return null;
           },
           apply: (tr, value) => {
-            if (!(tr.docChanged || tr.storedMarksSet) || tr.getMeta("addToHistory") === false) return value;
+            if (!(tr.docChanged || tr.storedMarksSet)) return value;
+            // Kept out of history but changing what is saved (pasted local images made part of the document).
+            if (tr.getMeta("addToHistory") === false && !tr.getMeta("vesk:publish")) return value;
             latest = tr.doc;
             clearTimeout(timer);
             timer = setTimeout(fire, delayMs);

@@ -11,6 +11,7 @@ import { pageTitlePlugin } from "./pageTitlePlugin";
 import { tableAlignPlugin } from "./tableAlignPlugin";
 import { tablePlugins } from "./tables";
 import { typedTextPlugin } from "./typedText";
+import { pasteAndImagePlugins } from "./imagePlugins";
 
 export function editorPlugins(): MilkdownPlugin[] {
   return [
@@ -29,6 +30,8 @@ export function editorPlugins(): MilkdownPlugin[] {
     typedTextPlugin,
     // The block handle: block selection, copy and delete of it, dragging blocks and list rows.
     blockHandlePlugin,
+    // Plain text of copies, pasted HTML reduced to the dialect, callout decorations.
+    ...pasteAndImagePlugins,
     // The page title stays last: its decorations and paste rule see what the others produced.
     pageTitlePlugin,
   ];

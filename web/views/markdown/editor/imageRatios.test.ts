@@ -11,6 +11,9 @@ describe("restoreImageRatios", () => {
     ["angle-bracket source with blanks", "![a](<my pic.png>)\n", '![1.00](<my pic.png> "a")\n'],
     ["image inside text is not standalone", "see ![a](x.png) here\n", "see ![a](x.png) here\n"],
     ["zero ratio counts as 1", "![a](x.png)\n<!-- vesk:image-ratio=0 -->\n", '![1.00](x.png "a")\n'],
+    ["a numeric alt above 100 without comment is a caption", "![2024](p.jpg)\n", '![1.00](p.jpg "2024")\n'],
+    ["a numeric alt of exactly 100 is still a ratio", "![100](p.jpg)\n", "![100](p.jpg)\n"],
+    ["a comment ratio above 100 is clamped", "![a](x.png)\n<!-- vesk:image-ratio=2024 -->\n", '![100.00](x.png "a")\n'],
   ])("%s", (_n, input, output) => {
     expect(restoreImageRatios(input)).toBe(output);
   });
@@ -36,6 +39,10 @@ describe("storeImageRatios", () => {
   it("round-trips the stored form", () => {
     const stored = "# T\n\n![Cat](c.png)\n<!-- vesk:image-ratio=0.50 -->\n\n> ![x](<a b.png>)\n> <!-- vesk:image-ratio=2.00 -->\n";
     expect(storeImageRatios(restoreImageRatios(stored))).toBe(stored);
+  });
+
+  it("a year as alt text survives a load and a save", () => {
+    expect(storeImageRatios(restoreImageRatios("![2024](p.jpg)\n"))).toBe("![2024](p.jpg)\n<!-- vesk:image-ratio=1.00 -->\n");
   });
 });
 

@@ -17,6 +17,7 @@ export interface StandaloneImage {
 const parser = new MarkdownIt({ html: true, linkify: false, typographer: false });
 const RATIO_COMMENT = /^\s*<!-- vesk:image-ratio=(\d+(?:\.\d+)?) -->\s*$/;
 const ANY_RATIO_COMMENT = /<!-- vesk:image-ratio=\d+(?:\.\d+)? -->/;
+const MAX_RATIO = 100;
 const NUMBER = /^(?:\d+(?:\.\d*)?|\.\d+)$/;
 const QUOTE_PREFIX = /^(?: {0,3}>[ \t]?)*/;
 const IMAGE_LINE_START = /^(?: {0,3}>[ \t]?)*!\[/m;
@@ -113,8 +114,10 @@ export function restoreImageRatios(markdown: string): string {
   const lines = markdown.replace(/\r\n?/g, "\n").split("\n");
   for (const img of [...images].reverse()) {
     const comment = ratioComment(img.prefix, lines[img.end]);
-    if (comment === null && NUMBER.test(img.alt)) continue;
-    const ratio = comment !== null && Number.isFinite(comment) && comment > 0 ? comment : 1;
+    // A number the display could take as a ratio is left to the framework; a larger one (a year, say) is
+    // a caption, as display ratios stop at 100.
+    if (comment === null && NUMBER.test(img.alt) && Number(img.alt) <= MAX_RATIO) continue;
+    const ratio = comment !== null && Number.isFinite(comment) && comment > 0 ? Math.min(comment, MAX_RATIO) : 1;
     const caption = img.alt.trim() || img.title.trim();
     lines.splice(img.start, comment === null ? 1 : 2, img.prefix + writeImage(ratio.toFixed(2), img.src, caption));
   }

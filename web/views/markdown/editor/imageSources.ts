@@ -20,7 +20,12 @@ export function imageSourceResolver(documentPath: string | null | undefined, ass
   };
 }
 
+// Images are embedded in the document as data URIs; one beyond this size would make the document
+// itself unworkable, so it is refused before it is read.
+export const MAX_IMAGE_BYTES = 50 * 1024 * 1024;
+
 export function readFileAsDataUri(file: Blob): Promise<string> {
+  if (file.size > MAX_IMAGE_BYTES) return Promise.reject(new Error("image too large"));
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
     reader.onload = () => resolve(String(reader.result));

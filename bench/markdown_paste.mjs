@@ -1,0 +1,131 @@
+// Pasting 5 MB of HTML into the Markdown editor, in the real application under Xvfb, beside pandoc
+// converting the same file from HTML to GitHub Markdown. The HTML is pandoc's own rendering of the long
+// generated document the typing benchmark uses, so both sides read the same headings, lists, tables,
+// code and links. Each round:
+// - pandoc: `pandoc -f html -t gfm` on the file, wall time of the process;
+// - the editor: the HTML is put on the X clipboard by xclip, Ctrl+V goes in as a real key; the page notes
+//   the paste event's start, the end of its handling (HTML reduced to the dialect, parsed and inserted:
+//   the editor's paste is synchronous), and the next painted frame; then Ctrl+S, until the file on disk
+//   holds the pasted text as Markdown. Each round runs in a freshly started application.
+// Figures are medians over the rounds with the lowest and highest in brackets.
+//
+//   node bench/markdown_paste.mjs [--rounds 5] [--mb 5]
+// Needs a built `vesk` (VESK_BIN, else build/vesk), pandoc and xclip.
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { startApp, tempDir, waitFor, waitForPage } from "../e2e/harness.mjs";
+import { makeLargeMarkdown } from "./markdown_typing.doc.mjs";
+
+const option = (name, fallback) => {
+  const i = process.argv.indexOf(`--${name}`);
+  return i > 0 ? process.argv[i + 1] : fallback;
+};
+const ROUNDS = Number(option("rounds", 5));
+const TARGET_MB = Number(option("mb", 5));
+const EDITOR = ".milkdown-host .ProseMirror[contenteditable=true]";
+const MARK = "PASTE-BENCH-END";
+
+const started = Date.now();
+const phase = (what) => process.stderr.write(`[${((Date.now() - started) / 1000).toFixed(1)} s] ${what}\n`);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+const spread = (v) => `${median(v).toFixed(0)} ms (${Math.min(...v).toFixed(0)}–${Math.max(...v).toFixed(0)})`;
+
+const dir = tempDir("vesk-bench-paste-");
+const html = path.join(dir, "paste.html");
+{
+  // pandoc's HTML is about 1.3 times the Markdown; grow the Markdown until the HTML reaches the target.
+  let chars = Math.round((TARGET_MB * 1e6) / 1.6);
+  for (;;) {
+    const markdown = makeLargeMarkdown(chars) + `\n\n${MARK}\n`;
+    const out = execFileSync("pandoc", ["-f", "gfm", "-t", "html"], { input: markdown, maxBuffer: 1 << 30 });
+    if (out.length >= TARGET_MB * 1e6 || chars > 2e7) {
+      fs.writeFileSync(html, out);
+      break;
+    }
+    chars = Math.round(chars * ((TARGET_MB * 1e6) / out.length) * 1.02);
+  }
+}
+const htmlBytes = fs.statSync(html).size;
+phase(`HTML of ${(htmlBytes / 1e6).toFixed(2)} MB`);
+
+const pandocMs = [];
+for (let r = 0; r < ROUNDS; r++) {
+  const t0 = process.hrtime.bigint();
+  const run = spawnSync("pandoc", ["-f", "html", "-t", "gfm", html, "-o", path.join(dir, "pandoc.md")]);
+  if (run.status !== 0) throw new Error(`pandoc failed: ${run.stderr}`);
+  pandocMs.push(Number(process.hrtime.bigint() - t0) / 1e6);
+}
+phase(`pandoc ${spread(pandocMs)}`);
+
+const ORIGINAL = "# Paste target\n\nIntro\n";
+const handled = [];
+const painted = [];
+const saved = [];
+// A fresh application each round: a paste this size leaves gigabytes in the web process (the undo history
+// holds it), which would weigh on the next round.
+// Each in a folder of its own, so that no draft or remembered state of the last round comes back.
+for (let r = 0; r < ROUNDS; r++) {
+  const appDir = tempDir("vesk-bench-paste-app-");
+  const file = path.join(appDir, "target.md");
+  fs.writeFileSync(file, ORIGINAL);
+  const app = await startApp({ dir: appDir, args: [file] });
+  const { driver, env } = app;
+  const xclip = spawn("xclip", ["-quiet", "-selection", "clipboard", "-t", "text/html", "-i", html], { env, stdio: "ignore" });
+  try {
+    await waitForPage(driver);
+    await waitFor(
+      () => {
+        try {
+          return execFileSync("xclip", ["-o", "-selection", "clipboard", "-t", "TARGETS"], { env, encoding: "utf8" }).includes("text/html");
+        } catch {
+          return false;
+        }
+      },
+      10000,
+      "the clipboard",
+    );
+    await waitFor(async () => driver.executeScript("return (document.querySelector('.vesk-bar__title')?.textContent ?? '') !== ''"), 60000, "the document to open");
+    await driver.executeScript("window.__VESK_IPC__.event('menu', 'toggle_edit')");
+    await waitFor(async () => driver.executeScript(`return !!document.querySelector('${EDITOR}[aria-keyshortcuts]') && document.querySelector('${EDITOR}').textContent === 'Paste targetIntro'`), 60000, "the editor on the original text");
+    await sleep(800);
+    await driver.executeScript(`
+      window.__paste = {};
+      const editor = document.querySelector('${EDITOR}');
+      window.addEventListener('paste', () => { window.__paste.start = performance.now(); }, { capture: true, once: true });
+      window.addEventListener('paste', () => {
+        window.__paste.handled = performance.now();
+        requestAnimationFrame(() => setTimeout(() => { window.__paste.painted = performance.now(); }, 0));
+      }, { once: true });
+      editor.focus();
+      const last = editor.lastElementChild;
+      const range = document.createRange();
+      range.selectNodeContents(last);
+      range.collapse(false);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);`);
+    await sleep(200);
+    await driver.actions().keyDown("\uE009").sendKeys("v").keyUp("\uE009").perform();
+    await waitFor(async () => driver.executeScript("return window.__paste.painted !== undefined"), 600000, "the paste to paint");
+    const p = await driver.executeScript("return window.__paste");
+    handled.push(p.handled - p.start);
+    painted.push(p.painted - p.start);
+    const t0 = Date.now();
+    await driver.actions().keyDown("\uE009").sendKeys("s").keyUp("\uE009").perform();
+    await waitFor(() => fs.readFileSync(file, "utf8").includes(MARK), 300000, "the saved paste");
+    saved.push(painted.at(-1) + (Date.now() - t0));
+    phase(`round ${r + 1}: handled ${handled.at(-1).toFixed(0)} ms, painted ${painted.at(-1).toFixed(0)} ms, saved ${saved.at(-1).toFixed(0)} ms`);
+  } finally {
+    xclip.kill();
+    await app.quit();
+    fs.rmSync(appDir, { recursive: true, force: true });
+  }
+}
+
+console.log(`Pasting ${(htmlBytes / 1e6).toFixed(2)} MB of HTML, ${ROUNDS} rounds (median, lowest–highest):`);
+console.log(`  pandoc -f html -t gfm           ${spread(pandocMs)}`);
+console.log(`  editor: paste handled           ${spread(handled)}  (${(median(handled) / median(pandocMs)).toFixed(2)}× pandoc)`);
+console.log(`  editor: paste to painted frame  ${spread(painted)}  (${(median(painted) / median(pandocMs)).toFixed(2)}× pandoc)`);
+console.log(`  editor: paste to saved file     ${spread(saved)}`);
+fs.rmSync(dir, { recursive: true, force: true });
