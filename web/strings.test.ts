@@ -31,9 +31,9 @@ describe("lookup of the page's strings", () => {
 });
 
 describe("the tables", () => {
-  it("hold 657 keys together, each with a Chinese and an English text", () => {
+  it("hold 658 keys together, each with a Chinese and an English text", () => {
     const keys = Object.keys(table);
-    expect(keys.length).toBe(657);
+    expect(keys.length).toBe(658);
     for (const k of keys) {
       expect(table[k][0], k).not.toBe("");
       expect(table[k][1], k).not.toBe("");
