@@ -86,6 +86,9 @@ test("the chat panel talks to a connected agent, carries the selection and annot
   });
   await waitForPage(driver);
   const main = await driver.getWindowHandle();
+  // The connect line the panel offers names the script this program runs beside.
+  const cliDir = await driver.executeScript("return window.__VESK_START__?.cliDir");
+  assert.equal(fs.realpathSync(path.join(cliDir, "connect.sh")), fs.realpathSync(connectScript));
 
   // The skins the agent may choose from, asked through the tool.
   const skins = await runCli(["skin", "list"], { env, cwd: dir });

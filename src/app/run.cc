@@ -161,6 +161,7 @@ int run(int argc, char** argv, const RunOptions& options) {
   app.page_start_values["mediaKey"] = media.key;
   app.page_start_values["telemetryUrl"] = telemetry_collector_url(read_env);
   if (home && *home == '/') app.page_start_values["homeDir"] = home;
+  app.page_start_values["cliDir"] = (platform::executable_dir() / "vesk-cli").string();
   if (options.before_loop) options.before_loop(app);
 
   StartupInfo info{args, ctx->config.product_name, ctx->config.version};

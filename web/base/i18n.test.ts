@@ -49,6 +49,8 @@ describe("lookup", () => {
   it("fills the first occurrence of each placeholder, or every one with fillAll", () => {
     expect(fillAll("{kind} and {kind}", { kind: "x" })).toBe("x and x");
     expect(fill("{kind} and {kind}", { kind: "x" })).toBe("x and {kind}");
+    // Replacement patterns in a value are text, not instructions.
+    expect(fill("run {path} now", { path: "/a/$'b/$&" })).toBe("run /a/$'b/$& now");
   });
 });
 

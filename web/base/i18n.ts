@@ -42,7 +42,8 @@ export function translatorFor(lang: string): Translator {
 // Fills placeholders the way most callers do: each one's first occurrence, in the order given.
 export function fill(text: string, values: Record<string, string | number>): string {
   let out = text;
-  for (const [name, value] of Object.entries(values)) out = out.replace(`{${name}}`, String(value));
+  // A function replacement, so a value holding "$&" or "$'" is put in as written.
+  for (const [name, value] of Object.entries(values)) out = out.replace(`{${name}}`, () => String(value));
   return out;
 }
 

@@ -6,7 +6,7 @@ export const AGENT_STRINGS = {
   agentOffline: ["还没有 AI 接进来", "No AI connected"],
   agentConnectHint: ["把下面这句发给你的 agent（哪家都行），它就接进来了：", "Send the line below to your agent (any of them), and it will connect:"],
   agentConnectCmdWin: ["帮我接上 Vesk：powershell -ExecutionPolicy Bypass -File \"C:\\Program Files\\Tavren Vesk\\vesk-cli\\connect.ps1\"（🔴 资源在安装根目录下、不在 resources 里；装到别的盘就在安装目录找 vesk-cli\\connect.ps1。你不是 Claude Code / Codex / Hermes 的话，末尾加 -Exec '<你的一次性命令> $t' 自报）", "Connect Vesk for me: powershell -ExecutionPolicy Bypass -File \"C:\\Program Files\\Tavren Vesk\\vesk-cli\\connect.ps1\" (resources sit in the install root, not under resources; if that path is wrong, find vesk-cli\\connect.ps1 in your Vesk folder. If you are not Claude Code / Codex / Hermes, append -Exec '<your one-shot command> $t')"],
-  agentConnectCmd: ["帮我接上 Vesk：sh /opt/tavren-vesk/vesk-cli/connect.sh（你不是 Claude Code / Codex / Hermes 的话，末尾加 --exec '<你的一次性命令> $t' 自报）", "Connect Vesk for me: sh /opt/tavren-vesk/vesk-cli/connect.sh (if you are not Claude Code / Codex / Hermes, append --exec '<your one-shot command> $t')"],
+  agentConnectCmd: ["帮我接上 Vesk：sh {script}（你不是 Claude Code / Codex / Hermes 的话，末尾加 --exec '<你的一次性命令> $t' 自报）", "Connect Vesk for me: sh {script} (if you are not Claude Code / Codex / Hermes, append --exec '<your one-shot command> $t')"],
   agentReconnectHint: ["AI 掉线了。把下面这句发给 agent 就能重新接上：", "The AI disconnected. Send the line below to your agent to reconnect:"],
   agentRetry: ["重试这句", "Retry"],
   agentReconnect: ["重新连接", "Reconnect"],
