@@ -4,32 +4,15 @@
 
 import { describe, expect, it } from "vitest";
 import type { EditorView } from "@milkdown/kit/prose/view";
-import { TextSelection, type Transaction } from "@milkdown/kit/prose/state";
+import type { Transaction } from "@milkdown/kit/prose/state";
 import { undo } from "@milkdown/kit/prose/history";
-import { mountEditor, publishNow, unmountEditor } from "./corpusCheck";
+import { AROUND_AFTER, AROUND_BEFORE, mountEditor, publishNow, selectText, textRange, unmountEditor } from "./corpusCheck";
 import { alignParagraphs } from "./alignment";
 import { moveBlockGroup } from "./blockMoves";
 import { convertListPart, convertTopLevelBlocks } from "./blockTypes";
 
-const AROUND_BEFORE =
-  'Setext Title\n============\n\n* star bullet\n* second\n\nSee [ref][r] and __strong__.\n\n1) paren\n2) list\n\n<u data-vesk-format="underline">kept</u>  \ntail\n\n[r]: https://x.test\n\n';
-const AROUND_AFTER = "\n";
 const C = '<div data-vesk-align="center">';
 
-function textRange(view: EditorView, text: string): { from: number; to: number } {
-  let from = -1;
-  view.state.doc.descendants((node, pos) => {
-    if (from < 0 && node.isText && node.text!.includes(text)) from = pos + node.text!.indexOf(text);
-    return from < 0;
-  });
-  if (from < 0) throw new Error(`no text ${JSON.stringify(text)}`);
-  return { from, to: from + text.length };
-}
-
-function selectText(view: EditorView, text: string): void {
-  const { from, to } = textRange(view, text);
-  view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, from, to)));
-}
 
 function dispatch(view: EditorView, tr: Transaction | "unchanged" | null | undefined): void {
   if (!tr || tr === "unchanged") throw new Error("the gesture produced no transaction");

@@ -309,3 +309,24 @@ function describe(before: string, after: string): string {
   const now = r.added.slice(0, 6).map((l) => `\n    + ${JSON.stringify(l)}`);
   return `\n  at line ${r.from + 1}:${was.join("")}${now.join("")}`;
 }
+
+// Blocks around a gesture's block that keep bytes the writer would not produce itself (setext heading, "*" and
+// "1)" lists, a reference link and its definition, "__" emphasis, raw HTML with a hard break).
+export const AROUND_BEFORE =
+  'Setext Title\n============\n\n* star bullet\n* second\n\nSee [ref][r] and __strong__.\n\n1) paren\n2) list\n\n<u data-vesk-format="underline">kept</u>  \ntail\n\n[r]: https://x.test\n\n';
+export const AROUND_AFTER = "\n";
+
+export function textRange(view: EditorView, text: string): { from: number; to: number } {
+  let from = -1;
+  view.state.doc.descendants((node, pos) => {
+    if (from < 0 && node.isText && node.text!.includes(text)) from = pos + node.text!.indexOf(text);
+    return from < 0;
+  });
+  if (from < 0) throw new Error(`no text ${JSON.stringify(text)}`);
+  return { from, to: from + text.length };
+}
+
+export function selectText(view: EditorView, text: string): void {
+  const { from, to } = textRange(view, text);
+  view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, from, to)));
+}
