@@ -1,6 +1,7 @@
 // End-to-end harness: the real `vesk` under Xvfb, driven through WebKitWebDriver. Each started app gets its
 // own data, cache and runtime folders, so tests run in parallel without handing files to each other.
 import { spawn, execFileSync } from "node:child_process";
+import { after } from "node:test";
 import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
@@ -230,6 +231,22 @@ export function runVesk(args, { env, cwd }) {
       resolve({ code, out });
     });
   });
+}
+
+// Folders a test file removes when all its tests are done (call at the file's top level). A folder a
+// still-writing web process keeps is left for the system's temporary-folder clean-up.
+export function scratchFolders() {
+  const dirs = [];
+  after(() => {
+    for (const dir of dirs) {
+      try {
+        fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      } catch {
+        /* left behind */
+      }
+    }
+  });
+  return dirs;
 }
 
 // Drops `paths` on the window as the shell reports a drag from a file manager.

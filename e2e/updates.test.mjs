@@ -1,28 +1,16 @@
 // The updater through the running program, on the loopback address: a feed and an archive signed with a
 // minisign key made here install and restart into the new version; one flipped byte is a signature error
 // that installs nothing; a feed that only a proxy in https_proxy reaches is found through the system proxies.
-import { after, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import net from "node:net";
 import path from "node:path";
-import { By, repoRoot, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
+import { By, repoRoot, scratchFolders, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
 
-// Scratch folders go when the file is done, not after each test: the display's session bus, started by the
-// first program on it, keeps its accessibility bus in that program's runtime folder, and later programs on
-// the same display fail to start without it. A file a still-writing web process keeps is left behind.
-const scratch = [];
-after(() => {
-  for (const dir of scratch) {
-    try {
-      fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-    } catch {
-      /* left for the system's temporary-folder clean-up */
-    }
-  }
-});
+const scratch = scratchFolders();
 
 // A copy of the program in a folder of its own, which the update may replace (never the build folder).
 function installedCopy(dir) {

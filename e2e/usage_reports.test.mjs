@@ -1,27 +1,15 @@
 // Usage reports as a collector on the loopback address receives them from the running program: the launch,
 // the open of a document, the quit when the window closes, and, after the program was killed, the quit of
 // the killed run at the next start.
-import { after, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
-import { ensureDisplay, isolatedEnv, startApp, tempDir, vesk, waitFor, waitForPage } from "./harness.mjs";
+import { ensureDisplay, isolatedEnv, scratchFolders, startApp, tempDir, vesk, waitFor, waitForPage } from "./harness.mjs";
 
-// Scratch folders go when the file is done, not after each test: the display's session bus, started by the
-// first program on it, keeps its accessibility bus in that program's runtime folder, and later programs on
-// the same display fail to start without it. A file a still-writing web process keeps is left behind.
-const scratch = [];
-after(() => {
-  for (const dir of scratch) {
-    try {
-      fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-    } catch {
-      /* left for the system's temporary-folder clean-up */
-    }
-  }
-});
+const scratch = scratchFolders();
 
 // Keeps every report posted to /api/telemetry.
 async function collector() {

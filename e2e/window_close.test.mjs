@@ -1,22 +1,9 @@
 // A page that hangs cannot hold its window open: the native side hands the close request to the page and
 // destroys the window when the page does not take it.
-import { after, test } from "node:test";
-import fs from "node:fs";
-import { startApp, waitForPage, waitFor, xWindowId } from "./harness.mjs";
+import { test } from "node:test";
+import { scratchFolders, startApp, waitForPage, waitFor, xWindowId } from "./harness.mjs";
 
-// Scratch folders go when the file is done, not after each test: the display's session bus, started by the
-// first program on it, keeps its accessibility bus in that program's runtime folder, and later programs on
-// the same display fail to start without it. A file a still-writing web process keeps is left behind.
-const scratch = [];
-after(() => {
-  for (const dir of scratch) {
-    try {
-      fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-    } catch {
-      /* left for the system's temporary-folder clean-up */
-    }
-  }
-});
+const scratch = scratchFolders();
 
 test("a page stuck in a busy loop when asked to close: the window still closes", async (t) => {
   const app = await startApp();
