@@ -40,6 +40,38 @@ const SHAPES = {
   },
   caretDown: { w: 10, body: <path d="M1 5.5h8l-4 5.5z" {...filled} /> },
   caretRight: { w: 10, body: <path d="M3 4.5v8l5.5-4z" {...filled} /> },
+  caretUp: { w: 10, body: <path d="M1 11.5h8l-4-5.5z" {...filled} /> },
+  arrowRight: { w: 16, body: <path d="M3 8.5h10M9 4.5l4 4-4 4" /> },
+  // An arrow leaving its corner: something opens elsewhere.
+  openOut: { w: 16, body: <path d="M5 12l7-7M6.5 4.5H12.5V10.5" /> },
+  // A window with an arrow out of it (detach) or into it (dock).
+  detach: {
+    w: 16,
+    body: (
+      <>
+        <path d="M7.5 3.5h-4v10h10v-4" />
+        <path d="M8 9l5.5-5.5M9.5 3.5h4v4" />
+      </>
+    ),
+  },
+  dock: {
+    w: 16,
+    body: (
+      <>
+        <path d="M7.5 3.5h-4v10h10v-4" />
+        <path d="M13.5 3.5L8 9M8 5v4h4" />
+      </>
+    ),
+  },
+  pin: {
+    w: 16,
+    body: (
+      <>
+        <path d="M6 2.5h4M7 2.5v4.2L4.5 9.5h7L9 6.7V2.5" />
+        <path d="M8 9.5v4.5" />
+      </>
+    ),
+  },
   dot: { w: 14, body: <circle cx="7" cy="9" r="4.75" {...filled} /> },
   ring: { w: 14, body: <circle cx="7" cy="9" r="4.25" strokeWidth="1.3" /> },
   diamond: { w: 14, body: <path d="M7 2.75l5 5.75-5 5.75-5-5.75z" {...filled} /> },

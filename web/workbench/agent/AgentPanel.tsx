@@ -4,6 +4,7 @@ import { fill } from "../../base/i18n";
 import { baseName } from "../../base/paths";
 import { useTranslator } from "../../document/language";
 import { useImeGuard } from "../../document/useImeGuard";
+import { Icon } from "../../document/icons";
 import {
   annotationsFor,
   clearAnnotations,
@@ -307,19 +308,19 @@ export function AgentPanel(props: AgentPanelProps) {
         </span>
         <span className="vesk-agent-head-gap" />
         <button type="button" className="vesk-agent-icon" title={t("agentReconnectTip")} aria-label={t("agentReconnect")} onClick={() => void model.reconnect()}>
-          ↻
+          <Icon name="sync" />
         </button>
         {windowed ? (
           <button type="button" className="vesk-agent-icon" title={t("agentDockTip")} aria-label={t("agentDock")} onClick={() => props.onDock?.()}>
-            ⇲
+            <Icon name="dock" />
           </button>
         ) : (
           <button type="button" className="vesk-agent-icon" title={t("agentDetachTip")} aria-label={t("agentDetach")} onClick={() => props.onDetach?.()}>
-            ⇱
+            <Icon name="detach" />
           </button>
         )}
         <button type="button" className="vesk-agent-icon" title={t("close")} aria-label={t("close")} onClick={() => props.onClose()}>
-          ✕
+          <Icon name="close" />
         </button>
       </div>
       <div className="vesk-agent-messages" ref={list}>
@@ -338,8 +339,8 @@ export function AgentPanel(props: AgentPanelProps) {
           <div key={`${m.role}:${m.at}:${i}`} className={`vesk-agent-msg vesk-agent-msg--${m.role}`} data-vesk-agent-role={m.role}>
             <div className="vesk-agent-bubble">{m.text}</div>
             {m.context?.images?.map((p) => <ChatImage key={p} path={p} alt={t("agentImageAlt")} />)}
-            {!!m.context?.annotations?.length && <div className="vesk-agent-meta">📌 {fill(t("annotCount"), { n: m.context.annotations.length })}</div>}
-            {m.opened && <div className="vesk-agent-meta">↗ {baseName(m.opened)}</div>}
+            {!!m.context?.annotations?.length && <div className="vesk-agent-meta"><Icon name="pin" /> {fill(t("annotCount"), { n: m.context.annotations.length })}</div>}
+            {m.opened && <div className="vesk-agent-meta"><Icon name="openOut" /> {baseName(m.opened)}</div>}
           </div>
         ))}
         {lastError && (
@@ -382,7 +383,7 @@ export function AgentPanel(props: AgentPanelProps) {
           <div className="vesk-agent-chip" data-vesk-agent-selection="">
             {t("agentWithSelection")}「{shortQuote(s.selection, 40)}」
             <button type="button" aria-label={t("close")} onClick={() => model.dropSelection()}>
-              ✕
+              <Icon name="close" />
             </button>
           </div>
         )}
@@ -390,7 +391,7 @@ export function AgentPanel(props: AgentPanelProps) {
           <div className="vesk-agent-annots" data-vesk-annot-ui="">
             <div className="vesk-agent-annots-head">
               <button type="button" onClick={() => setAnnotOpen((o) => !o)}>
-                📌 {fill(t("annotCount"), { n: annotations.length })} {annotOpen ? "▴" : "▾"}
+                <Icon name="pin" /> {fill(t("annotCount"), { n: annotations.length })} <Icon name={annotOpen ? "caretUp" : "caretDown"} />
               </button>
               <button type="button" onClick={() => clearAnnotations(currentFile)}>
                 {t("annotClear")}
@@ -400,9 +401,16 @@ export function AgentPanel(props: AgentPanelProps) {
               <ol className="vesk-agent-annot-list">
                 {annotations.map((a, i) => (
                   <li key={a.id}>
-                    {i + 1}. 「{shortQuote(a.quote, 36)}」{a.note ? ` → ${a.note}` : ""}
+                    {i + 1}. 「{shortQuote(a.quote, 36)}」{a.note ? (
+                      <>
+                        {" "}
+                        <Icon name="arrowRight" /> {a.note}
+                      </>
+                    ) : (
+                      ""
+                    )}
                     <button type="button" aria-label={t("close")} onClick={() => removeAnnotation(currentFile, a.id)}>
-                      ✕
+                      <Icon name="close" />
                     </button>
                   </li>
                 ))}
@@ -416,7 +424,7 @@ export function AgentPanel(props: AgentPanelProps) {
               <span key={img.id} className="vesk-agent-attached-item">
                 <img src={img.dataUri} alt={t("agentImageAlt")} />
                 <button type="button" aria-label={t("close")} onClick={() => model.removeImage(img.id)}>
-                  ✕
+                  <Icon name="close" />
                 </button>
               </span>
             ))}
