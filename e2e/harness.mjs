@@ -503,6 +503,26 @@ export async function glyphFaults(driver) {
 // The Markdown editor's editable root in the page.
 export const MARKDOWN_EDITOR = ".milkdown-host .ProseMirror[contenteditable=true]";
 
+// Sends an item of the native menu, as the shell reports a menu choice.
+export async function menu(driver, id) {
+  await driver.executeScript("window.__VESK_IPC__.event('menu', arguments[0])", id);
+}
+
+// The editor takes keys as soon as it exists, but it places the caret and takes its baseline only once it is
+// ready (the moment it labels its shortcuts); keys sent before that race the editor's own caret placement.
+export async function waitForMarkdownEditor(driver) {
+  const editor = await waitFor(async () => (await driver.findElements(By.css(`${MARKDOWN_EDITOR}[aria-keyshortcuts]`)))[0], 30000, "the Markdown editor");
+  await new Promise((r) => setTimeout(r, 500));
+  return editor;
+}
+
+// Edit mode once the Markdown document named on the command line is open.
+export async function editOpenMarkdown(driver, file) {
+  await waitFor(async () => (await shownPath(driver)) === file, 10000, "the document to open");
+  await menu(driver, "toggle_edit");
+  return waitForMarkdownEditor(driver);
+}
+
 // Puts the caret at the end of the editor's top-level block (of `blocks`, a selector) whose text starts with
 // `start`, scrolled into view as a person would have it.
 export async function caretAtEndOf(driver, start, blocks = "*") {

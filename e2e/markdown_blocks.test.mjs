@@ -3,11 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
-import { By, MARKDOWN_EDITOR, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
-
-async function menu(driver, id) {
-  await driver.executeScript("window.__VESK_IPC__.event('menu', arguments[0])", id);
-}
+import { By, editOpenMarkdown, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
 
 function fileHolds(file, expected) {
   try {
@@ -66,20 +62,28 @@ test("blocks chosen with Ctrl- and Shift-clicks on their handles are dragged bel
   t.after(() => app.quit());
   const { driver } = app;
   await waitForPage(driver);
-  await waitFor(async () => (await driver.executeScript("return document.querySelector('.vesk-bar__title')?.textContent ?? ''")) === file, 10000, "the document to open");
-  await menu(driver, "toggle_edit");
-  await waitFor(async () => (await driver.findElements(By.css(`${MARKDOWN_EDITOR}[aria-keyshortcuts]`)))[0], 30000, "the Markdown editor");
-  await new Promise((r) => setTimeout(r, 500));
+  await editOpenMarkdown(driver, file);
 
+  let before = [];
   for (const [start, modifier, expected] of [
     ["First", Key.CONTROL, ["First block."]],
     ["Second", Key.SHIFT, ["First block.", "Second block."]],
     ["Third", Key.SHIFT, ["First block.", "Second block.", "Third   block."]],
   ]) {
-    await clickHandle(driver, start, modifier);
-    await waitFor(async () => JSON.stringify(await selected(driver)) === JSON.stringify(expected), 5000, `${expected.length} selected blocks`).catch(async (err) => {
-      throw new Error(`${err.message}: ${JSON.stringify(await selected(driver))}`);
-    });
+    // A click the window never saw (the selection exactly as before) is made again; any other outcome counts.
+    for (let attempt = 0; ; attempt++) {
+      await clickHandle(driver, start, modifier);
+      const shown = await waitFor(async () => JSON.stringify(await selected(driver)) === JSON.stringify(expected), 5000, "").then(
+        () => true,
+        () => false,
+      );
+      if (shown) break;
+      const now = await selected(driver);
+      if (attempt === 2 || JSON.stringify(now) !== JSON.stringify(before)) {
+        throw new Error(`${expected.length} selected blocks expected: ${JSON.stringify(now)}`);
+      }
+    }
+    before = expected;
   }
   assert.equal(await driver.executeScript("return document.querySelectorAll('.editor-block-selection-overlay.is-multi').length"), 3);
 

@@ -3,28 +3,8 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
-import { By, startApp, tempDir, waitFor, waitForFileChooser, waitForPage, xdotool, caretAtEndOf, typeLikeAPerson } from "./harness.mjs";
+import { By, MARKDOWN_EDITOR as EDITOR, editOpenMarkdown, menu, startApp, tempDir, waitFor, waitForFileChooser, waitForMarkdownEditor, waitForPage, xdotool, caretAtEndOf, typeLikeAPerson } from "./harness.mjs";
 
-const EDITOR = ".milkdown-host .ProseMirror[contenteditable=true]";
-
-async function menu(driver, id) {
-  await driver.executeScript("window.__VESK_IPC__.event('menu', arguments[0])", id);
-}
-
-// Edit mode once the document named on the command line is open.
-async function editOpenDocument(driver, file) {
-  await waitFor(async () => (await driver.executeScript("return document.querySelector('.vesk-bar__title')?.textContent ?? ''")) === file, 10000, "the document to open");
-  await menu(driver, "toggle_edit");
-  return waitForEditor(driver);
-}
-
-// The editor takes keys as soon as it exists, but it places the caret and takes its baseline only once it is
-// ready (the moment it labels its shortcuts); keys sent before that race the editor's own caret placement.
-async function waitForEditor(driver) {
-  const editor = await waitFor(async () => (await driver.findElements(By.css(`${EDITOR}[aria-keyshortcuts]`)))[0], 30000, "the Markdown editor");
-  await new Promise((r) => setTimeout(r, 500));
-  return editor;
-}
 
 
 
@@ -50,7 +30,7 @@ test("a Markdown file: type, Ctrl+S at once, and only the edited block changes o
   t.after(() => app.quit());
   let { driver } = app;
   await waitForPage(driver);
-  await editOpenDocument(driver, file);
+  await editOpenMarkdown(driver, file);
   assert.equal(await driver.executeScript(`return document.querySelector(arguments[0]).textContent.includes('title: Notes')`, EDITOR), false);
 
   await new Promise((r) => setTimeout(r, 300));
@@ -81,7 +61,7 @@ test("a new document starts from its template with a protected title, and saving
   const { driver, env } = app;
   await waitForPage(driver);
   await menu(driver, "new");
-  const editor = await waitForEditor(driver);
+  const editor = await waitForMarkdownEditor(driver);
 
   const host = await driver.findElement(By.css(".milkdown-host"));
   const classes = (await host.getAttribute("class")).split(/\s+/);
@@ -120,7 +100,7 @@ test("an edit of a block with raw HTML asks before saving; Save anyway writes it
   t.after(() => app.quit());
   const { driver } = app;
   await waitForPage(driver);
-  await editOpenDocument(driver, file);
+  await editOpenMarkdown(driver, file);
   await new Promise((r) => setTimeout(r, 300));
   await driver.findElement(By.xpath("//p[starts-with(., 'Some')]")).click();
   await typeLikeAPerson(driver, [Key.END, ..." More"]);

@@ -7,19 +7,7 @@ import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
-import { By, MARKDOWN_EDITOR, caretAtEndOf, repoRoot, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
-
-async function menu(driver, id) {
-  await driver.executeScript("window.__VESK_IPC__.event('menu', arguments[0])", id);
-}
-
-async function editOpenDocument(driver, file) {
-  await waitFor(async () => (await driver.executeScript("return document.querySelector('.vesk-bar__title')?.textContent ?? ''")) === file, 10000, "the document to open");
-  await menu(driver, "toggle_edit");
-  const editor = await waitFor(async () => (await driver.findElements(By.css(`${MARKDOWN_EDITOR}[aria-keyshortcuts]`)))[0], 30000, "the Markdown editor");
-  await new Promise((r) => setTimeout(r, 500));
-  return editor;
-}
+import { By, MARKDOWN_EDITOR, caretAtEndOf, editOpenMarkdown, repoRoot, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
 
 async function chord(driver, key) {
   await driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
@@ -66,7 +54,7 @@ test("a PNG on the clipboard is pasted into an empty line, saved as a data URI w
   t.after(() => app.quit());
   const { driver, env } = app;
   await waitForPage(driver);
-  await editOpenDocument(driver, file);
+  await editOpenMarkdown(driver, file);
 
   const xclip = ownClipboard(env, "image/png", png);
   t.after(() => xclip.kill());
@@ -106,7 +94,7 @@ test("hostile HTML pasted from the clipboard runs nothing and the editor goes on
   t.after(() => app.quit());
   const { driver, env } = app;
   await waitForPage(driver);
-  await editOpenDocument(driver, file);
+  await editOpenMarkdown(driver, file);
   const xclip = ownClipboard(env, "text/html", html);
   t.after(() => xclip.kill());
   await clipboardOffers(env, "text/html");

@@ -3,13 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { Key, Origin } from "selenium-webdriver";
-import { By, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
-
-const EDITOR = ".milkdown-host .ProseMirror[contenteditable=true]";
-
-async function menu(driver, id) {
-  await driver.executeScript("window.__VESK_IPC__.event('menu', arguments[0])", id);
-}
+import { By, MARKDOWN_EDITOR as EDITOR, editOpenMarkdown, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
 
 async function pressWithControl(driver, key) {
   await driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
@@ -46,10 +40,7 @@ test("a table: Tab past the last cell adds a row; a column resize saves an advan
   t.after(() => app.quit());
   const { driver } = app;
   await waitForPage(driver);
-  await waitFor(async () => (await driver.executeScript("return document.querySelector('.vesk-bar__title')?.textContent ?? ''")) === file, 10000, "the document to open");
-  await menu(driver, "toggle_edit");
-  await waitFor(async () => (await driver.findElements(By.css(`${EDITOR}[aria-keyshortcuts]`)))[0], 30000, "the Markdown editor");
-  await new Promise((r) => setTimeout(r, 500));
+  await editOpenMarkdown(driver, file);
 
   // Tab in the last cell: a new body row, the caret in its first cell.
   // The table's full view replaces its light one once it is near the viewport: the click is retried until it lands.
