@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { translatorFor } from "../../base/i18n";
 import { connectLine, shellWord } from "./connectLine";
-import "../../strings";
+import "../strings";
 
 describe("the connect line", () => {
   it.each([
