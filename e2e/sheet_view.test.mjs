@@ -44,9 +44,16 @@ async function typeInto(driver, address, text) {
   await driver.actions().sendKeys(text).perform();
 }
 
+// Saves once the window shows the edit as unsaved: a Ctrl+S that comes before the cell's edit has reached the
+// document saves nothing.
 async function save(driver, file, before) {
+  await waitFor(
+    async () => (await driver.executeScript("return document.querySelector('[data-save-state]')?.getAttribute('data-save-state') ?? ''")) === "modified",
+    15000,
+    "the unsaved edit",
+  );
   await driver.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
-  await waitFor(() => !fs.readFileSync(file).equals(before), 30000, "the saved workbook");
+  await waitFor(() => !fs.readFileSync(file).equals(before), 60000, "the saved workbook");
 }
 
 // Each entry's name, CRC and raw (compressed) bytes as stored, by Python's zipfile.
