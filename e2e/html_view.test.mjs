@@ -212,6 +212,7 @@ function go(d) {
   await driver.executeScript("document.querySelector('.next').click(); document.querySelector('.next').click();");
   assert.equal(await driver.executeScript("return document.querySelector('section.active h1').textContent"), "Three");
   // The view state is kept every 400 ms; the reopened deck shows where it was left.
+  await new Promise((r) => setTimeout(r, 1000));
   await driver.switchTo().defaultContent();
   await waitFor(async () => {
     await runVesk([other], { env, cwd: dir });
@@ -224,6 +225,8 @@ function go(d) {
     // the deck is stepped to the third slide again before the next try.
     if (shown !== "Three") {
       await driver.executeScript("for (let i = 0; i < 3 && document.querySelector('section.active h1').textContent !== 'Three'; i++) document.querySelector('.next').click();");
+      // Two of the view's 400 ms keeps, so that the next switch finds the slide kept.
+      await new Promise((r) => setTimeout(r, 1000));
     }
     await driver.switchTo().defaultContent();
     return shown === "Three";
