@@ -4,6 +4,7 @@ import * as THREE from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import { linearColor } from "./linearColor";
 import { captureCanvas, type ViewerCommand } from "./viewerControl";
+import { frameDraw } from "./frameDraw";
 
 export interface OrbitSceneOptions {
   fov: number;
@@ -50,18 +51,8 @@ export function createOrbitScene(container: HTMLElement, options: OrbitSceneOpti
   const camera = new THREE.PerspectiveCamera(options.fov, 1, 0.01, 10_000);
   const controls = new OrbitControls(camera, renderer.domElement);
   controls.screenSpacePanning = true;
-  // Drawing a big model costs a good part of a second without a GPU, and loading asks for it several times
-  // (resize, fit, the controls' change): every request before the next frame is served by one draw then.
   // A capture draws at once, since the canvas keeps nothing between frames.
-  let frame = 0;
-  const renderNow = () => {
-    if (frame) cancelAnimationFrame(frame);
-    frame = 0;
-    renderer.render(scene, camera);
-  };
-  const render = () => {
-    if (!frame) frame = requestAnimationFrame(renderNow);
-  };
+  const { draw: render, drawNow: renderNow, cancel: cancelDraw } = frameDraw(() => renderer.render(scene, camera));
   controls.addEventListener("change", render);
 
   const resize = () => {
@@ -133,8 +124,7 @@ export function createOrbitScene(container: HTMLElement, options: OrbitSceneOpti
     disposed = true;
     observer.disconnect();
     controls.removeEventListener("change", render);
-    if (frame) cancelAnimationFrame(frame);
-    frame = 0;
+    cancelDraw();
     controls.dispose();
     scene.traverse((o) => {
       const mesh = o as THREE.Mesh;

@@ -17,6 +17,7 @@ import posy from "../../../assets/envmap/posy.png?url";
 import negy from "../../../assets/envmap/negy.png?url";
 import posz from "../../../assets/envmap/posz.png?url";
 import negz from "../../../assets/envmap/negz.png?url";
+import { frameDraw } from "../../base/frameDraw";
 
 export interface LargeModelViewProps {
   path: string;
@@ -86,17 +87,8 @@ export function LargeModelView({ path, url, size, format, unit, zUp, onReady, on
     const up = zUp ? new THREE.Vector3(0, 0, 1) : new THREE.Vector3(0, 1, 0);
     camera.up.copy(up);
     const controls = new OrbitControls(camera, renderer.domElement);
-    // A draw of millions of triangles costs a good part of a second without a GPU: requests before the next
-    // frame share one draw. Fitting and capturing draw at once (the capture reads the canvas right after).
-    let frame = 0;
-    const renderNow = () => {
-      if (frame) cancelAnimationFrame(frame);
-      frame = 0;
-      renderer.render(scene, camera);
-    };
-    const render = () => {
-      if (!frame) frame = requestAnimationFrame(renderNow);
-    };
+    // Fitting and capturing draw at once (the capture reads the canvas right after).
+    const { draw: render, drawNow: renderNow, cancel: cancelDraw } = frameDraw(() => renderer.render(scene, camera));
     controls.addEventListener("change", render);
     const resize = () => {
       const w = host.clientWidth;
@@ -241,7 +233,7 @@ export function LargeModelView({ path, url, size, format, unit, zUp, onReady, on
 
     return () => {
       live = false;
-      if (frame) cancelAnimationFrame(frame);
+      cancelDraw();
       unregister?.();
       stopTheme?.();
       (worker as Worker | null)?.terminate();
