@@ -524,25 +524,60 @@ export async function editOpenMarkdown(driver, file) {
 }
 
 // Puts the caret at the end of the editor's top-level block (of `blocks`, a selector) whose text starts with
-// `start`, scrolled into view as a person would have it.
+// `start`, scrolled into view as a person would have it. The editor is focused first and the caret placed only
+// after its focus handling has run (it may put its own selection back a moment after focus), then checked to stay
+// put for a few frames: on a loaded machine a caret set too early is replaced and the keys land elsewhere.
 export async function caretAtEndOf(driver, start, blocks = "*") {
-  const found = await driver.executeScript(
-    `const block = [...document.querySelectorAll(arguments[0] + ' > ' + arguments[2])].find((e) => e.textContent.startsWith(arguments[1]));
-     if (!block) return false;
-     block.scrollIntoView({ block: "center" });
-     document.querySelector(arguments[0]).focus();
-     const r = document.createRange();
-     r.selectNodeContents(block);
-     r.collapse(false);
-     getSelection().removeAllRanges();
-     getSelection().addRange(r);
-     return true;`,
+  const settle = (script, ...args) =>
+    driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const result = (${script})(...Array.prototype.slice.call(arguments, 0, -1));
+       requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(result), 60)));`,
+      ...args,
+    );
+  const found = await settle(
+    `(editor, start, blocks) => {
+       const block = [...document.querySelectorAll(editor + " > " + blocks)].find((e) => e.textContent.startsWith(start));
+       if (!block) return false;
+       block.scrollIntoView({ block: "center" });
+       document.querySelector(editor).focus();
+       return true;
+     }`,
     MARKDOWN_EDITOR,
     start,
     blocks,
   );
   if (!found) throw new Error(`no block starting with ${start}`);
-  await new Promise((r) => setTimeout(r, 150));
+  for (let attempt = 0; attempt < 40; attempt++) {
+    const placed = await settle(
+      `(editor, start, blocks) => {
+         const block = [...document.querySelectorAll(editor + " > " + blocks)].find((e) => e.textContent.startsWith(start));
+         if (!block) return false;
+         const atEnd = () => {
+           const s = getSelection();
+           if (!s.rangeCount || !s.isCollapsed || !block.contains(s.anchorNode)) return false;
+           const rest = document.createRange();
+           rest.setStart(s.anchorNode, s.anchorOffset);
+           rest.setEnd(block, block.childNodes.length);
+           return rest.toString() === "";
+         };
+         if (atEnd() && document.activeElement === document.querySelector(editor)) return "kept";
+         document.querySelector(editor).focus();
+         const r = document.createRange();
+         r.selectNodeContents(block);
+         r.collapse(false);
+         getSelection().removeAllRanges();
+         getSelection().addRange(r);
+         return "set";
+       }`,
+      MARKDOWN_EDITOR,
+      start,
+      blocks,
+    );
+    if (placed === false) throw new Error(`no block starting with ${start}`);
+    if (placed === "kept" && attempt > 0) return;
+  }
+  throw new Error(`the caret does not stay at the end of the block starting with ${start}`);
 }
 
 // One key at a time with a short pause, as a person types.

@@ -65,6 +65,11 @@ for (const { file, paragraph, lastLine } of cases) {
     await new Promise((r) => setTimeout(r, 500));
     await caretAtEndOf(driver, paragraph, "p");
     await typeLikeAPerson(driver, [..." Zebra"]);
+    await waitFor(
+      () => driver.executeScript(`return [...document.querySelectorAll(arguments[0] + " > p")].some((p) => p.textContent.startsWith(arguments[1]) && p.textContent.endsWith("Zebra"))`, EDITOR, paragraph),
+      10000,
+      "the word in the paragraph",
+    );
     await ctrl(driver, "s");
 
     await waitFor(() => !fs.readFileSync(doc).equals(original), 15000, "the save");
