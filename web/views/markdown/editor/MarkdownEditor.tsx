@@ -212,7 +212,10 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       if (!loadedDoc) return;
       const doc = loadedDoc;
       loadedDoc = null;
-      const answer = tracker.markReady(markdownOf(doc));
+      const base = markdownOf(doc);
+      // The loaded document counts as seen, so that the first edit raises the revision too.
+      if (lastMarkdown === null) lastMarkdown = base;
+      const answer = tracker.markReady(base);
       session.published = answer.markdown;
       if (answer.publish) publish(answer.markdown);
     };

@@ -248,7 +248,7 @@ export class NodeToolbarController {
     const candidates: NodeCandidate[] = [];
     view.state.doc.descendants((node, pos) => {
       if (nodeMatchesKind(node, kind)) {
-        candidates.push({ pos, node, dom: view.nodeDOM(pos) });
+        candidates.push({ pos, node, dom: view.nodeDOM(pos) ?? null });
         return kind === "math" || kind === "image";
       }
       return !node.isTextblock;
