@@ -261,6 +261,9 @@ export class NodeToolbarController {
     }
     const chosen = pickNodeCandidate(candidates, kindElement, clickPos);
     if (!chosen) return false;
+    // The record of a code block is made against the published document: an edit still pending (or the
+    // editor's own normalising after load) counts before it, not against it.
+    if (kind === "code") this.deps.session.flush();
     const revision = this.deps.session.revision();
     if (kind === "code" && !validCodeBlock(view.state, { pos: chosen.pos, nodeSize: chosen.node.nodeSize, revision }, revision)) return false;
 
