@@ -38,6 +38,13 @@ describe("rewriteFenceLanguage", () => {
       "ts",
       "- item\n\n  ```js\n  x\n  ```\n- ```sh\n  y\n  ```\n\n```ts\nz\n```\n",
     ],
+    [
+      "a fence in a list item after its paragraph's lazy lines",
+      "3. When picking\nlazy line\n\n    ```\n    x\n    ```\n",
+      1,
+      "c",
+      "3. When picking\nlazy line\n\n    ```c\n    x\n    ```\n",
+    ],
     ["a fence-like line in a $$ block opens nothing", "$$\n```\nx\n$$\n\n```js\ny\n```\n", 1, "ts", "$$\n```\nx\n$$\n\n```ts\ny\n```\n"],
     ["a one-line $$ block is not an open math block", "$$x$$\n\n```js\ny\n```\n", 1, "ts", "$$x$$\n\n```ts\ny\n```\n"],
     ["a shorter fence inside is content, not a close", "````md\n```js\n````\n\n```js\nb\n```\n", 2, "ts", "````md\n```js\n````\n\n```ts\nb\n```\n"],

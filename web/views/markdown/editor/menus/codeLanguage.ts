@@ -99,6 +99,7 @@ function scanFences(body: string): { lines: { body: string; eol: string }[]; fen
   let listQuotes = 0;
   let open: { scanned: Scanned; char: string; length: number; column: number; quotes: number; content: string[] } | null = null;
   let inMath = false;
+  let afterBlank = false;
   for (let i = 0; i < lines.length; i++) {
     const text = lines[i].body;
     if (open) {
@@ -125,7 +126,10 @@ function scanFences(body: string): { lines: { body: string; eol: string }[]; fen
       if (/\$\$[ \t]*$/.test(text)) inMath = false;
       continue;
     }
-    if (rest.trim() === "") continue;
+    if (rest.trim() === "") {
+      afterBlank = true;
+      continue;
+    }
     let line = rest;
     let prefix = quotePrefix;
     // List markers on this line start (nested) items; the content column is where the text after them starts.
@@ -141,10 +145,12 @@ function scanFences(body: string): { lines: { body: string; eol: string }[]; fen
       marker = LIST_MARKER.exec(line);
     }
     if (!startedItem && listColumn > 0) {
-      // A line that starts left of the item's content ends the list, unless it is lazily continued.
+      // After a blank line, a line that starts left of the item's content ends the list; right after text it
+      // is that paragraph's lazy continuation.
       const lead = columns(line.slice(0, line.length - line.trimStart().length));
-      if (lead < listColumn || quotes !== listQuotes) listColumn = 0;
+      if ((lead < listColumn && afterBlank) || quotes !== listQuotes) listColumn = 0;
     }
+    afterBlank = false;
     const base = startedItem ? 0 : listColumn;
     const fence = FENCE.exec(line);
     if (fence) {

@@ -13,7 +13,7 @@ import { serializeAdvancedTable, type AdvancedTableModel } from "../../format/ad
 import { CORPUS_DIR, corpusFiles, mountEditor, publishNow, unmountEditor, type Mounted } from "../corpusCheck";
 import { splitFrontMatterPrefix, splitLinesKeepingEnds, splitMarkdownBlocks } from "../sourcePreserve";
 import { nodeToolbarOf, type NodeToolbarController } from "./NodeToolbar";
-import { fencedBlocks } from "./codeLanguage";
+import { codeBlockOrdinal, fencedBlocks } from "./codeLanguage";
 
 const p = (t: string) => ({ kind: "paragraph" as const, html: `<p>${t}</p>` });
 const ADVANCED: AdvancedTableModel = {
@@ -211,8 +211,9 @@ async function checkCodeLanguage(name: string, original: string): Promise<string
     m.view.state.doc.descendants((node, pos) => {
       if (node.type.name === "code_block") blocks.push({ pos, node });
     });
-    const last = [...blocks].reverse().find((b) => String(b.node.attrs.language ?? "").toLowerCase() !== "latex");
-    if (!last) return [`${name}: the editor has no code block for ${fences.length} fences`];
+    // The last block written as a fence (indented code has no fence to rewrite, and is refused).
+    const last = [...blocks].reverse().find((b) => codeBlockOrdinal(m.view.state, { pos: b.pos, nodeSize: b.node.nodeSize, revision: 0 }, 0, original) !== null);
+    if (!last) return [`${name}: no code block of the editor is matched to any of ${fences.length} fences`];
     const controller = nodeToolbarOf(host)!;
     const el = m.view.nodeDOM(last.pos) as Element;
     if (!controller.openAt("code", el, el, 0, 0)) return [`${name}: the code toolbar did not open`];
