@@ -51,10 +51,11 @@ test("text selected with the keyboard and given red in the selection toolbar's c
   await waitFor(async () => (await driver.executeScript("return getSelection().toString()")) === "word", 5000, "the last word selected");
 
   const colour = await shownButton(driver, ".milkdown-toolbar[data-vesk-selection-shell='true'] .vesk-selection-color-button", "the selection toolbar's colour button");
-  await colour.click();
+  // A pointer press and release as a person gives it; the toolbar keeps the editor's selection on press.
+  await driver.actions().move({ origin: colour }).press().release().perform();
   const red = await shownButton(driver, ".vesk-selection-color-menu [data-format-kind='text-color'][data-color-token='red']", "the red text swatch");
   assert.equal(await red.getAttribute("aria-label"), "Text color: Red");
-  await red.click();
+  await driver.actions().move({ origin: red }).press().release().perform();
   // The colour menu stays open with red marked.
   await waitFor(async () => (await red.getAttribute("aria-checked")) === "true", 5000, "red marked in the colour menu");
 
