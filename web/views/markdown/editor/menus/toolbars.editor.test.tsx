@@ -210,4 +210,46 @@ describe("the node toolbar", () => {
     expect(out.startsWith('Before\n\n<table data-vesk-table="1">')).toBe(true);
     expect(out.endsWith("</table>\n\nAfter  \nline\n")).toBe(true);
   });
+
+  const imageElement = (mounted: Mounted) => {
+    let el: Element | null = null;
+    mounted.view.state.doc.descendants((node, pos) => {
+      if (!el && node.type.name === "image-block") el = mounted.view.nodeDOM(pos) as Element;
+    });
+    if (!el) throw new Error("no image block");
+    return el as Element;
+  };
+
+  it("saves an image description as its alt text", async () => {
+    const value = "Intro  \ntext\n\n![old](https://example.com/a.png)\n";
+    m = await mountEditor(value);
+    const img = imageElement(m);
+    expect(nodeToolbarOf(hostOf(m))!.openAt("image", img, img, 0, 0)).toBe(true);
+    click(m.host.querySelector('.editor-node-toolbar [aria-label="Description"]'));
+    const input = m.host.querySelector('.editor-node-toolbar input[aria-label="Image description"]') as HTMLInputElement;
+    expect(input.value).toBe("old");
+    nodeToolbarOf(hostOf(m))!.setDraft("  A new cat  ");
+    (m.host.querySelector(".editor-node-toolbar__form") as HTMLFormElement).requestSubmit();
+    expect(await notices(m)).toEqual(["Image description saved to alt"]);
+    publishNow();
+    // A touched image is written with its display ratio, as the image writer does.
+    expect(m.changes.at(-1)).toBe("Intro  \ntext\n\n![A new cat](https://example.com/a.png)\n<!-- vesk:image-ratio=1.00 -->\n");
+  });
+
+  it.each([
+    ["javascript:alert(1)", "Enter a safe image source", null],
+    ["https://example.com/b.png", "Image source replaced", "Intro\n\n![](https://example.com/b.png)\n<!-- vesk:image-ratio=1.00 -->\n"],
+  ])("replaces an image source with %s", async (source, notice, saved) => {
+    m = await mountEditor("Intro\n\n![](https://example.com/a.png)\n");
+    const img = imageElement(m);
+    const controller = nodeToolbarOf(hostOf(m))!;
+    controller.openAt("image", img, img, 0, 0);
+    controller.runNodeAction("replace-source");
+    controller.setDraft(source);
+    controller.saveForm();
+    expect(await notices(m)).toEqual([notice]);
+    publishNow();
+    if (saved === null) expect(m.changes).toEqual([]);
+    else expect(m.changes.at(-1)).toBe(saved);
+  });
 });
