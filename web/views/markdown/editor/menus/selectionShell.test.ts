@@ -163,4 +163,47 @@ describe("buildSelectionShell", () => {
     expect(paths).toEqual(["M1.5 3h13", "M3.5 6h9", "M1.5 9h13", "M4.5 12h7"]);
     expect(toolbar.querySelector(".vesk-selection-alignment-button")!.getAttribute("aria-label")).toBe("Alignment: Center align");
   });
+
+  it("moves through a menu's enabled items with the keys, wrapping, and Escape closes it back to its button", () => {
+    const toolbar = libraryToolbar(6);
+    buildSelectionShell(host, options({ getTypeModel: () => ({ kind: "single", currentType: "h1", blockCount: 1, canConvert: true, label: "Heading 1", reason: null }) }));
+    const typeButton = toolbar.querySelector(".vesk-selection-type-button") as HTMLButtonElement;
+    typeButton.click();
+    const menu = toolbar.querySelector(".vesk-selection-type-menu") as HTMLElement;
+    const items = Array.from(menu.querySelectorAll<HTMLButtonElement>(":scope > button"));
+    // The current type is disabled and skipped.
+    expect(items.map((b) => b.getAttribute("data-block-type") ?? b.getAttribute("data-block-type-group"))).toEqual([
+      "text", "h1", "h2", "h3", "other-headings", "ordered", "bullet", "todo", "code", "quote", "callout",
+    ]);
+    expect(items[1].disabled).toBe(true);
+    items[0].focus();
+    const key = (k: string, shiftKey = false) => (document.activeElement as HTMLElement).dispatchEvent(new KeyboardEvent("keydown", { key: k, shiftKey, bubbles: true }));
+    key("ArrowDown");
+    expect(document.activeElement).toBe(items[2]);
+    key("ArrowUp");
+    key("ArrowUp");
+    expect(document.activeElement).toBe(items[10]);
+    key("Home");
+    expect(document.activeElement).toBe(items[0]);
+    key("Tab", true);
+    expect(document.activeElement).toBe(items[10]);
+    key("Escape");
+    expect(menu.hidden).toBe(true);
+    expect(document.activeElement).toBe(typeButton);
+  });
+
+  it("opening the other headings places the submenu on the side with room", () => {
+    const toolbar = libraryToolbar(6);
+    buildSelectionShell(host, options({ getTypeModel: () => ({ kind: "single", currentType: "h5", blockCount: 1, canConvert: true, label: "Heading 5", reason: null }) }));
+    (toolbar.querySelector(".vesk-selection-type-button") as HTMLButtonElement).click();
+    const other = toolbar.querySelector('[data-block-type-group="other-headings"]') as HTMLButtonElement;
+    expect(other.classList.contains("is-current")).toBe(true);
+    other.click();
+    const sub = toolbar.querySelector(".vesk-selection-type-menu__other") as HTMLElement;
+    expect(sub.hidden).toBe(false);
+    // jsdom lays nothing out: the menu's right edge is 0, well inside the window.
+    expect(sub.getAttribute("data-placement")).toBe("right");
+    other.click();
+    expect(sub.hidden).toBe(true);
+  });
 });

@@ -2,10 +2,11 @@
 // built on, what their buttons write into the file, and the refusals.
 
 import { afterEach, describe, expect, it } from "vitest";
-import { TextSelection } from "@milkdown/kit/prose/state";
+import { NodeSelection, TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { mountEditor, publishNow, unmountEditor, type Mounted } from "../corpusCheck";
 import { nodeToolbarOf } from "./NodeToolbar";
+import { advancedCellSelectionOf } from "../advancedCellSelection";
 import { selectionToolbarOf } from "./selectionToolbar";
 
 let m: Mounted | null = null;
@@ -251,5 +252,40 @@ describe("the node toolbar", () => {
     publishNow();
     if (saved === null) expect(m.changes).toEqual([]);
     else expect(m.changes.at(-1)).toBe(saved);
+  });
+
+  it("merges the cells chosen by the pointer in an advanced table, and explains a refusal", async () => {
+    const table =
+      '<table data-vesk-table="1">\n  <colgroup>\n    <col data-vesk-width="5000">\n    <col data-vesk-width="5000">\n  </colgroup>\n' +
+      "  <thead>\n    <tr><th><p>H1</p></th><th><p>H2</p></th></tr>\n  </thead>\n  <tbody>\n    <tr><td><p>A</p></td><td><p>B</p></td></tr>\n  </tbody>\n</table>";
+    m = await mountEditor(`Before  \nline\n\n${table}\n`);
+    const view = m.view;
+    let pos = -1;
+    view.state.doc.forEach((n, p) => {
+      if (n.type.name === "veskAdvancedTable") pos = p;
+    });
+    // Selected, as a click selects it, the table is drawn in full.
+    view.dispatch(view.state.tr.setSelection(NodeSelection.create(view.state.doc, pos)));
+    for (let i = 0; i < 50 && !(view.nodeDOM(pos) as Element | null)?.querySelector("td"); i++) await sleep(10);
+    const dom = view.nodeDOM(pos) as Element;
+    const tableEl = dom.querySelector("table")!;
+    const cellA = dom.querySelector('[data-vesk-table-section="body"][data-vesk-table-column="0"]')!;
+    const controller = nodeToolbarOf(hostOf(m))!;
+    // One cell: Merge is refused with its reason.
+    controller.openAt("table", dom, cellA, 0, 0);
+    const merge = () => m!.host.querySelector<HTMLButtonElement>('.editor-node-toolbar [aria-label="Merge"]')!;
+    expect(m.host.querySelector(".editor-node-toolbar__context")!.textContent).toBe("Body 1 × 1 · 1 selected");
+    expect(merge().disabled).toBe(true);
+    expect(merge().title).toBe("Select at least two cells");
+    controller.close(false);
+    // A pointer range over both body cells.
+    advancedCellSelectionOf(hostOf(m))!.selection = { table: tableEl as HTMLTableElement, anchor: { section: "body", row: 0, column: 0 }, focus: { section: "body", row: 0, column: 1 } };
+    controller.openAt("table", dom, dom.querySelector('[data-vesk-table-section="body"][data-vesk-table-column="1"]')!, 0, 0);
+    expect(m.host.querySelector(".editor-node-toolbar__context")!.textContent).toBe("Body 1 × 2 · 2 selected");
+    click(merge());
+    expect(await notices(m)).toEqual(["Selection merged · Undo restores it"]);
+    publishNow();
+    expect(m.changes.at(-1)).toContain('<tr><td colspan="2"><p>A</p><p>B</p></td></tr>');
+    expect(m.changes.at(-1)!.startsWith("Before  \nline\n\n")).toBe(true);
   });
 });
