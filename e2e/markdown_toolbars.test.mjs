@@ -13,6 +13,16 @@ function read(file) {
   }
 }
 
+// The app's helpers may still be writing their caches a moment after it quits: the folder goes when it can,
+// and a folder left behind never fails the test.
+function removeDir(dir) {
+  try {
+    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch {
+    /* left for the system's temporary-file cleaning */
+  }
+}
+
 // Saves and waits until the file on disk differs from `before`; returns its text.
 async function saveChanged(driver, file, before, what) {
   await driver.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
@@ -41,7 +51,10 @@ test("text selected with the keyboard and given red in the selection toolbar's c
   fs.writeFileSync(file, original);
 
   const app = await startApp({ dir, args: [file] });
-  t.after(() => app.quit());
+  t.after(async () => {
+    await app.quit();
+    removeDir(dir);
+  });
   const { driver } = app;
   await waitForPage(driver);
   await editOpenMarkdown(driver, file);
@@ -87,7 +100,10 @@ test("the second of three fences gets another language from the code toolbar: on
   fs.writeFileSync(file, original);
 
   const app = await startApp({ dir, args: [file] });
-  t.after(() => app.quit());
+  t.after(async () => {
+    await app.quit();
+    removeDir(dir);
+  });
   const { driver } = app;
   await waitForPage(driver);
   await editOpenMarkdown(driver, file);
