@@ -137,6 +137,9 @@ export function attachSelectionToolbar(host: HTMLElement, deps: SelectionToolbar
   const readiness = createToolbarReadiness(eligible, setReady);
   setReady(false);
 
+  // The toolbar never acts on the page title (nor on a new document's first block).
+  const touchesProtected = (v: EditorView) => selectedBlockTypes(v.state, deps.newDocument).some((e) => e.protected);
+
   const dispatchAndRefresh = (v: EditorView, tr: ReturnType<typeof applyFormatCommand>): boolean => {
     if (!tr) return false;
     v.dispatch(tr);
@@ -203,6 +206,7 @@ export function attachSelectionToolbar(host: HTMLElement, deps: SelectionToolbar
       const v = view();
       if (!v) return false;
       restoreRemembered(v);
+      if (touchesProtected(v)) return false;
       const done = dispatchAndRefresh(v, applyFormatCommand(v.state, command, compositionOf(v).composing));
       if (done && command.id !== "text-color" && command.id !== "background-color") reselectSoon();
       return done;
@@ -211,6 +215,7 @@ export function attachSelectionToolbar(host: HTMLElement, deps: SelectionToolbar
       const v = view();
       if (!v) return false;
       restoreRemembered(v);
+      if (touchesProtected(v)) return false;
       const done = dispatchAndRefresh(v, alignParagraphs(v.state, value, compositionOf(v).composing));
       if (done) reselectSoon();
       return done;
@@ -219,6 +224,7 @@ export function attachSelectionToolbar(host: HTMLElement, deps: SelectionToolbar
       const v = view();
       if (!v) return false;
       restoreRemembered(v);
+      if (touchesProtected(v)) return false;
       const href = safeHttpHref(address);
       const link = v.state.schema.marks.link;
       const { from, to, empty } = v.state.selection;

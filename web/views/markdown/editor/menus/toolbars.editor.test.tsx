@@ -97,6 +97,17 @@ describe("the selection toolbar", () => {
     expect(m.changes.at(-1)).toBe('Plain start.\n\nColour <span data-vesk-text-color="red" style="color:#d83931">this word</span> please.\n');
   });
 
+  it("never acts on the page title", async () => {
+    m = await mountEditor("# Title words\n\nBody text\n");
+    selectText(m.view, "Title", "Body");
+    const toolbar = hostOf(m).querySelector(".milkdown-toolbar")!;
+    click(toolbar.querySelector(".vesk-selection-color-button"));
+    click(toolbar.querySelector('[data-format-kind="text-color"][data-color-token="red"]'));
+    click(toolbar.querySelector(".vesk-selection-underline-button"));
+    publishNow();
+    expect(m.changes).toEqual([]);
+  });
+
   it.each([
     ["javascript:alert(1)", false],
     ["https://example.com/a", true],
