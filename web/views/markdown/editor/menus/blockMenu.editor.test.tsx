@@ -1,0 +1,279 @@
+// The block menu in a real editor: what it offers, what its actions and the keyboard block commands do to the
+// document, and that a target gone stale is refused with a notice and no change.
+
+import { afterEach, describe, expect, it } from "vitest";
+import { TextSelection } from "@milkdown/kit/prose/state";
+import { undo } from "@milkdown/kit/prose/history";
+import { blockHandleOf, NOTICE_EVENT } from "../blockHandle";
+import { createTestEditor, stubLayoutObservers, type TestEditor } from "../testEditor";
+import { blockMenuOf, type BlockMenuController } from "./blockMenuPlugin";
+import { setInsertSource } from "./blockMenuInsert";
+import type { BlockActionId } from "./blockMenuModel";
+
+let ed: TestEditor;
+let menu: BlockMenuController;
+let notices: string[];
+
+async function open(markdown: string, hostClass = "milkdown-host lang-en"): Promise<void> {
+  stubLayoutObservers();
+  ed = await createTestEditor(markdown, { hostClass });
+  menu = blockMenuOf(ed.view)!;
+  notices = [];
+  ed.host.addEventListener(NOTICE_EVENT, (e) => notices.push((e as CustomEvent).detail.text));
+}
+
+afterEach(async () => {
+  setInsertSource(null);
+  menu?.close();
+  await ed?.destroy();
+  document.body.querySelectorAll(".editor-block-menu-layer, .editor-block-menu-target-overlay").forEach((el) => el.remove());
+});
+
+const markdown = () => ed.serialize(ed.view.state.doc);
+const indexOf = (text: string) => {
+  let found = -1;
+  ed.view.state.doc.forEach((n, _o, i) => {
+    if (found < 0 && n.textContent.includes(text)) found = i;
+  });
+  if (found < 0) throw new Error(`no block with ${text}`);
+  return found;
+};
+const openOn = (text: string) => menu.openBlockMenu(indexOf(text), { right: 100, top: 100 }, [indexOf(text)], null);
+const menuEl = () => document.querySelector<HTMLElement>(".editor-block-menu");
+const buttons = () => Array.from(menuEl()?.querySelectorAll<HTMLButtonElement>("button") ?? []);
+const button = (action: BlockActionId) => menuEl()!.querySelector<HTMLButtonElement>(`.editor-block-menu__item[data-block-action="${action}"]`)!;
+
+function key(init: KeyboardEventInit, target: Element = ed.view.dom): KeyboardEvent {
+  const event = new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init });
+  target.dispatchEvent(event);
+  return event;
+}
+
+function caretIn(text: string): void {
+  let at = -1;
+  ed.view.state.doc.descendants((n, pos) => {
+    if (at < 0 && n.isText && n.text!.includes(text)) at = pos + n.text!.indexOf(text);
+    return at < 0;
+  });
+  ed.view.dispatch(ed.view.state.tr.setSelection(TextSelection.create(ed.view.state.doc, at)));
+}
+
+describe("Turn into keeps every paragraph and its marks", () => {
+  it.each<[string, string, BlockActionId, string]>([
+    ["a quote of two paragraphs to headings", "> one *a*\n>\n> two **b**\n", "h2", "## one *a*\n\n## two **b**\n"],
+    ["a callout to text drops its type line", "> [!NOTE]\n> first *x*\n>\n> second\n", "text", "first *x*\n\nsecond\n"],
+    ["a bullet list to a quote", "- one *a*\n- two\n", "quote", "> one *a*\n>\n> two\n"],
+    ["a quote of two paragraphs to a to-do list", "> one\n>\n> two\n", "todo", "- [ ] one\n- [ ] two\n"],
+    // The bare writer escapes the marker; the editor's value flow takes that backslash away again.
+    ["a paragraph to a callout", "Plain **bold**.\n", "callout", "> \\[!NOTE]\n>\n> Plain **bold**.\n"],
+    ["a heading to code keeps its text", "## Some `x`\n", "code", "```\nSome x\n```\n"],
+  ])("%s", async (_name, source, target, expected) => {
+    await open(source);
+    const loaded = ed.view.state.doc;
+    expect(menu.openBlockMenu(0, { right: 50, top: 50 }, [0], null)).toBe(true);
+    expect(menu.runBlockAction(target)).toBe(true);
+    expect(markdown()).toBe(expected);
+    expect(menu.isOpen()).toBe(false);
+    // One step back to the block as it was (applied to the state: jsdom cannot scroll to it).
+    let state = ed.view.state;
+    undo(state, (tr) => (state = state.apply(tr)));
+    expect(state.doc.eq(loaded)).toBe(true);
+  });
+
+  it("converts chosen list items, leaving the rest of the list", async () => {
+    await open("1. one\n2. two\n3. three\n");
+    const listPos = 0;
+    const snapshot = (await import("../lists")).snapshotList(ed.view.state.doc, listPos)!;
+    menu.openBlockMenu(0, { right: 50, top: 50 }, [0], { listPos, ids: [snapshot.entries[1].id] });
+    expect(menu.runBlockAction("h3")).toBe(true);
+    expect(markdown()).toBe("1. one\n\n### two\n\n3. three\n");
+  });
+});
+
+describe("the menu", () => {
+  it("refuses the page title and the first block of a new document", async () => {
+    await open("# Title\n\nBody\n", "milkdown-host lang-en is-new-document");
+    expect(menu.openBlockMenu(0, { right: 0, top: 0 }, [0], null)).toBe(false);
+    expect(menu.openBlockMenu(1, { right: 0, top: 0 }, [0, 1], null)).toBe(false);
+    expect(menuEl()).toBeNull();
+    expect(openOn("Body")).toBe(true);
+    // The block right after the title cannot move up.
+    expect(button("move-up").disabled).toBe(true);
+    expect(button("move-down").disabled).toBe(true);
+  });
+
+  it("shows its sections, marks the target and narrows to the search", async () => {
+    await open("First\n\nSecond\n\nThird\n");
+    openOn("Second");
+    const el = menuEl()!;
+    expect(el.getAttribute("role")).toBe("menu");
+    expect(el.querySelector(".editor-block-menu__head")!.textContent).toContain("Applies to 1 block");
+    expect(el.querySelectorAll('[data-block-menu-zone="convert"] .editor-block-menu__item[role="menuitemradio"]')).toHaveLength(13);
+    expect(el.querySelector('[aria-checked="true"].editor-block-menu__item')!.getAttribute("data-block-action")).toBe("text");
+    expect(document.querySelector(".editor-block-menu-target-overlay")?.getAttribute("aria-label")).toBe("Block actions open");
+    expect(ed.view.nodeDOM(ed.view.state.doc.child(0).nodeSize) as HTMLElement).toHaveProperty("className", expect.stringContaining("block-menu-target"));
+
+    const search = el.querySelector<HTMLInputElement>(".editor-block-menu__search")!;
+    const type = (text: string) => {
+      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+      setter.call(search, text);
+      search.dispatchEvent(new Event("input", { bubbles: true }));
+    };
+    type("mov");
+    expect(buttons().map((b) => b.dataset.blockAction)).toEqual(["move-up", "move-down"]);
+    type("删除");
+    expect(buttons().map((b) => b.dataset.blockAction)).toEqual(["delete"]);
+    type("nothing like it");
+    expect(el.querySelector(".editor-block-menu__empty")?.textContent).toBe("No matching actions");
+
+    // Enter in the search field runs the first enabled action that survives.
+    type("mov");
+    key({ key: "Enter" }, search);
+    expect(markdown()).toBe("Second\n\nFirst\n\nThird\n");
+    expect(menuEl()).toBeNull();
+    expect(document.querySelector(".editor-block-menu-target-overlay")).toBeNull();
+  });
+
+  it("moves the focus with the arrows, wrapping, and Tab back to the search field", async () => {
+    await open("First\n\nSecond\n\nThird\n");
+    openOn("Second");
+    const enabled = () => buttons().filter((b) => !b.disabled);
+    const search = menuEl()!.querySelector<HTMLInputElement>(".editor-block-menu__search")!;
+    search.focus();
+    key({ key: "ArrowUp" }, search);
+    expect(document.activeElement).toBe(enabled().at(-1));
+    key({ key: "ArrowDown" }, document.activeElement!);
+    expect(document.activeElement).toBe(enabled()[0]);
+    key({ key: "Tab", shiftKey: true }, document.activeElement!);
+    expect(document.activeElement).toBe(search);
+  });
+
+  it("Escape closes it and puts the caret in the block", async () => {
+    await open("First\n\nSecond\n");
+    openOn("Second");
+    key({ key: "Escape" }, menuEl()!.querySelector(".editor-block-menu__search")!);
+    expect(menuEl()).toBeNull();
+    expect(ed.view.state.selection.$from.parent.textContent).toBe("Second");
+  });
+
+  it("closes on an edit", async () => {
+    await open("First\n\nSecond\n");
+    openOn("Second");
+    ed.view.dispatch(ed.view.state.tr.insertText("x", 1));
+    expect(menuEl()).toBeNull();
+  });
+
+  it("acts on several selected blocks and clears the selection", async () => {
+    await open("a1\n\na2\n\na3\n\na4\n");
+    const handle = blockHandleOf(ed.view)!;
+    handle.selectBlock(handle.recordOf(0)!, { shift: false, toggle: true });
+    handle.selectBlock(handle.recordOf(1)!, { shift: true, toggle: false });
+    menu.openBlockMenu(0, { right: 0, top: 0 }, handle.selectedIndices(), null);
+    expect(menuEl()!.querySelector(".editor-block-menu__head")!.textContent).toContain("Applies to 2 selected blocks");
+    // Several blocks are not turned into anything from the menu.
+    expect(menuEl()!.querySelector('[data-block-menu-zone="convert"]')).toBeNull();
+    expect(menu.runBlockAction("duplicate")).toBe(true);
+    expect(markdown()).toBe("a1\n\na2\n\na1\n\na2\n\na3\n\na4\n");
+    expect(handle.hasSelection()).toBe(false);
+  });
+});
+
+describe("a target gone stale", () => {
+  // Changes that stay out of history (the rest of a long document arriving, images inlined) leave the menu
+  // open; a block removed that way is no longer the menu's target.
+  const removeQuietly = (text: string) => {
+    const i = indexOf(text);
+    let pos = 0;
+    for (let k = 0; k < i; k++) pos += ed.view.state.doc.child(k).nodeSize;
+    ed.view.dispatch(ed.view.state.tr.delete(pos, pos + ed.view.state.doc.child(i).nodeSize).setMeta("addToHistory", false));
+  };
+
+  it.each<[BlockActionId, string]>([
+    ["move-down", "Couldn't move this block"],
+    ["move-up", "Couldn't move this block"],
+    ["delete", "Block action failed"],
+    ["duplicate", "Block action failed"],
+    ["h1", "Block action failed"],
+    ["copy", "Couldn't copy block"],
+  ])("%s: notice, nothing changed", async (action, notice) => {
+    await open("First\n\nSecond\n\nThird\n");
+    openOn("Second");
+    removeQuietly("Second");
+    expect(menu.isOpen()).toBe(true);
+    const before = ed.view.state.doc;
+    expect(menu.runBlockAction(action)).toBe(false);
+    expect(ed.view.state.doc).toBe(before);
+    expect(notices).toEqual([notice]);
+    expect(menu.isOpen()).toBe(false);
+  });
+
+  it("Add below: notice, nothing inserted", async () => {
+    await open("First\n\nSecond\n\nThird\n");
+    let ran = 0;
+    setInsertSource({ commands: [], groups: () => [], run: () => (ran++, true) });
+    openOn("Second");
+    removeQuietly("Second");
+    const before = ed.view.state.doc;
+    expect(menu.addBelow("h2")).toBe(false);
+    expect(ed.view.state.doc).toBe(before);
+    expect(ran).toBe(0);
+    expect(notices).toEqual(["The target block changed; nothing was inserted"]);
+  });
+
+  it("a block that only moved is still found", async () => {
+    await open("First\n\nSecond\n\nThird\n");
+    openOn("Third");
+    removeQuietly("First");
+    expect(menu.runBlockAction("h2")).toBe(true);
+    expect(markdown()).toBe("Second\n\n## Third\n");
+  });
+});
+
+describe("keyboard block commands", () => {
+  it.each<[string, string, KeyboardEventInit, string, string | null]>([
+    ["Ctrl+D duplicates the caret's block", "Second", { key: "d", ctrlKey: true }, "First\n\nSecond\n\nSecond\n\nThird\n", "1 block duplicated"],
+    ["Ctrl+Shift+ArrowDown moves it down", "Second", { key: "ArrowDown", ctrlKey: true, shiftKey: true }, "First\n\nThird\n\nSecond\n", "Block moved down"],
+    ["Cmd+Shift+ArrowUp moves it up", "Second", { key: "ArrowUp", metaKey: true, shiftKey: true }, "Second\n\nFirst\n\nThird\n", "Block moved up"],
+    ["the last block does not move down: the key is the editor's", "Third", { key: "ArrowDown", ctrlKey: true, shiftKey: true }, "First\n\nSecond\n\nThird\n", null],
+    ["Alt is never a block command", "Second", { key: "d", ctrlKey: true, altKey: true }, "First\n\nSecond\n\nThird\n", null],
+  ])("%s", async (_name, at, init, expected, notice) => {
+    await open("First\n\nSecond\n\nThird\n");
+    caretIn(at);
+    const event = key(init);
+    expect(markdown()).toBe(expected);
+    expect(event.defaultPrevented).toBe(notice !== null);
+    expect(notices).toEqual(notice ? [notice] : []);
+  });
+
+  it("never duplicates or moves a new document's title", async () => {
+    await open("# Title\n\nBody\n", "milkdown-host lang-en is-new-document");
+    caretIn("Title");
+    key({ key: "d", ctrlKey: true });
+    key({ key: "ArrowDown", ctrlKey: true, shiftKey: true });
+    caretIn("Body");
+    key({ key: "ArrowUp", ctrlKey: true, shiftKey: true });
+    expect(markdown()).toBe("# Title\n\nBody\n");
+    expect(notices).toEqual(["Couldn't duplicate this block"]);
+  });
+
+  it("Ctrl+/ opens the menu on the caret's block and Move down moves it", async () => {
+    await open("First\n\nSecond\n\nThird\n");
+    caretIn("Second");
+    expect(key({ key: "/", ctrlKey: true }).defaultPrevented).toBe(true);
+    expect(menuEl()).not.toBeNull();
+    button("move-down").click();
+    expect(markdown()).toBe("First\n\nThird\n\nSecond\n");
+    expect(menuEl()).toBeNull();
+  });
+
+  it("Ctrl+A selects the textblock first, then falls through", async () => {
+    await open("First line\n\nSecond\n");
+    caretIn("line");
+    expect(key({ key: "a", ctrlKey: true }).defaultPrevented).toBe(true);
+    const { from, to } = ed.view.state.selection;
+    expect(ed.view.state.doc.textBetween(from, to)).toBe("First line");
+    key({ key: "a", ctrlKey: true });
+    expect(ed.view.state.selection.from).toBe(0);
+    expect(ed.view.state.selection.to).toBe(ed.view.state.doc.content.size);
+  });
+});
