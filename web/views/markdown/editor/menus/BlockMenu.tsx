@@ -4,6 +4,7 @@
 
 import { type ComponentType, type KeyboardEvent as ReactKeyboardEvent, useLayoutEffect, useRef, useState } from "react";
 import { BlockActionIcon } from "./blockActionIcons";
+import "./blockMenu.css";
 import {
   type BlockActionId,
   type BlockMenuModel,

@@ -6,8 +6,13 @@ import { TextSelection } from "@milkdown/kit/prose/state";
 import { undo } from "@milkdown/kit/prose/history";
 import { blockHandleOf, NOTICE_EVENT } from "../blockHandle";
 import { createTestEditor, stubLayoutObservers, type TestEditor } from "../testEditor";
+
+// jsdom has no layout: the insert commands scroll their caret into view.
+Range.prototype.getClientRects ??= (() => [] as unknown as DOMRectList) as never;
+Range.prototype.getBoundingClientRect ??= (() => new DOMRect()) as never;
 import { blockMenuOf, type BlockMenuController } from "./blockMenuPlugin";
 import { setInsertSource } from "./blockMenuInsert";
+import { insertCommands } from "./insertCatalogue";
 import type { BlockActionId } from "./blockMenuModel";
 
 let ed: TestEditor;
@@ -175,6 +180,51 @@ describe("the menu", () => {
     expect(menu.runBlockAction("duplicate")).toBe(true);
     expect(markdown()).toBe("a1\n\na2\n\na1\n\na2\n\na3\n\na4\n");
     expect(handle.hasSelection()).toBe(false);
+  });
+});
+
+describe("Add below", () => {
+  it.each<[string, string, { rows: number; columns: number } | undefined, RegExp]>([
+    ["a heading", "h2", undefined, /^First\n\nSecond\n\n##\s*\n\nThird\n$/],
+    ["a divider", "divider", undefined, /^First\n\nSecond\n\n(\*\*\*|---)\n\n/],
+    ["a table of the chosen size", "table", { rows: 2, columns: 2 }, /^First\n\nSecond\n\n\| +\| +\|\n\| -+ \| -+ \|\n\| +\| +\|\n\nThird\n$/],
+  ])("%s goes after the last target in one undo step", async (_name, id, size, shows) => {
+    await open("First\n\nSecond\n\nThird\n");
+    const loaded = ed.view.state.doc;
+    openOn("Second");
+    expect(menu.addBelow(id, size)).toBe(true);
+    expect(markdown()).toMatch(shows);
+    expect(menu.isOpen()).toBe(false);
+    let state = ed.view.state;
+    undo(state, (tr) => (state = state.apply(tr)));
+    expect(state.doc.eq(loaded)).toBe(true);
+  });
+
+  it("lists the insert commands by group and narrows them with the search", async () => {
+    await open("First\n\nSecond\n");
+    openOn("Second");
+    const tree = menuEl()!.querySelector('[data-block-menu-zone="insert"]')!;
+    expect(tree.querySelectorAll("[data-insert-command]").length).toBe(insertCommands.length);
+    expect(Array.from(tree.querySelectorAll(".editor-block-menu__group-title")).map((e) => e.textContent)).toEqual([
+      "Basics",
+      "Lists",
+      "Media & attachments",
+      "Structure & data",
+      "Callouts",
+    ]);
+    const search = menuEl()!.querySelector<HTMLInputElement>(".editor-block-menu__search")!;
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(search, "表格");
+    search.dispatchEvent(new Event("input", { bubbles: true }));
+    expect(Array.from(menuEl()!.querySelectorAll("[data-insert-command]")).map((e) => e.getAttribute("data-insert-command"))).toEqual(["table"]);
+  });
+
+  it("a command that cannot run leaves no empty line behind", async () => {
+    await open("First\n\nSecond\n");
+    setInsertSource({ commands: [], groups: () => [], run: () => false });
+    const loaded = ed.view.state.doc;
+    openOn("Second");
+    expect(menu.addBelow("h2")).toBe(false);
+    expect(ed.view.state.doc.eq(loaded)).toBe(true);
   });
 });
 

@@ -150,18 +150,8 @@ export function insertCommandMatches(command: InsertCommandLike, query: string):
 
 // ---- keys ----
 
-// The index to focus after `key`, or -1 to leave the menu (for the search field, or to close).
-export function menuKeyIndex(current: number, key: string, count: number, shift: boolean): number {
-  if (count <= 0) return -1;
-  if (key === "Home") return 0;
-  if (key === "End") return count - 1;
-  const backwards = key === "ArrowUp" || key === "ArrowLeft" || (key === "Tab" && shift);
-  if (!Number.isInteger(current) || current < 0 || current >= count) return backwards ? count - 1 : 0;
-  const next = current + (backwards ? -1 : 1);
-  if (next >= 0 && next < count) return next;
-  if (key === "Tab") return -1;
-  return backwards ? count - 1 : 0;
-}
+// The index to focus after a key, or -1 to leave the menu: the editor menus' shared stepping.
+export { menuKeyIndex } from "./menuKeys";
 
 export function menuEnterActivates({ key, imeEnter, hasTarget }: { key: string; imeEnter: boolean; hasTarget: boolean }): boolean {
   return key === "Enter" && !imeEnter && hasTarget;

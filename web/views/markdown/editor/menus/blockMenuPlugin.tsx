@@ -286,9 +286,9 @@ export class BlockMenuController {
             canImageSideBySide: false,
             listTargets: !!list,
           }}
-          commands={source?.commands ?? []}
-          groups={source?.groups(lang) ?? []}
-          TablePicker={source?.TablePicker}
+          commands={source.commands}
+          groups={source.groups(lang)}
+          TablePicker={source.TablePicker}
           onAction={(id) => this.runBlockAction(id)}
           onInsert={(id, size) => this.addBelow(id, size)}
           onClose={(reason) => (reason === "escape" ? this.escape() : this.close())}
@@ -442,31 +442,35 @@ export class BlockMenuController {
     const lang = this.lang;
     const source = insertSource();
     const pos = belowPosition(this.view.state.doc, open.targets, this.newDocument);
-    if (pos === null || !source) {
+    if (pos === null) {
       this.notice("error", pick(lang, "The target block changed; nothing was inserted", "目标区块已变化，未插入内容"), 2600);
       this.close();
       this.focusEditor();
       return false;
     }
     const failed = () => this.notice("error", pick(lang, "This block couldn't be inserted", "这个区块没有插入成功"), 2400);
+    // A table is always given its size here: the menu's own picker chose it, else the usual 3 × 3.
+    const sized = id === "table" ? (size ?? { rows: 3, columns: 3 }) : size;
+    let line: ProseNode | null = null;
     let ok = false;
     try {
-      const atPosition = (id === "table" && size) || id === "columns";
-      let at = pos;
-      if (!atPosition) {
+      if (id !== "table" && id !== "columns") {
         const tr = insertEmptyLine(this.view.state, pos);
         if (!tr) throw new Error("no line");
         this.dispatch(tr);
-        at = pos;
+        line = this.view.state.doc.nodeAt(pos);
       }
       this.close();
-      ok = source.run(this.view, id, at, size);
-      if (!ok) failed();
-      else blockHandleOf(this.view)?.clearBlockSelection();
+      ok = source.run(this.view, id, pos, sized);
     } catch {
-      failed();
       this.close();
+      failed();
+      ok = false;
     }
+    if (ok) blockHandleOf(this.view)?.clearBlockSelection();
+    // A command that did not run leaves no empty line behind.
+    else if (line && this.view.state.doc.nodeAt(pos) === line) this.view.dispatch(this.view.state.tr.delete(pos, pos + line.nodeSize).setMeta("addToHistory", false));
+    this.focusEditor();
     return ok;
   }
 
