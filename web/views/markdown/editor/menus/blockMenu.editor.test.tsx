@@ -13,6 +13,7 @@ Range.prototype.getBoundingClientRect ??= (() => new DOMRect()) as never;
 import { blockMenuOf, type BlockMenuController } from "./blockMenuPlugin";
 import { setInsertSource } from "./blockMenuInsert";
 import { insertCommands } from "./insertCatalogue";
+import { openingOverlay, registerOverlay } from "./overlays";
 import type { BlockActionId } from "./blockMenuModel";
 
 let ed: TestEditor;
@@ -159,6 +160,19 @@ describe("the menu", () => {
     key({ key: "Escape" }, menuEl()!.querySelector(".editor-block-menu__search")!);
     expect(menuEl()).toBeNull();
     expect(ed.view.state.selection.$from.parent.textContent).toBe("Second");
+  });
+
+  it("closes the other overlays when it opens, and is closed by them", async () => {
+    await open("First\n\nSecond\n");
+    const closed: string[] = [];
+    const unregister = registerOverlay(ed.host, "slash-menu", () => closed.push("slash-menu"));
+    registerOverlay(ed.host, "link-toolbar", () => closed.push("link-toolbar"));
+    openOn("Second");
+    expect(closed).toEqual(["slash-menu", "link-toolbar"]);
+    openingOverlay(ed.host, "slash-menu");
+    expect(menuEl()).toBeNull();
+    expect(document.querySelector(".editor-block-menu-target-overlay")).toBeNull();
+    unregister();
   });
 
   it("closes on an edit", async () => {

@@ -105,8 +105,9 @@ export class BlockMenuController {
   }
 
   destroy(): void {
-    this.close();
+    // The editor is going: the menu closes without a transaction of its own.
     this.destroyed = true;
+    this.close();
     this.unregister();
     this.host.removeEventListener("keydown", this.onKeyDown, true);
     this.host.removeEventListener(BLOCK_MENU_REQUEST, this.onRequest as EventListener);
@@ -291,7 +292,7 @@ export class BlockMenuController {
           TablePicker={source.TablePicker}
           onAction={(id) => this.runBlockAction(id)}
           onInsert={(id, size) => this.addBelow(id, size)}
-          onClose={(reason) => (reason === "escape" ? this.escape() : this.close())}
+          onClose={(reason) => (reason === "escape" ? this.escape() : this.close(true))}
           place={(size) => clampInside(at.left, at.top, size, windowBox(), BLOCK_MENU_MARGIN)}
         />,
       ),
@@ -579,7 +580,8 @@ export const blockMenuPlugin = $prose((ctx: Ctx) => {
     key: blockMenuKey,
     state: {
       init: () => 0,
-      apply: (tr, edits: number) => (tr.docChanged && tr.getMeta("addToHistory") !== false ? edits + 1 : edits),
+      // Fix-ups other plugins append to a transaction are not the user's edits.
+      apply: (tr, edits: number) => (tr.docChanged && tr.getMeta("addToHistory") !== false && !tr.getMeta("appendedTransaction") ? edits + 1 : edits),
     },
     props: {
       decorations: (state) => current?.decorations(state) ?? DecorationSet.empty,
