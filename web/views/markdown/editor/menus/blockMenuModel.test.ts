@@ -15,6 +15,7 @@ import {
   shouldSelectTextblock,
   withinRepeatWindow,
 } from "./blockMenuModel";
+import { blockActionIconName } from "./blockActionIcons";
 
 const ALL_ACTIONS: BlockActionId[] = [
   "text", "h1", "h2", "h3", "h4", "h5", "h6", "quote", "callout", "code", "bullet", "ordered", "todo",
@@ -254,5 +255,20 @@ describe("block menu placement", () => {
     [{ viewportLeft: 100, viewportRight: 600, anchorLeft: 0, menuWidth: 100, padding: 20 }, 120],
   ])("clampMenuLeft(%j) is %i", (input, expected) => {
     expect(clampMenuLeft(input)).toBe(expected);
+  });
+});
+
+describe("block action icons", () => {
+  it.each([
+    ["bullet", "list"],
+    ["ordered", "list"],
+    ["todo", "list"],
+    ["h4", "h4"],
+    ["move-down", "move-down"],
+    ["callout", "callout"],
+    ["unknown-id", "text"],
+    ["text", "text"],
+  ])("%s is drawn as %s", (id, name) => {
+    expect(blockActionIconName(id)).toBe(name);
   });
 });
