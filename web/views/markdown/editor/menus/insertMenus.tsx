@@ -107,6 +107,13 @@ const requestFrame = (fn: () => void): number =>
   typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => fn()) : (setTimeout(fn, 16) as unknown as number);
 const cancelFrame = (id: number): void => (typeof cancelAnimationFrame === "function" ? cancelAnimationFrame(id) : clearTimeout(id));
 
+const menusByView = new WeakMap<EditorView, InsertMenus>();
+
+/** The insert menus attached to `view` (the block menu's Add below and tests reach them through it). */
+export function insertMenusOf(view: EditorView): InsertMenus | null {
+  return menusByView.get(view) ?? null;
+}
+
 const ADD_REPEAT_MS = 800;
 const IME_ENTER_MS = 50;
 
@@ -508,7 +515,7 @@ export function attachInsertMenus(host: HTMLElement, view: EditorView, options: 
     container.querySelector<HTMLElement>(".editor-browse-insert-menu [role=menuitem]")?.focus({ preventScroll: true });
   }
 
-  return {
+  const menus: InsertMenus = {
     checkNow,
     openBrowse,
     closeAll() {
@@ -542,6 +549,7 @@ export function attachInsertMenus(host: HTMLElement, view: EditorView, options: 
       host.removeEventListener("scroll", scheduleAddItem);
       host.classList.remove("has-slash-insert-menu");
       suppressLibraryMenu(false);
+      if (menusByView.get(view) === menus) menusByView.delete(view);
       const r = root;
       // React refuses to unmount a root while it renders; the unmount waits for the current task to end.
       setTimeout(() => {
@@ -550,4 +558,6 @@ export function attachInsertMenus(host: HTMLElement, view: EditorView, options: 
       }, 0);
     },
   };
+  menusByView.set(view, menus);
+  return menus;
 }

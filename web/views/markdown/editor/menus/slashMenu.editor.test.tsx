@@ -6,6 +6,7 @@ import { TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { mountEditor, publishNow, unmountEditor, type Mounted } from "../corpusCheck";
 import { activeOverlayKind } from "./overlayKind";
+import { insertMenusOf } from "./insertMenus";
 
 const noRect = () => ({ left: 0, right: 0, top: 0, bottom: 0, width: 0, height: 0, x: 0, y: 0, toJSON: () => ({}) }) as DOMRect;
 Range.prototype.getClientRects ??= (() => [] as unknown as DOMRectList) as never;
@@ -147,5 +148,56 @@ describe("the slash menu", () => {
     view.dispatch(view.state.tr.delete(view.state.selection.from - 1, view.state.selection.from));
     publishNow();
     expect(m.changes.at(-1) ?? `Intro line.\n\n${long}\n`).toBe(`Intro line.\n\n${long}\n`);
+  }, 60_000);
+});
+
+describe("the add-block menu", () => {
+  const browse = () => document.querySelector<HTMLElement>(".editor-browse-insert-menu");
+
+  it("lists the common row and every command; a choice fills the empty line; Escape closes", async () => {
+    m = await mountEditor("Intro line.\n\nx\n\nAfter.\n");
+    const view = m.view;
+    caretAtEndOfBlock(view, 1);
+    view.dispatch(view.state.tr.delete(view.state.selection.from - 1, view.state.selection.from));
+    const pos = view.state.doc.child(0).nodeSize;
+    const menus = insertMenusOf(view)!;
+    menus.openBrowse(pos, { left: 10, top: 40, bottom: 64 });
+    const shown = await until(browse, "the add-block menu");
+    expect(activeOverlayKind(view.dom.closest(".editor-canvas")!)).toBe("insert-menu");
+    expect(shown.getAttribute("aria-label")).toBe("Browse insert blocks");
+    const common = [...shown.querySelectorAll<HTMLElement>(".editor-browse-insert-menu__common [role=menuitem]")].map((e) => e.dataset.insertCommand);
+    expect(common).toEqual(["h1", "h2", "h3", "ordered-list", "bullet-list", "task-list", "code", "quote", "callout-note", "divider"]);
+    expect(shown.querySelectorAll(".editor-browse-insert-menu__groups [role=menuitem]")).toHaveLength(26);
+    // keys move the focus among the items, clamped
+    const items = [...shown.querySelectorAll<HTMLElement>("[role=menuitem]")];
+    expect(document.activeElement).toBe(items[0]);
+    items[0].dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowUp", bubbles: true, cancelable: true }));
+    expect(document.activeElement).toBe(items[0]);
+    items[0].dispatchEvent(new KeyboardEvent("keydown", { key: "End", bubbles: true, cancelable: true }));
+    expect(document.activeElement).toBe(items.at(-1));
+    items.at(-1)!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+    await until(() => !browse(), "the menu to close");
+
+    menus.openBrowse(pos, { left: 10, top: 40, bottom: 64 });
+    const again = await until(browse, "the add-block menu again");
+    again.querySelector<HTMLElement>(".editor-browse-insert-menu__groups [data-insert-command=quote]")!.click();
+    await until(() => !browse(), "the menu to close after the choice");
+    type(view, "Quoted");
+    publishNow();
+    expect(m.changes.at(-1)).toBe("Intro line.\n\n> Quoted\n\nAfter.\n");
+  }, 60_000);
+
+  it("refuses a line that is no longer empty, with the notice", async () => {
+    m = await mountEditor("Intro line.\n\nx\n\nAfter.\n");
+    const view = m.view;
+    const pos = view.state.doc.child(0).nodeSize;
+    const menus = insertMenusOf(view)!;
+    menus.openBrowse(pos, { left: 10, top: 40, bottom: 64 });
+    const shown = await until(browse, "the add-block menu");
+    shown.querySelector<HTMLElement>("[data-insert-command=h1]")!.click();
+    const notice = await until(() => document.querySelector(".editor-notice.is-error"), "the notice");
+    expect(notice.textContent).toBe("This block couldn't be inserted");
+    expect(view.state.doc.child(1).textContent).toBe("x");
+    expect(view.state.doc.child(1).type.name).toBe("paragraph");
   }, 60_000);
 });
