@@ -8,6 +8,7 @@ import { flushSync } from "react-dom";
 import type { MilkdownPlugin } from "@milkdown/kit/ctx";
 import { Plugin, PluginKey } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
+import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { $prose } from "@milkdown/kit/utils";
 import { activeOverlayKind } from "./overlayKind";
 import { openingOverlay, registerOverlay } from "./overlays";
@@ -106,6 +107,13 @@ export interface InsertMenus {
 const requestFrame = (fn: () => void): number =>
   typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => fn()) : (setTimeout(fn, 16) as unknown as number);
 const cancelFrame = (id: number): void => (typeof cancelAnimationFrame === "function" ? cancelAnimationFrame(id) : clearTimeout(id));
+
+/** Whether the block handle's "+" may add a block at top-level block `index`: an empty paragraph, not a new document's first block. */
+export function canAddBlockAt(doc: ProseNode, index: number, newDocument: boolean): boolean {
+  if (!Number.isInteger(index) || index < 0 || index >= doc.childCount) return false;
+  const node = doc.child(index);
+  return node.type.name === "paragraph" && node.content.size === 0 && !(newDocument && index === 0);
+}
 
 const menusByView = new WeakMap<EditorView, InsertMenus>();
 
@@ -437,10 +445,7 @@ export function attachInsertMenus(host: HTMLElement, view: EditorView, options: 
     if (index >= view.state.doc.childCount) return null;
     let pos = 0;
     for (let i = 0; i < index; i++) pos += view.state.doc.child(i).nodeSize;
-    const node = view.state.doc.child(index);
-    if (node.type.name !== "paragraph" || node.content.size > 0) return null;
-    if (newDocument && index === 0) return null;
-    return pos;
+    return canAddBlockAt(view.state.doc, index, newDocument) ? pos : null;
   }
 
   function refreshAddItem(): void {
