@@ -32,6 +32,7 @@ import { clampPosition, rememberedPosition, rememberPosition } from "./positionM
 import { splitForProgressiveLoad, withoutScrollKeeping } from "./progressiveLoad";
 import { isSaveShortcut, redispatchSaveShortcut } from "./saveShortcut";
 import { nextFrame } from "./nextFrame";
+import { attachInsertMenus, buildBlockEditMenu } from "./menus/insertMenus";
 import { createSourceTracker, type RewriteRecord } from "./sourcePreserve";
 import type { SyntaxTree } from "./markdownSyntax";
 import { readPiecesInWorkers } from "./syntaxWorkers";
@@ -276,7 +277,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
           blockCaptionPlaceholderText: pick(lang, "Add a caption", "添加图片说明"),
         },
         [Crepe.Feature.LinkTooltip]: { inputPlaceholder: pick(lang, "Paste link", "粘贴链接") },
-        [Crepe.Feature.BlockEdit]: { textGroup: null, listGroup: null, advancedGroup: null },
+        [Crepe.Feature.BlockEdit]: { textGroup: null, listGroup: null, advancedGroup: null, buildMenu: buildBlockEditMenu(lang, () => view, host) },
       },
     });
     const changes = createChangeListener((doc) => valueFlow(doc));
@@ -402,6 +403,9 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       editable.setAttribute("aria-label", pick(lang, "Document editor", "文档编辑器"));
       editable.setAttribute("aria-keyshortcuts", KEY_SHORTCUTS);
       if (mount.autoFocus) nextFrame(() => !gone && view?.focus());
+      const insertMenus = attachInsertMenus(host, v, { lang, newDocument, showNotice: services.showNotice, refocusEditor: services.refocusEditor });
+      cleanups.push(() => insertMenus.destroy());
+      insertMenus.checkNow();
 
       const warm = () => {
         if (gone || !view) return;

@@ -13,6 +13,7 @@ import { tableAlignPlugin } from "./tableAlignPlugin";
 import { tablePlugins } from "./tables";
 import { typedTextPlugin } from "./typedText";
 import { pasteAndImagePlugins } from "./imagePlugins";
+import { slashCheckPlugin } from "./menus/insertMenus";
 
 export function editorPlugins(): MilkdownPlugin[] {
   return [
@@ -35,6 +36,8 @@ export function editorPlugins(): MilkdownPlugin[] {
     blockMenuPlugin,
     // Plain text of copies, pasted HTML reduced to the dialect, callout decorations.
     ...pasteAndImagePlugins,
+    // The slash trigger is checked after each update of the view.
+    slashCheckPlugin,
     // The page title stays last: its decorations and paste rule see what the others produced.
     pageTitlePlugin,
   ];

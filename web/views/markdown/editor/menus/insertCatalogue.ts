@@ -11,6 +11,7 @@ import { NOTICE_EVENT } from "../blockHandle";
 import { convertListPart, selectedTopLevelList } from "../blockTypes";
 import { insertCalloutTransaction, type CalloutKind } from "../callouts";
 import { findPageTitle } from "../pageTitle";
+import { nextFrame } from "../nextFrame";
 
 export type InsertCategory = "basic" | "list" | "media" | "structure" | "callout";
 export type InsertAvailability = "always" | "image" | "table" | "math";
@@ -595,7 +596,7 @@ function emptyImageBlock(tr: Transaction): ProseNode | null {
 }
 
 function focusImageInput(view: EditorView): void {
-  requestAnimationFrame(() => {
+  nextFrame(() => {
     const sel = view.state.selection;
     if (!(sel instanceof NodeSelection)) return;
     const dom = view.nodeDOM(sel.from);

@@ -8,6 +8,7 @@ import type { EditorView } from "@milkdown/kit/prose/view";
 import { caretAfter, createTestEditor, stubLayoutObservers, type TestEditor } from "../testEditor";
 import { NOTICE_EVENT } from "../blockHandle";
 import { finishEditorMarkdown } from "../imageRatios";
+import { canAddBlockAt } from "./insertMenus";
 import { executeInsertCommand, ALL_CAPABILITIES, runInsertCommand, setInsertContext, slashQueryAt, type InsertContext } from "./insertCatalogue";
 
 stubLayoutObservers();
@@ -207,5 +208,30 @@ describe("a slash query on a 100,000-character line", () => {
     const found = slashQueryAt(view.state, false, false);
     expect(found?.query.length).toBe(100_000);
     expect(md()).toBe(long + "\n");
+  });
+});
+
+describe("the block handle's add item", () => {
+  it.each<[string, string, number, boolean, boolean]>([
+    // name, document, top-level index, new document, shown
+    ["an empty paragraph", "A\n\n<br />\n\nB", 1, false, true],
+    ["a paragraph with text", "A\n\nB", 1, false, false],
+    ["a heading", "A\n\n## \n\nB", 1, false, false],
+    ["the first block of a new document", "<br />\n\nB", 0, true, false],
+    ["the first block of a saved document", "<br />\n\nB", 0, false, true],
+    ["past the end", "A", 3, false, false],
+  ])("%s", async (_name, markdown, index, newDocument, shown) => {
+    editor = await createTestEditor(markdown);
+    const doc = editor.view.state.doc;
+    // "<br />" alone reads as an empty paragraph only where the dialect says so; make sure the case holds one
+    const target = index < doc.childCount && doc.child(index).type.name === "paragraph" && doc.child(index).textContent.trim() === "" ? index : -1;
+    const tr = editor.view.state.tr;
+    if (target >= 0) {
+      let pos = 0;
+      for (let i = 0; i < target; i++) pos += doc.child(i).nodeSize;
+      tr.replaceWith(pos, pos + doc.child(target).nodeSize, editor.view.state.schema.nodes.paragraph.create());
+      editor.view.dispatch(tr);
+    }
+    expect(canAddBlockAt(editor.view.state.doc, index, newDocument)).toBe(shown);
   });
 });
