@@ -232,6 +232,22 @@ describe("Add below", () => {
     expect(Array.from(menuEl()!.querySelectorAll("[data-insert-command]")).map((e) => e.getAttribute("data-insert-command"))).toEqual(["table"]);
   });
 
+  it("the table command opens the size picker in the section; its choice is the table's size", async () => {
+    await open("First\n\nSecond\n\nThird\n");
+    openOn("Second");
+    menuEl()!.querySelector<HTMLButtonElement>('[data-insert-command="table"]')!.click();
+    // React renders the click's state at the end of the turn.
+    const settle = () => new Promise((r) => setTimeout(r, 0));
+    await settle();
+    const grid = menuEl()!.querySelector<HTMLElement>('[data-block-menu-zone="insert"] .editor-table-size-picker__grid')!;
+    expect(grid).not.toBeNull();
+    key({ key: "ArrowRight" }, grid);
+    await settle();
+    key({ key: "Enter" }, grid);
+    await settle();
+    expect(markdown()).toMatch(/^First\n\nSecond\n\n(\|( +\|){4}\n)\|( -+ \|){4}\n\|( +\|){4}\n\|( +\|){4}\n\nThird\n$/);
+  });
+
   it("a command that cannot run leaves no empty line behind", async () => {
     await open("First\n\nSecond\n");
     setInsertSource({ commands: [], groups: () => [], run: () => false });

@@ -4,6 +4,7 @@ import type { ComponentType } from "react";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import type { MenuInsertCommand, MenuInsertGroup, TablePickerProps, TableSize } from "./BlockMenu";
 import { ALL_CAPABILITIES, INSERT_CATEGORIES, insertCommands, insertGroupTitle, isCommandAvailable, runInsertCommand } from "./insertCatalogue";
+import { TableSizePicker } from "./TableSizePicker";
 
 export interface InsertSource {
   commands: readonly MenuInsertCommand[];
@@ -17,6 +18,7 @@ export interface InsertSource {
 const catalogue: InsertSource = {
   commands: insertCommands.filter((c) => isCommandAvailable(c, ALL_CAPABILITIES)),
   groups: (lang) => INSERT_CATEGORIES.map((id) => ({ id, title: insertGroupTitle(id, lang) })),
+  TablePicker: TableSizePicker,
   run: (view, id, pos, size) => runInsertCommand(view, id, "below", pos, size),
 };
 
