@@ -183,9 +183,9 @@ export class BlockMenuController {
     const lang = this.lang;
 
     if (this.open) this.close(false);
-    // Other overlays go first: the selection toolbar, the link tools, the node toolbar and any menu that
-    // listens for Escape on the window.
-    window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", code: "Escape", bubbles: true, cancelable: true }));
+    // The editor's other overlays close first (the selection toolbar, the insert menus, the link tools, the
+    // node toolbar), each through the closer it registered. No Escape is sent to the window: the workbench
+    // answers one too (the docked agent panel closes on it).
     openingOverlay(this.host, "block-menu");
 
     const overlay = document.createElement("div");
