@@ -34,6 +34,7 @@ try {
   // The block cache warms in slices after load; the menu is measured on a settled editor.
   await sleep(8000);
   const times = [];
+  const scripts = [];
   for (let round = 0; round < ROUNDS; round++) {
     await driver.executeScript(FOCUS_MIDDLE_PARAGRAPH, round - Math.floor(ROUNDS / 2));
     await sleep(300);
@@ -42,13 +43,15 @@ try {
       const editor = document.querySelector('${EDITOR}');
       const t0 = performance.now();
       editor.dispatchEvent(new KeyboardEvent('keydown', { key: '/', code: 'Slash', ctrlKey: true, bubbles: true, cancelable: true }));
+      const script = performance.now() - t0;
       const shown = () => !!document.querySelector('.editor-block-menu');
       const wait = () => {
         if (!shown()) return requestAnimationFrame(wait);
-        requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));
+        requestAnimationFrame(() => setTimeout(() => done([performance.now() - t0, script]), 0));
       };
       wait();`);
-    times.push(ms);
+    times.push(ms[0]);
+    scripts.push(ms[1]);
     await driver.executeScript(
       "document.querySelector('.editor-block-menu__search')?.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }))",
     );
@@ -57,7 +60,9 @@ try {
   }
   const sorted = [...times].sort((a, b) => a - b);
   const median = sorted[Math.floor(sorted.length / 2)];
+  const inScript = [...scripts].sort((a, b) => a - b);
   console.log(`block menu on ${(Buffer.byteLength(text) / 1e6).toFixed(2)} MB: median ${median.toFixed(1)} ms (${sorted[0].toFixed(1)}–${sorted.at(-1).toFixed(1)}) over ${ROUNDS} openings, key to painted frame`);
+  console.log(`  of which the key's own script: median ${inScript[Math.floor(inScript.length / 2)].toFixed(1)} ms (${inScript[0].toFixed(1)}–${inScript.at(-1).toFixed(1)})`);
 } finally {
   await app.quit();
   fs.rmSync(dir, { recursive: true, force: true });

@@ -30,8 +30,11 @@ test("Ctrl+/ opens the block menu on the caret's block, Move down moves it, and 
   const menu = await waitFor(async () => (await driver.findElements(By.css(".editor-block-menu")))[0], 10000, "the block menu");
   assert.equal(await menu.getAttribute("role"), "menu");
   // It stands on the caret's block, inside the window.
-  const target = await driver.executeScript("return document.querySelector('.ProseMirror > .block-menu-target')?.textContent ?? null");
-  assert.equal(target, "Second block.");
+  await waitFor(
+    async () => (await driver.executeScript("return document.querySelector('.ProseMirror > .block-menu-target')?.textContent ?? null")) === "Second block.",
+    5000,
+    "the caret's block marked as the menu's target",
+  );
   const box = await driver.executeScript(
     "const r = document.querySelector('.editor-block-menu').getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, w: innerWidth, h: innerHeight };",
   );

@@ -2,10 +2,11 @@
 // or chosen list items. What it offers comes from `blockMenuModel`, what survives a search from
 // `blockActionMatches`/`insertCommandMatches`; it renders, moves the focus and reports choices.
 
-import { type ComponentType, type KeyboardEvent as ReactKeyboardEvent, useLayoutEffect, useRef, useState } from "react";
+import { type ComponentType, type KeyboardEvent as ReactKeyboardEvent, useRef, useState } from "react";
 import { BlockActionIcon } from "./blockActionIcons";
 import "./blockMenu.css";
 import {
+  BLOCK_MENU_MARGIN,
   type BlockActionId,
   type BlockMenuModel,
   blockActionLabel,
@@ -66,31 +67,21 @@ export interface BlockMenuProps {
   onAction(id: BlockActionId): void;
   onInsert(id: string, size?: TableSize): void;
   onClose(reason: "escape" | "scrim"): void;
-  // Where the menu settles once its size is known.
-  place(size: { width: number; height: number }): { left: number; top: number };
+  // The window: the menu keeps 10 px inside it on every side, scrolling within when it is taller.
+  bounds: { width: number; height: number };
 }
 
 const stop = (e: { preventDefault(): void }) => e.preventDefault();
 
-export function BlockMenu({ lang, platform, view, commands, groups, TablePicker, onAction, onInsert, onClose, place }: BlockMenuProps) {
+export function BlockMenu({ lang, platform, view, commands, groups, TablePicker, onAction, onInsert, onClose, bounds }: BlockMenuProps) {
   const [query, setQuery] = useState("");
   const [picking, setPicking] = useState<TableSize | null>(null);
-  const [pos, setPos] = useState({ left: view.left, top: view.top });
   const menuRef = useRef<HTMLDivElement>(null);
   const searchRef = useRef<HTMLInputElement>(null);
   const compositionEnd = useRef<number | null>(null);
   const texts = blockMenuTexts(lang, view.count);
   const q = normaliseQuery(query);
   const matches = (id: BlockActionId) => blockActionMatches(id, query, lang, platform);
-
-  useLayoutEffect(() => {
-    const el = menuRef.current;
-    if (!el) return;
-    const next = place({ width: el.offsetWidth, height: el.offsetHeight });
-    if (next.left !== pos.left || next.top !== pos.top) setPos(next);
-    // Placed once per opening; the menu keeps its place while the search narrows it.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
 
   const conversions = view.model.conversions.filter((c) => matches(c.id));
   const shortcuts = view.model.conversionShortcuts.filter((c) => matches(c.id));
@@ -202,7 +193,13 @@ export function BlockMenu({ lang, platform, view, commands, groups, TablePicker,
         role="menu"
         aria-label={texts.label}
         className="editor-block-menu"
-        style={{ left: `${pos.left}px`, top: `${pos.top}px` }}
+        style={{
+          left: `${view.left}px`,
+          top: `${view.top}px`,
+          // Sized from the window rather than measured, so showing it reads no layout of the document.
+          maxWidth: `${Math.max(0, bounds.width - view.left - BLOCK_MENU_MARGIN)}px`,
+          maxHeight: `${Math.max(0, bounds.height - view.top - BLOCK_MENU_MARGIN)}px`,
+        }}
         onKeyDown={onKeyDown}
       >
         <div className="editor-block-menu__head">

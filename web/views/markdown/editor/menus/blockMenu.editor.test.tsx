@@ -117,6 +117,8 @@ describe("the menu", () => {
     expect(el.querySelectorAll('[data-block-menu-zone="convert"] .editor-block-menu__item[role="menuitemradio"]')).toHaveLength(13);
     expect(el.querySelector('[aria-checked="true"].editor-block-menu__item')!.getAttribute("data-block-action")).toBe("text");
     expect(document.querySelector(".editor-block-menu-target-overlay")?.getAttribute("aria-label")).toBe("Block actions open");
+    // The target's state follows once the menu is painted.
+    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 10)));
     expect(ed.view.nodeDOM(ed.view.state.doc.child(0).nodeSize) as HTMLElement).toHaveProperty("className", expect.stringContaining("block-menu-target"));
 
     const search = el.querySelector<HTMLInputElement>(".editor-block-menu__search")!;

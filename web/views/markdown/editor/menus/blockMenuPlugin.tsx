@@ -16,11 +16,10 @@ import { compositionOf } from "../alignment";
 import { BLOCK_MENU_REQUEST, blockHandleOf, NOTICE_EVENT, STATUS_ID } from "../blockHandle";
 import { blockTypeOfNode, blockStateText, canConvertBlock, copyText, type ConversionTarget, CONVERSION_TARGETS } from "../blockTypes";
 import { listLevelAvailability, snapshotList } from "../lists";
-import { clampInside, openingOverlay, registerOverlay, windowBox } from "./overlays";
+import { openingOverlay, registerOverlay } from "./overlays";
 import { BlockMenu, type TableSize } from "./BlockMenu";
 import {
   type BlockActionId,
-  BLOCK_MENU_MARGIN,
   blockMenuHotkey,
   blockMenuModel,
   blockMenuPosition,
@@ -66,6 +65,8 @@ export interface BlockMenuRequest {
 
 interface OpenMenu {
   targets: BlockTargets;
+  // The targets' indices when the menu opened.
+  indices: number[];
   anchorPos: number;
   currentType: ReturnType<typeof blockTypeOfNode>;
   overlay: HTMLElement;
@@ -193,17 +194,25 @@ export class BlockMenuController {
     overlay.setAttribute("role", "status");
     overlay.setAttribute("aria-label", blockStateText("menu-target", lang));
     document.body.appendChild(overlay);
-    this.open = { targets, anchorPos: blockStart(doc, anchorIndex), currentType: blockTypeOfNode(anchorNode), overlay, acting: false };
-    this.placeOverlay();
+    const open: OpenMenu = { targets, indices: all, anchorPos: blockStart(doc, anchorIndex), currentType: blockTypeOfNode(anchorNode), overlay, acting: false };
+    this.open = open;
     const status = this.status();
     if (status) status.textContent = blockStateText("menu-target", lang);
-    this.redraw();
     this.render(blockMenuPosition(anchorRect, { width: window.innerWidth, height: window.innerHeight }));
-    // Two frames later, once the menu stands, the search field takes the keys.
+    // The menu is drawn first. The target's state (a transaction over the whole, possibly long, document)
+    // and the outline (a layout read) follow once it is painted; two frames later the search field takes
+    // the keys.
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        if (this.open !== open) return;
+        this.placeOverlay();
+        this.redraw();
+      }, 0),
+    );
     requestAnimationFrame(() =>
       requestAnimationFrame(() => {
         const menu = this.container?.querySelector<HTMLElement>(".editor-block-menu");
-        if (!menu || !this.open) return;
+        if (!menu || this.open !== open) return;
         const field = menu.querySelector<HTMLElement>(".editor-block-menu__search") ?? menu.querySelector<HTMLElement>("button:not([disabled])");
         field?.focus({ preventScroll: true });
       }),
@@ -223,7 +232,7 @@ export class BlockMenuController {
         if (dom instanceof HTMLElement) rects.push(dom.getBoundingClientRect());
       }
     } else {
-      for (const i of currentIndices(doc, open.targets.nodes) ?? []) {
+      for (const i of open.indices) {
         const dom = this.view.nodeDOM(blockStart(doc, i));
         if (dom instanceof HTMLElement) rects.push(dom.getBoundingClientRect());
       }
@@ -253,7 +262,7 @@ export class BlockMenuController {
     const open = this.open;
     if (!open) return;
     const { doc } = this.view.state;
-    const indices = currentIndices(doc, open.targets.nodes) ?? [];
+    const indices = open.indices;
     const lang = this.lang;
     const list = open.targets.list;
     const single = indices.length === 1 ? doc.child(indices[0]) : null;
@@ -293,7 +302,7 @@ export class BlockMenuController {
           onAction={(id) => this.runBlockAction(id)}
           onInsert={(id, size) => this.addBelow(id, size)}
           onClose={(reason) => (reason === "escape" ? this.escape() : this.close(true))}
-          place={(size) => clampInside(at.left, at.top, size, windowBox(), BLOCK_MENU_MARGIN)}
+          bounds={{ width: window.innerWidth, height: window.innerHeight }}
         />,
       ),
     );
