@@ -492,10 +492,11 @@ export class BlockMenuController {
     this.openBlockMenu(r.index, { right: r.rect.right, top: r.rect.top }, r.indices, r.list);
   };
 
-  // The blocks a key command acts on: the selected blocks when there are several, else the caret's block.
-  private keyTargets(): number[] {
+  // The blocks a key command acts on: the selected blocks (for the menu, only when there are several),
+  // else the caret's block.
+  private keyTargets(atLeast = 1): number[] {
     const selected = blockHandleOf(this.view)?.selectedIndices() ?? [];
-    if (selected.length > 0) return selected;
+    if (selected.length >= atLeast) return selected;
     const { doc, selection } = this.view.state;
     if (doc.childCount === 0) return [];
     return [Math.min(doc.resolve(selection.from).index(0), doc.childCount - 1)];
@@ -552,7 +553,7 @@ export class BlockMenuController {
   };
 
   private openFromKeys(): void {
-    const indices = this.keyTargets();
+    const indices = this.keyTargets(2);
     if (!indices.length) return;
     const anchorIndex = indices[0];
     const { doc } = this.view.state;
