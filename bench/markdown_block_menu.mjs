@@ -1,7 +1,7 @@
 // Time to show the Markdown editor's block menu on the long document (about 1.2 MB), in the real application
 // under Xvfb. Each round puts the caret into another paragraph near the middle, sends Ctrl+/ to the editor
-// from the page, and takes the time from the key until the first frame painted with the menu; Escape closes
-// it before the next round. Prints the median, with the lowest and highest, over the rounds.
+// from the page, and takes the time from the key until the first frame painted with the menu (the target's
+// outline and state come after that frame); Escape closes it before the next round. Prints the median, with the lowest and highest, over the rounds.
 //
 //   node bench/markdown_block_menu.mjs [--rounds 15] [--mb 1.23]
 // Needs a built `vesk` (VESK_BIN, else build/vesk).
@@ -41,15 +41,17 @@ try {
     const ms = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       const editor = document.querySelector('${EDITOR}');
-      const t0 = performance.now();
-      editor.dispatchEvent(new KeyboardEvent('keydown', { key: '/', code: 'Slash', ctrlKey: true, bubbles: true, cancelable: true }));
-      const script = performance.now() - t0;
       const shown = () => !!document.querySelector('.editor-block-menu');
+      // Asked for before the key, so that this frame callback and the task after it come ahead of any work
+      // the editor defers to after the frame: the figure ends when the first frame holding the menu is painted.
       const wait = () => {
         if (!shown()) return requestAnimationFrame(wait);
-        requestAnimationFrame(() => setTimeout(() => done([performance.now() - t0, script]), 0));
+        setTimeout(() => done([performance.now() - t0, script]), 0);
       };
-      wait();`);
+      requestAnimationFrame(wait);
+      const t0 = performance.now();
+      editor.dispatchEvent(new KeyboardEvent('keydown', { key: '/', code: 'Slash', ctrlKey: true, bubbles: true, cancelable: true }));
+      const script = performance.now() - t0;`);
     times.push(ms[0]);
     scripts.push(ms[1]);
     await driver.executeScript(

@@ -70,8 +70,8 @@ interface OpenMenu {
   anchorPos: number;
   currentType: ReturnType<typeof blockTypeOfNode>;
   overlay: HTMLElement;
-  // Set while an action runs, so that its own transaction does not count as a change under the menu.
-  acting: boolean;
+  // The target's state has been drawn (it is, once the menu is painted).
+  marked: boolean;
 }
 
 const controllers = new WeakMap<EditorView, BlockMenuController>();
@@ -124,7 +124,7 @@ export class BlockMenuController {
   // document arriving, pasted images inlined) leave it open: its targets are found again by identity.
   update(view: EditorView, prev: EditorState): void {
     this.view = view;
-    if (this.open && !this.open.acting && blockMenuKey.getState(view.state) !== blockMenuKey.getState(prev)) this.close();
+    if (this.open && blockMenuKey.getState(view.state) !== blockMenuKey.getState(prev)) this.close();
   }
 
   isOpen(): boolean {
@@ -194,7 +194,7 @@ export class BlockMenuController {
     overlay.setAttribute("role", "status");
     overlay.setAttribute("aria-label", blockStateText("menu-target", lang));
     document.body.appendChild(overlay);
-    const open: OpenMenu = { targets, indices: all, anchorPos: blockStart(doc, anchorIndex), currentType: blockTypeOfNode(anchorNode), overlay, acting: false };
+    const open: OpenMenu = { targets, indices: all, anchorPos: blockStart(doc, anchorIndex), currentType: blockTypeOfNode(anchorNode), overlay, marked: false };
     this.open = open;
     const status = this.status();
     if (status) status.textContent = blockStateText("menu-target", lang);
@@ -206,6 +206,7 @@ export class BlockMenuController {
       setTimeout(() => {
         if (this.open !== open) return;
         this.placeOverlay();
+        open.marked = true;
         this.redraw();
       }, 0),
     );
@@ -310,7 +311,9 @@ export class BlockMenuController {
 
   // ---- closing ----
 
-  close(refocus = false): void {
+  // `withTransaction`: the caller dispatches a transaction right after, which takes the target's state away
+  // with it; otherwise a transaction of its own does, when the state was drawn.
+  close(refocus = false, withTransaction = false): void {
     const open = this.open;
     if (!open) return;
     this.open = null;
@@ -326,7 +329,7 @@ export class BlockMenuController {
         queueMicrotask(() => root.render(null));
       }
     }
-    this.redraw();
+    if (open.marked && !withTransaction) this.redraw();
     if (refocus) this.focusEditor();
   }
 
@@ -350,16 +353,6 @@ export class BlockMenuController {
 
   // ---- actions ----
 
-  private dispatch(tr: Transaction): void {
-    const open = this.open;
-    if (open) open.acting = true;
-    try {
-      this.view.dispatch(tr);
-    } finally {
-      if (open) open.acting = false;
-    }
-  }
-
   // Performs one action on the open menu's targets, then closes the menu. True when the document changed
   // (or, for copy, the clipboard took the text).
   runBlockAction(id: BlockActionId): boolean {
@@ -377,7 +370,8 @@ export class BlockMenuController {
       if (id === "list-lift" || id === "list-sink") {
         const tr = list ? listLevel(state, list, id === "list-lift" ? "lift" : "sink") : null;
         if (tr) {
-          this.dispatch(tr);
+          this.close(false, true);
+          this.view.dispatch(tr);
           ok = clearSelection = true;
         } else this.notice("error", pick(lang, "This list level can no longer be changed", "当前列表层级已无法更改"), 2600);
       } else if (open.targets.list) {
@@ -426,7 +420,9 @@ export class BlockMenuController {
       onFail();
       return false;
     }
-    this.dispatch(tr);
+    // On a long document every transaction costs: the action's own one also clears the target's state.
+    this.close(false, true);
+    this.view.dispatch(tr);
     return true;
   }
 
@@ -467,7 +463,8 @@ export class BlockMenuController {
       if (id !== "table" && id !== "columns") {
         const tr = insertEmptyLine(this.view.state, pos);
         if (!tr) throw new Error("no line");
-        this.dispatch(tr);
+        this.close(false, true);
+        this.view.dispatch(tr);
         line = this.view.state.doc.nodeAt(pos);
       }
       this.close();
