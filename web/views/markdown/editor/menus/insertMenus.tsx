@@ -178,6 +178,7 @@ export function attachInsertMenus(host: HTMLElement, view: EditorView, options: 
       if (slash && slash.activeIndex !== index) {
         slash = { ...slash, activeIndex: index };
         render();
+        setAria(true);
       } else if (browse && browse.activeIndex !== index) {
         browse = { ...browse, activeIndex: index };
         render();
