@@ -162,6 +162,13 @@ export function rankInsertCommands(query: string, lang: InsertLanguage): InsertC
   return ranked.sort((a, b) => a.rank - b.rank || a.order - b.order).map((r) => r.command);
 }
 
+// The length of the white space a line starts with (a line break ends it).
+function leadingBlanks(text: string): number {
+  let i = 0;
+  while (i < text.length && text[i] !== "\n" && text[i] !== "\r" && /\s/.test(text[i])) i++;
+  return i;
+}
+
 export interface SlashQuery {
   query: string;
   slashOffset: number;
@@ -173,8 +180,7 @@ export interface SlashQuery {
  */
 export function detectSlashQuery(lineText: string, where: { atEnd: boolean; inCode: boolean; composing: boolean }): SlashQuery | null {
   if (!where.atEnd || where.inCode || where.composing) return null;
-  let i = 0;
-  while (i < lineText.length && /\s/.test(lineText[i]) && lineText[i] !== "\n" && lineText[i] !== "\r") i++;
+  const i = leadingBlanks(lineText);
   if (lineText[i] !== "/") return null;
   const query = lineText.slice(i + 1);
   if (/[\n\r\u2028\u2029]/.test(query)) return null;
@@ -204,9 +210,7 @@ export function slashQueryAt(state: EditorState, composing: boolean, newDocument
   const first = $c.parent.firstChild;
   if (!first || !first.isText) return null;
   const head = first.text!;
-  let i = 0;
-  while (i < head.length && (head[i] === " " || head[i] === "\t" || head[i] === "\u00A0" || head[i] === "\u3000")) i++;
-  if (head[i] !== "/") return null;
+  if (head[leadingBlanks(head)] !== "/") return null;
   return detectSlashQuery($c.parent.textBetween(0, $c.parent.content.size, "\n", "\n"), { atEnd, inCode: false, composing });
 }
 

@@ -144,6 +144,7 @@ export function attachInsertMenus(host: HTMLElement, view: EditorView, options: 
   let composing = false;
   let compositionEndedAt = -Infinity;
   let lastBrowseOpen = -Infinity;
+  let dismissed: { line: number; query: string } | null = null;
 
   const context: InsertContext = {
     lang,
@@ -178,6 +179,7 @@ export function attachInsertMenus(host: HTMLElement, view: EditorView, options: 
       if (slash && slash.activeIndex !== index) {
         slash = { ...slash, activeIndex: index };
         render();
+        setAria(true);
       } else if (browse && browse.activeIndex !== index) {
         browse = { ...browse, activeIndex: index };
         render();
@@ -297,10 +299,16 @@ export function attachInsertMenus(host: HTMLElement, view: EditorView, options: 
     if (destroyed) return;
     const found = slashQueryAt(view.state, composing || view.composing, newDocument);
     if (!found) {
+      dismissed = null;
       if (slash) closeSlash();
       else if (composing && lineStartsWithSlash()) suppressLibraryMenu(true);
+      else suppressLibraryMenu(false);
       return;
     }
+    // A menu closed by Escape stays closed, and the framework's own stays hidden, until the query changes.
+    const line = view.state.selection.$from.start();
+    if (dismissed && dismissed.line === line && dismissed.query === found.query) return;
+    dismissed = null;
     const other = activeOverlayKind(canvas);
     if (!slash && other !== null && other !== "slash-menu") return;
     let caret: { left: number; top: number; bottom: number };
@@ -390,7 +398,9 @@ export function attachInsertMenus(host: HTMLElement, view: EditorView, options: 
       }
       case "Escape":
         stop();
+        dismissed = { line: view.state.selection.$from.start(), query: slash.query };
         closeSlash();
+        suppressLibraryMenu(true);
         return;
     }
   };

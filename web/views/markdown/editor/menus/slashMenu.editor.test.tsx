@@ -90,6 +90,12 @@ describe("the slash menu", () => {
     key("Escape");
     await until(closed, "the menu to close");
     expect(view.state.doc.child(1).textContent).toBe("/zzz");
+    // the next check (a key-up, a caret move) leaves it closed; a changed query opens it again
+    view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, view.state.selection.from)));
+    await sleep(60);
+    expect(menu()).toBeNull();
+    type(view, "h");
+    await until(menu, "the menu for the new query");
   }, 60_000);
 
   it("swallows an Enter that belongs to a composition", async () => {
@@ -131,7 +137,10 @@ describe("the slash menu", () => {
     await until(() => library.hasAttribute("data-vesk-suppressed"), "suppression");
     key("Escape");
     await until(closed, "the menu to close");
-    expect(library.hasAttribute("data-vesk-suppressed")).toBe(false);
+    // closed by Escape on the same line: the framework's menu does not take its place
+    expect(library.hasAttribute("data-vesk-suppressed")).toBe(true);
+    view.dispatch(view.state.tr.delete(view.state.selection.from - 2, view.state.selection.from));
+    await until(() => !library.hasAttribute("data-vesk-suppressed"), "the suppression to end with the slash line");
   }, 60_000);
 
   it("reads a slash query on a 100,000-character line without a hang and changes nothing", async () => {
