@@ -302,6 +302,16 @@ describe("a target gone stale", () => {
     expect(notices).toEqual(["The target block changed; nothing was inserted"]);
   });
 
+  it("the target's state is drawn where the block stands once the menu is painted", async () => {
+    await open("First\n\nSecond\n\nThird\n");
+    openOn("Third");
+    removeQuietly("First");
+    removeQuietly("Second");
+    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 10)));
+    expect(menu.isOpen()).toBe(true);
+    expect((ed.view.nodeDOM(0) as HTMLElement).className).toContain("block-menu-target");
+  });
+
   it("a block that only moved is still found", async () => {
     await open("First\n\nSecond\n\nThird\n");
     openOn("Third");

@@ -233,7 +233,8 @@ export class BlockMenuController {
         if (dom instanceof HTMLElement) rects.push(dom.getBoundingClientRect());
       }
     } else {
-      for (const i of open.indices) {
+      // Found again: the editor's own changes may have moved the blocks since the menu opened.
+      for (const i of currentIndices(doc, open.targets.nodes) ?? []) {
         const dom = this.view.nodeDOM(blockStart(doc, i));
         if (dom instanceof HTMLElement) rects.push(dom.getBoundingClientRect());
       }
