@@ -33,6 +33,7 @@ import { splitForProgressiveLoad, withoutScrollKeeping } from "./progressiveLoad
 import { isSaveShortcut, redispatchSaveShortcut } from "./saveShortcut";
 import { nextFrame } from "./nextFrame";
 import { attachInsertMenus, buildBlockEditMenu } from "./menus/insertMenus";
+import { setBlockMenuDocument } from "./menus/blockMenuPlugin";
 import { createSourceTracker, type RewriteRecord } from "./sourcePreserve";
 import type { SyntaxTree } from "./markdownSyntax";
 import { readPiecesInWorkers } from "./syntaxWorkers";
@@ -284,6 +285,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
     crepe.editor.config(configureMarkdownWriter).config(configureLazyNodeViews).use(editorPlugins()).use(lazyViewsPlugin).use(offscreenBlocksPlugin).use(changes.plugin);
 
     cleanups.push(attachTitleKeys(host, { getView: () => view, hasBlockSelection: () => !!view && hasBlockSelection(view) }));
+    cleanups.push(setBlockMenuDocument(host, documentPath));
     const onNotice = (e: Event) => {
       const { kind, text, durationMs } = (e as CustomEvent<{ kind: NoticeKind; text: string; durationMs?: number }>).detail;
       services.showNotice(kind, text, durationMs);

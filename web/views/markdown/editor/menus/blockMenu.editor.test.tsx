@@ -10,7 +10,7 @@ import { createTestEditor, stubLayoutObservers, type TestEditor } from "../testE
 // jsdom has no layout: the insert commands scroll their caret into view.
 Range.prototype.getClientRects ??= (() => [] as unknown as DOMRectList) as never;
 Range.prototype.getBoundingClientRect ??= (() => new DOMRect()) as never;
-import { blockMenuOf, type BlockMenuController } from "./blockMenuPlugin";
+import { blockMenuOf, type BlockMenuController, setBlockMenuDocument } from "./blockMenuPlugin";
 import { setInsertSource } from "./blockMenuInsert";
 import { insertCommands } from "./insertCatalogue";
 import { openingOverlay, registerOverlay } from "./overlays";
@@ -257,6 +257,29 @@ describe("Add below", () => {
     openOn("Second");
     expect(menu.addBelow("h2")).toBe(false);
     expect(ed.view.state.doc.eq(loaded)).toBe(true);
+  });
+});
+
+describe("Copy", () => {
+  it.each<[string, string | null, number[], string, string]>([
+    ["one block", null, [1], "Block copied", "Second *b*"],
+    ["several blocks, each written alone", null, [0, 1], "2 blocks copied", "## First\n\nSecond *b*"],
+    ["a relative image made absolute", "/docs/notes/a.md", [2], "Block copied", "![x](/docs/notes/img/p.png)"],
+  ])("%s", async (_name, path, indices, notice, copied) => {
+    await open("## First\n\nSecond *b*\n\n![x](img/p.png)\n");
+    const written: string[] = [];
+    const clipboard = { writeText: async (text: string) => void written.push(text) };
+    Object.defineProperty(navigator, "clipboard", { value: clipboard, configurable: true });
+    const forget = setBlockMenuDocument(ed.host, path);
+    try {
+      menu.openBlockMenu(indices[0], { right: 0, top: 0 }, indices, null);
+      expect(menu.runBlockAction("copy")).toBe(true);
+      await new Promise((r) => setTimeout(r, 0));
+      expect(written).toEqual([copied]);
+      expect(notices).toEqual([notice]);
+    } finally {
+      forget();
+    }
   });
 });
 

@@ -15,6 +15,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { compositionOf } from "../alignment";
 import { BLOCK_MENU_REQUEST, blockHandleOf, NOTICE_EVENT, STATUS_ID } from "../blockHandle";
 import { blockTypeOfNode, blockStateText, canConvertBlock, copyText, type ConversionTarget, CONVERSION_TARGETS } from "../blockTypes";
+import { rebaseRelativeImages } from "../images";
 import { listLevelAvailability, snapshotList } from "../lists";
 import { openingOverlay, registerOverlay } from "./overlays";
 import { BlockMenu, type TableSize } from "./BlockMenu";
@@ -75,6 +76,16 @@ interface OpenMenu {
 }
 
 const controllers = new WeakMap<EditorView, BlockMenuController>();
+const documentPaths = new WeakMap<HTMLElement, string>();
+
+// The editor component names the document's file for its host, so that copied blocks carry image paths that
+// still resolve outside the document; the returned function forgets it.
+export function setBlockMenuDocument(host: HTMLElement, documentPath: string | null): () => void {
+  if (documentPath) documentPaths.set(host, documentPath);
+  return () => {
+    if (documentPaths.get(host) === documentPath) documentPaths.delete(host);
+  };
+}
 
 export function blockMenuOf(view: EditorView): BlockMenuController | null {
   return controllers.get(view) ?? null;
@@ -434,7 +445,8 @@ export class BlockMenuController {
       fail();
       return false;
     }
-    void copyText(markdown).then((done) => {
+    const path = documentPaths.get(this.host);
+    void copyText(path ? rebaseRelativeImages(markdown, path) : markdown).then((done) => {
       if (!done) return fail();
       this.notice("success", count > 1 ? pick(lang, `${count} blocks copied`, `已复制 ${count} 个区块`) : pick(lang, "Block copied", "区块已复制"), 1500);
     });
