@@ -86,6 +86,22 @@ describe("Turn into keeps every paragraph and its marks", () => {
     expect(state.doc.eq(loaded)).toBe(true);
   });
 
+  it.each<[string, number, "list-lift" | "list-sink", string | null, string]>([
+    ["the second item sinks under the first", 1, "list-sink", null, "- one\n  - two\n- three\n"],
+    ["the first item cannot sink", 0, "list-sink", "This list level can no longer be changed", "- one\n- two\n- three\n"],
+    ["a top-level item cannot be lifted", 2, "list-lift", "This list level can no longer be changed", "- one\n- two\n- three\n"],
+  ])("list levels: %s", async (_name, item, action, notice, expected) => {
+    await open("- one\n- two\n- three\n");
+    const snapshot = (await import("../lists")).snapshotList(ed.view.state.doc, 0)!;
+    menu.openBlockMenu(0, { right: 50, top: 50 }, [0], { listPos: 0, ids: [snapshot.entries[item].id] });
+    const structure = menuEl()!.querySelector('[data-block-menu-zone="structure"]')!;
+    expect(structure.textContent).toContain("Portable Markdown list hierarchy");
+    expect(structure.querySelector<HTMLButtonElement>(`[data-block-action="${action}"]`)!.disabled).toBe(notice !== null);
+    expect(menu.runBlockAction(action)).toBe(notice === null);
+    expect(markdown()).toBe(expected);
+    expect(notices).toEqual(notice ? [notice] : []);
+  });
+
   it("converts chosen list items, leaving the rest of the list", async () => {
     await open("1. one\n2. two\n3. three\n");
     const listPos = 0;
