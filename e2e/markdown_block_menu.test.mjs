@@ -20,7 +20,10 @@ test("Ctrl+/ opens the block menu on the caret's block, Move down moves it, and 
   const original = "Setext title\n============\n\n* star\n* list\n\nFirst block.\n\nSecond *block*.\n\nThird   block.\n\n1) last\n2) list\n";
   fs.writeFileSync(file, original);
   const app = await startApp({ dir, args: [file] });
-  t.after(() => app.quit());
+  t.after(async () => {
+    await app.quit();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
   const { driver } = app;
   await waitForPage(driver);
   await editOpenMarkdown(driver, file);
