@@ -153,6 +153,8 @@ const SHAPES = {
       </>
     ),
   },
+  // The Return key of keyboard hints.
+  returnKey: { w: 16, body: <path d="M13 4v5.5H3.5M6.5 6.5l-3 3 3 3" /> },
 } satisfies Record<string, Shape>;
 
 export type IconName = keyof typeof SHAPES;

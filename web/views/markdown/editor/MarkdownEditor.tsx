@@ -32,6 +32,8 @@ import { clampPosition, rememberedPosition, rememberPosition } from "./positionM
 import { splitForProgressiveLoad, withoutScrollKeeping } from "./progressiveLoad";
 import { isSaveShortcut, redispatchSaveShortcut } from "./saveShortcut";
 import { nextFrame } from "./nextFrame";
+import { attachInsertMenus, buildBlockEditMenu } from "./menus/insertMenus";
+import { setBlockMenuDocument } from "./menus/blockMenuPlugin";
 import { createSourceTracker, type RewriteRecord } from "./sourcePreserve";
 import type { SyntaxTree } from "./markdownSyntax";
 import { readPiecesInWorkers } from "./syntaxWorkers";
@@ -287,13 +289,14 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
           blockCaptionPlaceholderText: pick(lang, "Add a caption", "添加图片说明"),
         },
         [Crepe.Feature.LinkTooltip]: { inputPlaceholder: pick(lang, "Paste link", "粘贴链接") },
-        [Crepe.Feature.BlockEdit]: { textGroup: null, listGroup: null, advancedGroup: null },
+        [Crepe.Feature.BlockEdit]: { textGroup: null, listGroup: null, advancedGroup: null, buildMenu: buildBlockEditMenu(lang, () => view, host) },
       },
     });
     const changes = createChangeListener((doc) => valueFlow(doc));
     crepe.editor.config(configureMarkdownWriter).config(configureLazyNodeViews).use(editorPlugins()).use(lazyViewsPlugin).use(offscreenBlocksPlugin).use(changes.plugin);
 
     cleanups.push(attachTitleKeys(host, { getView: () => view, hasBlockSelection: () => !!view && hasBlockSelection(view) }));
+    cleanups.push(setBlockMenuDocument(host, documentPath));
     const onNotice = (e: Event) => {
       const { kind, text, durationMs } = (e as CustomEvent<{ kind: NoticeKind; text: string; durationMs?: number }>).detail;
       services.showNotice(kind, text, durationMs);
@@ -439,6 +442,9 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
           },
         }),
       );
+      const insertMenus = attachInsertMenus(host, v, { lang, newDocument, showNotice: services.showNotice, refocusEditor: services.refocusEditor });
+      cleanups.push(() => insertMenus.destroy());
+      insertMenus.checkNow();
 
       const warm = () => {
         if (gone || !view) return;

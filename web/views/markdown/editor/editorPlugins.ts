@@ -3,6 +3,7 @@
 import type { MilkdownPlugin } from "@milkdown/kit/ctx";
 import { alignmentPlugins } from "./alignment";
 import { blockHandlePlugin } from "./blockHandle";
+import { blockMenuPlugin } from "./menus/blockMenuPlugin";
 import { listOrderPlugin } from "./listOrderPlugin";
 import { listShortcutsPlugin, taskCaretPlugin } from "./lists";
 import { markPlugins } from "./marks";
@@ -12,6 +13,7 @@ import { tableAlignPlugin } from "./tableAlignPlugin";
 import { tablePlugins } from "./tables";
 import { typedTextPlugin } from "./typedText";
 import { pasteAndImagePlugins } from "./imagePlugins";
+import { slashCheckPlugin } from "./menus/insertMenus";
 
 export function editorPlugins(): MilkdownPlugin[] {
   return [
@@ -30,8 +32,12 @@ export function editorPlugins(): MilkdownPlugin[] {
     typedTextPlugin,
     // The block handle: block selection, copy and delete of it, dragging blocks and list rows.
     blockHandlePlugin,
+    // The block menu and the keyboard block commands (duplicate, move, select the textblock).
+    blockMenuPlugin,
     // Plain text of copies, pasted HTML reduced to the dialect, callout decorations.
     ...pasteAndImagePlugins,
+    // The slash trigger is checked after each update of the view.
+    slashCheckPlugin,
     // The page title stays last: its decorations and paste rule see what the others produced.
     pageTitlePlugin,
   ];
