@@ -200,7 +200,9 @@ export const ZoomableImage = memo(function ZoomableImage(props: ZoomableImagePro
     canvas.style.height = `${place.height}px`;
     if (canvas.width !== backing.width) canvas.width = backing.width;
     if (canvas.height !== backing.height) canvas.height = backing.height;
-    const ctx = canvas.getContext("2d");
+    // In memory rather than accelerated: each step draws a small part of a huge picture, which an accelerated
+    // canvas drew several times slower here (and smoothed ten times slower) in the frame's rendering.
+    const ctx = canvas.getContext("2d", { willReadFrequently: true });
     if (!ctx) return;
     ctx.imageSmoothingEnabled = plan.smooth;
     ctx.imageSmoothingQuality = "high";

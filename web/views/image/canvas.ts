@@ -46,6 +46,8 @@ export function scaleCanvas(canvas: HTMLCanvasElement, factor: number): HTMLCanv
 export function rotateCanvas(canvas: HTMLCanvasElement, direction: "left" | "right"): HTMLCanvasElement {
   const out = newCanvas(canvas.height, canvas.width);
   const ctx = context2d(out);
+  // A quarter turn moves whole pixels onto whole pixels: no filtering changes one, and skipping it is quicker.
+  ctx.imageSmoothingEnabled = false;
   ctx.translate(out.width / 2, out.height / 2);
   ctx.rotate(((direction === "left" ? -1 : 1) * Math.PI) / 2);
   ctx.drawImage(canvas, -canvas.width / 2, -canvas.height / 2);
