@@ -104,5 +104,5 @@ try {
   console.log(`wheel zoom at 8000 x 8000 in deep zoom: ${sorted.length} frames, median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms (goal <= 16), worst ${sorted.at(-1).toFixed(1)} ms`);
 } finally {
   await app.quit();
-  fs.rmSync(dir, { recursive: true, force: true });
+  fs.rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
 }
