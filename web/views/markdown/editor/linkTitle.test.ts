@@ -6,9 +6,11 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { createServer, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
-import { JSDOM } from "jsdom";
+import { createRequire } from "node:module";
 import { cleanTitle, fetchLinkTitle, pageTitleFetcher, TITLE_BODY_CHARS } from "./linkTitle";
 
+// jsdom ships no type declarations here; only its parser is taken.
+const { JSDOM } = createRequire(import.meta.url)("jsdom") as { JSDOM: new (html: string) => { window: { DOMParser: typeof DOMParser } } };
 Object.assign(globalThis, { DOMParser: new JSDOM("").window.DOMParser });
 
 const LONG = "Word ".repeat(58).trim() + " " + "x".repeat(10);
