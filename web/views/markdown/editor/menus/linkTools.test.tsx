@@ -136,7 +136,7 @@ describe("pasting a URL", () => {
   });
 
   it("with a caret inserts the address as a link and offers the display picker", async () => {
-    const { view, tools, m: mounted } = await open("Start here\n");
+    const { view, tools } = await open("Start here\n");
     select(view, posOf(view, "Start").to);
     paste(view, " https://Example.test/a ");
     await expectNotice("Link pasted");
@@ -265,7 +265,7 @@ describe("the link toolbar", () => {
   });
 
   it("refuses a javascript: address typed into it, keeping the form open and the link", async () => {
-    const { tools, m: mounted } = await withToolbar("Go [there](https://x.test/a) now\n", "there");
+    const { tools } = await withToolbar("Go [there](https://x.test/a) now\n", "there");
     const bar = await shown(".editor-link-toolbar");
     expect(bar.getAttribute("role")).toBe("toolbar");
     expect([...bar.querySelectorAll("button")].map((b) => b.textContent)).toEqual(["Open", "Edit", "Unlink", "Display"]);
