@@ -49,7 +49,6 @@ async function titleServer(t) {
 test("a URL pasted into a line is shown by its page's title, fetched from 127.0.0.1, and saved", async (t) => {
   const { base, seen } = await titleServer(t);
   const dir = tempDir();
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   const file = path.join(dir, "notes.md");
   const original = "# Notes\n\nIntro\n\nEnd   kept\n";
   fs.writeFileSync(file, original);
@@ -58,6 +57,7 @@ test("a URL pasted into a line is shown by its page's title, fetched from 127.0.
 
   const app = await startApp({ dir, args: [file] });
   t.after(() => app.quit());
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   const { driver, env } = app;
   await waitForPage(driver);
   await editOpenMarkdown(driver, file);
@@ -101,13 +101,13 @@ test("a URL pasted into a line is shown by its page's title, fetched from 127.0.
 
 test("a javascript: address typed into the link toolbar is refused and the file keeps its bytes", async (t) => {
   const dir = tempDir();
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   const file = path.join(dir, "links.md");
   const original = "# Links\n\nGo [there](https://example.test/a) now\n\nEnd   kept\n";
   fs.writeFileSync(file, original);
 
   const app = await startApp({ dir, args: [file] });
   t.after(() => app.quit());
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   const { driver } = app;
   await waitForPage(driver);
   await editOpenMarkdown(driver, file);
