@@ -37,6 +37,9 @@ import { nextFrame } from "./nextFrame";
 import { createSourceTracker, type RewriteRecord } from "./sourcePreserve";
 import type { SyntaxTree } from "./markdownSyntax";
 import { readPiecesInWorkers } from "./syntaxWorkers";
+import { attachEditorToolbars } from "./menus/editorToolbars";
+import { closeNodeToolbarOf } from "./menus/NodeToolbar";
+import { openExternalUrl } from "../../../base/opener";
 import "@milkdown/crepe/theme/common/style.css";
 import "@milkdown/crepe/theme/classic.css";
 import "./editor.css";
@@ -139,7 +142,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
     let lastNotifiedDoc: ProseNode | null = null;
     // Raised whenever the normalised Markdown changes, so that edits made against an older document
     // can be refused; the exact text an edit wants published, when it has one.
-    const session = { revision: 0, pendingExactMarkdown: null as string | null };
+    const session = { revision: 0, pendingExactMarkdown: null as string | null, published: mount.value };
     let writing = false;
     let lastScrollTop = 0;
     let noticeTimer: ReturnType<typeof setTimeout> | undefined;
@@ -212,7 +215,11 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       if (!loadedDoc) return;
       const doc = loadedDoc;
       loadedDoc = null;
-      const answer = tracker.markReady(markdownOf(doc));
+      const base = markdownOf(doc);
+      // The loaded document counts as seen, so that the first edit raises the revision too.
+      if (lastMarkdown === null) lastMarkdown = base;
+      const answer = tracker.markReady(base);
+      session.published = answer.markdown;
       if (answer.publish) publish(answer.markdown);
     };
 
@@ -230,7 +237,10 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       waitingDoc = null;
       takeBaseline();
       const markdown = markdownOf(doc);
-      if (lastMarkdown !== null && lastMarkdown !== markdown) session.revision++;
+      if (lastMarkdown !== null && lastMarkdown !== markdown) {
+        session.revision++;
+        closeNodeToolbarOf(host);
+      }
       lastMarkdown = markdown;
       lastNotifiedDoc = doc;
       let answer;
@@ -240,6 +250,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       } else {
         answer = tracker.next(markdown);
       }
+      session.published = answer.markdown;
       applyNewDocumentClasses(host, newDocumentClasses(newDocument, answer.markdown));
       if (answer.publish) publish(answer.markdown);
     };
@@ -407,6 +418,32 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       editable.setAttribute("aria-label", pick(lang, "Document editor", "文档编辑器"));
       editable.setAttribute("aria-keyshortcuts", KEY_SHORTCUTS);
       if (mount.autoFocus) nextFrame(() => !gone && view?.focus());
+      // Pending edits go out first, so the toolbars compare against the text the file will have.
+      const flushPending = () => {
+        if (gone || !view || view.state.doc === lastNotifiedDoc) return;
+        const doc = view.state.doc;
+        valueFlow(doc, true);
+        changes.flushed(doc);
+      };
+      cleanups.push(
+        attachEditorToolbars(host, {
+          getView: () => view,
+          lang,
+          newDocument,
+          showNotice: services.showNotice,
+          refocusEditor: services.refocusEditor,
+          focusNear: services.focusNear,
+          openUrl: openExternalUrl,
+          session: {
+            revision: () => session.revision,
+            currentMarkdown: () => (flushPending(), session.published),
+            setPendingExact: (markdown) => {
+              session.pendingExactMarkdown = markdown;
+            },
+            flush: flushPending,
+          },
+        }),
+      );
 
       const warm = () => {
         if (gone || !view) return;
