@@ -6,6 +6,7 @@ import { TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { mountEditor, publishNow, unmountEditor, type Mounted } from "../corpusCheck";
 import { linkAt } from "../richLinks";
+import { nodeToolbarOf } from "./NodeToolbar";
 import { linkToolbarPlacement, linkToolsOf, pastedPickerPlacement, richLinkOpener, toolbarPickerPlacement, type LinkTools } from "./linkTools";
 
 const calls = vi.hoisted(() => ({ list: [] as { name: string; args: Record<string, unknown> }[], dialog: null as unknown }));
@@ -377,5 +378,47 @@ describe("the rich-link dialog", () => {
     tools.openRichLinkDialog("file");
     (await shown(".editor-rich-link-scrim")).dispatchEvent(new Event("pointerdown", { bubbles: true }));
     expect(tools.getState().dialog).toBeNull();
+  });
+});
+
+describe("rich links in the node toolbar", () => {
+  async function richToolbar(markdown: string, kind: string) {
+    const opened = await open(markdown);
+    const block = await shown(`[data-vesk-rich-link="${kind}"]`);
+    const controller = nodeToolbarOf(opened.host)!;
+    expect(controller.openAt(kind as "bookmark", block, block.querySelector("a") ?? block, 0, 0)).toBe(true);
+    return { ...opened, controller };
+  }
+
+  it.each([
+    ["javascript:alert(1)", "Enter a safe, supported source", null],
+    ["smb://server/v.mp4", "Enter a safe, supported source", null],
+    [" https://cdn.test/b.mp4 ", "Source updated", 'Intro\n\n[Clip](https://cdn.test/b.mp4 "vesk:video")\n\nEnd\n'],
+  ])("a video's source edited to %j", async (source, text, expected) => {
+    const { controller } = await richToolbar('Intro\n\n[Clip](media/a.mp4 "vesk:video")\n\nEnd\n', "video");
+    controller.runNodeAction("edit-source");
+    controller.setDraft(source);
+    controller.saveForm();
+    await expectNotice(text);
+    if (expected === null) expect(saved()).toBeUndefined();
+    else expect(saved()).toBe(expected);
+  });
+
+  it("Display shows a bookmark as a text link", async () => {
+    const { controller } = await richToolbar('Intro\n\n[Site](https://www.x.test/ "vesk:bookmark")\n\nEnd\n', "bookmark");
+    const bar = await shown(".editor-node-toolbar");
+    await until(() => [...bar.querySelectorAll("button")].some((b) => b.textContent === "Display"), "the Display action");
+    controller.runNodeAction("display");
+    await expectNotice("Shown as a text link");
+    expect(saved()).toBe("Intro\n\n[Site](https://www.x.test/)\n\nEnd\n");
+  });
+
+  it("Display on a bookmark changed meanwhile leaves it alone", async () => {
+    const { view, controller } = await richToolbar('Intro\n\n[Site](https://www.x.test/ "vesk:bookmark")\n\nEnd\n', "bookmark");
+    // A letter typed into the bookmark's text: its block is no longer the one offered.
+    view.dispatch(view.state.tr.insertText("s", 12));
+    controller.runNodeAction("display");
+    await expectNotice("This bookmark already changed");
+    expect(saved()).toBe('Intro\n\n[Sites](https://www.x.test/ "vesk:bookmark")\n\nEnd\n');
   });
 });
