@@ -144,6 +144,8 @@ const SHAPES = {
       </>
     ),
   },
+  // A filled card: something shown as a block of its own.
+  bookmarkCard: { w: 16, body: <rect x="2" y="5" width="12" height="7.5" rx="1.5" {...filled} /> },
   crosshair: {
     w: 16,
     body: (

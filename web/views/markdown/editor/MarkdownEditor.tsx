@@ -25,6 +25,8 @@ import { finishEditorMarkdown, restoreImageRatios } from "./imageRatios";
 import { offscreenBlocksPlugin } from "./offscreenBlocks";
 import { imageSourceResolver, readFileAsDataUri } from "./imageSources";
 import { attachPasteAndImages } from "./imagePlugins";
+import { LinkOverlays } from "./menus/LinkOverlays";
+import { createLinkTools } from "./menus/linkTools";
 import { configureMarkdownWriter } from "./markdownWriter";
 import { applyNewDocumentClasses, findPageTitle, NEW_DOCUMENT_TEMPLATE, newDocumentClasses } from "./pageTitle";
 import { attachTitleKeys } from "./pageTitlePlugin";
@@ -116,6 +118,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
   propsRef.current = props;
   const [notice, setNotice] = useState<{ kind: NoticeKind; text: string } | null>(null);
   const replaceRef = useRef<(markdown: string) => boolean>(() => false);
+  const [linkTools] = useState(createLinkTools);
 
   useImperativeHandle(ref, () => ({ replaceAllMarkdown: (markdown: string) => replaceRef.current(markdown) }), []);
 
@@ -412,6 +415,8 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       nextFrame(() => !gone && propsRef.current.onReady?.());
 
       cleanups.push(attachPasteAndImages(host, { getView: () => view, lang, documentPath, newDocument, showNotice: services.showNotice, parseMarkdown: crepe.editor.action((ctx) => ctx.get(parserCtx)) }));
+      // Link paste, the link toolbar, the display picker and the rich-link dialog (after the paste rules above).
+      cleanups.push(linkTools.attach(host, { getView: () => view, lang, showNotice: services.showNotice, refocusEditor: services.refocusEditor }));
       const editable = v.dom as HTMLElement;
       editable.setAttribute("aria-label", pick(lang, "Document editor", "文档编辑器"));
       editable.setAttribute("aria-keyshortcuts", KEY_SHORTCUTS);
@@ -626,6 +631,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
           {notice.text}
         </div>
       )}
+      <LinkOverlays tools={linkTools} lang={lang} />
     </div>
   );
 });

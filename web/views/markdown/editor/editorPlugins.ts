@@ -14,11 +14,14 @@ import { tablePlugins } from "./tables";
 import { typedTextPlugin } from "./typedText";
 import { pasteAndImagePlugins } from "./imagePlugins";
 import { slashCheckPlugin } from "./menus/insertMenus";
+import { richLinkBlocksPlugin } from "./richLinkBlocks";
 
 export function editorPlugins(): MilkdownPlugin[] {
   return [
     // CJK-friendly emphasis: "**中文**。" closes its emphasis next to CJK punctuation.
     ...veskCjkFriendlyRemark,
+    // Paragraphs that are one rich link, drawn as cards.
+    richLinkBlocksPlugin,
     // Underline and the two colours read from and written back to their HTML tags, and the format brush.
     ...markPlugins,
     // Centred and right-aligned paragraphs, composition state, caret placement in container frames.

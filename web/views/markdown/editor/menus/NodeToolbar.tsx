@@ -16,6 +16,7 @@ import { cellBlockText, type CellCoordinate, type InsertedBlockKind } from "../a
 import { markAdvancedCells } from "../advancedTableView";
 import { gfmCellContext, markGfmCell, type GfmCellContext, type GfmTableOperation } from "../gfmTables";
 import { safeImageSource, updateImageBlock } from "../images";
+import { bookmarkToPlainLink, editRichLinkSource, type RichLinkKind } from "../richLinks";
 import { safeHttpHref } from "../urlRules";
 import { filterLanguageOptions, languageOptions, setCodeBlockLanguage, validCodeBlock, type CodeBlockTarget } from "./codeLanguage";
 import {
@@ -503,8 +504,18 @@ export class NodeToolbarController {
         this.deps.refocusEditor();
         return;
       }
+      case "display": {
+        if (s.kind !== "bookmark") return;
+        const tr = bookmarkToPlainLink(view.state, s.pos, s.nodeSize);
+        if (!tr) return this.notice({ kind: "error", text: pick(lang, "This bookmark already changed", "这个网页书签已经发生变化"), ms: 2600 });
+        this.close(false);
+        this.dispatch(tr);
+        this.deps.refocusEditor();
+        this.notice({ kind: "success", text: pick(lang, "Shown as a text link", "已显示为文字链接"), ms: 1600 });
+        return;
+      }
       default:
-        // Image rows, layouts and the bookmark display belong to blocks this editor does not have yet.
+        // Image rows and layouts belong to blocks this editor does not have yet.
         return;
     }
   }
@@ -539,10 +550,14 @@ export class NodeToolbarController {
       this.notice({ kind: "success", text: pick(lang, "Image source replaced", "图片来源已替换"), ms: 1600 });
       return;
     }
-    if (s.mode === "source") {
-      // Rich-link sources are edited by the rich-link tools; an unsafe one is refused here already.
-      if (!safeHttpHref(s.draft)) return this.notice({ kind: "error", text: pick(lang, "Enter a safe, supported source", "请输入安全且受支持的来源"), ms: 2600 });
-      this.back();
+    if (s.mode === "source" && (s.kind === "bookmark" || s.kind === "audio" || s.kind === "video" || s.kind === "file")) {
+      const tr = editRichLinkSource(view.state, s.kind as RichLinkKind, s.pos, s.nodeSize, s.draft);
+      if (!tr) return this.notice({ kind: "error", text: pick(lang, "Enter a safe, supported source", "请输入安全且受支持的来源"), ms: 2600 });
+      this.dispatch(tr);
+      const node = view.state.doc.nodeAt(s.pos);
+      const href = String(node?.firstChild?.marks.find((m) => m.type.name === "link")?.attrs.href ?? s.draft);
+      this.set({ mode: "actions", href, draft: href, label: node?.textContent ?? s.label, nodeSize: node?.nodeSize ?? s.nodeSize });
+      this.notice({ kind: "success", text: pick(lang, "Source updated", "来源已更新"), ms: 1600 });
     }
   }
 
@@ -924,8 +939,8 @@ function Body({ state, lang, controller }: { state: NodeToolbarState; lang: stri
     );
   }
   if (kind === "table") return <TableActions state={state} lang={lang} controller={controller} />;
-  // Actions of blocks this editor has no operations for yet (image rows, layouts, the bookmark display) are left out.
-  const shown = (a: NodeAction) => !["join-row", "display", "edit-source"].includes(a) && !a.startsWith("layout-");
+  // Actions of blocks this editor has no operations for yet (image rows, layouts) are left out.
+  const shown = (a: NodeAction) => a !== "join-row" && !a.startsWith("layout-");
   return (
     <>
       {nodeActionGroups(kind)
