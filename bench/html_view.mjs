@@ -88,6 +88,12 @@ try {
   }
 } finally {
   await app.quit();
+  // The profiles of both sides; a folder a still-writing web process keeps is left to the system's clean-up.
+  try {
+    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+  } catch {
+    /* left behind */
+  }
 }
 const pictures = fs.readdirSync(cache).filter((n) => n.endsWith(".png")).length;
 console.log(`LibreOffice page with ${pictures} pictures, launch to shown, ms, median (min–max) of ${runs}:`);
