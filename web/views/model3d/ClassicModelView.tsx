@@ -5,6 +5,7 @@ import {
   EnvironmentSettings,
   IntersectionMode,
   RGBAColor,
+  ShadingType,
 } from "online-3d-viewer";
 import { toAssetUrl } from "../../base/assetUrl";
 import { debugLog } from "../../base/debugLog";
@@ -13,6 +14,7 @@ import { captureCanvas, registerViewerControl } from "../../base/viewerControl";
 import { observeThemeChanges, skinBaseColor } from "../../base/theme";
 import { useTranslator } from "../../document/language";
 import { loadGltfCompanions, loadObjCompanions, type Companion } from "./companions";
+import { loadDirectGlb, readsDirectly, sceneCounts, type SceneCounts } from "./directGlb";
 import { MeasureOverlay, type Point3 } from "./MeasureOverlay";
 import { disposeGroup, measureMarkers } from "./measureMarkers";
 import { LARGE_MODEL_BYTES, baseNameOf, formatElapsed, isStepPath, stepErrorText } from "./routing";
@@ -101,6 +103,7 @@ export function ClassicModelView({ path, stepGlbPath, onReady, onReadyError }: C
     (async () => {
       let main: File;
       let companions: Companion[] = [];
+      let directBytes: Uint8Array | null = null;
       if (step && stepGlbPath) {
         const res = await fetch(toAssetUrl(stepGlbPath));
         if (!res.ok) throw "stepInvalidFile";
@@ -121,6 +124,7 @@ export function ClassicModelView({ path, stepGlbPath, onReady, onReadyError }: C
       } else {
         const bytes = await readBytes(path);
         main = asFile(name, bytes);
+        if (/\.glb$/i.test(name) && readsDirectly(bytes)) directBytes = bytes;
         if (/\.obj$/i.test(name)) {
           companions = await loadObjCompanions(path, bytes, readBytes, statSize);
           if (companions.length) debugLog("obj companions:", companions.map((c) => c.name).join(","));
@@ -135,61 +139,7 @@ export function ClassicModelView({ path, stepGlbPath, onReady, onReadyError }: C
       const v: EmbeddedViewer = new EmbeddedViewer(container.current, {
         backgroundColor: new RGBAColor(r, g, b, 255),
         environmentSettings: new EnvironmentSettings([posx, negx, posy, negy, posz, negz], false),
-        onModelLoaded: () => {
-          if (!live) return;
-          const engine = v.GetViewer();
-          if (step) {
-            engine.SetUpVector(Direction.Z, false);
-            engine.FitSphereToWindow(engine.GetBoundingSphere(() => true), false);
-          }
-          const box = engine.GetBoundingBox(() => true) as import("three").Box3 | null;
-          const extent = box ? { x: box.max.x - box.min.x, y: box.max.y - box.min.y, z: box.max.z - box.min.z } : { x: 0, y: 0, z: 0 };
-          setSize(extent);
-          shown.current = { viewer: v, diagonal: Math.hypot(extent.x, extent.y, extent.z), markers: null };
-          engine.SetMouseClickHandler((button: number, mouse: unknown) => {
-            if (!measuringRef.current || button !== 1) return;
-            const hit = engine.GetMeshIntersectionUnderMouse(IntersectionMode.MeshOnly, mouse) as { point?: Point3 } | null;
-            if (!hit?.point) return;
-            const p = { x: hit.point.x, y: hit.point.y, z: hit.point.z };
-            setPoints((old) => (old.length >= 2 ? [p] : [...old, p]));
-          });
-          unregister = registerViewerControl({
-            path,
-            inspect: () => {
-              const cam = engine.GetCamera() as { eye: Point3; center: Point3; up: Point3; fov: number };
-              const model = v.GetModel() as { MeshCount(): number; VertexCount(): number; TriangleCount(): number; MaterialCount(): number } | null;
-              const xyz = (p: Point3) => ({ x: p.x, y: p.y, z: p.z });
-              return {
-                type: "model3d",
-                unit,
-                size: extent,
-                meshes: model?.MeshCount() ?? 0,
-                vertices: model?.VertexCount() ?? 0,
-                triangles: model?.TriangleCount() ?? 0,
-                materials: model?.MaterialCount() ?? 0,
-                bounds: box ? { min: xyz(box.min), max: xyz(box.max) } : null,
-                camera: { eye: xyz(cam.eye), center: xyz(cam.center), up: xyz(cam.up), fov: cam.fov },
-              };
-            },
-            capture: () => {
-              engine.Render();
-              return captureCanvas(engine.GetCanvas() as HTMLCanvasElement);
-            },
-            act: (command) => {
-              const a = cameraAction(command);
-              const nav = engine.navigation;
-              if (a.action === "fit") engine.FitSphereToWindow(engine.GetBoundingSphere(() => true), false);
-              else if (a.action === "orbit") nav.Orbit((a.x * 180) / Math.PI, (a.y * 180) / Math.PI);
-              else if (a.action === "pan") nav.Pan(a.x, a.y);
-              else if (a.action === "zoom") nav.Zoom(1 - 1 / (a.factor as number));
-              nav.Update();
-              engine.Render();
-            },
-          });
-          setLoadingText(null);
-          callbacks.current.onReady();
-          debugLog("3d loaded OK:", name);
-        },
+        onModelLoaded: () => shownModel(null),
         onModelLoadFailed: () => {
           if (!live) return;
           setLoadingText(null);
@@ -197,6 +147,63 @@ export function ClassicModelView({ path, stepGlbPath, onReady, onReadyError }: C
           callbacks.current.onReadyError("Invalid model");
         },
       });
+      // What the view does once the model is in the engine's viewer: the engine's own import leaves its
+      // model to count, a scene built by three.js's loader brings its counts along.
+      const shownModel = (counts: SceneCounts | null) => {
+        if (!live) return;
+        const engine = v.GetViewer();
+        if (step) {
+          engine.SetUpVector(Direction.Z, false);
+          engine.FitSphereToWindow(engine.GetBoundingSphere(() => true), false);
+        }
+        const box = engine.GetBoundingBox(() => true) as import("three").Box3 | null;
+        const extent = box ? { x: box.max.x - box.min.x, y: box.max.y - box.min.y, z: box.max.z - box.min.z } : { x: 0, y: 0, z: 0 };
+        setSize(extent);
+        shown.current = { viewer: v, diagonal: Math.hypot(extent.x, extent.y, extent.z), markers: null };
+        engine.SetMouseClickHandler((button: number, mouse: unknown) => {
+          if (!measuringRef.current || button !== 1) return;
+          const hit = engine.GetMeshIntersectionUnderMouse(IntersectionMode.MeshOnly, mouse) as { point?: Point3 } | null;
+          if (!hit?.point) return;
+          const p = { x: hit.point.x, y: hit.point.y, z: hit.point.z };
+          setPoints((old) => (old.length >= 2 ? [p] : [...old, p]));
+        });
+        unregister = registerViewerControl({
+          path,
+          inspect: () => {
+            const cam = engine.GetCamera() as { eye: Point3; center: Point3; up: Point3; fov: number };
+            const model = v.GetModel() as { MeshCount(): number; VertexCount(): number; TriangleCount(): number; MaterialCount(): number } | null;
+            const xyz = (p: Point3) => ({ x: p.x, y: p.y, z: p.z });
+            return {
+              type: "model3d",
+              unit,
+              size: extent,
+              meshes: counts?.meshes ?? model?.MeshCount() ?? 0,
+              vertices: counts?.vertices ?? model?.VertexCount() ?? 0,
+              triangles: counts?.triangles ?? model?.TriangleCount() ?? 0,
+              materials: counts?.materials ?? model?.MaterialCount() ?? 0,
+              bounds: box ? { min: xyz(box.min), max: xyz(box.max) } : null,
+              camera: { eye: xyz(cam.eye), center: xyz(cam.center), up: xyz(cam.up), fov: cam.fov },
+            };
+          },
+          capture: () => {
+            engine.Render();
+            return captureCanvas(engine.GetCanvas() as HTMLCanvasElement);
+          },
+          act: (command) => {
+            const a = cameraAction(command);
+            const nav = engine.navigation;
+            if (a.action === "fit") engine.FitSphereToWindow(engine.GetBoundingSphere(() => true), false);
+            else if (a.action === "orbit") nav.Orbit((a.x * 180) / Math.PI, (a.y * 180) / Math.PI);
+            else if (a.action === "pan") nav.Pan(a.x, a.y);
+            else if (a.action === "zoom") nav.Zoom(1 - 1 / (a.factor as number));
+            nav.Update();
+            engine.Render();
+          },
+        });
+        setLoadingText(null);
+        callbacks.current.onReady();
+        debugLog("3d loaded OK:", name);
+      };
       viewer = v;
       const scene = v.GetViewer().scene as { environmentIntensity?: number };
       scene.environmentIntensity = 1.35;
@@ -205,8 +212,34 @@ export function ClassicModelView({ path, stepGlbPath, onReady, onReadyError }: C
         v.GetViewer().SetBackgroundColor(new RGBAColor(r2, g2, b2, 255));
         v.GetViewer().Render();
       });
-      v.LoadModelFromFileList([main, ...companions.map((c) => asFile(c.name, c.bytes))]);
       debugLog("3d open:", name);
+      if (directBytes) {
+        // three.js's loader builds the scene; what it refuses still goes to the engine, which says why.
+        let root = await loadDirectGlb(directBytes).catch((err: unknown) => {
+          debugLog("3d direct GLB refused, engine instead:", name, String(err));
+          return null;
+        });
+        const counts = root ? sceneCounts(root) : null;
+        if (!live || counts?.meshes === 0) {
+          disposeGroup(root);
+          root = null;
+        }
+        if (!live) return;
+        if (root && counts) {
+          const engine = v.GetViewer();
+          engine.SetMainObject(root);
+          // The engine picks its lighting from the first material's type; the loader's richer materials
+          // (MeshPhysicalMaterial) are lit as the engine lights its own glTF imports.
+          if (engine.shadingModel.type !== ShadingType.Physical) engine.shadingModel.SetShadingType(ShadingType.Physical);
+          const sphere = engine.GetBoundingSphere(() => true);
+          engine.AdjustClippingPlanesToSphere(sphere);
+          engine.SetUpVector(Direction.Y, false);
+          engine.FitSphereToWindow(sphere, false);
+          shownModel(counts);
+          return;
+        }
+      }
+      v.LoadModelFromFileList([main, ...companions.map((c) => asFile(c.name, c.bytes))]);
     })().catch((err: unknown) => fail(typeof err === "string" ? err : err instanceof Error ? err.message : String(err)));
 
     return () => {
