@@ -104,36 +104,10 @@ export function ClassicModelView({ path, stepGlbPath, onReady, onReadyError }: C
       let main: File;
       let companions: Companion[] = [];
       let directBytes: Uint8Array | null = null;
-      if (step && stepGlbPath) {
-        const res = await fetch(toAssetUrl(stepGlbPath));
-        if (!res.ok) throw "stepInvalidFile";
-        main = asFile(name.replace(/\.(step|stp)$/i, ".glb"), new Uint8Array(await res.arrayBuffer()));
-      } else if (step) {
-        debugLog("step: native unavailable, wasm fallback:", name);
-        const started = Date.now();
-        setLoadingText(tr()("stepLoading"));
-        timer = setInterval(() => {
-          const s = Math.floor((Date.now() - started) / 1000);
-          if (live && s >= 5) setLoadingText(`${tr()("stepLoading")} ${formatElapsed(tr(), s)}`);
-        }, 1000);
-        const bytes = await readBytes(path);
-        if (!live) return;
-        const glb = await convertStepInWorker(bytes, (w) => (worker = w));
-        worker = null;
-        main = asFile(name.replace(/\.(step|stp)$/i, ".glb"), glb);
-      } else {
-        const bytes = await readBytes(path);
-        main = asFile(name, bytes);
-        if (/\.glb$/i.test(name) && readsDirectly(bytes)) directBytes = bytes;
-        if (/\.obj$/i.test(name)) {
-          companions = await loadObjCompanions(path, bytes, readBytes, statSize);
-          if (companions.length) debugLog("obj companions:", companions.map((c) => c.name).join(","));
-        } else if (/\.gltf$/i.test(name)) {
-          companions = await loadGltfCompanions(path, bytes, LARGE_MODEL_BYTES, readBytes, statSize);
-        }
-      }
-      if (timer) clearInterval(timer);
-      if (!live || !container.current) return;
+      // A model file is read while the viewer (its WebGL context, its environment) is made.
+      const reading = step ? null : readBytes(path);
+      reading?.catch(() => {});
+      if (!container.current) return;
       container.current.replaceChildren();
       const [r, g, b] = modelBackground();
       const v: EmbeddedViewer = new EmbeddedViewer(container.current, {
@@ -212,6 +186,37 @@ export function ClassicModelView({ path, stepGlbPath, onReady, onReadyError }: C
         v.GetViewer().SetBackgroundColor(new RGBAColor(r2, g2, b2, 255));
         v.GetViewer().Render();
       });
+      if (step && stepGlbPath) {
+        const res = await fetch(toAssetUrl(stepGlbPath));
+        if (!res.ok) throw "stepInvalidFile";
+        main = asFile(name.replace(/\.(step|stp)$/i, ".glb"), new Uint8Array(await res.arrayBuffer()));
+      } else if (step) {
+        debugLog("step: native unavailable, wasm fallback:", name);
+        const started = Date.now();
+        setLoadingText(tr()("stepLoading"));
+        timer = setInterval(() => {
+          const s = Math.floor((Date.now() - started) / 1000);
+          if (live && s >= 5) setLoadingText(`${tr()("stepLoading")} ${formatElapsed(tr(), s)}`);
+        }, 1000);
+        const bytes = await readBytes(path);
+        if (!live) return;
+        const glb = await convertStepInWorker(bytes, (w) => (worker = w));
+        worker = null;
+        main = asFile(name.replace(/\.(step|stp)$/i, ".glb"), glb);
+      } else {
+        const bytes = await (reading as Promise<Uint8Array>);
+        if (!live) return;
+        main = asFile(name, bytes);
+        if (/\.glb$/i.test(name) && readsDirectly(bytes)) directBytes = bytes;
+        if (/\.obj$/i.test(name)) {
+          companions = await loadObjCompanions(path, bytes, readBytes, statSize);
+          if (companions.length) debugLog("obj companions:", companions.map((c) => c.name).join(","));
+        } else if (/\.gltf$/i.test(name)) {
+          companions = await loadGltfCompanions(path, bytes, LARGE_MODEL_BYTES, readBytes, statSize);
+        }
+      }
+      if (timer) clearInterval(timer);
+      if (!live) return;
       debugLog("3d open:", name);
       if (directBytes) {
         // three.js's loader builds the scene; what it refuses still goes to the engine, which says why.
