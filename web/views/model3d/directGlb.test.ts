@@ -73,11 +73,15 @@ const versioned = (v: number) => {
   new DataView(b.buffer).setUint32(4, v, true);
   return b;
 };
-const draco = new Uint8Array(fs.readFileSync(path.join(__dirname, "../../../tests/fixtures/models/draco/box-draco.glb")));
+const fixture = (name: string) => new Uint8Array(fs.readFileSync(path.join(__dirname, "../../../tests/fixtures/models", name)));
+const draco = fixture("draco/box-draco.glb");
+// Blender's export (glb/make.sh): a red cube, a blue block scaled by its node, a plane without material.
+const blender = fixture("glb/scene.glb");
 
 describe("which GLBs three.js's loader builds without the engine", () => {
   it.each([
     ["a self-contained GLB", glb(plain, new Uint8Array(4)), true],
+    ["Blender's GLB export", blender, true],
     ["the two-triangle scene", twoTriangles({ extensionsUsed: ["KHR_materials_emissive_strength"] }), true],
     ["materials and transforms the loader knows", glb({ ...plain, extensionsUsed: ["KHR_texture_transform", "KHR_mesh_quantization"] }), true],
     ["a Draco-compressed GLB (needs the page's decoder)", draco, false],
@@ -131,6 +135,13 @@ describe("the scene the classic view is handed", () => {
     expect(colours).toContain("ff0000");
     expect(colours).toContain("c8c8c8");
     expect(sceneCounts(root)).toEqual({ meshes: 2, vertices: 6, triangles: 2, materials: 2 });
+  });
+
+  it("builds Blender's export with its node scale, its two colours and the grey for the bare plane", async () => {
+    const root = await loadDirectGlb(blender);
+    const size = new THREE.Box3().setFromObject(root).getSize(new THREE.Vector3());
+    expect(size.toArray().map((v) => Math.round(v * 1000) / 1000)).toEqual([9, 6, 2]);
+    expect(sceneCounts(root)).toEqual({ meshes: 3, vertices: 52, triangles: 26, materials: 3 });
   });
 
   it("can be hit by the viewer's ray and draws through a material list", async () => {
