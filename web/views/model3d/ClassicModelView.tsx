@@ -14,7 +14,7 @@ import { captureCanvas, registerViewerControl } from "../../base/viewerControl";
 import { observeThemeChanges, skinBaseColor } from "../../base/theme";
 import { useTranslator } from "../../document/language";
 import { loadGltfCompanions, loadObjCompanions, type Companion } from "./companions";
-import { loadDirectGlb, readsDirectly, sceneCounts, type SceneCounts } from "./directGlb";
+import { boundingSphereOf, loadDirectGlb, readsDirectly, sceneCounts, type SceneCounts } from "./directGlb";
 import { MeasureOverlay, type Point3 } from "./MeasureOverlay";
 import { disposeGroup, measureMarkers } from "./measureMarkers";
 import { LARGE_MODEL_BYTES, baseNameOf, formatElapsed, isStepPath, stepErrorText } from "./routing";
@@ -57,6 +57,20 @@ interface Shown {
   viewer: EmbeddedViewer;
   diagonal: number;
   markers: import("three").Group | null;
+}
+
+const ENVIRONMENT_WAIT_MS = 3000;
+
+// Resolves once the viewer's environment map has loaded (its texture's first update), or after a short wait.
+function environmentReady(texture: import("three").CubeTexture | null): Promise<void> {
+  return new Promise((resolve) => {
+    const until = performance.now() + ENVIRONMENT_WAIT_MS;
+    const check = () => {
+      if (!texture || texture.version > 0 || performance.now() > until) resolve();
+      else setTimeout(check, 20);
+    };
+    check();
+  });
 }
 
 export function ClassicModelView({ path, stepGlbPath, onReady, onReadyError }: ClassicModelViewProps) {
@@ -232,14 +246,25 @@ export function ClassicModelView({ path, stepGlbPath, onReady, onReadyError }: C
         if (!live) return;
         if (root && counts) {
           const engine = v.GetViewer();
-          engine.SetMainObject(root);
-          // The engine picks its lighting from the first material's type; the loader's richer materials
-          // (MeshPhysicalMaterial) are lit as the engine lights its own glTF imports.
-          if (engine.shadingModel.type !== ShadingType.Physical) engine.shadingModel.SetShadingType(ShadingType.Physical);
-          const sphere = engine.GetBoundingSphere(() => true);
+          // Each of the viewer's calls below draws at once, and a frame of a million triangles costs about a
+          // second in a software GL: the camera is placed while the scene is still empty, so that only the
+          // last call draws the model. The engine lights a glTF import with its physical shading; it picks
+          // the shading from the first material's type, which the loader's MeshPhysicalMaterial does not
+          // name, so the shading is set first and kept.
+          // The environment map arrives on its own; when it lands after the model the viewer draws the
+          // whole model again, so the model waits for it (briefly: without it the model is still shown).
+          await environmentReady(engine.shadingModel.environment as import("three").CubeTexture | null);
+          if (!live) {
+            disposeGroup(root);
+            return;
+          }
+          const sphere = boundingSphereOf(root);
           engine.AdjustClippingPlanesToSphere(sphere);
           engine.SetUpVector(Direction.Y, false);
           engine.FitSphereToWindow(sphere, false);
+          engine.shadingModel.SetShadingType(ShadingType.Physical);
+          engine.SetMainObject(root);
+          if (engine.shadingModel.type !== ShadingType.Physical) engine.shadingModel.SetShadingType(ShadingType.Physical);
           shownModel(counts);
           return;
         }
@@ -263,10 +288,11 @@ export function ClassicModelView({ path, stepGlbPath, onReady, onReadyError }: C
     };
   }, [path, stepGlbPath, step, unit]);
 
-  // Markers follow the points.
+  // Markers follow the points. With none drawn and none to draw nothing is redrawn: a frame of a large
+  // model is costly.
   useEffect(() => {
     const s = shown.current;
-    if (!s) return;
+    if (!s || (points.length === 0 && !s.markers)) return;
     const engine = s.viewer.GetViewer();
     engine.ClearExtra();
     disposeGroup(s.markers);

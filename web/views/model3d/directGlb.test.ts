@@ -2,7 +2,7 @@ import fs from "node:fs";
 import path from "node:path";
 import * as THREE from "three";
 import { describe, expect, it } from "vitest";
-import { asEngineScene, loadDirectGlb, readsDirectly, sceneCounts } from "./directGlb";
+import { asEngineScene, boundingSphereOf, loadDirectGlb, readsDirectly, sceneCounts } from "./directGlb";
 
 // A GLB of the given JSON and binary chunk, padded as the format asks.
 function glb(json: object, bin = new Uint8Array(0)): Uint8Array {
@@ -142,6 +142,11 @@ describe("the scene the classic view is handed", () => {
     const size = new THREE.Box3().setFromObject(root).getSize(new THREE.Vector3());
     expect(size.toArray().map((v) => Math.round(v * 1000) / 1000)).toEqual([9, 6, 2]);
     expect(sceneCounts(root)).toEqual({ meshes: 3, vertices: 52, triangles: 26, materials: 3 });
+    // The view is fitted before the scene is in the viewer, to this sphere around all three.
+    const sphere = boundingSphereOf(root)!;
+    expect(sphere.center.toArray().map((v) => Math.round(v * 1000) / 1000)).toEqual([0.5, 0, 0]);
+    expect(sphere.radius).toBeCloseTo(Math.sqrt(81 + 36 + 4) / 2);
+    expect(boundingSphereOf(new THREE.Group().add(new THREE.Points(new THREE.BufferGeometry())))).toBeNull();
   });
 
   it("can be hit by the viewer's ray and draws through a material list", async () => {

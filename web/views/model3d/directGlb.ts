@@ -123,6 +123,20 @@ export function asEngineScene(root: THREE.Object3D): THREE.Object3D {
   return root;
 }
 
+// The sphere the engine's viewer fits the view to: around the boxes of the meshes and line sets, as its own
+// GetBoundingSphere takes them; null when there are none.
+export function boundingSphereOf(root: THREE.Object3D): THREE.Sphere | null {
+  root.updateMatrixWorld(true);
+  const box = new THREE.Box3();
+  let any = false;
+  root.traverse((o) => {
+    if (!(o as THREE.Mesh).isMesh && !(o as THREE.LineSegments).isLineSegments) return;
+    box.union(new THREE.Box3().setFromObject(o));
+    any = true;
+  });
+  return any ? box.getBoundingSphere(new THREE.Sphere()) : null;
+}
+
 // Builds the scene of a GLB that `readsDirectly` admitted; rejects on anything the loader refuses.
 export async function loadDirectGlb(bytes: Uint8Array): Promise<THREE.Object3D> {
   const manager = new THREE.LoadingManager();
