@@ -114,8 +114,8 @@ void read_async(GInputStream* stream, void* buffer, gsize count, int io_priority
                 GAsyncReadyCallback callback, gpointer user_data) {
   VeskByteStream* self = self_of(stream);
   ByteStreamState& s = *self->state;
-  s.pending = PendingRead{buffer, count, cancellable ? G_CANCELLABLE(g_object_ref(cancellable)) : nullptr, callback,
-                          user_data};
+  s.pending = PendingRead{buffer, count, cancellable ? G_CANCELLABLE(g_object_ref(cancellable)) : nullptr,
+                          callback, user_data};
   s.has_pending = true;
   s.priority = io_priority;
   if (s.completing) return;

@@ -1,9 +1,9 @@
+#include "shell/byte_stream.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "shell/byte_stream.h"
 
 namespace vesk::shell {
 namespace {
@@ -24,7 +24,8 @@ struct Reader {
   char buffer[8192];
 
   void next() {
-    g_input_stream_read_async(stream, buffer, sizeof buffer, G_PRIORITY_DEFAULT, cancellable, &Reader::on_read, this);
+    g_input_stream_read_async(stream, buffer, sizeof buffer, G_PRIORITY_DEFAULT, cancellable,
+                              &Reader::on_read, this);
   }
   static void on_read(GObject* source, GAsyncResult* result, gpointer p) {
     auto* r = static_cast<Reader*>(p);
@@ -59,8 +60,9 @@ void run_until_done(Reader& r) {
 
 TEST(ByteStream, AsyncReadsDeliverEveryByteInOrderAcrossBursts) {
   const std::size_t burst = kBurstBytes;
-  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{8191}, std::size_t{8192}, std::size_t{8193},
-                           std::size_t{1024000}, burst, burst + 1, 3 * burst + 8192 * 3 + 5}) {
+  for (std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{8191}, std::size_t{8192}, std::size_t{8193},
+        std::size_t{1024000}, burst, burst + 1, 3 * burst + 8192 * 3 + 5}) {
     SCOPED_TRACE(size);
     std::string bytes = pattern(size);
     Reader r(byte_stream_new(std::make_shared<const std::string>(bytes)));
@@ -79,7 +81,7 @@ TEST(ByteStream, ARangeLeavesWithoutWaitingForTheLoopAndALongAnswerLetsItTurn) {
     std::size_t size;
     int reads_before_loop;  // 8 KiB reads plus the final 0
   } cases[] = {
-      {1024000, 1024000 / 8192 + 1},  // 125 full reads and the end
+      {1024000, 1024000 / 8192 + 1},                        // 125 full reads and the end
       {kBurstBytes, static_cast<int>(kBurstBytes / 8192)},  // a full burst; the end waits for the next turn
       {3 * kBurstBytes, static_cast<int>(kBurstBytes / 8192)},
   };
