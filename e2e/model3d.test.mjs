@@ -2,6 +2,7 @@
 // page's worker, OBJ with its companions; every request stays on the program's own schemes.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { repoRoot, startApp, tempDir, vesk, waitFor, waitForPage } from "./harness.mjs";
@@ -135,6 +136,25 @@ test("a Draco-compressed GLB is decoded by the page's own Draco decoder", async 
   const { driver } = await open(t, dir, file);
   const shown = await waitForModel(driver, "the Draco model");
   assert.match(shown, /Size：40 × 20 × 10/);
+  assert.deepEqual(await foreignRequests(driver), []);
+});
+
+test("a plain GLB is built by three.js's loader and shows its size, counts and colours", async (t) => {
+  const dir = tempDir();
+  const file = path.join(dir, "scene.glb");
+  fs.copyFileSync(path.join(fixtures, "glb", "scene.glb"), file);
+  const { driver } = await open(t, dir, file);
+  const shown = await waitForModel(driver, "the GLB model");
+  assert.match(shown, /Size：9 × 6 × 2/);
+  assert.match(shown, /No unit in file|文件未注明单位/);
+  // The red cube sits in the middle of the fitted view: the file's colour, not the engine's grey.
+  const box = await driver.executeScript(`const r = document.querySelector(".vesk-model3d canvas").getBoundingClientRect();
+    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]`);
+  const shot = path.join(dir, "shot.png");
+  fs.writeFileSync(shot, Buffer.from(await driver.takeScreenshot(), "base64"));
+  const pixel = execFileSync("convert", [shot, "-crop", `1x1+${box[0]}+${box[1]}`, "-depth", "8", "txt:-"], { encoding: "utf8" });
+  const [red, green, blue] = /\((\d+),(\d+),(\d+)/.exec(pixel).slice(1).map(Number);
+  assert.ok(red > 2 * green && red > 2 * blue, `centre pixel ${pixel}`);
   assert.deepEqual(await foreignRequests(driver), []);
 });
 

@@ -18,6 +18,7 @@ after(() => made.forEach((dir) => fs.rmSync(dir, { recursive: true, force: true,
 // the orbiting views {position, target} as [x, y, z].
 const VIEWS = [
   { name: "a STEP part in the classic 3D view", fixture: "box.step", file: "box.step", type: "model3d", shown: "[data-model3d-readout]" },
+  { name: "a GLB in the classic 3D view", fixture: "glb/scene.glb", file: "scene.glb", type: "model3d", shown: "[data-model3d-readout]" },
   { name: "a Rhino model", fixture: "rhino/model.3dm", file: "model.3dm", type: "3dm", shown: "[data-rhino-info]" },
   { name: "a Blender file", fixture: "blend/scene-zstd.blend", file: "scene.blend", type: "blend", shown: "[data-blend-info]" },
 ];

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/file_reader.h"
+#include "shell/byte_stream.h"
 #include "shell/embedded_assets.h"
 #include "shell/gate.h"
 #include "shell/load_grant.h"
@@ -59,12 +60,8 @@ void finish_stream(WebKitURISchemeRequest* req, int status, const std::string& m
 
 void finish_bytes(WebKitURISchemeRequest* req, int status, const std::string& mime, std::string body,
                   const Headers& extra) {
-  auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  gint64 len = static_cast<gint64>(g_bytes_get_size(bytes));
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
+  gint64 len = static_cast<gint64>(body.size());
+  GInputStream* stream = byte_stream_new(std::make_shared<const std::string>(std::move(body)));
   finish_stream(req, status, mime, stream, len, extra);
   g_object_unref(stream);
 }
@@ -199,14 +196,9 @@ void GtkApp::handle_page_request(WebKitURISchemeRequest* req) {
     finish_bytes(req, 404, "text/plain; charset=utf-8", "not found", {});
     return;
   }
-  // The page's bytes live for the process; the stream borrows them.
-  auto keep = new std::shared_ptr<const std::string>(asset.bytes);
-  GBytes* bytes = g_bytes_new_with_free_func(asset.bytes->data(), asset.bytes->size(),
-                                             [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
-                                             keep);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  gint64 len = static_cast<gint64>(g_bytes_get_size(bytes));
-  g_bytes_unref(bytes);
+  // The page's bytes live for the process; the stream shares them.
+  gint64 len = static_cast<gint64>(asset.bytes->size());
+  GInputStream* stream = byte_stream_new(asset.bytes);
   std::string mime = asset.mime;
   if (mime.rfind("text/", 0) == 0 || mime == "application/json") mime += "; charset=utf-8";
   Headers extra{{"Cache-Control", "no-cache"}};

@@ -5,6 +5,7 @@ import {
   EnvironmentSettings,
   IntersectionMode,
   RGBAColor,
+  ShadingType,
 } from "online-3d-viewer";
 import { toAssetUrl } from "../../base/assetUrl";
 import { debugLog } from "../../base/debugLog";
@@ -13,6 +14,7 @@ import { captureCanvas, registerViewerControl } from "../../base/viewerControl";
 import { observeThemeChanges, skinBaseColor } from "../../base/theme";
 import { useTranslator } from "../../document/language";
 import { loadGltfCompanions, loadObjCompanions, type Companion } from "./companions";
+import { boundingSphereOf, loadDirectGlb, readsDirectly, sceneCounts, type SceneCounts } from "./directGlb";
 import { MeasureOverlay, type Point3 } from "./MeasureOverlay";
 import { disposeGroup, measureMarkers } from "./measureMarkers";
 import { LARGE_MODEL_BYTES, baseNameOf, formatElapsed, isStepPath, stepErrorText } from "./routing";
@@ -55,6 +57,20 @@ interface Shown {
   viewer: EmbeddedViewer;
   diagonal: number;
   markers: import("three").Group | null;
+}
+
+const ENVIRONMENT_WAIT_MS = 3000;
+
+// Resolves once the viewer's environment map has loaded (its texture's first update), or after a short wait.
+function environmentReady(texture: import("three").CubeTexture | null): Promise<void> {
+  return new Promise((resolve) => {
+    const until = performance.now() + ENVIRONMENT_WAIT_MS;
+    const check = () => {
+      if (!texture || texture.version > 0 || performance.now() > until) resolve();
+      else setTimeout(check, 20);
+    };
+    check();
+  });
 }
 
 export function ClassicModelView({ path, stepGlbPath, onReady, onReadyError }: ClassicModelViewProps) {
@@ -101,6 +117,89 @@ export function ClassicModelView({ path, stepGlbPath, onReady, onReadyError }: C
     (async () => {
       let main: File;
       let companions: Companion[] = [];
+      let directBytes: Uint8Array | null = null;
+      // A model file is read while the viewer (its WebGL context, its environment) is made.
+      const reading = step ? null : readBytes(path);
+      reading?.catch(() => {});
+      if (!container.current) return;
+      container.current.replaceChildren();
+      const [r, g, b] = modelBackground();
+      const v: EmbeddedViewer = new EmbeddedViewer(container.current, {
+        backgroundColor: new RGBAColor(r, g, b, 255),
+        environmentSettings: new EnvironmentSettings([posx, negx, posy, negy, posz, negz], false),
+        onModelLoaded: () => shownModel(null),
+        onModelLoadFailed: () => {
+          if (!live) return;
+          setLoadingText(null);
+          setError("Invalid model");
+          callbacks.current.onReadyError("Invalid model");
+        },
+      });
+      // What the view does once the model is in the engine's viewer: the engine's own import leaves its
+      // model to count, a scene built by three.js's loader brings its counts along.
+      const shownModel = (counts: SceneCounts | null) => {
+        if (!live) return;
+        const engine = v.GetViewer();
+        if (step) {
+          engine.SetUpVector(Direction.Z, false);
+          engine.FitSphereToWindow(engine.GetBoundingSphere(() => true), false);
+        }
+        const box = engine.GetBoundingBox(() => true) as import("three").Box3 | null;
+        const extent = box ? { x: box.max.x - box.min.x, y: box.max.y - box.min.y, z: box.max.z - box.min.z } : { x: 0, y: 0, z: 0 };
+        setSize(extent);
+        shown.current = { viewer: v, diagonal: Math.hypot(extent.x, extent.y, extent.z), markers: null };
+        engine.SetMouseClickHandler((button: number, mouse: unknown) => {
+          if (!measuringRef.current || button !== 1) return;
+          const hit = engine.GetMeshIntersectionUnderMouse(IntersectionMode.MeshOnly, mouse) as { point?: Point3 } | null;
+          if (!hit?.point) return;
+          const p = { x: hit.point.x, y: hit.point.y, z: hit.point.z };
+          setPoints((old) => (old.length >= 2 ? [p] : [...old, p]));
+        });
+        unregister = registerViewerControl({
+          path,
+          inspect: () => {
+            const cam = engine.GetCamera() as { eye: Point3; center: Point3; up: Point3; fov: number };
+            const model = v.GetModel() as { MeshCount(): number; VertexCount(): number; TriangleCount(): number; MaterialCount(): number } | null;
+            const xyz = (p: Point3) => ({ x: p.x, y: p.y, z: p.z });
+            return {
+              type: "model3d",
+              unit,
+              size: extent,
+              meshes: counts?.meshes ?? model?.MeshCount() ?? 0,
+              vertices: counts?.vertices ?? model?.VertexCount() ?? 0,
+              triangles: counts?.triangles ?? model?.TriangleCount() ?? 0,
+              materials: counts?.materials ?? model?.MaterialCount() ?? 0,
+              bounds: box ? { min: xyz(box.min), max: xyz(box.max) } : null,
+              camera: { eye: xyz(cam.eye), center: xyz(cam.center), up: xyz(cam.up), fov: cam.fov },
+            };
+          },
+          capture: () => {
+            engine.Render();
+            return captureCanvas(engine.GetCanvas() as HTMLCanvasElement);
+          },
+          act: (command) => {
+            const a = cameraAction(command);
+            const nav = engine.navigation;
+            if (a.action === "fit") engine.FitSphereToWindow(engine.GetBoundingSphere(() => true), false);
+            else if (a.action === "orbit") nav.Orbit((a.x * 180) / Math.PI, (a.y * 180) / Math.PI);
+            else if (a.action === "pan") nav.Pan(a.x, a.y);
+            else if (a.action === "zoom") nav.Zoom(1 - 1 / (a.factor as number));
+            nav.Update();
+            engine.Render();
+          },
+        });
+        setLoadingText(null);
+        callbacks.current.onReady();
+        debugLog("3d loaded OK:", name);
+      };
+      viewer = v;
+      const scene = v.GetViewer().scene as { environmentIntensity?: number };
+      scene.environmentIntensity = 1.35;
+      stopTheme = observeThemeChanges(() => {
+        const [r2, g2, b2] = modelBackground();
+        v.GetViewer().SetBackgroundColor(new RGBAColor(r2, g2, b2, 255));
+        v.GetViewer().Render();
+      });
       if (step && stepGlbPath) {
         const res = await fetch(toAssetUrl(stepGlbPath));
         if (!res.ok) throw "stepInvalidFile";
@@ -119,8 +218,10 @@ export function ClassicModelView({ path, stepGlbPath, onReady, onReadyError }: C
         worker = null;
         main = asFile(name.replace(/\.(step|stp)$/i, ".glb"), glb);
       } else {
-        const bytes = await readBytes(path);
+        const bytes = await (reading as Promise<Uint8Array>);
+        if (!live) return;
         main = asFile(name, bytes);
+        if (/\.glb$/i.test(name) && readsDirectly(bytes)) directBytes = bytes;
         if (/\.obj$/i.test(name)) {
           companions = await loadObjCompanions(path, bytes, readBytes, statSize);
           if (companions.length) debugLog("obj companions:", companions.map((c) => c.name).join(","));
@@ -129,84 +230,46 @@ export function ClassicModelView({ path, stepGlbPath, onReady, onReadyError }: C
         }
       }
       if (timer) clearInterval(timer);
-      if (!live || !container.current) return;
-      container.current.replaceChildren();
-      const [r, g, b] = modelBackground();
-      const v: EmbeddedViewer = new EmbeddedViewer(container.current, {
-        backgroundColor: new RGBAColor(r, g, b, 255),
-        environmentSettings: new EnvironmentSettings([posx, negx, posy, negy, posz, negz], false),
-        onModelLoaded: () => {
-          if (!live) return;
-          const engine = v.GetViewer();
-          if (step) {
-            engine.SetUpVector(Direction.Z, false);
-            engine.FitSphereToWindow(engine.GetBoundingSphere(() => true), false);
-          }
-          const box = engine.GetBoundingBox(() => true) as import("three").Box3 | null;
-          const extent = box ? { x: box.max.x - box.min.x, y: box.max.y - box.min.y, z: box.max.z - box.min.z } : { x: 0, y: 0, z: 0 };
-          setSize(extent);
-          shown.current = { viewer: v, diagonal: Math.hypot(extent.x, extent.y, extent.z), markers: null };
-          engine.SetMouseClickHandler((button: number, mouse: unknown) => {
-            if (!measuringRef.current || button !== 1) return;
-            const hit = engine.GetMeshIntersectionUnderMouse(IntersectionMode.MeshOnly, mouse) as { point?: Point3 } | null;
-            if (!hit?.point) return;
-            const p = { x: hit.point.x, y: hit.point.y, z: hit.point.z };
-            setPoints((old) => (old.length >= 2 ? [p] : [...old, p]));
-          });
-          unregister = registerViewerControl({
-            path,
-            inspect: () => {
-              const cam = engine.GetCamera() as { eye: Point3; center: Point3; up: Point3; fov: number };
-              const model = v.GetModel() as { MeshCount(): number; VertexCount(): number; TriangleCount(): number; MaterialCount(): number } | null;
-              const xyz = (p: Point3) => ({ x: p.x, y: p.y, z: p.z });
-              return {
-                type: "model3d",
-                unit,
-                size: extent,
-                meshes: model?.MeshCount() ?? 0,
-                vertices: model?.VertexCount() ?? 0,
-                triangles: model?.TriangleCount() ?? 0,
-                materials: model?.MaterialCount() ?? 0,
-                bounds: box ? { min: xyz(box.min), max: xyz(box.max) } : null,
-                camera: { eye: xyz(cam.eye), center: xyz(cam.center), up: xyz(cam.up), fov: cam.fov },
-              };
-            },
-            capture: () => {
-              engine.Render();
-              return captureCanvas(engine.GetCanvas() as HTMLCanvasElement);
-            },
-            act: (command) => {
-              const a = cameraAction(command);
-              const nav = engine.navigation;
-              if (a.action === "fit") engine.FitSphereToWindow(engine.GetBoundingSphere(() => true), false);
-              else if (a.action === "orbit") nav.Orbit((a.x * 180) / Math.PI, (a.y * 180) / Math.PI);
-              else if (a.action === "pan") nav.Pan(a.x, a.y);
-              else if (a.action === "zoom") nav.Zoom(1 - 1 / (a.factor as number));
-              nav.Update();
-              engine.Render();
-            },
-          });
-          setLoadingText(null);
-          callbacks.current.onReady();
-          debugLog("3d loaded OK:", name);
-        },
-        onModelLoadFailed: () => {
-          if (!live) return;
-          setLoadingText(null);
-          setError("Invalid model");
-          callbacks.current.onReadyError("Invalid model");
-        },
-      });
-      viewer = v;
-      const scene = v.GetViewer().scene as { environmentIntensity?: number };
-      scene.environmentIntensity = 1.35;
-      stopTheme = observeThemeChanges(() => {
-        const [r2, g2, b2] = modelBackground();
-        v.GetViewer().SetBackgroundColor(new RGBAColor(r2, g2, b2, 255));
-        v.GetViewer().Render();
-      });
-      v.LoadModelFromFileList([main, ...companions.map((c) => asFile(c.name, c.bytes))]);
+      if (!live) return;
       debugLog("3d open:", name);
+      if (directBytes) {
+        // three.js's loader builds the scene; what it refuses still goes to the engine, which says why.
+        let root = await loadDirectGlb(directBytes).catch((err: unknown) => {
+          debugLog("3d direct GLB refused, engine instead:", name, String(err));
+          return null;
+        });
+        const counts = root ? sceneCounts(root) : null;
+        if (!live || counts?.meshes === 0) {
+          disposeGroup(root);
+          root = null;
+        }
+        if (!live) return;
+        if (root && counts) {
+          const engine = v.GetViewer();
+          // Each of the viewer's calls below draws at once, and a frame of a million triangles costs about a
+          // second in a software GL: the camera is placed while the scene is still empty, so that only the
+          // last call draws the model. The engine lights a glTF import with its physical shading; it picks
+          // the shading from the first material's type, which the loader's MeshPhysicalMaterial does not
+          // name, so the shading is set first and kept.
+          // The environment map arrives on its own; when it lands after the model the viewer draws the
+          // whole model again, so the model waits for it (briefly: without it the model is still shown).
+          await environmentReady(engine.shadingModel.environment as import("three").CubeTexture | null);
+          if (!live) {
+            disposeGroup(root);
+            return;
+          }
+          const sphere = boundingSphereOf(root);
+          engine.AdjustClippingPlanesToSphere(sphere);
+          engine.SetUpVector(Direction.Y, false);
+          engine.FitSphereToWindow(sphere, false);
+          engine.shadingModel.SetShadingType(ShadingType.Physical);
+          engine.SetMainObject(root);
+          if (engine.shadingModel.type !== ShadingType.Physical) engine.shadingModel.SetShadingType(ShadingType.Physical);
+          shownModel(counts);
+          return;
+        }
+      }
+      v.LoadModelFromFileList([main, ...companions.map((c) => asFile(c.name, c.bytes))]);
     })().catch((err: unknown) => fail(typeof err === "string" ? err : err instanceof Error ? err.message : String(err)));
 
     return () => {
@@ -225,10 +288,11 @@ export function ClassicModelView({ path, stepGlbPath, onReady, onReadyError }: C
     };
   }, [path, stepGlbPath, step, unit]);
 
-  // Markers follow the points.
+  // Markers follow the points. With none drawn and none to draw nothing is redrawn: a frame of a large
+  // model is costly.
   useEffect(() => {
     const s = shown.current;
-    if (!s) return;
+    if (!s || (points.length === 0 && !s.markers)) return;
     const engine = s.viewer.GetViewer();
     engine.ClearExtra();
     disposeGroup(s.markers);
