@@ -309,8 +309,10 @@ export function attachInsertMenus(host: HTMLElement, view: EditorView, options: 
     const line = view.state.selection.$from.start();
     if (dismissed && dismissed.line === line && dismissed.query === found.query) return;
     dismissed = null;
-    const other = activeOverlayKind(canvas);
-    if (!slash && other !== null && other !== "slash-menu") return;
+    if (!slash) {
+      const other = activeOverlayKind(canvas);
+      if (other !== null && other !== "slash-menu") return;
+    }
     let caret: { left: number; top: number; bottom: number };
     try {
       caret = view.coordsAtPos(view.state.selection.head);
