@@ -229,8 +229,11 @@ export function attachInsertMenus(host: HTMLElement, view: EditorView, options: 
   }
 
   // The framework's own slash menu stays hidden while this one shows, and while a composition runs on a "/" line.
+  let libraryMenus: Element[] = [];
   function suppressLibraryMenu(on: boolean): void {
-    for (const el of canvas.querySelectorAll(".milkdown-slash-menu")) {
+    // The framework makes its menu once per editor: found once, not by a walk of the document at every check.
+    if (libraryMenus.length === 0 || !libraryMenus.every((el) => el.isConnected)) libraryMenus = [...canvas.querySelectorAll(".milkdown-slash-menu")];
+    for (const el of libraryMenus) {
       if (on) el.setAttribute("data-vesk-suppressed", "");
       else el.removeAttribute("data-vesk-suppressed");
     }
