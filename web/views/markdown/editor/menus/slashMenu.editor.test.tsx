@@ -79,6 +79,18 @@ describe("the slash menu", () => {
     expect(m.changes.at(-1)).toBe("Intro line.\n\n## Made\n\nAfter.\n");
   }, 60_000);
 
+  it("replaces the line by a selected image block for image", async () => {
+    m = await mountEditor("Intro line.\n\n/img\n\nAfter.\n");
+    const view = m.view;
+    caretAtEndOfBlock(view, 1);
+    await until(menu, "the menu");
+    key("Enter");
+    await until(closed, "the menu to close");
+    expect(view.state.doc.child(1).type.name).toBe("image-block");
+    expect(view.state.selection.from).toBe(view.state.doc.child(0).nodeSize);
+    expect(view.state.doc.child(2).textContent).toBe("After.");
+  }, 60_000);
+
   it("shows the empty text, ignores Enter without results and closes on Escape", async () => {
     m = await mountEditor("Intro line.\n\n/zzz\n");
     const view = m.view;
