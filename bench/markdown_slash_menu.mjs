@@ -61,16 +61,17 @@ async function measure(name, binary) {
           return;
         }
         if (e.key !== '/') return;
+        // The menu is drawn in an animation frame: noted as it goes in, and timed to the end of that frame's paint.
         const start = e.timeStamp;
-        const seen = () => {
-          if (!document.getElementById('vesk-slash-command-menu')) return requestAnimationFrame(seen);
-          requestAnimationFrame(() => {
-            const ch = new MessageChannel();
-            ch.port1.onmessage = () => window.__shown.push(performance.now() - start);
-            ch.port2.postMessage(0);
-          });
-        };
-        requestAnimationFrame(seen);
+        const box = document.querySelector('.editor-insert-menus');
+        const watch = new MutationObserver(() => {
+          if (!document.getElementById('vesk-slash-command-menu')) return;
+          watch.disconnect();
+          const ch = new MessageChannel();
+          ch.port1.onmessage = () => window.__shown.push(performance.now() - start);
+          ch.port2.postMessage(0);
+        });
+        watch.observe(box, { childList: true, subtree: true });
       }, true);`);
     const times = [];
     for (let i = 0; i < OPENINGS; i++) {
