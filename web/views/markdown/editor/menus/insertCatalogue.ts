@@ -608,6 +608,8 @@ function emptyImageBlock(tr: Transaction): ProseNode | null {
 
 function focusImageInput(view: EditorView): void {
   nextFrame(() => {
+    // The editor may be gone by the next frame.
+    if (view.isDestroyed) return;
     const sel = view.state.selection;
     if (!(sel instanceof NodeSelection)) return;
     const dom = view.nodeDOM(sel.from);

@@ -451,16 +451,17 @@ export function attachInsertMenus(host: HTMLElement, view: EditorView, options: 
 
   /** The empty top-level paragraph at `y`, where "+" may add a block, or null. */
   function emptyLineAt(y: number): number | null {
+    if (destroyed) return null;
     const box = editable.getBoundingClientRect();
     const hit = view.posAtCoords({ left: box.left + Math.min(24, box.width / 2), top: y });
     if (!hit) return null;
-    const $pos = view.state.doc.resolve(hit.inside >= 0 ? hit.inside : hit.pos);
-    if ($pos.depth < 1 && !view.state.doc.nodeAt(hit.pos)) return null;
-    const index = $pos.depth >= 1 ? $pos.index(0) : view.state.doc.resolve(hit.pos).index(0);
-    if (index >= view.state.doc.childCount) return null;
+    const { doc } = view.state;
+    // A position before a top-level block, or anywhere inside one, names that block.
+    const index = doc.resolve(Math.min(Math.max(0, hit.inside >= 0 ? hit.inside : hit.pos), doc.content.size)).index(0);
+    if (!canAddBlockAt(doc, index, newDocument)) return null;
     let pos = 0;
-    for (let i = 0; i < index; i++) pos += view.state.doc.child(i).nodeSize;
-    return canAddBlockAt(view.state.doc, index, newDocument) ? pos : null;
+    for (let i = 0; i < index; i++) pos += doc.child(i).nodeSize;
+    return pos;
   }
 
   function refreshAddItem(): void {
