@@ -56,3 +56,52 @@ test('"/" then "h2" and Enter makes a level-2 heading, saved with every other bl
     throw new Error(`${err.message}: ${JSON.stringify(read(file))}`);
   });
 });
+
+test('the "+" beside an empty line opens the add-block menu; its Heading 2 fills that line', async (t) => {
+  const dir = tempDir();
+  const file = path.join(dir, "add.md");
+  const head = "Setext Title\n============\n\nFirst paragraph.\n\n";
+  const tail = "See __strong__ text.\n";
+  fs.writeFileSync(file, head + tail);
+
+  const app = await startApp({ dir, args: [file] });
+  t.after(() => app.quit());
+  const { driver } = app;
+  await waitForPage(driver);
+  await editOpenMarkdown(driver, file);
+  await caretAtEndOf(driver, "First paragraph.", "p");
+  await typeLikeAPerson(driver, [Key.ENTER]);
+  const empty = await waitFor(async () => (await driver.findElements(By.xpath("//div[contains(@class,'ProseMirror')]/p[normalize-space(.)='']")))[0], 5000, "the empty line");
+
+  // The framework places the handle on pointer moves over a block; its "+" shows beside the empty line only.
+  let nudge = 0;
+  const plus = await waitFor(
+    async () => {
+      await driver.actions().move({ origin: empty, x: (nudge++ % 3) * 4 - 4 }).perform();
+      await new Promise((r) => setTimeout(r, 150));
+      return driver.executeScript(
+        `const handle = document.querySelector('.milkdown-block-handle');
+         const add = handle?.querySelector(':scope > .operation-item');
+         if (!add || handle.dataset.show !== 'true' || add.classList.contains('is-add-hidden')) return null;
+         const e = add.getBoundingClientRect(), b = arguments[0].getBoundingClientRect();
+         const y = e.top + e.height / 2;
+         if (!(e.height > 0 && y > b.top - 4 && y < b.bottom + 4)) return null;
+         return { x: Math.round(e.left + e.width / 2), y: Math.round(y) };`,
+        empty,
+      );
+    },
+    10000,
+    'the "+" beside the empty line',
+  );
+  await driver.actions().move(plus).press().release().perform();
+  await waitFor(async () => (await driver.findElements(By.css(".editor-browse-insert-menu"))).length === 1, 10000, "the add-block menu");
+  await driver.findElement(By.css(".editor-browse-insert-menu__common [data-insert-command=h2]")).click();
+  await waitFor(async () => (await driver.findElements(By.css(".editor-browse-insert-menu"))).length === 0, 10000, "the menu to close");
+  await waitFor(async () => (await driver.findElements(By.css(".ProseMirror > h2"))).length === 1, 10000, "the heading");
+  await typeLikeAPerson(driver, [..."Added"]);
+  await driver.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+  const expected = head + "## Added\n\n" + tail;
+  await waitFor(() => read(file) === expected, 15000, "the save").catch((err) => {
+    throw new Error(`${err.message}: ${JSON.stringify(read(file))}`);
+  });
+});
