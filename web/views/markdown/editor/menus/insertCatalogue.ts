@@ -421,18 +421,24 @@ const LIST_IDS = new Set(["bullet-list", "ordered-list", "task-list"]);
 function liftEmptyNestedLine(tr: Transaction): void {
   const $c = tr.selection.$from;
   if (!$c.parent.isTextblock || $c.parent.content.size > 0 || $c.depth <= 1) return;
-  let depth = $c.depth;
-  while (depth > 2 && $c.node(depth - 1).childCount === 1) depth--;
-  const from = $c.before(depth);
-  const to = $c.after(depth);
-  const topEnd = $c.after(1);
   const paragraph = tr.doc.type.schema.nodes.paragraph;
   if (!paragraph) return;
-  tr.insert(topEnd, paragraph.create());
-  tr.delete(from, to);
-  const at = tr.mapping.map(topEnd, 1);
-  const $p = tr.doc.resolve(Math.min(at, tr.doc.content.size));
-  tr.setSelection(Selection.near($p, -1));
+  let depth = $c.depth;
+  while (depth > 2 && $c.node(depth - 1).childCount === 1) depth--;
+  const topStart = $c.before(1);
+  const topEnd = $c.after(1);
+  let at: number;
+  if (depth === 2 && $c.node(1).childCount === 1) {
+    // The top-level block holds nothing but this line: it would be left empty, so the line takes its place.
+    tr.replaceWith(topStart, topEnd, paragraph.create());
+    at = topStart;
+  } else {
+    const mark = tr.steps.length;
+    tr.delete($c.before(depth), $c.after(depth));
+    at = tr.mapping.slice(mark).map(topEnd, -1);
+    tr.insert(at, paragraph.create());
+  }
+  tr.setSelection(TextSelection.create(tr.doc, at + 1));
 }
 
 type ReplaceMode = "select" | "inside" | "after";
@@ -579,10 +585,11 @@ function insertTable(tr: Transaction, size: TableSize, insertAt: number | undefi
     const lineStart = $c.pos - $c.parent.content.size;
     if (sel.to > lineStart) tr.delete(lineStart, sel.to);
     const at = tr.selection.from;
+    const mark = tr.steps.length;
     tr.replaceSelectionWith(table);
     // Where the table landed: the first table at or after where the line was.
     start = -1;
-    tr.doc.nodesBetween(Math.max(0, tr.mapping.map(at, -1) - 2), tr.doc.content.size, (node, pos) => {
+    tr.doc.nodesBetween(Math.max(0, tr.mapping.slice(mark).map(at, -1) - 2), tr.doc.content.size, (node, pos) => {
       if (start >= 0) return false;
       if (node.type === table.type) start = pos;
       return start < 0;
@@ -601,6 +608,8 @@ function emptyImageBlock(tr: Transaction): ProseNode | null {
 
 function focusImageInput(view: EditorView): void {
   nextFrame(() => {
+    // The editor may be gone by the next frame.
+    if (view.isDestroyed) return;
     const sel = view.state.selection;
     if (!(sel instanceof NodeSelection)) return;
     const dom = view.nodeDOM(sel.from);

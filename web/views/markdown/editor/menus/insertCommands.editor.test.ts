@@ -47,6 +47,9 @@ describe("a slash command replaces its line", () => {
     ["code", "A\n\n/code", "/code", "A\n\n```\nX\n```\n"],
     ["math", "/math", "/math", "```LaTeX\nX\n```\n"],
     ["callout-warning", "A\n\n/warn", "/warn", "A\n\n> [!WARNING]\n>\n> X\n"],
+    // an empty line alone in a quote leaves the quote before the callout replaces it
+    ["callout-tip", "A\n\n> /tip\n\nB", "/tip", "A\n\n> [!TIP]\n>\n> X\n\nB\n"],
+    ["callout-tip", "> kept\n>\n> /tip", "/tip", "> kept\n\n> [!TIP]\n>\n> X\n"],
     // the page title (the first level-1 heading) is never a slash line
     // inside a list item the line leaves the list first
     ["h3", "- one\n- /h3\n- three", "/h3", "- one\n\n### X\n\n- three\n"],
@@ -79,6 +82,15 @@ describe("a slash command replaces its line", () => {
     expect(out).not.toContain("/table");
     expect(view.state.selection.$from.parent.type.name).toBe("paragraph");
     expect(view.state.selection.$from.node(-1).type.name).toBe("table_header");
+  });
+
+  it("puts the caret in the new table, not in a table above it", async () => {
+    const view = await open("| a | b |\n| - | - |\n| c | d |\n\n- item\n- /table", "/table");
+    expect(runInsertCommand(view, "table", "slash", undefined, { rows: 2, columns: 3 })).toBe(true);
+    const $c = view.state.selection.$from;
+    expect($c.index(0)).toBe(view.state.doc.childCount - 1);
+    expect(view.state.doc.child($c.index(0)).firstChild!.childCount).toBe(3);
+    expect(view.state.doc.firstChild!.textContent).toBe("abcd");
   });
 
   it("asks the picker for a table without a size", async () => {

@@ -229,8 +229,11 @@ export function attachInsertMenus(host: HTMLElement, view: EditorView, options: 
   }
 
   // The framework's own slash menu stays hidden while this one shows, and while a composition runs on a "/" line.
+  let libraryMenus: Element[] = [];
   function suppressLibraryMenu(on: boolean): void {
-    for (const el of canvas.querySelectorAll(".milkdown-slash-menu")) {
+    // The framework makes its menu once per editor: found once, not by a walk of the document at every check.
+    if (libraryMenus.length === 0 || !libraryMenus.every((el) => el.isConnected)) libraryMenus = [...canvas.querySelectorAll(".milkdown-slash-menu")];
+    for (const el of libraryMenus) {
       if (on) el.setAttribute("data-vesk-suppressed", "");
       else el.removeAttribute("data-vesk-suppressed");
     }
@@ -309,8 +312,10 @@ export function attachInsertMenus(host: HTMLElement, view: EditorView, options: 
     const line = view.state.selection.$from.start();
     if (dismissed && dismissed.line === line && dismissed.query === found.query) return;
     dismissed = null;
-    const other = activeOverlayKind(canvas);
-    if (!slash && other !== null && other !== "slash-menu") return;
+    if (!slash) {
+      const other = activeOverlayKind(canvas);
+      if (other !== null && other !== "slash-menu") return;
+    }
     let caret: { left: number; top: number; bottom: number };
     try {
       caret = view.coordsAtPos(view.state.selection.head);
@@ -446,16 +451,17 @@ export function attachInsertMenus(host: HTMLElement, view: EditorView, options: 
 
   /** The empty top-level paragraph at `y`, where "+" may add a block, or null. */
   function emptyLineAt(y: number): number | null {
+    if (destroyed) return null;
     const box = editable.getBoundingClientRect();
     const hit = view.posAtCoords({ left: box.left + Math.min(24, box.width / 2), top: y });
     if (!hit) return null;
-    const $pos = view.state.doc.resolve(hit.inside >= 0 ? hit.inside : hit.pos);
-    if ($pos.depth < 1 && !view.state.doc.nodeAt(hit.pos)) return null;
-    const index = $pos.depth >= 1 ? $pos.index(0) : view.state.doc.resolve(hit.pos).index(0);
-    if (index >= view.state.doc.childCount) return null;
+    const { doc } = view.state;
+    // A position before a top-level block, or anywhere inside one, names that block.
+    const index = doc.resolve(Math.min(Math.max(0, hit.inside >= 0 ? hit.inside : hit.pos), doc.content.size)).index(0);
+    if (!canAddBlockAt(doc, index, newDocument)) return null;
     let pos = 0;
-    for (let i = 0; i < index; i++) pos += view.state.doc.child(i).nodeSize;
-    return canAddBlockAt(view.state.doc, index, newDocument) ? pos : null;
+    for (let i = 0; i < index; i++) pos += doc.child(i).nodeSize;
+    return pos;
   }
 
   function refreshAddItem(): void {

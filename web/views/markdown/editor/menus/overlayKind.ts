@@ -19,12 +19,17 @@ const PROBES: [ActiveOverlayKind, string][] = [
   ["node-toolbar", ".editor-node-toolbar, .milkdown-image-block.selected, td.selectedCell, th.selectedCell, .milkdown-latex-inline-edit[data-show='true']"],
 ];
 
+const ANY = PROBES.map(([, selector]) => selector).join(", ");
+
 /** The kind of overlay showing in the editor canvas, or null. */
 export function activeOverlayKind(canvas: ParentNode): ActiveOverlayKind | null {
+  // One walk of a long document's canvas instead of one per kind; the kinds keep their order.
+  const found = [...canvas.querySelectorAll(ANY)];
+  if (found.length === 0) return null;
   for (const [kind, selector] of PROBES) {
-    const found = canvas.querySelector(selector);
-    if (!found) continue;
-    return found.closest(NODE_OWNERS) ? "node-toolbar" : kind;
+    const first = found.find((el) => el.matches(selector));
+    if (!first) continue;
+    return first.closest(NODE_OWNERS) ? "node-toolbar" : kind;
   }
   return null;
 }

@@ -79,6 +79,18 @@ describe("the slash menu", () => {
     expect(m.changes.at(-1)).toBe("Intro line.\n\n## Made\n\nAfter.\n");
   }, 60_000);
 
+  it("replaces the line by a selected image block for image", async () => {
+    m = await mountEditor("Intro line.\n\n/img\n\nAfter.\n");
+    const view = m.view;
+    caretAtEndOfBlock(view, 1);
+    await until(menu, "the menu");
+    key("Enter");
+    await until(closed, "the menu to close");
+    expect(view.state.doc.child(1).type.name).toBe("image-block");
+    expect(view.state.selection.from).toBe(view.state.doc.child(0).nodeSize);
+    expect(view.state.doc.child(2).textContent).toBe("After.");
+  }, 60_000);
+
   it("shows the empty text, ignores Enter without results and closes on Escape", async () => {
     m = await mountEditor("Intro line.\n\n/zzz\n");
     const view = m.view;
@@ -208,5 +220,54 @@ describe("the add-block menu", () => {
     expect(notice.textContent).toBe("This block couldn't be inserted");
     expect(view.state.doc.child(1).textContent).toBe("x");
     expect(view.state.doc.child(1).type.name).toBe("paragraph");
+  }, 60_000);
+});
+
+describe("the block handle's add item", () => {
+  const browse = () => document.querySelector<HTMLElement>(".editor-browse-insert-menu");
+
+  // A handle beside top-level block `index`, the pointer's hit there answered as the layout would.
+  function handleBeside(view: EditorView, index: number): HTMLElement {
+    let pos = 0;
+    for (let i = 0; i < index; i++) pos += view.state.doc.child(i).nodeSize;
+    const host = view.dom.closest(".milkdown-host")!;
+    const handle = document.createElement("div");
+    handle.className = "milkdown-block-handle";
+    handle.innerHTML = '<div class="operation-item"></div><div class="operation-item"></div>';
+    host.appendChild(handle);
+    const add = handle.firstElementChild as HTMLElement;
+    add.getBoundingClientRect = () => ({ left: 4, right: 24, top: 100, bottom: 120, width: 20, height: 20, x: 4, y: 100, toJSON: () => ({}) }) as DOMRect;
+    view.posAtCoords = () => ({ pos: pos + 1, inside: pos, affinity: 0 });
+    return add;
+  }
+  const press = (el: HTMLElement, type: string) => el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0, clientY: 110 }));
+
+  it("opens the add-block menu for an empty line, once per 800 ms, and never for a line with text", async () => {
+    m = await mountEditor("Intro line.\n\nx\n\nAfter.\n");
+    const view = m.view;
+    caretAtEndOfBlock(view, 1);
+    view.dispatch(view.state.tr.delete(view.state.selection.from - 1, view.state.selection.from));
+    const add = handleBeside(view, 1);
+    let reachedFramework = 0;
+    add.addEventListener("pointerup", () => reachedFramework++);
+    press(add, "pointerdown");
+    press(add, "pointerup");
+    await until(browse, "the add-block menu");
+    expect(reachedFramework).toBe(0);
+    // the click that follows the release, and a second activation at once, are ignored
+    press(add, "click");
+    browse()!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+    await until(() => !browse(), "the menu to close");
+    press(add, "click");
+    await sleep(50);
+    expect(browse()).toBeNull();
+    add.remove();
+
+    const onText = handleBeside(view, 2);
+    await sleep(850);
+    press(onText, "click");
+    await sleep(50);
+    expect(browse()).toBeNull();
+    expect(view.state.doc.childCount).toBe(3);
   }, 60_000);
 });
