@@ -447,7 +447,13 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
           },
         }),
       );
-      const insertMenus = attachInsertMenus(host, v, { lang, newDocument, showNotice: services.showNotice, refocusEditor: services.refocusEditor });
+      const insertMenus = attachInsertMenus(host, v, {
+        lang,
+        newDocument,
+        showNotice: services.showNotice,
+        refocusEditor: services.refocusEditor,
+        hooks: { openRichLink: (kind) => void linkTools.openRichLinkDialog(kind) },
+      });
       cleanups.push(() => insertMenus.destroy());
       insertMenus.checkNow();
 
