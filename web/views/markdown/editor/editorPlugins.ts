@@ -12,11 +12,14 @@ import { tableAlignPlugin } from "./tableAlignPlugin";
 import { tablePlugins } from "./tables";
 import { typedTextPlugin } from "./typedText";
 import { pasteAndImagePlugins } from "./imagePlugins";
+import { sectionFoldPlugin } from "./sectionFolds";
 
 export function editorPlugins(): MilkdownPlugin[] {
   return [
     // CJK-friendly emphasis: "**中文**。" closes its emphasis next to CJK punctuation.
     ...veskCjkFriendlyRemark,
+    // Folded heading sections: view state only, never in the document or its history.
+    sectionFoldPlugin,
     // Underline and the two colours read from and written back to their HTML tags, and the format brush.
     ...markPlugins,
     // Centred and right-aligned paragraphs, composition state, caret placement in container frames.
