@@ -35,6 +35,8 @@ import { nextFrame } from "./nextFrame";
 import { createSourceTracker, type RewriteRecord } from "./sourcePreserve";
 import type { SyntaxTree } from "./markdownSyntax";
 import { readPiecesInWorkers } from "./syntaxWorkers";
+import { setWholeMarkdownSource } from "./sectionFolds";
+import { HeadingOutline } from "./menus/HeadingOutline";
 import "@milkdown/crepe/theme/common/style.css";
 import "@milkdown/crepe/theme/classic.css";
 import "./editor.css";
@@ -111,6 +113,8 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
   propsRef.current = props;
   const [notice, setNotice] = useState<{ kind: NoticeKind; text: string } | null>(null);
   const replaceRef = useRef<(markdown: string) => boolean>(() => false);
+  // The view, once created, for the outline panel.
+  const [outlineView, setOutlineView] = useState<EditorView | null>(null);
 
   useImperativeHandle(ref, () => ({ replaceAllMarkdown: (markdown: string) => replaceRef.current(markdown) }), []);
 
@@ -151,6 +155,8 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
     const pieceReader = pieces ? readPiecesInWorkers(pieces.slice(1)) : null;
     cleanups.push(() => pieceReader?.stop());
     const tracker = createSourceTracker(value);
+    // What the host was last given (or loaded with).
+    let publishedMarkdown = value;
     applyNewDocumentClasses(host, newDocumentClasses(newDocument, initial, value));
 
     const services: EditorServices = {
@@ -210,6 +216,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       const doc = loadedDoc;
       loadedDoc = null;
       const answer = tracker.markReady(markdownOf(doc));
+      publishedMarkdown = answer.markdown;
       if (answer.publish) publish(answer.markdown);
     };
 
@@ -237,6 +244,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       } else {
         answer = tracker.next(markdown);
       }
+      publishedMarkdown = answer.markdown;
       applyNewDocumentClasses(host, newDocumentClasses(newDocument, answer.markdown));
       if (answer.publish) publish(answer.markdown);
     };
@@ -397,6 +405,18 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       loadedDoc = loaded ?? v.state.doc;
       nextFrame(() => !gone && propsRef.current.onReady?.());
 
+      // A whole-document copy while sections are folded gives the Markdown as published, edits flushed first.
+      cleanups.push(
+        setWholeMarkdownSource(v, () => {
+          if (gone) return null;
+          if (v.state.doc !== lastNotifiedDoc) {
+            valueFlow(v.state.doc, true);
+            changes.flushed(v.state.doc);
+          }
+          return publishedMarkdown;
+        }),
+      );
+      setOutlineView(v);
       cleanups.push(attachPasteAndImages(host, { getView: () => view, lang, documentPath, newDocument, showNotice: services.showNotice, parseMarkdown: crepe.editor.action((ctx) => ctx.get(parserCtx)) }));
       const editable = v.dom as HTMLElement;
       editable.setAttribute("aria-label", pick(lang, "Document editor", "文档编辑器"));
@@ -433,6 +453,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
         loadedDoc = null;
         waitingDoc = null;
         tracker.rebase(markdown, markdownOf(v.state.doc));
+        publishedMarkdown = markdown;
         tracker.prepare();
         services.refocusEditor();
         return true;
@@ -577,6 +598,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
     <div className="editor-canvas">
       <div id="vesk-block-state-status" className="editor-block-state-status" role="status" aria-live="polite" />
       <div ref={hostRef} className={`milkdown-host h-full overflow-auto lang-${lang === "en" ? "en" : "zh"}`} />
+      <HeadingOutline view={outlineView} lang={lang} />
       {notice && (
         <div className={`editor-notice is-${notice.kind}`} role="status">
           <span />
