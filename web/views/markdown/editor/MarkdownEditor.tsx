@@ -36,6 +36,7 @@ import { createSourceTracker, type RewriteRecord } from "./sourcePreserve";
 import type { SyntaxTree } from "./markdownSyntax";
 import { readPiecesInWorkers } from "./syntaxWorkers";
 import { setWholeMarkdownSource } from "./sectionFolds";
+import { setLayoutImageResolver } from "./layoutView";
 import { HeadingOutline } from "./menus/HeadingOutline";
 import "@milkdown/crepe/theme/common/style.css";
 import "@milkdown/crepe/theme/classic.css";
@@ -326,6 +327,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
     window.addEventListener("keydown", onSaveKey, true);
     cleanups.push(() => window.removeEventListener("keydown", onSaveKey, true));
     cleanups.push(attachTableKeys(host, () => view), attachAdvancedCellSelection(host), setTableImageResolver(host, imageSourceResolver(documentPath)));
+    setLayoutImageResolver(imageSourceResolver(documentPath));
     const onTableResized = (e: Event) => {
       const n = gfmResizeNotice((e as CustomEvent<GfmResizeResult>).detail, lang !== "en");
       services.showNotice(n.kind, n.text, n.ms);

@@ -13,6 +13,7 @@ import { tablePlugins } from "./tables";
 import { typedTextPlugin } from "./typedText";
 import { pasteAndImagePlugins } from "./imagePlugins";
 import { sectionFoldPlugin } from "./sectionFolds";
+import { layoutPlugins } from "./layoutView";
 
 export function editorPlugins(): MilkdownPlugin[] {
   return [
@@ -30,6 +31,8 @@ export function editorPlugins(): MilkdownPlugin[] {
     taskCaretPlugin,
     tableAlignPlugin,
     ...tablePlugins,
+    // Column layouts and image rows: the layout island as one atomic node.
+    ...layoutPlugins,
     typedTextPlugin,
     // The block handle: block selection, copy and delete of it, dragging blocks and list rows.
     blockHandlePlugin,
