@@ -74,11 +74,16 @@ const headingsByBlock = new WeakMap<ProseNode, BlockHeading[]>();
 const NONE: BlockHeading[] = [];
 
 function blockHeadings(block: ProseNode): BlockHeading[] {
-  const level = headingLevel(block);
-  if (level !== null) return [{ level, text: block.textContent, offset: 0 }];
-  if (block.isTextblock || block.isLeaf) return NONE;
+  if (block.isTextblock && block.type.name !== "heading") return NONE;
+  if (block.isLeaf) return NONE;
   const known = headingsByBlock.get(block);
   if (known) return known;
+  const level = headingLevel(block);
+  if (level !== null) {
+    const own = [{ level, text: block.textContent, offset: 0 }];
+    headingsByBlock.set(block, own);
+    return own;
+  }
   const found: BlockHeading[] = [];
   block.descendants((node, pos) => {
     const l = headingLevel(node);
