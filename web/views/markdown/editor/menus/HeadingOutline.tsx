@@ -3,7 +3,9 @@
 //
 // The list is rebuilt at most once a frame from the per-block heading cache. Typing moves the positions of
 // every heading after the caret, but not what the list shows, so the panel draws anew only when a level, a
-// text, the count or the folds change; the entries' positions are read at the moment one is used.
+// text, the count or the folds change; the entries' positions are read at the moment one is used. A long
+// document has thousands of headings: only the rows within the list's view (and a few around it) are in the
+// page, between two spacers, since every element the page holds makes each keystroke's frame dearer.
 
 import { memo, useCallback, useEffect, useRef, useState } from "react";
 import type { EditorView } from "@milkdown/kit/prose/view";
@@ -34,6 +36,17 @@ function sameShown(a: Shown, b: Shown): boolean {
 }
 
 const EMPTY: Shown = { levels: [], texts: [], folded: [] };
+
+// The height of one row (the style sheet gives it), and the rows drawn beyond the list's view on each side.
+export const OUTLINE_ROW_PX = 26;
+const OVERSCAN_ROWS = 12;
+const FIRST_VIEW_PX = 600;
+
+export function visibleRows(count: number, scrollTop: number, viewHeight: number): [number, number] {
+  const first = Math.max(0, Math.floor(scrollTop / OUTLINE_ROW_PX) - OVERSCAN_ROWS);
+  const last = Math.min(count, Math.ceil((scrollTop + (viewHeight > 0 ? viewHeight : FIRST_VIEW_PX)) / OUTLINE_ROW_PX) + OVERSCAN_ROWS);
+  return [first, Math.max(first, last)];
+}
 
 interface ItemProps {
   index: number;
@@ -72,6 +85,7 @@ export function HeadingOutline({ view, lang }: { view: EditorView | null; lang: 
   const [shown, setShown] = useState<Shown>(EMPTY);
   const entries = useRef<OutlineEntry[]>([]);
   const rootRef = useRef<HTMLDivElement>(null);
+  const [scroll, setScroll] = useState({ top: 0, height: 0 });
 
   const refresh = useCallback(() => {
     if (!view || (view as { isDestroyed?: boolean }).isDestroyed) return;
@@ -129,6 +143,7 @@ export function HeadingOutline({ view, lang }: { view: EditorView | null; lang: 
   );
 
   const count = shown.levels.length;
+  const [first, last] = visibleRows(count, scroll.top, scroll.height);
   return (
     <div ref={rootRef} className={`editor-heading-outline${open ? " is-open" : ""}`}>
       <button
@@ -145,7 +160,17 @@ export function HeadingOutline({ view, lang }: { view: EditorView | null; lang: 
         <small>{count}</small>
       </button>
       {open && (
-        <nav id="vesk-heading-outline-list" aria-label={pick(lang, "Document outline", "文档目录")}>
+        <nav
+          id="vesk-heading-outline-list"
+          aria-label={pick(lang, "Document outline", "文档目录")}
+          ref={(el) => {
+            if (el && scroll.height === 0 && el.clientHeight > 0) setScroll({ top: el.scrollTop, height: el.clientHeight });
+          }}
+          onScroll={(e) => {
+            const el = e.currentTarget;
+            setScroll({ top: el.scrollTop, height: el.clientHeight });
+          }}
+        >
           <header>
             <strong>{pick(lang, "Document outline", "文档目录")}</strong>
             <span>{pick(lang, "Derived from headings", "根据标题实时生成")}</span>
@@ -153,10 +178,11 @@ export function HeadingOutline({ view, lang }: { view: EditorView | null; lang: 
           {count === 0 ? (
             <p className="editor-heading-outline__empty">{pick(lang, "Add headings to build an outline", "添加标题后会显示目录")}</p>
           ) : (
-            <ol>
-              {shown.levels.map((level, i) => (
-                <OutlineItem key={i} index={i} level={level} text={shown.texts[i]} folded={shown.folded[i]} lang={lang} onNavigate={onNavigate} onFold={onFold} />
-              ))}
+            <ol style={{ paddingTop: first * OUTLINE_ROW_PX, paddingBottom: (count - last) * OUTLINE_ROW_PX }}>
+              {shown.levels.slice(first, last).map((level, k) => {
+                const i = first + k;
+                return <OutlineItem key={i} index={i} level={level} text={shown.texts[i]} folded={shown.folded[i]} lang={lang} onNavigate={onNavigate} onFold={onFold} />;
+              })}
             </ol>
           )}
           <footer>{pick(lang, "View only · resets after closing the document", "仅当前视图 · 关闭文档后重置")}</footer>
