@@ -167,6 +167,52 @@ describe("folds across edits", () => {
     expect(sectionFoldKey.getState(view.state)!.decorations.find().map((d) => [d.from, d.to])).toEqual(fresh.find().map((d) => [d.from, d.to]));
   });
 
+  it("after any run of edits the kept decorations equal a fresh computation", async () => {
+    const view = await open(["# T", "## A", "a1", "a2", "### A.1", "a3", "## B", "b1", "b2", "## C", "c1"].join("\n\n") + "\n");
+    fold(view, "A");
+    fold(view, "A.1");
+    fold(view, "C");
+    // A fixed pseudo-random sequence: the same edits on every run.
+    let seed = 7;
+    const next = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    const { schema } = view.state;
+    for (let step = 0; step < 120; step++) {
+      const { doc } = view.state;
+      const index = next(doc.childCount);
+      let pos = 0;
+      for (let i = 0; i < index; i++) pos += doc.child(i).nodeSize;
+      const node = doc.child(index);
+      const tr = view.state.tr;
+      switch (next(5)) {
+        case 0:
+          tr.insert(pos, schema.nodes.paragraph.create(null, schema.text(`new ${step}`)));
+          break;
+        case 1:
+          if (doc.childCount > 3) tr.delete(pos, pos + node.nodeSize);
+          break;
+        case 2:
+          if (node.isTextblock) tr.insertText("x", pos + 1);
+          break;
+        case 3:
+          if (node.type.name === "paragraph") tr.setNodeMarkup(pos, schema.nodes.heading, { level: 2 + next(2) });
+          else if (node.type.name === "heading") tr.setNodeMarkup(pos, schema.nodes.paragraph);
+          break;
+        case 4:
+          if (node.type.name === "heading" && !foldedHeadings(view.state).includes(pos)) tr.setMeta(sectionFoldKey, { type: "toggle", headingPos: pos });
+          break;
+      }
+      view.dispatch(tr);
+      const folded = foldedHeadings(view.state);
+      for (const p of folded) expect(view.state.doc.nodeAt(p)?.type.name).toBe("heading");
+      const kept = sectionFoldKey.getState(view.state)!.decorations.find().map((d) => [d.from, d.to, d.spec.foldedUnder]);
+      const fresh = foldDecorations(view.state.doc, folded).find().map((d) => [d.from, d.to, d.spec.foldedUnder]);
+      expect(kept, `after step ${step}`).toEqual(fresh);
+    }
+  });
+
   it("folds never enter the undo history, and undo does not bring back a dropped fold", async () => {
     const view = await open();
     fold(view, "A");
