@@ -83,6 +83,7 @@ const OutlineItem = memo(function OutlineItem({ index, level, text, folded, lang
 export function HeadingOutline({ view, lang }: { view: EditorView | null; lang: string }) {
   const [open, setOpen] = useState(false);
   const [shown, setShown] = useState<Shown>(EMPTY);
+  const shownRef = useRef<Shown>(EMPTY);
   const entries = useRef<OutlineEntry[]>([]);
   const rootRef = useRef<HTMLDivElement>(null);
   const [scroll, setScroll] = useState({ top: 0, height: 0 });
@@ -93,7 +94,10 @@ export function HeadingOutline({ view, lang }: { view: EditorView | null; lang: 
     if (!sameOutline(entries.current, next)) entries.current = next;
     const folded = new Set(foldedHeadings(view.state));
     const nextShown = shownOf(entries.current, folded);
-    setShown((prev) => (sameShown(prev, nextShown) ? prev : nextShown));
+    // Nothing to draw: no state change, so no render of the panel at all.
+    if (sameShown(shownRef.current, nextShown)) return;
+    shownRef.current = nextShown;
+    setShown(nextShown);
   }, [view, lang]);
 
   useEffect(() => {
