@@ -68,6 +68,11 @@ function foldedTexts(view: EditorView): string[] {
   return foldedHeadings(view.state).map((p) => view.state.doc.nodeAt(p)!.textContent);
 }
 
+// Waits for a condition the editor reaches on its own (the refresh after a pause), without a time limit of its own.
+async function waitUntil(condition: () => boolean): Promise<void> {
+  while (!condition()) await new Promise((r) => setTimeout(r, 20));
+}
+
 function caretAtEndOf(view: EditorView, text: string): void {
   const pos = posOf(view.state.doc, text);
   view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, pos + 1 + text.length)));
@@ -162,9 +167,16 @@ describe("folds across edits", () => {
     edit(view);
     expect(foldedTexts(view)).toEqual(stillFolded);
     expect(hiddenTexts(view)).toEqual(hidden);
-    // What the incremental update kept equals a fresh computation.
+    // What the incremental update kept equals a fresh computation; once the typing pauses, so do the
+    // headings' positions the hidden blocks name.
     const fresh = foldDecorations(view.state.doc, foldedHeadings(view.state));
     expect(sectionFoldKey.getState(view.state)!.decorations.find().map((d) => [d.from, d.to])).toEqual(fresh.find().map((d) => [d.from, d.to]));
+    await waitUntil(() => !sectionFoldKey.getState(view.state)!.stale);
+    const under = (set: typeof fresh) => set.find().map((d) => d.spec.foldedUnder);
+    expect(under(sectionFoldKey.getState(view.state)!.decorations)).toEqual(under(fresh));
+    for (const el of Array.from(view.dom.querySelectorAll(`.${FOLD_HIDDEN_CLASS}`))) {
+      expect(view.state.doc.nodeAt(Number(el.getAttribute("data-vesk-folded-under")))?.type.name).toBe("heading");
+    }
   });
 
   it("after any run of edits the kept decorations equal a fresh computation", async () => {
@@ -207,8 +219,11 @@ describe("folds across edits", () => {
       view.dispatch(tr);
       const folded = foldedHeadings(view.state);
       for (const p of folded) expect(view.state.doc.nodeAt(p)?.type.name).toBe("heading");
-      const kept = sectionFoldKey.getState(view.state)!.decorations.find().map((d) => [d.from, d.to, d.spec.foldedUnder]);
-      const fresh = foldDecorations(view.state.doc, folded).find().map((d) => [d.from, d.to, d.spec.foldedUnder]);
+      // The blocks are always right; the headings' positions they name once nothing is stale.
+      const { decorations, stale } = sectionFoldKey.getState(view.state)!;
+      const named = (d: { spec: { foldedUnder?: number } }) => (stale ? null : d.spec.foldedUnder);
+      const kept = decorations.find().map((d) => [d.from, d.to, named(d)]);
+      const fresh = foldDecorations(view.state.doc, folded).find().map((d) => [d.from, d.to, named(d)]);
       expect(kept, `after step ${step}`).toEqual(fresh);
     }
   });

@@ -4,7 +4,9 @@
 //
 // A keystroke must cost its block: headings are read per top-level block and kept by node identity, and the
 // hiding decorations are mapped across an edit and worked out again only for the blocks it touched, unless
-// the edit touched a heading or moved a folded one.
+// the edit changed which headings stand there. Building a decoration set walks the document's top level, so
+// an edit that only shifts folded headings keeps the mapped set (its blocks are right, the headings'
+// positions they name are not) and the set is built anew once the typing pauses.
 
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { type EditorState, Plugin, PluginKey, Selection, type Transaction } from "@milkdown/kit/prose/state";
@@ -24,7 +26,12 @@ export type FoldMeta =
 export interface FoldState {
   folded: number[];
   decorations: DecorationSet;
+  // The decorations name folded headings by positions those headings no longer have.
+  stale: boolean;
 }
+
+// How long after the last edit stale decorations are built anew.
+export const FOLD_REFRESH_MS = 300;
 
 export interface OutlineEntry {
   id: string;
@@ -294,18 +301,29 @@ function touchedBlocks(tr: Transaction): { before: [number, number]; after: [num
     });
   });
   if (from === Infinity) return null;
+  // The blocks a stretch overlaps; a stretch that ends where a block starts does not reach into it, and an
+  // empty one between two blocks (what a deletion leaves) holds none.
   const range = (doc: ProseNode, a: number, b: number): [number, number] => {
     const size = doc.content.size;
-    const first = topIndexOf(doc, Math.max(0, Math.min(a, size)));
-    const last = topIndexOf(doc, Math.max(0, Math.min(b, size)));
-    return [Math.min(first, Math.max(0, doc.childCount - 1)), Math.min(last, doc.childCount - 1)];
+    const from = Math.max(0, Math.min(a, size));
+    const to = Math.max(from, Math.min(b, size));
+    if (from === to && doc.resolve(from).depth === 0) return [0, -1];
+    const first = Math.min(topIndexOf(doc, from), doc.childCount - 1);
+    const last = Math.min(topIndexOf(doc, Math.max(from, to - 1)), doc.childCount - 1);
+    return [first, last];
   };
   return { before: range(tr.before, oldFrom, oldTo), after: range(tr.doc, from, to) };
 }
 
-function hasHeadingBetween(doc: ProseNode, [a, b]: [number, number]): boolean {
-  for (let i = Math.max(0, a); i <= b && i < doc.childCount; i++) if (headingLevel(doc.child(i)) !== null) return true;
-  return false;
+// The levels of the top-level headings in a stretch of blocks: an edit that leaves them as they were (typing
+// in a heading, say) leaves every section where it was.
+function headingLevelsBetween(doc: ProseNode, [a, b]: [number, number]): string {
+  let levels = "";
+  for (let i = Math.max(0, a); i <= b && i < doc.childCount; i++) {
+    const level = headingLevel(doc.child(i));
+    if (level !== null) levels += level;
+  }
+  return levels;
 }
 
 // The heading a block after `index` would be folded under, when no heading stands between: the one `index`
@@ -321,32 +339,37 @@ function foldedUnderAfter(doc: ProseNode, set: DecorationSet, folded: readonly n
   return last;
 }
 
-function nextDecorations(tr: Transaction, prev: FoldState, folded: number[], metaChanged: boolean): DecorationSet {
-  if (!folded.length) return DecorationSet.empty;
-  if (!tr.docChanged) return metaChanged ? foldDecorations(tr.doc, folded) : prev.decorations;
-  const moved = prev.folded.length !== folded.length || prev.folded.some((p, i) => tr.mapping.map(p, 1) !== p || folded[i] !== p);
+function nextDecorations(tr: Transaction, prev: FoldState, folded: number[], metaChanged: boolean): { decorations: DecorationSet; stale: boolean } {
+  if (!folded.length) return { decorations: DecorationSet.empty, stale: false };
+  if (!tr.docChanged) return metaChanged ? { decorations: foldDecorations(tr.doc, folded), stale: false } : prev;
+  const full = () => ({ decorations: foldDecorations(tr.doc, folded), stale: false });
+  if (metaChanged || prev.folded.length !== folded.length) return full();
   const touched = touchedBlocks(tr);
-  if (metaChanged || moved || !touched || hasHeadingBetween(tr.before, touched.before) || hasHeadingBetween(tr.doc, touched.after)) {
-    return foldDecorations(tr.doc, folded);
-  }
+  if (!touched || headingLevelsBetween(tr.before, touched.before) !== headingLevelsBetween(tr.doc, touched.after)) return full();
+  const stale = prev.stale || prev.folded.some((p, i) => folded[i] !== p);
   const { doc } = tr;
   const [a, b] = touched.after;
-  if (a < 0 || b < a) return prev.decorations.map(tr.mapping, doc);
+  let set = prev.decorations.map(tr.mapping, doc);
+  if (a < 0 || b < a) return { decorations: set, stale };
   const startA = blockStart(doc, a);
   let endB = startA;
   for (let i = a; i <= b; i++) endB += doc.child(i).nodeSize;
-  let set = prev.decorations.map(tr.mapping, doc);
-  set = set.remove(set.find(startA, endB).filter((d) => d.from >= startA && d.to <= endB));
+  // The touched headings stand as before (same levels in the same order), and so does whether each is hidden:
+  // their decorations stay. The other touched blocks follow the block before them.
+  const isHeadingAt = (d: Decoration) => headingLevel(doc.nodeAt(d.from)) !== null;
+  set = set.remove(set.find(startA, endB).filter((d) => d.from >= startA && d.to <= endB && !isHeadingAt(d)));
   let under = a > 0 ? foldedUnderAfter(doc, set, folded, a - 1, startA - doc.child(a - 1).nodeSize) : null;
   const added: Decoration[] = [];
   let pos = startA;
   for (let i = a; i <= b; i++) {
-    const size = doc.child(i).nodeSize;
-    if (under !== null) added.push(hiddenDecoration(pos, pos + size, under));
+    const node = doc.child(i);
+    const size = node.nodeSize;
+    if (headingLevel(node) !== null) under = foldedUnderAfter(doc, set, folded, i, pos);
+    else if (under !== null) added.push(hiddenDecoration(pos, pos + size, under));
     else under = foldedUnderAfter(doc, set, folded, i, pos);
     pos += size;
   }
-  return added.length ? set.add(doc, added) : set;
+  return { decorations: added.length ? set.add(doc, added) : set, stale };
 }
 
 // ---- commands ----
@@ -408,14 +431,14 @@ export const sectionFoldPlugin = $prose(
     new Plugin<FoldState>({
       key: sectionFoldKey,
       state: {
-        init: () => ({ folded: [], decorations: DecorationSet.empty }),
+        init: () => ({ folded: [], decorations: DecorationSet.empty, stale: false }),
         apply(tr, prev) {
           const meta = tr.getMeta(sectionFoldKey) as FoldMeta | undefined;
           if (!meta && !tr.docChanged) return prev;
           if (!meta && !prev.folded.length) return prev;
           const mapped = tr.docChanged ? mapFolds(prev.folded, tr.mapping, tr.before, tr.doc) : prev.folded;
           const folded = applyMeta(mapped, meta, tr.doc);
-          return { folded, decorations: nextDecorations(tr, prev, folded, !!meta) };
+          return { folded, ...nextDecorations(tr, prev, folded, !!meta) };
         },
       },
       props: {
@@ -440,6 +463,13 @@ export const sectionFoldPlugin = $prose(
       view(view) {
         let scheduled = false;
         let current = view;
+        let refreshTimer: ReturnType<typeof setTimeout> | undefined;
+        let destroyed = false;
+        const refreshStale = () => {
+          const state = sectionFoldKey.getState(current.state);
+          if (destroyed || !state?.stale) return;
+          current.dispatch(setFolds(current.state.tr, state.folded).setMeta("addToHistory", false));
+        };
         const notify = () => {
           if (scheduled) return;
           scheduled = true;
@@ -458,9 +488,15 @@ export const sectionFoldPlugin = $prose(
         return {
           update(v, prevState) {
             current = v;
+            if (sectionFoldKey.getState(v.state)?.stale && v.state.doc !== prevState.doc) {
+              clearTimeout(refreshTimer);
+              refreshTimer = setTimeout(refreshStale, FOLD_REFRESH_MS);
+            }
             if (v.state.doc !== prevState.doc || sectionFoldKey.getState(v.state) !== sectionFoldKey.getState(prevState)) notify();
           },
           destroy() {
+            destroyed = true;
+            clearTimeout(refreshTimer);
             window.removeEventListener("keydown", onKey);
           },
         };
