@@ -182,8 +182,9 @@ async function measure(name, binary) {
          return 'outline open';`,
       );
       if (opened === "outline open") await waitFor(async () => driver.executeScript("return document.querySelectorAll('#vesk-heading-outline-list li').length > 0"), 60000, "the outline's entries");
-      const entries = await driver.executeScript("return document.querySelectorAll('#vesk-heading-outline-list li').length");
-      say(`${opened}${opened === "outline open" ? ` (${entries} entries)` : ""}`);
+      // The list draws only the rows in its view; the toggle shows how many entries there are.
+      const entries = await driver.executeScript("return document.querySelector('.editor-heading-outline__toggle small')?.textContent ?? ''");
+      say(`${opened}${opened === "outline open" ? ` (${entries} headings)` : ""}`);
     }
     phase(`${name}: settling for ${SETTLE_S} s`);
     await sleep(SETTLE_S * 1000);
