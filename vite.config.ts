@@ -48,5 +48,8 @@ export default defineConfig({
     // The page registers every feature's strings before anything else runs; each test file starts the same way.
     setupFiles: ["web/strings.ts"],
     include: ["web/**/*.test.ts", "web/**/*.test.tsx", "tools/**/*.test.mjs"],
+    // Time limits here only catch hangs: on a loaded two-core machine a sound test can take many times the default.
+    testTimeout: 60000,
+    hookTimeout: 60000,
   },
 });

@@ -9,14 +9,14 @@
 // The page is made once into bench/out/html/ by tests/fixtures/html/make-html.sh. Figures are medians
 // (min–max) of `runs`, the ratio taken within each round. Build first:
 //   cmake --build build --target vesk bench_vesk_first_paint bench_bare_webview
-// Run: node bench/html_view.mjs [runs]
+// Run: node bench/html_view.mjs [runs]     (VESK_BUILD names another build folder, e.g. to compare two builds)
 import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { ensureDisplay, isolatedEnv, repoRoot, startApp, tempDir, waitFor, waitForPage } from "../e2e/harness.mjs";
 
 const runs = Number(process.argv[2] ?? 7);
-const build = path.join(repoRoot, "build");
+const build = process.env.VESK_BUILD ?? path.join(repoRoot, "build");
 const cache = path.join(repoRoot, "bench", "out", "html");
 const file = path.join(cache, "pictures.html");
 if (!fs.existsSync(file)) execFileSync(path.join(repoRoot, "tests/fixtures/html/make-html.sh"), ["pictures", "50", cache], { stdio: "inherit" });
@@ -61,7 +61,7 @@ for (let i = 0; i < runs; i++) {
 }
 
 // The open in a running vesk: the file dropped on the window, to the view's ready mark.
-const app = await startApp({ dir: path.join(dir, "running") });
+const app = await startApp({ dir: path.join(dir, "running"), binary: path.join(build, "vesk") });
 try {
   const { driver } = app;
   await waitForPage(driver);
@@ -88,6 +88,12 @@ try {
   }
 } finally {
   await app.quit();
+  // The profiles of both sides; a folder a still-writing web process keeps is left to the system's clean-up.
+  try {
+    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+  } catch {
+    /* left behind */
+  }
 }
 const pictures = fs.readdirSync(cache).filter((n) => n.endsWith(".png")).length;
 console.log(`LibreOffice page with ${pictures} pictures, launch to shown, ms, median (min–max) of ${runs}:`);

@@ -7,14 +7,14 @@
 //    `/usr/bin/convert -rotate 90 -quality 92` of the same file (not the stand-in script earlier on the PATH).
 // The picture is made once into bench/out/images/. Figures are medians (min–max) of `runs`, ratios taken
 // within each round. Build first: cmake --build build --target vesk bench_vesk_first_paint bench_bare_webview
-// Run: node bench/image_open_save.mjs [runs]
+// Run: node bench/image_open_save.mjs [runs]   (VESK_BUILD_DIR names another build folder holding those three)
 import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { ensureDisplay, isolatedEnv, repoRoot, startApp, tempDir, waitFor, waitForPage } from "../e2e/harness.mjs";
 
 const runs = Number(process.argv[2] ?? 5);
-const build = path.join(repoRoot, "build");
+const build = process.env.VESK_BUILD_DIR ?? path.join(repoRoot, "build");
 const CONVERT = "/usr/bin/convert";
 const cache = path.join(repoRoot, "bench", "out", "images");
 fs.mkdirSync(cache, { recursive: true });
@@ -125,7 +125,7 @@ for (let i = 0; i < runs; i++) {
     return performance.now() - t0;
   };
   if (i === 0) convertOnce(); // the file in the page cache, as it is for the view that has just shown it
-  const app = await startApp({ dir });
+  const app = await startApp({ dir, binary: path.join(build, "vesk") });
   let got;
   try {
     const { driver } = app;

@@ -1,7 +1,10 @@
 // Wheel zoom on an 8,000 x 8,000 picture in deep zoom (only the visible rectangle drawn): the time between
 // animation frames while one wheel notch arrives per frame, zooming in and out between about 20x and 40x.
 // Prints the median, 95th percentile and worst frame, and the script time of one step (the wheel handler and
-// the renders and layout effects it causes, up to the first task after it) apart from the machine's frame pacing. Run on demand, with build/vesk built:
+// the renders and layout effects it causes, up to the first task after it) apart from the machine's frame pacing,
+// and the page's whole work for one step: from the animation frame that sends the notch to the first task after
+// that frame's rendering update (script, style, layout and the paint of the web process's main thread), beside
+// the same span in frames without a notch. Run on demand, with build/vesk built (VESK_BIN names another one):
 //   node bench/image_wheel.mjs [frames]
 import fs from "node:fs";
 import path from "node:path";
@@ -21,7 +24,8 @@ function stripesPng(size) {
 }
 if (!fs.existsSync(file)) fs.writeFileSync(file, stripesPng(8000));
 
-const app = await startApp({ dir: tempDir(), args: [file] });
+const dir = tempDir();
+const app = await startApp({ dir, args: [file] });
 try {
   const { driver } = app;
   await waitForPage(driver);
@@ -47,11 +51,20 @@ try {
      const times = [];
      const idle = [];
      const script = [];
+     const work = [];
+     const idleWork = [];
+     // A message posted in an animation frame callback runs once that frame's rendering update is done.
+     const afterRendering = (t0, into) => {
+       const ch = new MessageChannel();
+       ch.port1.onmessage = () => into.push(performance.now() - t0);
+       ch.port2.postMessage(0);
+     };
      let direction = 1, last = 0, i = 0;
      // The same view's frames without wheel events: what a frame costs on this machine at all.
      const measure = () => {
        let prev = 0, n = 0;
        const still = (t) => {
+         afterRendering(performance.now(), idleWork);
          if (prev) idle.push(t - prev);
          prev = t;
          if (++n > 60) return measureWheel();
@@ -63,12 +76,13 @@ try {
        const tick = (t) => {
          if (last) times.push(t - last);
          last = t;
-         if (++i > frames) return done({ times, idle, script, deep: deep() });
+         if (++i > frames) return setTimeout(() => done({ times, idle, script, work, idleWork, deep: deep() }), 100);
          if (i % 5 === 0) direction = -direction;
          const t0 = performance.now();
          wheel(direction * 100);
          // React renders a store's update in a microtask queued during the handler, before this one's.
          queueMicrotask(() => queueMicrotask(() => script.push(performance.now() - t0)));
+         afterRendering(t0, work);
          requestAnimationFrame(tick);
        };
        requestAnimationFrame(tick);
@@ -81,9 +95,14 @@ try {
   const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
   const idle = [...result.idle].sort((a, b) => a - b);
   console.log(`idle frames of the same view: median ${idle[Math.floor(idle.length / 2)].toFixed(1)} ms`);
-  const script = [...result.script].sort((a, b) => a - b);
-  console.log(`script per wheel step: median ${script[Math.floor(script.length / 2)].toFixed(1)} ms, p95 ${script[Math.floor(0.95 * script.length)].toFixed(1)} ms`);
+  const spread = (xs) => {
+    const s = [...xs].sort((a, b) => a - b);
+    return `median ${s[Math.floor(s.length / 2)].toFixed(1)} ms, p95 ${s[Math.floor(0.95 * s.length)].toFixed(1)} ms`;
+  };
+  console.log(`script per wheel step: ${spread(result.script)}`);
+  console.log(`page's work per wheel step (script, layout, paint): ${spread(result.work)}; in a frame without a notch: ${spread(result.idleWork)}`);
   console.log(`wheel zoom at 8000 x 8000 in deep zoom: ${sorted.length} frames, median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms (goal <= 16), worst ${sorted.at(-1).toFixed(1)} ms`);
 } finally {
   await app.quit();
+  fs.rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
 }

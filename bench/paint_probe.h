@@ -56,6 +56,35 @@ inline const char* paint_probe_script() {
            " mo.observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-html-ready'] });"
            "})();";
   }
+  if (m == "html-waterfall") {
+    // Where the web-page view's start goes: each command's call and answer, the first render, the view's
+    // mount, its frame and its ready mark (page-clock milliseconds), printed at the ready frame.
+    return "(() => {"
+           " const log = []; const at = (what) => log.push([Math.round(performance.now()), what]);"
+           " const f = window.fetch;"
+           " window.fetch = function (input, init) {"
+           "   const name = String(input && input.url || input).replace(/^.*\\/\\/localhost\\//, '').replace(/\\?.*/, '').slice(0, 60);"
+           "   at('> ' + name);"
+           "   const p = f.apply(this, arguments);"
+           "   p.then(() => at('< ' + name), () => at('! ' + name));"
+           "   return p;"
+           " };"
+           " document.addEventListener('DOMContentLoaded', () => at('DOMContentLoaded'));"
+           " const seen = new Set();"
+           " const mark = (sel, what) => { if (!seen.has(what) && document.querySelector(sel)) { seen.add(what); at(what); } };"
+           " const mo = new MutationObserver(() => {"
+           "   mark('#root > *', 'root filled'); mark('.vesk-html-view', 'view mounted'); mark('.vesk-html-view iframe', 'frame in');"
+           "   if (document.querySelector('.vesk-html-view[data-html-ready]')) {"
+           "     mo.disconnect(); at('ready');"
+           "     let ticking = true; const tick = () => { if (!ticking) return; at('tick'); setTimeout(tick, 20); }; setTimeout(tick, 20);"
+           "     requestAnimationFrame(() => { at('frame 1'); requestAnimationFrame(() => { ticking = false; at('frame out');"
+           "       window.webkit.messageHandlers.painted.postMessage(log.map((e) => e.join(' ')).join('\\n') + '\\n'); }); });"
+           "   }"
+           " });"
+           " mo.observe(document, { subtree: true, childList: true, attributes: true });"
+           " document.addEventListener('load', (e) => { const t = e.target; if (t && t.tagName === 'IFRAME') at('frame load'); }, true);"
+           "})();";
+  }
   if (m == "first-frame") {
     return "requestAnimationFrame(() => requestAnimationFrame(() => "
            "window.webkit.messageHandlers.painted.postMessage(performance.now())));";

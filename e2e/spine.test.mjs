@@ -5,10 +5,16 @@ import path from "node:path";
 import { spawn } from "node:child_process";
 import { By, runVesk, startApp, tempDir, vesk, waitFor, waitForPage, xWindowId, xprop } from "./harness.mjs";
 
-// Records what the page receives from `take_pending_open` from now on, whatever view then shows it.
+// Records what the page receives from now on, whatever view then shows it: the files `take_pending_open`
+// answers, and those an "open-pending" event carries (as it does once the page listens).
 async function watchPendingOpens(driver) {
   await driver.executeScript(`
     window.__taken = [];
+    const event = window.__VESK_IPC__.event;
+    window.__VESK_IPC__.event = (name, payload) => {
+      if (name === "open-pending" && payload && Array.isArray(payload.paths)) window.__taken.push(payload.paths);
+      return event(name, payload);
+    };
     const original = window.fetch;
     window.fetch = async (input, init) => {
       const res = await original(input, init);

@@ -42,6 +42,7 @@ constexpr CommandRow kOwnRows[] = {
 // Asked before the page starts, so that its first frame does not wait for them nor change once they come.
 constexpr std::pair<std::string_view, std::string_view> kPageStartAnswers[] = {
     {"hasNativeChrome", "has_native_chrome"},  // whether the page draws its own title bar
+    {"platform", "host_telemetry_platform"},    // the platform word, so that an open at start need not ask
 };
 }  // namespace
 

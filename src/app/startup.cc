@@ -46,10 +46,20 @@ void handle_second_instance(shell::AppHandle& app, const std::vector<std::string
   std::vector<RejectedOpen> rejected;
   auto files = collect_file_args(args, 1, base, &rejected);
   if (files.empty() && rejected.empty()) return;
-  if (auto pending = app.state().get<PendingOpen>()) pending->append(files);
-  if (auto refused = app.state().get<RejectedOpens>()) refused->append(rejected);
-  // One event for both: the page asks for what is pending and for what could not be opened.
-  app.emit("open-pending", nullptr);
+  auto pending = app.state().get<PendingOpen>();
+  auto refused = app.state().get<RejectedOpens>();
+  if (pending) pending->append(files);
+  if (refused) refused->append(rejected);
+  if (pending && refused && app.page_listening("main", "open-pending")) {
+    // The main page listens: the files travel in the event itself, everything queued before them too, so
+    // the page opens them without asking back.
+    shell::json names = shell::json::array();
+    for (auto& r : refused->take()) names.push_back({{"name", std::move(r.name)}, {"reason", std::move(r.reason)}});
+    app.emit_to("main", "open-pending", {{"paths", pending->take()}, {"rejected", std::move(names)}});
+  } else {
+    // One event for both: the page asks for what is pending and for what could not be opened.
+    app.emit("open-pending", nullptr);
+  }
   if (app.has_window("main")) {
     app.window_unminimize("main");
     app.window_show("main");

@@ -62,6 +62,8 @@ class AppHandle {
   // Events to the page: every web view, or the one of a window. Main thread only; returns false on failure.
   virtual bool emit(std::string_view event, const json& payload) = 0;
   virtual bool emit_to(std::string_view window, std::string_view event, const json& payload) = 0;
+  // Whether the page now shown in a window has asked for an event (plugin:event|listen) since it loaded.
+  virtual bool page_listening(std::string_view /*window*/, const std::string& /*event*/) const { return false; }
 
   // Windows by label. Every call is a no-op answering false when the window does not exist.
   virtual bool has_window(std::string_view label) const = 0;

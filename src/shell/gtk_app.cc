@@ -159,7 +159,14 @@ GtkApp::Window* GtkApp::make_window(const WindowSpec& win_spec, bool show) {
                    }),
                    this);
   // A frame may show data: or blob: documents, the top level only our page: anything else is sent back.
-  g_signal_connect(view, "load-changed", to_cb([](WebKitWebView* v, WebKitLoadEvent ev, gpointer) {
+  g_signal_connect(view, "load-changed", to_cb([](WebKitWebView* v, WebKitLoadEvent ev, gpointer self) {
+                     // A page that starts loading has subscribed to nothing yet; what the one before it
+                     // asked for no longer holds (events that carry their data go only to a listening page).
+                     if (ev == WEBKIT_LOAD_STARTED) {
+                       auto* app = static_cast<GtkApp*>(self);
+                       if (const Window* w = app->find_by_view(v)) app->forget_page_listening(w->label);
+                       return;
+                     }
                      if (ev != WEBKIT_LOAD_COMMITTED) return;
                      const char* uri = webkit_web_view_get_uri(v);
                      if (!uri || std::string_view(uri).substr(0, kPagePrefix.size()) != kPagePrefix) {
@@ -167,12 +174,12 @@ GtkApp::Window* GtkApp::make_window(const WindowSpec& win_spec, bool show) {
                        webkit_web_view_load_uri(v, "vesk://localhost/index.html");
                      }
                    }),
-                   nullptr);
+                   this);
   // A page whose process died can no longer answer a close request: the window closes as usual again.
   g_signal_connect(view, "web-process-terminated",
                    to_cb([](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer self) {
                      auto* app = static_cast<GtkApp*>(self);
-                     if (const Window* w = app->find_by_view(v)) app->set_page_listening(w->label, "close-requested", false);
+                     if (const Window* w = app->find_by_view(v)) app->forget_page_listening(w->label);
                    }),
                    this);
   g_signal_connect(view, "create", to_cb([](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
@@ -236,6 +243,10 @@ void GtkApp::set_page_listening(std::string_view label, const std::string& event
   if (it == windows_.end()) return;
   if (on) it->second.listened.insert(event);
   else it->second.listened.erase(event);
+}
+
+void GtkApp::forget_page_listening(std::string_view label) {
+  if (auto it = windows_.find(label); it != windows_.end()) it->second.listened.clear();
 }
 
 bool GtkApp::page_listening(std::string_view label, const std::string& event) const {

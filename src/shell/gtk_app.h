@@ -103,7 +103,8 @@ class GtkApp final : public AppHandle {
   // The page of a window subscribes to events by name; a subscription to "close-requested" lets the page
   // decide about closing (unsaved work) instead of the window closing at once.
   void set_page_listening(std::string_view label, const std::string& event, bool on);
-  bool page_listening(std::string_view label, const std::string& event) const;
+  bool page_listening(std::string_view label, const std::string& event) const override;
+  void forget_page_listening(std::string_view label);
 
   struct Window {
     std::string label;

@@ -36,6 +36,11 @@ class RecordingApp : public shell::AppHandle {
     return windows.count(std::string(window)) > 0;
   }
   bool has_window(std::string_view label) const override { return windows.count(std::string(label)) > 0; }
+  // Events the page of a window subscribed to: "main:open-pending".
+  std::set<std::string> listening;
+  bool page_listening(std::string_view window, const std::string& event) const override {
+    return listening.count(std::string(window) + ":" + event) > 0;
+  }
   std::vector<std::string> window_labels() const override { return {windows.begin(), windows.end()}; }
   base::Result<void> create_window(const shell::WindowSpec& win_spec) override {
     windows.insert(win_spec.label);

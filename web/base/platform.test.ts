@@ -35,6 +35,29 @@ describe("the native answer decides", () => {
     expect(decisions()).toEqual(want);
   });
 
+  it.each([
+    ["linux", LINUX_UA, "linux"],
+    ["win", LINUX_UA, "windows"],
+    ["mac-arm", WINDOWS_UA, "mac"],
+  ] as const)("the start values say %s: taken without asking, settled at once", (word, ua, platform) => {
+    webViewSays(ua);
+    const ask = vi.fn(async () => "beos");
+    void learnPlatform(ask, true, word);
+    expect(platformSettled()).toBe(true);
+    expect(ask).not.toHaveBeenCalled();
+    expect(decisions().platform).toBe(platform);
+  });
+
+  it("a start value it does not know is asked about", async () => {
+    webViewSays(WINDOWS_UA);
+    const ask = vi.fn(async () => "linux");
+    const done = learnPlatform(ask, true, "beos");
+    expect(platformSettled()).toBe(false);
+    await done;
+    expect(ask).toHaveBeenCalledWith("host_telemetry_platform");
+    expect(decisions().platform).toBe("linux");
+  });
+
   it("still tests a platform text it is given", async () => {
     await learnPlatform(async () => "linux", true);
     expect(isWindowsPlatform("Win32")).toBe(true);

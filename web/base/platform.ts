@@ -1,5 +1,6 @@
 import { insideApp, invokeCommand } from "./ipc";
 import { fileExtension } from "./paths";
+import { startValues } from "./startValues";
 
 export type Platform = "windows" | "mac" | "linux";
 
@@ -11,13 +12,20 @@ const NATIVE_PLATFORMS: Readonly<Record<string, Platform>> = { win: "windows", "
 let answered: Platform | null = null;
 let question: Promise<void> | null = null;
 
+// The word the native side gave in the start values stands for its answer: nothing is asked then.
 export function learnPlatform(
   ask: (command: string) => Promise<unknown> = (command) => invokeCommand(command),
   inApp: boolean = insideApp(),
+  given: string | undefined = startValues().platform,
 ): Promise<void> {
   answered = null;
   if (!inApp) {
     question = null;
+    return Promise.resolve();
+  }
+  if (given !== undefined && NATIVE_PLATFORMS[given]) {
+    question = null;
+    answered = NATIVE_PLATFORMS[given];
     return Promise.resolve();
   }
   const asked: Promise<void> = ask("host_telemetry_platform").then(

@@ -21,6 +21,8 @@ describe("start values", () => {
     ["a media key that is not text", { mediaKey: 12 }, {}],
     ["the load host and secret", { assetHost: "page-ab12", assetSecret: "ab12" }, { assetHost: "page-ab12", assetSecret: "ab12" }],
     ["a host that is not a plain name", { assetHost: "evil.example/x" }, {}],
+    ["the platform word", { platform: "linux" }, { platform: "linux" }],
+    ["an empty or ill-typed platform", { platform: 3 }, {}],
   ])("%s", (_name, given, expected) => {
     if (given !== undefined) w.__VESK_START__ = given;
     expect(startValues()).toEqual(expected);

@@ -18,13 +18,15 @@ export interface StartValues {
   homeDir?: string;
   // The folder of the command-line tool and its connect script, beside the running program.
   cliDir?: string;
+  // The native side's platform word (`host_telemetry_platform`), so the page need not ask before an open.
+  platform?: string;
 }
 
 export function startValues(): StartValues {
   if (typeof window === "undefined") return {};
   const given = (window as unknown as { __VESK_START__?: unknown }).__VESK_START__;
   if (!given || typeof given !== "object") return {};
-  const { hasNativeChrome, mediaKey, assetHost, assetSecret, telemetryUrl, homeDir, cliDir } = given as Record<string, unknown>;
+  const { hasNativeChrome, mediaKey, assetHost, assetSecret, telemetryUrl, homeDir, cliDir, platform } = given as Record<string, unknown>;
   const out: StartValues = {};
   if (typeof hasNativeChrome === "boolean") out.hasNativeChrome = hasNativeChrome;
   if (typeof mediaKey === "string" && mediaKey !== "") out.mediaKey = mediaKey;
@@ -33,5 +35,6 @@ export function startValues(): StartValues {
   if (typeof telemetryUrl === "string" && telemetryUrl !== "") out.telemetryUrl = telemetryUrl;
   if (typeof homeDir === "string" && homeDir.startsWith("/")) out.homeDir = homeDir;
   if (typeof cliDir === "string" && cliDir.startsWith("/")) out.cliDir = cliDir;
+  if (typeof platform === "string" && platform !== "") out.platform = platform;
   return out;
 }

@@ -144,6 +144,8 @@ const SHAPES = {
       </>
     ),
   },
+  // A filled card: something shown as a block of its own.
+  bookmarkCard: { w: 16, body: <rect x="2" y="5" width="12" height="7.5" rx="1.5" {...filled} /> },
   crosshair: {
     w: 16,
     body: (
@@ -169,6 +171,8 @@ const SHAPES = {
       </g>
     ),
   },
+  // The Return key of keyboard hints.
+  returnKey: { w: 16, body: <path d="M13 4v5.5H3.5M6.5 6.5l-3 3 3 3" /> },
 } satisfies Record<string, Shape>;
 
 export type IconName = keyof typeof SHAPES;

@@ -15,10 +15,15 @@ const invokeCommand = vi.fn(
       pending.set(name, [...(pending.get(name) ?? []), resolve]);
     }),
 );
+// The native events the workbench listens to, by name, so a test can send one.
+const listeners = new Map<string, (e: { event: string; payload: unknown }) => void>();
 vi.mock("../base/ipc", async (original) => ({
   ...(await original<typeof import("../base/ipc")>()),
   invokeCommand: (name: string) => invokeCommand(name),
-  listen: async () => () => {},
+  listen: async (event: string, handler: (e: { event: string; payload: unknown }) => void) => {
+    listeners.set(event, handler);
+    return () => {};
+  },
 }));
 
 const { App } = await import("./App");
@@ -98,6 +103,48 @@ describe("the files the program started with", () => {
     });
     expect(handedOver).toHaveBeenCalledTimes(opens);
     expect(invokeCommand).toHaveBeenCalledWith("take_pending_open");
+    expect(shell.getState().error).toBe(error);
+  });
+});
+
+describe("files handed over to the running program", () => {
+  // The event carries the files once the page listens; an event without them (or with something that is not
+  // a list of files) makes the workbench ask for them, as before.
+  it.each([
+    ["carried in the event: opened without asking", { paths: ["/d/a.zip", "/d/b.zip"], rejected: [] }, false, ["/d/a.zip", "/d/b.zip"], null],
+    ["carried refusal: named without asking", { paths: [], rejected: [{ name: "bad\\xff.txt", reason: "utf8" }] }, false, null, "Can't open “bad\\xff.txt”: its file name is not valid UTF-8."],
+    ["no payload: asked for", null, true, ["/d/asked.zip"], null],
+    ["paths that are not names: asked for", { paths: [1, 2] }, true, ["/d/asked.zip"], null],
+    ["refusals without reasons: asked for", { paths: ["/d/a.zip"], rejected: [{ name: "x" }] }, true, ["/d/asked.zip"], null],
+  ])("%s", async (_name, payload, asks, opened, error) => {
+    const shell = DocumentShell.withStoredLists({ invoke: (name: string) => invokeCommand(name) as Promise<never> }, { lang: "en" });
+    const handedOver = vi.spyOn(shell, "openHandedOver").mockResolvedValue();
+    const save = connectSaveFlow(shell, { invoke: (name: string) => invokeCommand(name) as Promise<never>, saveDialog: async () => null, adapters: saveAdapters });
+    const sidebar = createSidebarController(shell, { documentMoved: () => {} });
+    await act(async () => {
+      mount.root.render(<App shell={shell} save={save} sidebar={sidebar} startOpens={Promise.resolve({ paths: [], rejected: [] })} />);
+      await Promise.resolve();
+    });
+    // The start's own second take is answered first: nothing waited.
+    await act(async () => {
+      for (const name of ["take_pending_open", "take_rejected_opens"]) for (const answer of pending.get(name) ?? []) answer([]);
+      pending.clear();
+      await Promise.resolve();
+    });
+    invokeCommand.mockClear();
+    await act(async () => {
+      listeners.get("open-pending")!({ event: "open-pending", payload });
+      await Promise.resolve();
+    });
+    await act(async () => {
+      for (const answer of pending.get("take_pending_open") ?? []) answer(["/d/asked.zip"]);
+      for (const answer of pending.get("take_rejected_opens") ?? []) answer([]);
+      await Promise.resolve();
+      await Promise.resolve();
+    });
+    expect(invokeCommand.mock.calls.some(([name]) => name === "take_pending_open")).toBe(asks);
+    if (opened) expect(handedOver).toHaveBeenCalledWith(opened, "assoc");
+    else expect(handedOver).not.toHaveBeenCalled();
     expect(shell.getState().error).toBe(error);
   });
 });

@@ -16,7 +16,7 @@ import { fill, translatorFor } from "../base/i18n";
 import { LanguageProvider } from "../document/language";
 import { invokeCommand, listen } from "../base/ipc";
 import { menuLabels } from "./menuLabels";
-import { takePendingOpens, type PendingOpens, type RejectedOpen } from "./pendingOpens";
+import { carriedOpens, takePendingOpens, type PendingOpens, type RejectedOpen } from "./pendingOpens";
 import { chooseFilesToOpen } from "../document/openDialog";
 import { baseName } from "../base/paths";
 import { isMacPlatform } from "../base/platform";
@@ -166,7 +166,9 @@ export function App({ shell, save, sidebar, startOpens }: { shell: DocumentShell
       (v) => alive && shell.setHasNativeChrome(v !== false),
       () => alive && shell.setHasNativeChrome(true),
     );
-    const drain = async (taken?: Promise<PendingOpens>) => {
+    // `taken`: files already in hand (the entry's start files, which it opens itself, or those an event
+    // carried); without them the native side is asked.
+    const drain = async (taken?: Promise<PendingOpens>, open = !taken) => {
       let paths: string[] = [];
       let rejected: RejectedOpen[] = [];
       try {
@@ -187,9 +189,12 @@ export function App({ shell, save, sidebar, startOpens }: { shell: DocumentShell
       if (paths.length === 0) return;
       debugLog("open-pending drained:", JSON.stringify(paths));
       setSplashHurry(true);
-      if (!taken) await shell.openHandedOver(paths, "assoc");
+      if (open) await shell.openHandedOver(paths, "assoc");
     };
-    void listen("open-pending", () => void drain()).then((u) => (alive ? stops.push(u) : u()));
+    void listen("open-pending", (e) => {
+      const carried = carriedOpens(e.payload);
+      void drain(carried ? Promise.resolve(carried) : undefined, true);
+    }).then((u) => (alive ? stops.push(u) : u()));
     void listen<string>("menu", (e) => void handleMenuId(String(e.payload))).then((u) => (alive ? stops.push(u) : u()));
     void listen<DropPayload>("drag-drop", (e) => {
       const p = e.payload;

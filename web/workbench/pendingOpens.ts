@@ -19,3 +19,15 @@ export async function takePendingOpens(): Promise<PendingOpens> {
   ]);
   return { paths: Array.isArray(paths) ? paths : [], rejected: Array.isArray(rejected) ? rejected : [] };
 }
+
+// The files a hand-over carried in its "open-pending" event, when the native side sent them along (it does
+// so once the page listens); null when the event only says that something waits to be taken.
+export function carriedOpens(payload: unknown): PendingOpens | null {
+  if (typeof payload !== "object" || payload === null) return null;
+  const { paths, rejected } = payload as { paths?: unknown; rejected?: unknown };
+  if (!Array.isArray(paths) || !paths.every((p) => typeof p === "string")) return null;
+  const named = (r: unknown): r is RejectedOpen =>
+    typeof r === "object" && r !== null && typeof (r as RejectedOpen).name === "string" && typeof (r as RejectedOpen).reason === "string";
+  if (rejected !== undefined && (!Array.isArray(rejected) || !rejected.every(named))) return null;
+  return { paths: [...paths], rejected: rejected ? [...rejected] : [] };
+}

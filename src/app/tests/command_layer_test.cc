@@ -41,7 +41,8 @@ TEST(CommandLayer, PageStartValuesAreTheCommandsAnswers) {
   test::RecordingApp app;
   auto values = page_start_values(app);
   ASSERT_TRUE(values.is_object());
-  const std::pair<const char*, const char*> expected[] = {{"hasNativeChrome", "has_native_chrome"}};
+  const std::pair<const char*, const char*> expected[] = {{"hasNativeChrome", "has_native_chrome"},
+                                                          {"platform", "host_telemetry_platform"}};
   EXPECT_EQ(values.size(), std::size(expected));
   for (const auto& [key, command] : expected) {
     ASSERT_TRUE(values.contains(key)) << key;

@@ -61,6 +61,57 @@ TEST(Startup, SecondInstanceQueuesInOrderWithOneEvent) {
   EXPECT_TRUE(pending->take().empty());
 }
 
+// A main page that listens gets the files in the event itself, with whatever waited in the queues before
+// them, and the queues are left empty; otherwise every page is told to ask, and the queues keep them.
+TEST(Startup, SecondInstanceCarriesTheFilesToAListeningPage) {
+  TempTree t;
+  const std::string bad = "bad\xff.md";
+  std::ofstream(t.root / bad) << "x";
+  const shell::json refusedBad = {{"name", t.p("bad") + "\xef\xbf\xbd.md"}, {"reason", kNotUtf8Reason}};
+  struct Case {
+    const char* what;
+    std::set<std::string> listening;
+    std::vector<std::string> queued_before;
+    std::vector<std::string> args;
+    shell::json carried;  // null: the event carries nothing, and the files wait in the queue
+  };
+  const std::vector<Case> cases = {
+      {"listening main page", {"main:open-pending"}, {}, {"vesk", "a.md", "b.txt"},
+       {{"paths", {t.p("a.md"), t.p("b.txt")}}, {"rejected", shell::json::array()}}},
+      {"earlier files first", {"main:open-pending"}, {t.p("dash.md")}, {"vesk", "a.md"},
+       {{"paths", {t.p("dash.md"), t.p("a.md")}}, {"rejected", shell::json::array()}}},
+      {"refused names too", {"main:open-pending"}, {}, {"vesk", bad},
+       {{"paths", shell::json::array()}, {"rejected", {refusedBad}}}},
+      {"page not listening yet", {}, {}, {"vesk", "a.md"}, nullptr},
+      {"another window listens", {"agent:open-pending"}, {}, {"vesk", "a.md"}, nullptr},
+      {"main listens to another event", {"main:menu"}, {}, {"vesk", "a.md"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::RecordingApp app;
+    app.listening = c.listening;
+    auto pending = std::make_shared<PendingOpen>();
+    auto refused = std::make_shared<RejectedOpens>();
+    app.state().manage(pending);
+    app.state().manage(refused);
+    pending->append(c.queued_before);
+    handle_second_instance(app, c.args, t.root.string());
+    ASSERT_EQ(app.events.size(), 1u);
+    EXPECT_EQ(app.events[0].event, "open-pending");
+    EXPECT_EQ(app.window_ops, (std::vector<std::string>{"unminimize:main", "show:main", "focus:main"}));
+    if (c.carried.is_null()) {
+      EXPECT_EQ(app.events[0].window, "");
+      EXPECT_TRUE(app.events[0].payload.is_null());
+      EXPECT_EQ(pending->take().size(), c.queued_before.size() + 1);
+    } else {
+      EXPECT_EQ(app.events[0].window, "main");
+      EXPECT_EQ(app.events[0].payload, c.carried);
+      EXPECT_TRUE(pending->take().empty());
+      EXPECT_TRUE(refused->take().empty());
+    }
+  }
+}
+
 TEST(Startup, SecondInstanceWithNothingOpenableChangesNothing) {
   TempTree t;
   const std::vector<std::vector<std::string>> cases = {

@@ -339,7 +339,10 @@ using shell::CommandRow;
 
 // Every command that reads the file system runs on the worker pool: a slow disk, a vanished mount or an
 // odd file must never hold the window. The writers that are synchronous stay so: on the main thread two
-// of them never run at once.
+// of them never run at once. The binary safe save is the exception: its bodies are whole images and
+// packages, whose reading, version and flushes held the window for seconds; it runs on the pool, where
+// the per-path lock that every safe save holds from its first read to its answer keeps two saves of one
+// file apart.
 constexpr CommandRow kRows[] = {
     {"is_directory", CommandKind::Async, "files", &cmd_is_directory},
     {"read_binary_file", CommandKind::Async, "files", &cmd_read_binary_file},
@@ -352,7 +355,7 @@ constexpr CommandRow kRows[] = {
     {"write_binary_file", CommandKind::Sync, "files", &cmd_write_binary_file},
     {"write_text_file", CommandKind::Sync, "files", &cmd_write_text_file},
     {"replace_base64_file", CommandKind::Async, "files", &cmd_replace_base64_file},
-    {"safe_write_binary_file", CommandKind::Sync, "files", &cmd_safe_write_binary_file},
+    {"safe_write_binary_file", CommandKind::Async, "files", &cmd_safe_write_binary_file},
     {"safe_write_text_file", CommandKind::Sync, "files", &cmd_safe_write_text_file},
     {"delete_file_version", CommandKind::Sync, "files", &cmd_delete_file_version},
     {"list_file_versions", CommandKind::Async, "files", &cmd_list_file_versions},

@@ -76,6 +76,24 @@ describe("ImageView", () => {
     expect(mount.host.textContent).toContain("Couldn't open this image");
   });
 
+  it.each<[string, boolean]>([
+    ["takes the shown, decoded picture for the first edit", true],
+    ["decodes the file afresh while the shown picture is not decoded", false],
+  ])("%s", async (_name, decoded) => {
+    invoke.mockResolvedValue(new Uint8Array([1, 2]).buffer);
+    const canvas = await import("./canvas");
+    vi.mocked(canvas.loadImageElement).mockClear();
+    vi.mocked(canvas.canvasFromImage).mockClear();
+    await render("/pics/photo.jpg");
+    const img = mount.host.querySelector("img[data-image-mode]") as HTMLImageElement;
+    Object.defineProperty(img, "complete", { value: true });
+    Object.defineProperty(img, "naturalWidth", { value: decoded ? 40 : 0 });
+    const rotate = [...mount.host.querySelectorAll("button")].find((b) => b.textContent?.includes("Rotate right"))!;
+    await act(async () => rotate.click());
+    expect(vi.mocked(canvas.loadImageElement).mock.calls.length).toBe(decoded ? 0 : 1);
+    expect(vi.mocked(canvas.canvasFromImage).mock.calls[0]?.[0] === img).toBe(decoded);
+  });
+
   it("offers no editing for kinds it cannot write", async () => {
     invoke.mockResolvedValueOnce(new Uint8Array([1]).buffer);
     await render("/pics/anim.gif");

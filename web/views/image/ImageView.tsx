@@ -9,8 +9,8 @@ import { svgEntitiesTooLarge } from "./svgEntities";
 import { ZoomableImage } from "./ZoomableImage";
 import { useViewerContextMenu, ViewerContextMenu } from "./ViewerContextMenu";
 import { useImageEditor, type EditorSource } from "./useImageEditor";
-import { DisplayModeBar } from "./DisplayModeBar";
-import type { ImageMetrics, ImageMode } from "./sizing";
+import { DisplayModeBar, useMetricsFeed } from "./DisplayModeBar";
+import type { ImageMode } from "./sizing";
 import "./image.css";
 
 export interface ImageViewProps {
@@ -52,7 +52,7 @@ export function ImageView({ path, zoom = 1, liveZoom, maxZoom = 40, generation =
   const [source, setSource] = useState<(EditorSource & { dpi: number | null }) | null>(null);
   const [failed, setFailed] = useState(false);
   const [mode, setMode] = useState<ImageMode>("fit");
-  const [metrics, setMetrics] = useState<ImageMetrics | null>(null);
+  const metrics = useMetricsFeed();
   const wrapperRef = useRef<HTMLDivElement>(null);
   const menu = useViewerContextMenu(true);
 
@@ -63,7 +63,7 @@ export function ImageView({ path, zoom = 1, liveZoom, maxZoom = 40, generation =
     let url: string | null = null;
     setFailed(false);
     setSource(null);
-    setMetrics(null);
+    metrics.set(null);
     (takeHeldRead<ArrayBuffer>(path) ?? readFileBytes(path))
       .then((answer) => {
         if (!live) return;
@@ -86,7 +86,7 @@ export function ImageView({ path, zoom = 1, liveZoom, maxZoom = 40, generation =
   }, [path, generation]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const editor = useImageEditor({ path, source, wrapperRef });
-  const onMetrics = useCallback((m: ImageMetrics) => setMetrics(m), []);
+  const onMetrics = metrics.set;
   const live = useRef({ name, generation, onReady, onReadyError });
   live.current = { name, generation, onReady, onReadyError };
   const onImageLoad = useCallback((e: SyntheticEvent<HTMLImageElement>) => {
@@ -144,7 +144,7 @@ export function ImageView({ path, zoom = 1, liveZoom, maxZoom = 40, generation =
       </div>
       <DisplayModeBar
         mode={mode}
-        metrics={metrics}
+        feed={metrics}
         onFit={() => setMode("fit")}
         onPhysical={() => {
           onZoomReset();

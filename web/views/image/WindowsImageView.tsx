@@ -73,7 +73,11 @@ export function WindowsImageView({ path, generation = 0, zoom = 1, liveZoom, onZ
     };
   }, [path, generation, page]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const onMetrics = useCallback((m: ImageMetrics) => setMetrics(m), []);
+  // Only the source size is shown here, so a wheel step's new painted size does not render the view again.
+  const onMetrics = useCallback(
+    (m: ImageMetrics) => setMetrics((old) => (old && old.sourceWidth === m.sourceWidth && old.sourceHeight === m.sourceHeight ? old : m)),
+    [],
+  );
   const turn = (by: number) => {
     setPage((p) => Math.min(pages - 1, Math.max(0, p + by)));
     onZoomReset();

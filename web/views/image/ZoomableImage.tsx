@@ -171,6 +171,10 @@ export const ZoomableImage = memo(function ZoomableImage(props: ZoomableImagePro
   };
 
   // Deep zoom: only the visible rectangle of the picture is drawn, into a canvas the size of the viewport.
+  // A wheel step lays out the new size, moves the scroll position to keep the pointer's point, and so also
+  // fires a scroll event; the draw that event asks for finds the same rectangle and is skipped, so a step
+  // draws once. What was drawn is keyed by the canvas element and the picture, since both can be replaced.
+  const drawn = useRef<{ canvas: HTMLCanvasElement; key: string } | null>(null);
   const redraw = useCallback(() => {
     const c = containerRef.current;
     const box = boxRef.current;
@@ -183,34 +187,47 @@ export const ZoomableImage = memo(function ZoomableImage(props: ZoomableImagePro
     const plan = deepZoomDraw(clientBox, { left: br.left, top: br.top, width: br.width, height: br.height }, natural, ratio);
     if (!plan) {
       canvas.style.display = "none";
+      drawn.current = null;
       return;
     }
+    const { place, backing, source: s } = plan;
+    const key = [img.currentSrc || img.src, place.left, place.top, place.width, place.height, backing.width, backing.height, s.left, s.top, s.width, s.height, plan.smooth].join(" ");
+    if (drawn.current?.canvas === canvas && drawn.current.key === key) return;
     canvas.style.display = "block";
-    canvas.style.left = `${plan.place.left}px`;
-    canvas.style.top = `${plan.place.top}px`;
-    canvas.style.width = `${plan.place.width}px`;
-    canvas.style.height = `${plan.place.height}px`;
-    if (canvas.width !== plan.backing.width) canvas.width = plan.backing.width;
-    if (canvas.height !== plan.backing.height) canvas.height = plan.backing.height;
-    const ctx = canvas.getContext("2d");
+    canvas.style.left = `${place.left}px`;
+    canvas.style.top = `${place.top}px`;
+    canvas.style.width = `${place.width}px`;
+    canvas.style.height = `${place.height}px`;
+    if (canvas.width !== backing.width) canvas.width = backing.width;
+    if (canvas.height !== backing.height) canvas.height = backing.height;
+    // In memory rather than accelerated: each step draws a small part of a huge picture, which an accelerated
+    // canvas drew several times slower here (and smoothed ten times slower) in the frame's rendering.
+    const ctx = canvas.getContext("2d", { willReadFrequently: true });
     if (!ctx) return;
     ctx.imageSmoothingEnabled = plan.smooth;
     ctx.imageSmoothingQuality = "high";
     ctx.clearRect(0, 0, canvas.width, canvas.height);
-    const s = plan.source;
     ctx.drawImage(img, s.left, s.top, s.width, s.height, 0, 0, canvas.width, canvas.height);
+    drawn.current = { canvas, key };
   }, [natural, ratio]);
 
+  // Drawn at once when the size or the viewport changed, so the frame that shows the new size shows its picture.
   useLayoutEffect(() => {
+    if (deep) redraw();
+  }, [deep, redraw, displayed.width, displayed.height, client]);
+
+  // Scrolling and resizing draw at most once a frame, with what is laid out by then.
+  const latestRedraw = useRef(redraw);
+  latestRedraw.current = redraw;
+  useEffect(() => {
     if (!deep) return;
-    redraw();
     const c = containerRef.current;
     let frame = 0;
     const schedule = () => {
       if (frame) return;
       frame = requestAnimationFrame(() => {
         frame = 0;
-        redraw();
+        latestRedraw.current();
       });
     };
     c?.addEventListener("scroll", schedule, { passive: true });
@@ -220,7 +237,7 @@ export const ZoomableImage = memo(function ZoomableImage(props: ZoomableImagePro
       c?.removeEventListener("scroll", schedule);
       window.removeEventListener("resize", schedule);
     };
-  }, [deep, redraw, displayed.width, displayed.height, client]);
+  }, [deep]);
 
   const overflowX = sized && displayed.width > viewport.width;
   const overflowY = sized && displayed.height > viewport.height;

@@ -10,8 +10,11 @@ export function loadImageElement(url: string): Promise<HTMLImageElement> {
   });
 }
 
+// Every canvas here is read back in the end (encoded for a save or the display, or scaled for recognition),
+// so it is kept in memory: an accelerated one made a 24-megapixel rotation and its JPEG take about twice as
+// long, the drawing deferred to a slow read-back in the encode.
 function context2d(canvas: HTMLCanvasElement): CanvasRenderingContext2D {
-  const ctx = canvas.getContext("2d");
+  const ctx = canvas.getContext("2d", { willReadFrequently: true });
   // A canvas too large for the engine answers no context: the same case as an image too large to edit.
   if (!ctx) throw new Error("image-too-large");
   return ctx;
@@ -43,6 +46,8 @@ export function scaleCanvas(canvas: HTMLCanvasElement, factor: number): HTMLCanv
 export function rotateCanvas(canvas: HTMLCanvasElement, direction: "left" | "right"): HTMLCanvasElement {
   const out = newCanvas(canvas.height, canvas.width);
   const ctx = context2d(out);
+  // A quarter turn moves whole pixels onto whole pixels: no filtering changes one, and skipping it is quicker.
+  ctx.imageSmoothingEnabled = false;
   ctx.translate(out.width / 2, out.height / 2);
   ctx.rotate(((direction === "left" ? -1 : 1) * Math.PI) / 2);
   ctx.drawImage(canvas, -canvas.width / 2, -canvas.height / 2);

@@ -116,10 +116,18 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
     return () => clearTimeout(timer);
   }, [notice]);
 
+  // The file's picture as the view already shows it, decoded: a fresh element of the same URL would fetch
+  // the bytes again and decode 24 megapixels a second time inside the first drawing.
+  const decodedSource = async (url: string): Promise<HTMLImageElement> => {
+    const shown = wrapperRef.current?.querySelector<HTMLImageElement>("img[data-image-mode]");
+    if (shown && shown.getAttribute("src") === url && shown.complete && shown.naturalWidth > 0) return shown;
+    return loadImageElement(url);
+  };
+
   const prepared = async (): Promise<HTMLCanvasElement[]> => {
     if (stepsRef.current.length > 0) return stepsRef.current;
     if (!source) throw new Error("image-decode-failed");
-    const img = await loadImageElement(source.url);
+    const img = await decodedSource(source.url);
     if (img.naturalWidth * img.naturalHeight > EDIT_PIXEL_CAP) throw new Error("image-too-large");
     const first = canvasFromImage(img);
     baseline.current = first;
@@ -236,7 +244,7 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
     const shownSource = source;
     try {
       const list = stepsRef.current;
-      const canvas = list.length > 0 ? list[list.length - 1] : canvasFromImage(await loadImageElement(source.url));
+      const canvas = list.length > 0 ? list[list.length - 1] : canvasFromImage(await decodedSource(source.url));
       const scaled = scaleCanvas(canvas, recognitionScale(canvas.width, canvas.height, recognitionLimit()));
       const lines = await invokeCommand<string[]>("ocr_image", { data: await encodeCanvasBase64(scaled, "image/png") });
       debugLog("image ocr OK:", baseName(path), "lines=", lines.length);

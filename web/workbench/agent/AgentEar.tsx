@@ -1,7 +1,9 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslator } from "../../document/language";
 import { pageContext, type PageContext } from "./agentChat";
-import { agentChatFiles } from "./AgentPanel";
+import { agentChatFiles } from "./agentChatFiles";
+// The button's looks live with the panel's; the panel itself is a chunk loaded when it first opens.
+import "./agentPanel.css";
 
 // The round "Ask AI" button. It pulses while an agent works on any session; the page context is taken on
 // mouse-down, before the click can change the selection.

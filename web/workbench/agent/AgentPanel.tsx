@@ -12,7 +12,7 @@ import {
   removeAnnotation,
   type Annotation,
 } from "../../document/annotations";
-import { AgentChat, elapsedText, newSessionId, pageContext, type ChatMessage, type PageContext } from "./agentChat";
+import { elapsedText, newSessionId, pageContext, type ChatMessage, type PageContext } from "./agentChat";
 import {
   BUSY_POLL_MS,
   CHAT_POLL_MS,
@@ -30,6 +30,7 @@ import {
   type AgentCompose,
 } from "./chatPanelModel";
 import { connectLine } from "./connectLine";
+import { agentChatFiles } from "./agentChatFiles";
 import "./agentPanel.css";
 
 export interface AgentPanelProps {
@@ -46,13 +47,6 @@ export interface AgentPanelProps {
   onComposeChange?: (compose: AgentCompose) => void;
 }
 
-export function agentChatFiles(): AgentChat {
-  return new AgentChat({
-    readAppData: (name) => invokeCommand<string | null>("read_app_data", { name }).then((v) => (typeof v === "string" ? v : "")),
-    writeAppData: (name, content) => invokeCommand("write_app_data", { name, content }).then(() => undefined),
-    now: () => Date.now(),
-  });
-}
 
 // A pasted image as a data URL: the four kinds the agent reads are kept, any other is re-drawn as PNG.
 async function pastedImage(file: File): Promise<string> {

@@ -3,7 +3,7 @@ import { emit, invokeCommand, listen } from "../../base/ipc";
 import { useTranslator } from "../../document/language";
 import { annotationsFor, onAnnotationsChange, removeAnnotation, setAnnotations } from "../../document/annotations";
 import { pageContext, currentPageIndex } from "./agentChat";
-import { AgentPanel } from "./AgentPanel";
+import { LazyAgentPanel as AgentPanel } from "./LazyAgentPanel";
 import { AgentSide, MainBridge, newShotId, realTimers, type Bus, type Store } from "./agentBridge";
 import type { AgentCompose } from "./chatPanelModel";
 import { captureForAgent } from "./screenshots";

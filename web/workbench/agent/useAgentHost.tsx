@@ -3,7 +3,7 @@ import { invokeCommand } from "../../base/ipc";
 import { debugLog } from "../../base/debugLog";
 import type { PageContext } from "./agentChat";
 import { AgentEar } from "./AgentEar";
-import { AgentPanel } from "./AgentPanel";
+import { LazyAgentPanel as AgentPanel } from "./LazyAgentPanel";
 import { AgentMainBridge } from "./AgentWindows";
 import type { AgentCompose } from "./chatPanelModel";
 import { captureForAgent } from "./screenshots";

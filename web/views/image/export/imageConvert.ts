@@ -36,7 +36,8 @@ export async function transcodeImage(bytes: Uint8Array, sourceExt: string, targe
   const canvas = document.createElement("canvas");
   canvas.width = Math.max(1, img.naturalWidth);
   canvas.height = Math.max(1, img.naturalHeight);
-  const ctx = canvas.getContext("2d");
+  // Kept in memory: it is only drawn once and read back, which an accelerated canvas does slowly.
+  const ctx = canvas.getContext("2d", { willReadFrequently: true });
   if (!ctx) throw "无法创建 canvas 上下文";
   const type = TARGET_TYPES[targetExt.toLowerCase()] ?? "image/png";
   if (type === "image/jpeg") {

@@ -25,6 +25,8 @@ import { finishEditorMarkdown, restoreImageRatios } from "./imageRatios";
 import { offscreenBlocksPlugin } from "./offscreenBlocks";
 import { imageSourceResolver, readFileAsDataUri } from "./imageSources";
 import { attachPasteAndImages } from "./imagePlugins";
+import { LinkOverlays } from "./menus/LinkOverlays";
+import { createLinkTools } from "./menus/linkTools";
 import { configureMarkdownWriter } from "./markdownWriter";
 import { applyNewDocumentClasses, findPageTitle, NEW_DOCUMENT_TEMPLATE, newDocumentClasses } from "./pageTitle";
 import { attachTitleKeys } from "./pageTitlePlugin";
@@ -32,12 +34,17 @@ import { clampPosition, rememberedPosition, rememberPosition } from "./positionM
 import { splitForProgressiveLoad, withoutScrollKeeping } from "./progressiveLoad";
 import { isSaveShortcut, redispatchSaveShortcut } from "./saveShortcut";
 import { nextFrame } from "./nextFrame";
+import { attachInsertMenus, buildBlockEditMenu } from "./menus/insertMenus";
+import { setBlockMenuDocument } from "./menus/blockMenuPlugin";
 import { createSourceTracker, type RewriteRecord } from "./sourcePreserve";
 import type { SyntaxTree } from "./markdownSyntax";
 import { readPiecesInWorkers } from "./syntaxWorkers";
 import { setWholeMarkdownSource } from "./sectionFolds";
 import { setLayoutImageResolver } from "./layoutView";
 import { HeadingOutline } from "./menus/HeadingOutline";
+import { attachEditorToolbars } from "./menus/editorToolbars";
+import { closeNodeToolbarOf } from "./menus/NodeToolbar";
+import { openExternalUrl } from "../../../base/opener";
 import "@milkdown/crepe/theme/common/style.css";
 import "@milkdown/crepe/theme/classic.css";
 import "./editor.css";
@@ -116,6 +123,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
   const replaceRef = useRef<(markdown: string) => boolean>(() => false);
   // The view, once created, for the outline panel.
   const [outlineView, setOutlineView] = useState<EditorView | null>(null);
+  const [linkTools] = useState(createLinkTools);
 
   useImperativeHandle(ref, () => ({ replaceAllMarkdown: (markdown: string) => replaceRef.current(markdown) }), []);
 
@@ -141,7 +149,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
     let lastNotifiedDoc: ProseNode | null = null;
     // Raised whenever the normalised Markdown changes, so that edits made against an older document
     // can be refused; the exact text an edit wants published, when it has one.
-    const session = { revision: 0, pendingExactMarkdown: null as string | null };
+    const session = { revision: 0, pendingExactMarkdown: null as string | null, published: mount.value };
     let writing = false;
     let lastScrollTop = 0;
     let noticeTimer: ReturnType<typeof setTimeout> | undefined;
@@ -156,8 +164,6 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
     const pieceReader = pieces ? readPiecesInWorkers(pieces.slice(1)) : null;
     cleanups.push(() => pieceReader?.stop());
     const tracker = createSourceTracker(value);
-    // What the host was last given (or loaded with).
-    let publishedMarkdown = value;
     applyNewDocumentClasses(host, newDocumentClasses(newDocument, initial, value));
 
     const services: EditorServices = {
@@ -216,8 +222,11 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       if (!loadedDoc) return;
       const doc = loadedDoc;
       loadedDoc = null;
-      const answer = tracker.markReady(markdownOf(doc));
-      publishedMarkdown = answer.markdown;
+      const base = markdownOf(doc);
+      // The loaded document counts as seen, so that the first edit raises the revision too.
+      if (lastMarkdown === null) lastMarkdown = base;
+      const answer = tracker.markReady(base);
+      session.published = answer.markdown;
       if (answer.publish) publish(answer.markdown);
     };
 
@@ -235,7 +244,10 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       waitingDoc = null;
       takeBaseline();
       const markdown = markdownOf(doc);
-      if (lastMarkdown !== null && lastMarkdown !== markdown) session.revision++;
+      if (lastMarkdown !== null && lastMarkdown !== markdown) {
+        session.revision++;
+        closeNodeToolbarOf(host);
+      }
       lastMarkdown = markdown;
       lastNotifiedDoc = doc;
       let answer;
@@ -245,7 +257,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       } else {
         answer = tracker.next(markdown);
       }
-      publishedMarkdown = answer.markdown;
+      session.published = answer.markdown;
       applyNewDocumentClasses(host, newDocumentClasses(newDocument, answer.markdown));
       if (answer.publish) publish(answer.markdown);
     };
@@ -285,13 +297,14 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
           blockCaptionPlaceholderText: pick(lang, "Add a caption", "添加图片说明"),
         },
         [Crepe.Feature.LinkTooltip]: { inputPlaceholder: pick(lang, "Paste link", "粘贴链接") },
-        [Crepe.Feature.BlockEdit]: { textGroup: null, listGroup: null, advancedGroup: null },
+        [Crepe.Feature.BlockEdit]: { textGroup: null, listGroup: null, advancedGroup: null, buildMenu: buildBlockEditMenu(lang, () => view, host) },
       },
     });
     const changes = createChangeListener((doc) => valueFlow(doc));
     crepe.editor.config(configureMarkdownWriter).config(configureLazyNodeViews).use(editorPlugins()).use(lazyViewsPlugin).use(offscreenBlocksPlugin).use(changes.plugin);
 
     cleanups.push(attachTitleKeys(host, { getView: () => view, hasBlockSelection: () => !!view && hasBlockSelection(view) }));
+    cleanups.push(setBlockMenuDocument(host, documentPath));
     const onNotice = (e: Event) => {
       const { kind, text, durationMs } = (e as CustomEvent<{ kind: NoticeKind; text: string; durationMs?: number }>).detail;
       services.showNotice(kind, text, durationMs);
@@ -415,15 +428,46 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
             valueFlow(v.state.doc, true);
             changes.flushed(v.state.doc);
           }
-          return publishedMarkdown;
+          return session.published;
         }),
       );
       setOutlineView(v);
       cleanups.push(attachPasteAndImages(host, { getView: () => view, lang, documentPath, newDocument, showNotice: services.showNotice, parseMarkdown: crepe.editor.action((ctx) => ctx.get(parserCtx)) }));
+      // Link paste, the link toolbar, the display picker and the rich-link dialog (after the paste rules above).
+      cleanups.push(linkTools.attach(host, { getView: () => view, lang, showNotice: services.showNotice, refocusEditor: services.refocusEditor }));
       const editable = v.dom as HTMLElement;
       editable.setAttribute("aria-label", pick(lang, "Document editor", "文档编辑器"));
       editable.setAttribute("aria-keyshortcuts", KEY_SHORTCUTS);
       if (mount.autoFocus) nextFrame(() => !gone && view?.focus());
+      // Pending edits go out first, so the toolbars compare against the text the file will have.
+      const flushPending = () => {
+        if (gone || !view || view.state.doc === lastNotifiedDoc) return;
+        const doc = view.state.doc;
+        valueFlow(doc, true);
+        changes.flushed(doc);
+      };
+      cleanups.push(
+        attachEditorToolbars(host, {
+          getView: () => view,
+          lang,
+          newDocument,
+          showNotice: services.showNotice,
+          refocusEditor: services.refocusEditor,
+          focusNear: services.focusNear,
+          openUrl: openExternalUrl,
+          session: {
+            revision: () => session.revision,
+            currentMarkdown: () => (flushPending(), session.published),
+            setPendingExact: (markdown) => {
+              session.pendingExactMarkdown = markdown;
+            },
+            flush: flushPending,
+          },
+        }),
+      );
+      const insertMenus = attachInsertMenus(host, v, { lang, newDocument, showNotice: services.showNotice, refocusEditor: services.refocusEditor });
+      cleanups.push(() => insertMenus.destroy());
+      insertMenus.checkNow();
 
       const warm = () => {
         if (gone || !view) return;
@@ -455,7 +499,6 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
         loadedDoc = null;
         waitingDoc = null;
         tracker.rebase(markdown, markdownOf(v.state.doc));
-        publishedMarkdown = markdown;
         tracker.prepare();
         services.refocusEditor();
         return true;
@@ -607,6 +650,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
           {notice.text}
         </div>
       )}
+      <LinkOverlays tools={linkTools} lang={lang} />
     </div>
   );
 });

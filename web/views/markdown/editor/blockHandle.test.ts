@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { TextSelection } from "@milkdown/kit/prose/state";
 import { blockHandleOf, hasBlockSelection, NOTICE_EVENT, type BlockHandleController } from "./blockHandle";
 import { createTestEditor, stubLayoutObservers, type TestEditor } from "./testEditor";
+import { blockMenuOf, type BlockMenuController } from "./menus/blockMenuPlugin";
 
 let ed: TestEditor;
 let controller: BlockHandleController;
@@ -194,6 +195,41 @@ describe("dragging by the handle", () => {
     const drag = new Event("dragstart", { bubbles: true, cancelable: true });
     entry.dispatchEvent(drag);
     expect(drag.defaultPrevented).toBe(true);
+  });
+
+  it.each<[string, () => void, (menu: BlockMenuController) => boolean, string[]]>([
+    [
+      "a plain click opens the block menu on its block",
+      () => (pointer("pointerdown", entry, 10, 210), pointer("pointerup", entry, 11, 211)),
+      (menu) => menu.runBlockAction("move-down"),
+      ["a", "b", "d", "c", "e"],
+    ],
+    [
+      "Enter on the block entry opens it on the entry's block",
+      () => {
+        entry.classList.add("vesk-block-entry");
+        entry.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+      },
+      (menu) => menu.runBlockAction("move-down"),
+      ["b", "a", "c", "d", "e"],
+    ],
+    [
+      "a click on one of several selected blocks opens it on all of them",
+      () => {
+        select(1, { toggle: true });
+        select(3, { shift: true });
+        pointer("pointerdown", entry, 10, 210);
+        pointer("pointerup", entry, 11, 211);
+      },
+      (menu) => menu.runBlockAction("duplicate"),
+      ["a", "b", "c", "d", "b", "c", "d", "e"],
+    ],
+  ])("%s", (_name, gesture, act, expected) => {
+    gesture();
+    const menu = blockMenuOf(ed.view)!;
+    expect(menu.isOpen()).toBe(true);
+    expect(act(menu)).toBe(true);
+    expect(texts()).toEqual(expected);
   });
 
   it("a press in the text clears the selection", () => {

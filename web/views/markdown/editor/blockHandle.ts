@@ -32,6 +32,8 @@ import "./blockHandle.css";
 
 export const NOTICE_EVENT = "vesk-editor-notice";
 export const STATUS_ID = "vesk-block-state-status";
+// Asks the block menu to open; its controller listens on the host.
+export const BLOCK_MENU_REQUEST = "vesk-block-menu-request";
 const LIST_NAMES = new Set(["bullet_list", "ordered_list"]);
 
 export interface BlockRecord {
@@ -472,6 +474,25 @@ export class BlockHandleController {
     if (entry && li instanceof HTMLElement) this.rows.set(id, { id, pos: entry.pos, listPos: snapshot.listPos, depth: entry.depth, target: li, snapshot });
   }
 
+  // ---- the block menu ----
+
+  // Asks the block menu to open on the clicked block: on every selected block when it is one of several, on
+  // the list item under the pointer (or the chosen items of that list when it is one of them), else on it alone.
+  private requestMenu(source: BlockRecord, y: number, handle: HTMLElement): void {
+    const entry = handle.querySelectorAll<HTMLElement>(":scope > .operation-item")[1] ?? handle;
+    const r = entry.getBoundingClientRect();
+    const several = this.blocks.size > 1 && this.blocks.has(source.index);
+    let list: { listPos: number; ids: string[] } | null = null;
+    if (!several) {
+      const row = this.blocks.has(source.index) ? null : this.listRowAt(y, source);
+      if (row) list = { listPos: row.listPos, ids: this.rows.has(row.id) ? this.selectedRowIds() : [row.id] };
+    }
+    const indices = several ? this.selectedIndices() : [source.index];
+    if (!several && !(list && this.rows.has(list.ids[0]))) this.clearBlockSelection();
+    const detail = { index: source.index, rect: { left: r.left, top: r.top, right: r.right, bottom: r.bottom }, indices, list };
+    this.host.dispatchEvent(new CustomEvent(BLOCK_MENU_REQUEST, { detail }));
+  }
+
   // ---- copy and delete ----
 
   private subjects(): number[] {
@@ -535,6 +556,18 @@ export class BlockHandleController {
 
   private onKeyDown = (event: KeyboardEvent): void => {
     if (event.repeat || (event.target instanceof Element && event.target.closest(".cm-editor"))) return;
+    const entry = event.target instanceof Element ? event.target.closest<HTMLElement>(".vesk-block-entry") : null;
+    if (entry && (event.key === "Enter" || event.key === " ") && !event.ctrlKey && !event.metaKey && !event.altKey && !event.shiftKey) {
+      const box = entry.getBoundingClientRect();
+      const source = this.blockAt((box.top + box.bottom) / 2);
+      const handle = entry.closest<HTMLElement>(".milkdown-block-handle");
+      if (source && handle && !this.isProtected(source)) {
+        event.preventDefault();
+        event.stopPropagation();
+        this.requestMenu(source, (box.top + box.bottom) / 2, handle);
+      }
+      return;
+    }
     if (this.drag?.dragging && event.key === "Escape") {
       event.preventDefault();
       event.stopPropagation();
@@ -795,8 +828,7 @@ export class BlockHandleController {
         if (row) this.selectListRow(row, modifiers);
         else this.selectBlock(drag.source, modifiers);
       } else {
-        // The block menu opens here once it exists; until then a plain click only clears the selection.
-        this.clearBlockSelection();
+        this.requestMenu(drag.source, drag.start.y, drag.handle);
       }
       return;
     }

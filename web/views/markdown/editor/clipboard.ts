@@ -339,8 +339,10 @@ export function attachClipboardHandlers(host: HTMLElement, opts: ClipboardHost):
         }
       }
       // WebKitGTK hands the page an empty clipboard for an image another program copied; the same image
-      // is there through the asynchronous clipboard, which a paste gesture may read.
-      if (data && !files.length && Array.from(data.types ?? []).length === 0 && view.editable && typeof navigator.clipboard?.read === "function") {
+      // is there through the asynchronous clipboard, which a paste gesture may read. It lists no types for
+      // text either, so only a clipboard without any text is taken for one.
+      const emptyClipboard = !!data && !files.length && Array.from(data.types ?? []).length === 0 && !data.getData("text/plain") && !data.getData("text/html");
+      if (emptyClipboard && view.editable && typeof navigator.clipboard?.read === "function") {
         const at = emptyLineAtCaret(view.state);
         if (at) {
           take(e);

@@ -375,6 +375,28 @@ describe("paste rules", () => {
     }
   });
 
+  it("text in a paste event that lists no types (WebKitGTK) is pasted as text, not read as an image", async () => {
+    const read = vi.fn(async () => []);
+    Object.defineProperty(navigator, "clipboard", { value: { read }, configurable: true });
+    try {
+      const m = await mount("Start\n");
+      for (const [text, shows] of [
+        ["plain words", "plain words"],
+        ["https://x.test/page", "https://x.test/page"],
+      ]) {
+        emptyLineAfter(m.view, "Start");
+        const e = new ClipboardEvent("paste", { bubbles: true, cancelable: true });
+        const data = { getData: (t: string) => (t === "text/plain" ? text : ""), setData: () => {}, files: [], items: [], types: [] };
+        Object.defineProperty(e, "clipboardData", { value: data });
+        m.view.dom.dispatchEvent(e);
+        await until(() => m.view.state.doc.textContent.includes(shows), `the pasted ${text}`);
+      }
+      expect(read).not.toHaveBeenCalled();
+    } finally {
+      Reflect.deleteProperty(navigator, "clipboard");
+    }
+  });
+
   it("Markdown with a ratio comment pasted into a code block stays text", async () => {
     const m = await mount("```\ncode\n```\n");
     caretAt(m.view, posOf(m.view, "code"));

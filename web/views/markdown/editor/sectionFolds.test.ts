@@ -259,6 +259,27 @@ describe("folds across edits", () => {
     expect(tr.selection.from).toBe(b + 1);
   });
 
+  it.each([
+    ["down past the next section", 0, "down", ["B", "b1", "A", "a1", "D"], ["A"]],
+    ["up past the previous section", 2, "up", ["B", "b1", "A", "a1", "D"], ["B"]],
+  ] as const)("the block menu moves a lone folded heading %s, section and fold along", async (_name, index, direction, order, folded) => {
+    const view = await open(["## A", "a1", "## B", "b1", "## D"].join("\n\n") + "\n");
+    fold(view, view.state.doc.child(index).textContent);
+    const { moveBlocksBy, duplicateBlocks } = await import("./menus/blockActions");
+    const tr = moveBlocksBy(view.state, [index], direction, false)!;
+    view.updateState(view.state.apply(tr));
+    const texts: string[] = [];
+    view.state.doc.forEach((n) => texts.push(n.textContent));
+    expect(texts).toEqual(order);
+    expect(foldedTexts(view)).toEqual(folded);
+    // Duplicating the folded heading copies its section too.
+    const at = texts.indexOf(folded[0]);
+    const copy = duplicateBlocks(view.state, [at])!;
+    const after: string[] = [];
+    copy.doc.forEach((n) => after.push(n.textContent));
+    expect(after.slice(at, at + 4)).toEqual([folded[0], order[at + 1], folded[0], order[at + 1]]);
+  });
+
   it("a folded heading moved with its section by the heading-section move stays folded", async () => {
     const view = await open(["## A", "a1", "## B", "b1", "## D"].join("\n\n") + "\n");
     fold(view, "A");

@@ -69,3 +69,17 @@ export function clampInside(left: number, top: number, size: { width: number; he
 export function windowBox(): Box {
   return { left: 0, top: 0, width: window.innerWidth, height: window.innerHeight };
 }
+
+/** Closes the overlays of `host` of the given kinds only (a toolbar that steps in front of some of them). */
+export function closeOverlaysOf(host: HTMLElement, kinds: readonly OverlayKind[]): void {
+  const set = closersByHost.get(host);
+  if (!set) return;
+  for (const entry of [...set]) {
+    if (!kinds.includes(entry.kind)) continue;
+    try {
+      entry.close();
+    } catch {
+      // One overlay failing to close must not keep the others open.
+    }
+  }
+}
