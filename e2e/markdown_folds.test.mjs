@@ -7,7 +7,9 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
-import { By, caretAtEndOf, editOpenMarkdown, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
+import { By, caretAtEndOf, editOpenMarkdown, scratchFolders, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
+
+const scratch = scratchFolders();
 
 function clipboardText(env) {
   try {
@@ -22,6 +24,7 @@ const hiddenTexts = (driver) =>
 
 test("two folded sections, Ctrl+A and Ctrl+C: the clipboard holds the saved body; Ctrl+F unfolds", async (t) => {
   const dir = tempDir();
+  scratch.push(dir);
   const file = path.join(dir, "folds.md");
   // Bytes the editor's writer would not produce itself ("*" bullets, a setext heading, spacing), so that a
   // copy written anew rather than as saved shows.
