@@ -40,7 +40,7 @@ import { createSourceTracker, type RewriteRecord } from "./sourcePreserve";
 import type { SyntaxTree } from "./markdownSyntax";
 import { readPiecesInWorkers } from "./syntaxWorkers";
 import { setWholeMarkdownSource } from "./sectionFolds";
-import { setLayoutImageResolver } from "./layoutView";
+import { insertLayout, setLayoutImageResolver } from "./layoutView";
 import { HeadingOutline } from "./menus/HeadingOutline";
 import { attachEditorToolbars } from "./menus/editorToolbars";
 import { closeNodeToolbarOf } from "./menus/NodeToolbar";
@@ -465,7 +465,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
           },
         }),
       );
-      const insertMenus = attachInsertMenus(host, v, { lang, newDocument, showNotice: services.showNotice, refocusEditor: services.refocusEditor });
+      const insertMenus = attachInsertMenus(host, v, { lang, newDocument, showNotice: services.showNotice, refocusEditor: services.refocusEditor, hooks: { insertLayout } });
       cleanups.push(() => insertMenus.destroy());
       insertMenus.checkNow();
 
