@@ -1,11 +1,14 @@
-// Image rows in the real editor (its image blocks come with the framework's preset): joining neighbouring
-// images, the three-image limit, and images taken back out of a layout with their ratios.
+// Layouts in the real editor (its image blocks come with the framework's preset): joining neighbouring
+// images, the three-image limit, images taken back out of a layout with their ratios, and the slash menu's
+// Columns command.
 
 import { afterEach, describe, expect, it } from "vitest";
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
+import { TextSelection } from "@milkdown/kit/prose/state";
 import { buildLayoutModel, serializeLayout, type PersistentLayoutModel } from "../format/layout";
 import { mountEditor, unmountEditor, type Mounted } from "./corpusCheck";
 import { joinImageWithNeighbour, joinImagesIntoRow, linearizeLayout, PERSISTENT_LAYOUT } from "./layoutView";
+import { runInsertCommand } from "./menus/insertCatalogue";
 
 let m: Mounted | null = null;
 afterEach(async () => {
@@ -103,4 +106,19 @@ it("a figure with ratio 1.5 comes out of a layout as an image block of ratio 1.5
     ["a.png", 1.5],
     ["b.png", 1],
   ]);
+});
+
+it("the slash menu's Columns command puts an empty two-column layout in place of the typed line", async () => {
+  m = await mountEditor("Before\n\nAfter\n");
+  const { view } = m;
+  const at = view.state.doc.child(0).nodeSize;
+  const tr = view.state.tr.insert(at, view.state.schema.nodes.paragraph.create(null, view.state.schema.text("/col")));
+  view.dispatch(tr.setSelection(TextSelection.create(tr.doc, at + 5)));
+  expect(runInsertCommand(view, "columns", "slash")).toBe(true);
+  const layouts: PersistentLayoutModel[] = [];
+  view.state.doc.forEach((n) => {
+    if (n.type.name === PERSISTENT_LAYOUT) layouts.push(n.attrs.model);
+  });
+  expect(layouts.map((l) => l.columns.map((c) => c.blocks.map((b) => b.html)))).toEqual([[["<p></p>"], ["<p></p>"]]]);
+  expect(shape(view.state.doc)).toEqual(["Before", "[<p></p> <p></p>]", "", "After"]);
 });
