@@ -61,6 +61,8 @@ test("two folded sections, Ctrl+A and Ctrl+C: the clipboard holds the saved body
   );
 
   await caretAtEndOf(driver, "Intro");
+  // The first Ctrl+A takes the caret's line, the second the whole document.
+  await driver.actions().keyDown(Key.CONTROL).sendKeys("a").keyUp(Key.CONTROL).perform();
   await driver.actions().keyDown(Key.CONTROL).sendKeys("a").keyUp(Key.CONTROL).perform();
   await driver.actions().keyDown(Key.CONTROL).sendKeys("c").keyUp(Key.CONTROL).perform();
   const copied = await waitFor(async () => {
