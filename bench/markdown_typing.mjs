@@ -12,7 +12,8 @@
 // Load figures are medians over the rounds, with the lowest and highest in brackets; keystrokes are
 // taken over all keys, with the spread of the bursts' own figures.
 //
-//   node bench/markdown_typing.mjs [--rounds 3] [--sizes 0.25,0.5,1.23] [--settle 10]
+//   node bench/markdown_typing.mjs [--rounds 3] [--sizes 0.25,0.5,1.23] [--settle 10] [--outline]
+// With --outline the editor's heading outline is open while the keys go in (a build without one types as is).
 // Needs a built `vesk` (VESK_BIN, else build/vesk). With BEFORE_VESK_BIN, an earlier build goes through
 // the same steps first, in the same run, and its figures are printed above the others.
 import fs from "node:fs";
@@ -28,6 +29,7 @@ const ROUNDS = Number(option("rounds", 3));
 const SIZES_MB = option("sizes", "0.25,0.5,1.23").split(",").map(Number);
 const SETTLE_S = Number(option("settle", 10));
 const BURST = 20;
+const OUTLINE = process.argv.includes("--outline");
 
 const started = Date.now();
 const phase = (what) => process.stderr.write(`[${((Date.now() - started) / 1000).toFixed(1)} s] ${what}\n`);
@@ -172,6 +174,18 @@ async function measure(name, binary) {
 
     // The editor holds the largest document now. Typing comes last: once the document is edited, a change
     // on disk no longer reloads it.
+    if (OUTLINE) {
+      const opened = await driver.executeScript(
+        `const toggle = document.querySelector('.editor-heading-outline__toggle');
+         if (!toggle) return 'no outline in this build';
+         if (toggle.getAttribute('aria-expanded') !== 'true') toggle.click();
+         return 'outline open';`,
+      );
+      if (opened === "outline open") await waitFor(async () => driver.executeScript("return document.querySelectorAll('#vesk-heading-outline-list li').length > 0"), 60000, "the outline's entries");
+      // The list draws only the rows in its view; the toggle shows how many entries there are.
+      const entries = await driver.executeScript("return document.querySelector('.editor-heading-outline__toggle small')?.textContent ?? ''");
+      say(`${opened}${opened === "outline open" ? ` (${entries} headings)` : ""}`);
+    }
     phase(`${name}: settling for ${SETTLE_S} s`);
     await sleep(SETTLE_S * 1000);
     results.memory.editor.push(appMemoryMiB(dir) - idleMiB);

@@ -155,6 +155,22 @@ const SHAPES = {
       </>
     ),
   },
+  // The heading outline (a trigram of bars), a section's fold chevron and a block's drag grip.
+  outline: { w: 16, body: <path d="M3 4.5h10M3 8.5h4M9 8.5h4M3 12.5h4M9 12.5h4" /> },
+  chevronDown: { w: 12, body: <path d="M2.5 6.5l3.5 3.5 3.5-3.5" /> },
+  grip: {
+    w: 10,
+    body: (
+      <g {...filled}>
+        <circle cx="3" cy="4" r="1.1" />
+        <circle cx="7" cy="4" r="1.1" />
+        <circle cx="3" cy="8.5" r="1.1" />
+        <circle cx="7" cy="8.5" r="1.1" />
+        <circle cx="3" cy="13" r="1.1" />
+        <circle cx="7" cy="13" r="1.1" />
+      </g>
+    ),
+  },
   // The Return key of keyboard hints.
   returnKey: { w: 16, body: <path d="M13 4v5.5H3.5M6.5 6.5l-3 3 3 3" /> },
 } satisfies Record<string, Shape>;

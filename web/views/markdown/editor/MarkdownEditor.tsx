@@ -39,6 +39,9 @@ import { setBlockMenuDocument } from "./menus/blockMenuPlugin";
 import { createSourceTracker, type RewriteRecord } from "./sourcePreserve";
 import type { SyntaxTree } from "./markdownSyntax";
 import { readPiecesInWorkers } from "./syntaxWorkers";
+import { setWholeMarkdownSource } from "./sectionFolds";
+import { insertLayout, setLayoutImageResolver } from "./layoutView";
+import { HeadingOutline } from "./menus/HeadingOutline";
 import { attachEditorToolbars } from "./menus/editorToolbars";
 import { closeNodeToolbarOf } from "./menus/NodeToolbar";
 import { openExternalUrl } from "../../../base/opener";
@@ -118,6 +121,8 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
   propsRef.current = props;
   const [notice, setNotice] = useState<{ kind: NoticeKind; text: string } | null>(null);
   const replaceRef = useRef<(markdown: string) => boolean>(() => false);
+  // The view, once created, for the outline panel.
+  const [outlineView, setOutlineView] = useState<EditorView | null>(null);
   const [linkTools] = useState(createLinkTools);
 
   useImperativeHandle(ref, () => ({ replaceAllMarkdown: (markdown: string) => replaceRef.current(markdown) }), []);
@@ -335,6 +340,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
     window.addEventListener("keydown", onSaveKey, true);
     cleanups.push(() => window.removeEventListener("keydown", onSaveKey, true));
     cleanups.push(attachTableKeys(host, () => view), attachAdvancedCellSelection(host), setTableImageResolver(host, imageSourceResolver(documentPath)));
+    setLayoutImageResolver(imageSourceResolver(documentPath));
     const onTableResized = (e: Event) => {
       const n = gfmResizeNotice((e as CustomEvent<GfmResizeResult>).detail, lang !== "en");
       services.showNotice(n.kind, n.text, n.ms);
@@ -414,6 +420,18 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       loadedDoc = loaded ?? v.state.doc;
       nextFrame(() => !gone && propsRef.current.onReady?.());
 
+      // A whole-document copy while sections are folded gives the Markdown as published, edits flushed first.
+      cleanups.push(
+        setWholeMarkdownSource(v, () => {
+          if (gone) return null;
+          if (v.state.doc !== lastNotifiedDoc) {
+            valueFlow(v.state.doc, true);
+            changes.flushed(v.state.doc);
+          }
+          return session.published;
+        }),
+      );
+      setOutlineView(v);
       cleanups.push(attachPasteAndImages(host, { getView: () => view, lang, documentPath, newDocument, showNotice: services.showNotice, parseMarkdown: crepe.editor.action((ctx) => ctx.get(parserCtx)) }));
       // Link paste, the link toolbar, the display picker and the rich-link dialog (after the paste rules above).
       cleanups.push(linkTools.attach(host, { getView: () => view, lang, showNotice: services.showNotice, refocusEditor: services.refocusEditor }));
@@ -452,7 +470,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
         newDocument,
         showNotice: services.showNotice,
         refocusEditor: services.refocusEditor,
-        hooks: { openRichLink: (kind) => void linkTools.openRichLinkDialog(kind) },
+        hooks: { insertLayout, openRichLink: (kind) => void linkTools.openRichLinkDialog(kind) },
       });
       cleanups.push(() => insertMenus.destroy());
       insertMenus.checkNow();
@@ -631,6 +649,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
     <div className="editor-canvas">
       <div id="vesk-block-state-status" className="editor-block-state-status" role="status" aria-live="polite" />
       <div ref={hostRef} className={`milkdown-host h-full overflow-auto lang-${lang === "en" ? "en" : "zh"}`} />
+      <HeadingOutline view={outlineView} lang={lang} />
       {notice && (
         <div className={`editor-notice is-${notice.kind}`} role="status">
           <span />

@@ -27,6 +27,7 @@ import { BLOCK_STATE_CLASSES, BLOCK_TYPES, type BlockState, type BlockType, bloc
 import { finishEditorMarkdown } from "./imageRatios";
 import { LIST_INDENT_PX, type ListSnapshot, applyListDrop, moveListItemsOut, planListDrop, snapshotList } from "./lists";
 import { findPageTitle } from "./pageTitle";
+import { foldedHeadings, withFoldedSections } from "./sectionFolds";
 import "./blockHandle.css";
 
 export const NOTICE_EVENT = "vesk-editor-notice";
@@ -509,7 +510,7 @@ export class BlockHandleController {
     try {
       const { doc, schema } = this.view.state;
       const serialize = this.serializer();
-      const indices = this.subjects();
+      const indices = withFoldedSections(doc, this.subjects(), foldedHeadings(this.view.state));
       if (!indices.length) return Promise.resolve(fail());
       const parts = indices.map((i) => {
         const node = doc.child(i);
@@ -618,7 +619,8 @@ export class BlockHandleController {
     const listSource = source && !blockSelected ? this.listRowAt(event.clientY, source) : null;
     const rowSelected = !!listSource && this.rows.has(listSource.id);
     const listSourceIds = listSource ? (rowSelected ? this.selectedRowIds() : [listSource.id]) : [];
-    const sourceIndices = source ? (blockSelected ? this.selectedIndices() : [source.index]) : [];
+    // A folded heading is dragged with the section it hides.
+    const sourceIndices = source ? withFoldedSections(this.view.state.doc, blockSelected ? this.selectedIndices() : [source.index], foldedHeadings(this.view.state)) : [];
     this.drag = {
       start: { x: event.clientX, y: event.clientY, time: event.timeStamp || performance.now() },
       pointerId: event.pointerId,

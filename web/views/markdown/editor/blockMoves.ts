@@ -5,6 +5,7 @@
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { type EditorState, Selection, type Transaction } from "@milkdown/kit/prose/state";
 import { findPageTitle } from "./pageTitle";
+import { foldedHeadings, foldsAfterMove, setFolds } from "./sectionFolds";
 
 export type MoveDirection = "up" | "down";
 
@@ -82,6 +83,9 @@ export function moveBlockGroup(state: EditorState, move: GroupMove): Transaction
   let at = 0;
   for (let i = 0; i < move.destination; i++) at += tr.doc.child(i).nodeSize;
   tr.insert(at, moved);
+  // Folded headings among the moved blocks stay folded at their new places, in the same step.
+  const folds = foldedHeadings(state);
+  if (folds.length) setFolds(tr, foldsAfterMove(tr, indices.map((i) => ({ pos: starts[i], nodeSize: doc.child(i).nodeSize })), at, folds));
   const end = at + moved.reduce((size, node) => size + node.nodeSize, 0);
   tr.setSelection(Selection.near(tr.doc.resolve(end), -1));
   return tr.scrollIntoView();

@@ -13,6 +13,8 @@ import { tableAlignPlugin } from "./tableAlignPlugin";
 import { tablePlugins } from "./tables";
 import { typedTextPlugin } from "./typedText";
 import { pasteAndImagePlugins } from "./imagePlugins";
+import { sectionFoldPlugin } from "./sectionFolds";
+import { layoutPlugins } from "./layoutView";
 import { slashCheckPlugin } from "./menus/insertMenus";
 import { richLinkBlocksPlugin } from "./richLinkBlocks";
 
@@ -22,6 +24,8 @@ export function editorPlugins(): MilkdownPlugin[] {
     ...veskCjkFriendlyRemark,
     // Paragraphs that are one rich link, drawn as cards.
     richLinkBlocksPlugin,
+    // Folded heading sections: view state only, never in the document or its history.
+    sectionFoldPlugin,
     // Underline and the two colours read from and written back to their HTML tags, and the format brush.
     ...markPlugins,
     // Centred and right-aligned paragraphs, composition state, caret placement in container frames.
@@ -32,6 +36,8 @@ export function editorPlugins(): MilkdownPlugin[] {
     taskCaretPlugin,
     tableAlignPlugin,
     ...tablePlugins,
+    // Column layouts and image rows: the layout island as one atomic node.
+    ...layoutPlugins,
     typedTextPlugin,
     // The block handle: block selection, copy and delete of it, dragging blocks and list rows.
     blockHandlePlugin,

@@ -16,7 +16,7 @@ import { $prose } from "@milkdown/kit/utils";
 import { nextFrame } from "./nextFrame";
 import { offscreenBlockView } from "./offscreenBlocks";
 
-export const LAZY_NODE_TYPES = new Set(["list_item", "image-block", "table", "code_block", "veskAdvancedTable"]);
+export const LAZY_NODE_TYPES = new Set(["list_item", "image-block", "table", "code_block", "veskAdvancedTable", "veskPersistentLayout"]);
 
 export const lazyViewsKey = new PluginKey<DecorationSet>("vesk-lazy-node-views");
 

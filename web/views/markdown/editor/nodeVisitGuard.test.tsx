@@ -17,6 +17,7 @@ import { configureLazyNodeViews, lazyViewsPlugin } from "./lazyNodeViews";
 import { configureMarkdownWriter } from "./markdownWriter";
 import { offscreenBlocksPlugin } from "./offscreenBlocks";
 import { createTestEditor, stubLayoutObservers } from "./testEditor";
+import { toggleFold } from "./sectionFolds";
 
 async function fullSetup(editor: Editor): Promise<Editor> {
   const changes = createChangeListener(() => {});
@@ -94,7 +95,8 @@ function typeKey(view: EditorView, ch: string): number {
   return visits;
 }
 
-async function visitsPerKey(blocks: number): Promise<{ max: number; typed: boolean; walk: number; count: number }> {
+// `folds`: headings folded before typing, as indexes of top-level blocks counted from the caret's block.
+async function visitsPerKey(blocks: number, folds: number[] = []): Promise<{ max: number; typed: boolean; walk: number; count: number }> {
   stubLayoutObservers();
   const m = await createTestEditor(longDocument(blocks), { setup: fullSetup });
   try {
@@ -104,6 +106,13 @@ async function visitsPerKey(blocks: number): Promise<{ max: number; typed: boole
     let pos = 0;
     for (let i = 0; i < middle; i++) pos += view.state.doc.child(i).nodeSize;
     view.dispatch(view.state.tr.setSelection(TextSelection.near(view.state.doc.resolve(pos + 1))));
+    for (const offset of folds) {
+      let at = 0;
+      for (let i = 0; i < middle + offset; i++) at += view.state.doc.child(i).nodeSize;
+      const tr = toggleFold(view.state, at);
+      if (!tr) throw new Error(`no heading at ${middle + offset}`);
+      view.dispatch(tr);
+    }
     const before = view.state.doc.textContent.length;
     let max = 0;
     // The keys back to back: what is counted is the work a key does before the page gets its turn again.
@@ -138,5 +147,13 @@ describe("typing into a long document", () => {
     // A walk of the whole document would hand over at least one node per top-level block.
     expect(large.max).toBeLessThan(400);
     expect(large.max).toBeLessThanOrEqual(small.max + 50);
+  }, 600_000);
+
+  it("20,000 blocks with sections folded above and below the caret: still bounded", async () => {
+    // Sections start every ten blocks; the caret is in a section's heading, between folded sections.
+    const large = await visitsPerKey(20_000, [-10 - (10_000 % 10), 10 - (10_000 % 10), 200 - (10_000 % 10)]);
+    console.log(`nodes visited per key with folds: ${large.max}`);
+    expect(large.typed).toBe(true);
+    expect(large.max).toBeLessThan(400);
   }, 600_000);
 });

@@ -201,7 +201,8 @@ class DrawnWindow {
     for (const d of drawn) {
       const el = view.nodeDOM(d.from);
       const node = doc.nodeAt(d.from);
-      if (el instanceof HTMLElement && node && topLevelElements.has(el)) measured.set(node, outerHeight(el));
+      // A block hidden by a folded section measures nothing; it keeps the height it last showed.
+      if (el instanceof HTMLElement && node && topLevelElements.has(el) && !el.classList.contains("vesk-section-fold-hidden")) measured.set(node, outerHeight(el));
     }
     const anchorIndex = near ? Math.max(near[0], blocksNear(elements.length, box, top, top, 0)?.[0] ?? near[0]) : -1;
     const anchorPos = anchorIndex >= 0 ? offsets[anchorIndex] : -1;

@@ -51,6 +51,9 @@ import {
 import { openingOverlay, registerOverlay } from "./overlays";
 import { selectionToolbarOf } from "./selectionToolbar";
 import { colorName } from "./selectionModel";
+import { joinImageWithNeighbour, layoutActionNotice, layoutActionTransaction, layoutLossesText, type LayoutAction } from "../layoutView";
+import { layoutLosses } from "../columnLayouts";
+import type { PersistentLayoutModel } from "../../format/layout";
 import "./nodeToolbar.css";
 
 const pick = (lang: string, en: string, zh: string) => (lang === "en" ? en : zh);
@@ -78,7 +81,7 @@ export interface NodeToolbarDeps {
   container: HTMLElement;
 }
 
-type Mode = "actions" | "source" | "description" | "language" | "table-upgrade" | "table-downgrade" | "table-background" | "table-blocks" | "table-block-edit";
+type Mode = "actions" | "source" | "description" | "language" | "table-upgrade" | "table-downgrade" | "table-background" | "table-blocks" | "table-block-edit" | "layout-linearize";
 
 interface GfmTableState {
   type: "gfm";
@@ -476,6 +479,27 @@ export class NodeToolbarController {
         this.deps.focusNear(s.pos);
         return;
       }
+      case "layout-two":
+      case "layout-three":
+      case "layout-left-wide":
+      case "layout-equal":
+      case "layout-right-wide":
+      case "layout-previous":
+      case "layout-next":
+        return this.layoutAction(action);
+      // Removing the columns asks first, naming what goes.
+      case "layout-linearize":
+        return this.setMode("layout-linearize");
+      case "join-row": {
+        const tr = joinImageWithNeighbour(view.state, s.pos);
+        const n = layoutActionNotice("join-row", !!tr, lang);
+        this.notice({ kind: n.kind, text: n.text, ms: n.durationMs });
+        if (!tr) return;
+        this.close(false);
+        this.dispatch(tr);
+        this.deps.refocusEditor();
+        return;
+      }
       case "delete": {
         const tr = deleteNodeAt(view.state, target);
         if (!tr) return this.notice({ kind: "error", text: pick(lang, "This node already changed", "这个节点已经发生变化"), ms: 2600 });
@@ -607,6 +631,28 @@ export class NodeToolbarController {
     this.dispatch(done.tr);
     this.deps.session.flush();
     this.notice({ kind: "success", text: pick(lang, "Code language updated", "代码语言已更新"), ms: 1600 });
+  }
+
+  // ---- layouts ----
+
+  layoutAction(action: LayoutAction): void {
+    const s = this.state;
+    const view = this.view();
+    if (!s || !view) return;
+    const tr = layoutActionTransaction(view.state, { pos: s.pos, nodeSize: s.nodeSize }, action);
+    const n = layoutActionNotice(action, !!tr, this.lang);
+    this.notice({ kind: n.kind, text: n.text, ms: n.durationMs });
+    if (!tr) return this.back();
+    this.close(false);
+    this.dispatch(tr);
+    this.deps.refocusEditor();
+  }
+
+  layoutLinearizeText(): string | null {
+    const s = this.state;
+    const node = s ? this.view()?.state.doc.nodeAt(s.pos) : null;
+    if (!node || node.type.name !== "veskPersistentLayout") return null;
+    return layoutLossesText(layoutLosses(node.attrs.model as PersistentLayoutModel), this.lang);
   }
 
   // ---- tables ----
@@ -918,6 +964,20 @@ function Body({ state, lang, controller }: { state: NodeToolbarState; lang: stri
         onCancel={() => controller.back()}
       />
     );
+  if (mode === "layout-linearize") {
+    const text = controller.layoutLinearizeText();
+    if (text === null) return null;
+    return (
+      <Confirm
+        name={pick(lang, "Remove columns", "解除分栏")}
+        text={text}
+        confirm={pick(lang, "Remove columns", "解除分栏")}
+        cancel={pick(lang, "Cancel", "取消")}
+        onConfirm={() => controller.layoutAction("layout-linearize")}
+        onCancel={() => controller.back()}
+      />
+    );
+  }
   if (mode === "table-upgrade") {
     const u = upgradeText(lang);
     return <Confirm {...u} onConfirm={() => controller.tableConfirm()} onCancel={() => controller.back()} />;
@@ -939,13 +999,10 @@ function Body({ state, lang, controller }: { state: NodeToolbarState; lang: stri
     );
   }
   if (kind === "table") return <TableActions state={state} lang={lang} controller={controller} />;
-  // Actions of blocks this editor has no operations for yet (image rows, layouts) are left out.
-  const shown = (a: NodeAction) => a !== "join-row" && !a.startsWith("layout-");
   return (
     <>
       {nodeActionGroups(kind)
         .flatMap((g) => g.actions)
-        .filter(shown)
         .map((a) => (
           <Btn key={a} label={actionLabel(a, lang)} className={a === "delete" ? "is-danger" : undefined} onClick={() => controller.runNodeAction(a)} />
         ))}

@@ -9,7 +9,8 @@ import { type EditorState, Selection, TextSelection, type Transaction } from "@m
 import { blockGroupMoveTarget, moveBlockGroup, type MoveDirection } from "../blockMoves";
 import { CONVERSION_TARGETS, convertListPart, convertTopLevelBlocks, type ConversionTarget } from "../blockTypes";
 import { finishEditorMarkdown } from "../imageRatios";
-import { changeListLevel, copyListRun, listRunAction, snapshotList } from "../lists";
+import { changeListLevel, copyListRun, listRunAction, moveHeadingSection, snapshotList } from "../lists";
+import { foldedHeadings, withFoldedSections } from "../sectionFolds";
 import { findPageTitle } from "../pageTitle";
 
 export interface ListTargets {
@@ -83,8 +84,10 @@ export function deleteBlocks(state: EditorState, indices: readonly number[]): Tr
 }
 
 // Copies of the blocks right after the last of them; the caret after the copies.
-export function duplicateBlocks(state: EditorState, indices: readonly number[]): Transaction | null {
+export function duplicateBlocks(state: EditorState, targets: readonly number[]): Transaction | null {
   const { doc } = state;
+  // A folded heading is duplicated with the section it hides.
+  const indices = withFoldedSections(doc, targets, foldedHeadings(state));
   if (!indices.length || indices.some((i) => i < 0 || i >= doc.childCount)) return null;
   const last = indices[indices.length - 1];
   const at = blockStart(doc, last) + doc.child(last).nodeSize;
@@ -95,8 +98,11 @@ export function duplicateBlocks(state: EditorState, indices: readonly number[]):
   return tr.setSelection(Selection.near(tr.doc.resolve(end), -1)).scrollIntoView();
 }
 
-export function moveBlocksBy(state: EditorState, indices: readonly number[], direction: MoveDirection, newDocument: boolean): Transaction | null {
-  const destination = blockGroupMoveTarget(indices, state.doc.childCount, newDocument, direction);
+export function moveBlocksBy(state: EditorState, targets: readonly number[], direction: MoveDirection, newDocument: boolean): Transaction | null {
+  // A folded heading moves with the section it hides; alone, it moves past the whole neighbouring section.
+  const indices = withFoldedSections(state.doc, targets, foldedHeadings(state));
+  const lone = targets.length === 1 && indices.length > 1 ? moveHeadingSection(state.doc, indices, blockStart(state.doc, targets[0]), direction) : null;
+  const destination = lone ?? blockGroupMoveTarget(indices, state.doc.childCount, newDocument, direction);
   if (destination === null) return null;
   const result = moveBlockGroup(state, { indices, destination, newDocument });
   return result === "unchanged" ? null : result;
