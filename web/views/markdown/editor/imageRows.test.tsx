@@ -7,6 +7,8 @@ import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { TextSelection } from "@milkdown/kit/prose/state";
 import { buildLayoutModel, serializeLayout, type PersistentLayoutModel } from "../format/layout";
 import { mountEditor, unmountEditor, type Mounted } from "./corpusCheck";
+import { blockMenuOf } from "./menus/blockMenuPlugin";
+import { NOTICE_EVENT } from "./blockHandle";
 import { joinImageWithNeighbour, joinImagesIntoRow, linearizeLayout, PERSISTENT_LAYOUT } from "./layoutView";
 import { runInsertCommand } from "./menus/insertCatalogue";
 
@@ -89,6 +91,29 @@ describe("joining selected images into a row", () => {
     m = await mountEditor([img("a"), img("b"), "After"].join("\n\n") + "\n");
     m.view.dispatch(joinImagesIntoRow(m.view.state, [0, 1])!);
     expect(m.view.state.selection.$from.parent.textContent).toBe("After");
+  });
+});
+
+describe("the block menu's Place images side by side", () => {
+  it.each<[string, number[], boolean]>([
+    ["two neighbouring images", [0, 1], true],
+    ["one image", [0], false],
+    ["an image and a paragraph", [1, 2], false],
+  ])("%s", async (_name, indices, offered) => {
+    m = await mountEditor([img("a"), img("b"), "After"].join("\n\n") + "\n");
+    const menu = blockMenuOf(m.view)!;
+    const notices: string[] = [];
+    m.host.addEventListener(NOTICE_EVENT, (e) => notices.push((e as CustomEvent).detail.text));
+    try {
+      expect(menu.openBlockMenu(indices[0], { right: 50, top: 50 }, indices, null)).toBe(true);
+      expect(!!document.querySelector('.editor-block-menu [data-block-action="image-side-by-side"]')).toBe(offered);
+      if (!offered) return;
+      expect(menu.runBlockAction("image-side-by-side")).toBe(true);
+      expect(shape(m.view.state.doc)).toEqual(["[a.png b.png]", "After"]);
+      expect(notices).toContain("Images placed in one row");
+    } finally {
+      menu.close();
+    }
   });
 });
 

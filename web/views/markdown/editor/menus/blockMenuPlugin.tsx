@@ -53,6 +53,7 @@ import {
   textblockSelection,
 } from "./blockActions";
 import { insertSource } from "./blockMenuInsert";
+import { joinImagesIntoRow } from "../layoutView";
 
 export { BLOCK_MENU_REQUEST };
 
@@ -306,7 +307,7 @@ export class BlockMenuController {
             model,
             canMoveUp: moveOk("up"),
             canMoveDown: moveOk("down"),
-            canImageSideBySide: false,
+            canImageSideBySide: !list && joinImagesIntoRow(this.view.state, indices) !== null,
             listTargets: !!list,
           }}
           commands={source.commands}
@@ -405,6 +406,9 @@ export class BlockMenuController {
         ok = this.apply(duplicateBlocks(state, indices), failed);
       } else if (id === "delete") {
         ok = this.apply(deleteBlocks(state, indices), failed);
+      } else if (id === "image-side-by-side") {
+        ok = this.apply(joinImagesIntoRow(state, indices), failed);
+        if (ok) this.notice("success", pick(lang, "Images placed in one row", "已放到同一排"), 1500);
       } else if (id === "move-up" || id === "move-down") {
         ok = this.apply(moveBlocksBy(state, indices, id === "move-up" ? "up" : "down", this.newDocument), () =>
           this.notice("error", pick(lang, "Couldn't move this block", "区块移动没有完成"), 2600),
