@@ -324,6 +324,25 @@ describe("the rich-link dialog", () => {
     expect(view.state.doc.textContent).toBe("Intro");
   });
 
+  it("opening the dialog closes the library's menus but sends no Escape to the window's other listeners", async () => {
+    const { view, tools } = await open("Intro\n\nline\n");
+    select(view, posOf(view, "line").to);
+    const captured: string[] = [];
+    const bubbled: string[] = [];
+    const capture = (e: KeyboardEvent) => captured.push(e.key);
+    const bubble = (e: KeyboardEvent) => bubbled.push(e.key);
+    window.addEventListener("keydown", capture, { capture: true });
+    window.addEventListener("keydown", bubble);
+    try {
+      expect(tools.openRichLinkDialog("video")).toBe(true);
+    } finally {
+      window.removeEventListener("keydown", capture, { capture: true });
+      window.removeEventListener("keydown", bubble);
+    }
+    expect(captured).toEqual(["Escape"]);
+    expect(bubbled).toEqual([]);
+  });
+
   it("Browse fills the address from the file dialog, with the kind's filter", async () => {
     const { view, tools } = await open("Intro\n\nline\n");
     select(view, posOf(view, "line").to);

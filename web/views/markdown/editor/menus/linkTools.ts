@@ -254,7 +254,13 @@ export function createLinkTools(): LinkTools {
       const v = view();
       if (!v || !host) return false;
       opening("rich-link-dialog");
-      window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+      // The editor library's own menus close on an Escape they take at the window's capture phase; the same key
+      // must not reach the window's other listeners (the docked chat panel closes on it).
+      const escape = new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true });
+      const stopAfterCapture = (e: Event) => e === escape && e.stopImmediatePropagation();
+      window.addEventListener("keydown", stopAfterCapture, { capture: true });
+      window.dispatchEvent(escape);
+      window.removeEventListener("keydown", stopAfterCapture, { capture: true });
       if (at) {
         set({ dialog: { kind, pos: at.pos, replaceNodeSize: 0, belowAnchor: at.belowAnchor ?? null, url: "", label: "", error: null } });
         return true;
