@@ -5,10 +5,10 @@
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import type { EditorView, NodeView } from "@milkdown/kit/prose/view";
 import { redo, undo } from "@milkdown/kit/prose/history";
-import { $nodeSchema, $remark, $view } from "@milkdown/kit/utils";
+import { $view } from "@milkdown/kit/utils";
+import { htmlIslandNode } from "./htmlIslandNode";
 import { isValidAdvancedTableModel, parseAdvancedTable, serializeAdvancedTable, type AdvancedTableModel } from "../format/advancedTable";
 import { isColorToken, tokenBackgroundColor } from "../format/colorTokens";
-import { parseFragment } from "../format/html";
 import {
   ADVANCED_TABLE,
   ARROW_STEP_UNITS,
@@ -20,86 +20,24 @@ import {
   type CellCoordinate,
 } from "./advancedTableModel";
 
-// ---- reading ----
+// ---- reading and writing ----
 
-interface MdNode {
-  type: string;
-  value?: string;
-  model?: AdvancedTableModel;
-  children?: MdNode[];
-}
+const island = htmlIslandNode<AdvancedTableModel, HTMLTableElement>({
+  name: ADVANCED_TABLE,
+  marker: /data-vesk-table/i,
+  tag: 'table[data-vesk-table="1"]',
+  rootName: "table",
+  label: "advanced table",
+  parse: parseAdvancedTable,
+  serialize: serializeAdvancedTable,
+  isValid: isValidAdvancedTableModel,
+});
 
-function islandModel(node: MdNode): AdvancedTableModel | null {
-  if (node.type !== "html" || typeof node.value !== "string" || !/data-vesk-table/i.test(node.value)) return null;
-  const parsed = parseAdvancedTable(node.value);
-  return parsed.ok ? parsed.model : null;
-}
-
-// HTML islands that read as advanced tables become table nodes; anything else is left as parsed. Walked
-// without recursion; a table cell's inline HTML stays inline, since a cell holds one paragraph.
-export function liftAdvancedTables(tree: MdNode): void {
-  const pending: MdNode[] = [tree];
-  while (pending.length) {
-    const node = pending.pop()!;
-    if (!node.children || node.type === "tableCell") continue;
-    node.children = node.children.map((child) => {
-      const only = child.type === "paragraph" && child.children?.length === 1 ? child.children[0] : null;
-      const model = islandModel(only ?? child);
-      if (model) return { type: ADVANCED_TABLE, model };
-      pending.push(child);
-      return child;
-    });
-  }
-}
-
-export const veskAdvancedTableRemark = $remark("veskAdvancedTableRemark", () => () => (tree: unknown) => liftAdvancedTables(tree as MdNode));
-
-// ---- the node ----
-
-export function renderAdvancedTable(model: unknown, doc: Document = document): HTMLTableElement {
-  if (!isValidAdvancedTableModel(model)) throw new Error("Invalid advanced table model");
-  const table = parseFragment(serializeAdvancedTable(model)).firstElementChild;
-  if (!table || table.localName !== "table") throw new Error("Advanced table DOM render failed");
-  return doc.importNode(table, true) as HTMLTableElement;
-}
-
-export const veskAdvancedTableSchema = $nodeSchema(ADVANCED_TABLE, () => ({
-  group: "block",
-  atom: true,
-  selectable: true,
-  draggable: false,
-  isolating: true,
-  attrs: {
-    model: {
-      validate: (value: unknown) => {
-        if (!isValidAdvancedTableModel(value)) throw new RangeError("Invalid advanced table model");
-      },
-    },
-  },
-  parseDOM: [
-    {
-      tag: 'table[data-vesk-table="1"]',
-      priority: 100,
-      getAttrs: (dom) => {
-        const parsed = parseAdvancedTable((dom as Element).outerHTML);
-        return parsed.ok ? { model: parsed.model } : false;
-      },
-    },
-  ],
-  toDOM: (node) => renderAdvancedTable(node.attrs.model),
-  parseMarkdown: {
-    match: (node) => node.type === ADVANCED_TABLE && isValidAdvancedTableModel(node.model),
-    runner: (state, node, type) => {
-      state.addNode(type, { model: node.model });
-    },
-  },
-  toMarkdown: {
-    match: (node) => node.type.name === ADVANCED_TABLE,
-    runner: (state, node) => {
-      state.addNode("html", undefined, serializeAdvancedTable(node.attrs.model as AdvancedTableModel));
-    },
-  },
-}));
+// HTML islands that read as advanced tables become table nodes; anything else is left as parsed.
+export const liftAdvancedTables = island.lift;
+export const veskAdvancedTableRemark = island.remark;
+export const renderAdvancedTable = island.render;
+export const veskAdvancedTableSchema = island.schema;
 
 // ---- cells on screen ----
 

@@ -6,7 +6,8 @@ import { DOMParser as ProseDOMParser, DOMSerializer, Fragment, type Node as Pros
 import { type EditorState, NodeSelection, TextSelection, type Transaction } from "@milkdown/kit/prose/state";
 import type { EditorView, NodeView } from "@milkdown/kit/prose/view";
 import { redo, undo } from "@milkdown/kit/prose/history";
-import { $nodeSchema, $remark, $view } from "@milkdown/kit/utils";
+import { $view } from "@milkdown/kit/utils";
+import { htmlIslandNode } from "./htmlIslandNode";
 import { escapeAttr, parseFragment } from "../format/html";
 import {
   isValidLayoutModel,
@@ -57,86 +58,23 @@ function pick(lang: string, en: string, zh: string): string {
   return lang === "en" ? en : zh;
 }
 
-// ---- reading ----
+// ---- reading and writing ----
 
-interface MdNode {
-  type: string;
-  value?: string;
-  model?: PersistentLayoutModel;
-  children?: MdNode[];
-}
+const island = htmlIslandNode<PersistentLayoutModel>({
+  name: PERSISTENT_LAYOUT,
+  marker: /data-vesk-layout/i,
+  tag: 'div[data-vesk-layout="1"]',
+  rootName: "div",
+  label: "persistent layout",
+  parse: parseLayout,
+  serialize: serializeLayout,
+  isValid: isValidLayoutModel,
+});
 
-function islandModel(node: MdNode): PersistentLayoutModel | null {
-  if (node.type !== "html" || typeof node.value !== "string" || !/data-vesk-layout/i.test(node.value)) return null;
-  const parsed = parseLayout(node.value);
-  return parsed.ok ? parsed.model : null;
-}
-
-// HTML that reads as a layout, alone or as a paragraph's only child, becomes a layout node wherever it
-// stands. Walked without recursion.
-export function liftLayouts(tree: MdNode): void {
-  const pending: MdNode[] = [tree];
-  while (pending.length) {
-    const node = pending.pop()!;
-    if (!node.children || node.type === "tableCell") continue;
-    node.children = node.children.map((child) => {
-      const only = child.type === "paragraph" && child.children?.length === 1 ? child.children[0] : null;
-      const model = islandModel(only ?? child);
-      if (model) return { type: PERSISTENT_LAYOUT, model };
-      pending.push(child);
-      return child;
-    });
-  }
-}
-
-export const veskPersistentLayoutRemark = $remark("veskPersistentLayoutRemark", () => () => (tree: unknown) => liftLayouts(tree as MdNode));
-
-// ---- the node ----
-
-export function renderLayout(model: unknown, doc: Document = document): HTMLElement {
-  if (!isValidLayoutModel(model)) throw new Error("Invalid persistent layout model");
-  const el = parseFragment(serializeLayout(model)).firstElementChild;
-  if (!el || el.localName !== "div") throw new Error("Persistent layout source DOM render failed");
-  return doc.importNode(el, true) as HTMLElement;
-}
-
-export const veskPersistentLayoutSchema = $nodeSchema(PERSISTENT_LAYOUT, () => ({
-  group: "block",
-  atom: true,
-  selectable: true,
-  draggable: false,
-  isolating: true,
-  attrs: {
-    model: {
-      validate: (value: unknown) => {
-        if (!isValidLayoutModel(value)) throw new RangeError("Invalid persistent layout model");
-      },
-    },
-  },
-  parseDOM: [
-    {
-      tag: 'div[data-vesk-layout="1"]',
-      priority: 100,
-      getAttrs: (dom) => {
-        const parsed = parseLayout((dom as Element).outerHTML);
-        return parsed.ok ? { model: parsed.model } : false;
-      },
-    },
-  ],
-  toDOM: (node) => renderLayout(node.attrs.model),
-  parseMarkdown: {
-    match: (node) => node.type === PERSISTENT_LAYOUT && isValidLayoutModel(node.model),
-    runner: (state, node, type) => {
-      state.addNode(type, { model: node.model });
-    },
-  },
-  toMarkdown: {
-    match: (node) => node.type.name === PERSISTENT_LAYOUT,
-    runner: (state, node) => {
-      state.addNode("html", undefined, serializeLayout(node.attrs.model as PersistentLayoutModel));
-    },
-  },
-}));
+export const liftLayouts = island.lift;
+export const veskPersistentLayoutRemark = island.remark;
+export const renderLayout = island.render;
+export const veskPersistentLayoutSchema = island.schema;
 
 // ---- editor nodes as layout blocks ----
 

@@ -12,9 +12,9 @@ afterEach(async () => {
 function decorated(e: TestEditor): [number, string][] {
   const set = richLinkBlocksKey.getState(e.view.state)!;
   return set.find().map((d) => {
-    const spec = (d as unknown as { type: { attrs: Record<string, string> } }).type.attrs;
-    expect(spec.class).toBe(`vesk-rich-link-block vesk-rich-link-block--${spec["data-vesk-rich-link"]}`);
-    return [e.view.state.doc.resolve(d.from).index(0), spec["data-vesk-rich-link"]];
+    const attrs = (d as unknown as { type: { attrs: Record<string, string> } }).type.attrs;
+    expect(attrs.class).toBe(`vesk-rich-link-block vesk-rich-link-block--${attrs["data-vesk-rich-link"]}`);
+    return [e.view.state.doc.resolve(d.from).index(0), attrs["data-vesk-rich-link"]];
   });
 }
 
