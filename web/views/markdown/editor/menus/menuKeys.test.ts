@@ -69,4 +69,18 @@ describe("activeOverlayKind", () => {
   ])("%s", (_name, html, kind) => {
     expect(activeOverlayKind(canvas(html))).toBe(kind);
   });
+
+  // The node in question (a selection's common ancestor) inside a code editor or an advanced table is the node
+  // toolbar's whatever else shows; elsewhere the canvas decides.
+  it.each<[string, string, string, string | null]>([
+    ["text in a code editor", '<div class="cm-editor"><span id="n">x</span></div>', "#n", "node-toolbar"],
+    ["text in an advanced table", '<table data-vesk-table="1"><tr><td id="n">x</td></tr></table>', "#n", "node-toolbar"],
+    ["a paragraph, nothing open", '<p id="n">x</p>', "#n", null],
+    ["a paragraph beside the link toolbar", '<p id="n">x</p><div class="editor-link-toolbar"></div>', "#n", "link-toolbar"],
+    ["a selected cell of our own tables", '<p id="n">x</p><table><tr><td class="vesk-table-cell-selected"></td></tr></table>', "#n", "node-toolbar"],
+  ])("for %s", (_name, html, selector, kind) => {
+    const el = canvas(html);
+    const node = el.querySelector(selector)!.firstChild;
+    expect(activeOverlayKind(el, node)).toBe(kind);
+  });
 });

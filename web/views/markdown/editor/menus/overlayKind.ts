@@ -16,13 +16,19 @@ const PROBES: [ActiveOverlayKind, string][] = [
   ["link-toolbar", ".editor-link-toolbar"],
   ["slash-menu", "#vesk-slash-command-menu, .milkdown-slash-menu:not([data-show='false'])"],
   ["link-tooltip", ".milkdown-link-preview[data-show='true'], .milkdown-link-edit[data-show='true']"],
-  ["node-toolbar", ".editor-node-toolbar, .milkdown-image-block.selected, td.selectedCell, th.selectedCell, .milkdown-latex-inline-edit[data-show='true']"],
+  ["node-toolbar", ".editor-node-toolbar, .milkdown-image-block.selected, td.selectedCell, th.selectedCell, .vesk-table-cell-selected, .milkdown-latex-inline-edit[data-show='true']"],
 ];
 
 const ANY = PROBES.map(([, selector]) => selector).join(", ");
 
-/** The kind of overlay showing in the editor canvas, or null. */
-export function activeOverlayKind(canvas: ParentNode): ActiveOverlayKind | null {
+/**
+ * The kind of overlay showing in the editor canvas, or null. `node`, when given, is the node in question (a
+ * selection's common ancestor): inside a code editor or an advanced table it is the node toolbar's at once.
+ */
+export function activeOverlayKind(canvas: ParentNode | null, node?: Node | null): ActiveOverlayKind | null {
+  const el = node instanceof Element ? node : (node?.parentElement ?? null);
+  if (el?.closest(NODE_OWNERS)) return "node-toolbar";
+  if (!canvas) return null;
   // One walk of a long document's canvas instead of one per kind; the kinds keep their order.
   const found = [...canvas.querySelectorAll(ANY)];
   if (found.length === 0) return null;

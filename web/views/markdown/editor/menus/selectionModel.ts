@@ -135,30 +135,3 @@ export function syncSelectionFromDom(state: EditorState, anchor: number, head: n
   return state.tr.setSelection(selection);
 }
 
-export type OverlayKindName =
-  | "insert-menu"
-  | "block-menu"
-  | "rich-link-dialog"
-  | "link-display-picker"
-  | "link-toolbar"
-  | "slash-menu"
-  | "link-tooltip"
-  | "node-toolbar";
-
-// Which overlay is showing in the editor canvas, the first match winning. A node inside a code editor or an
-// advanced table counts as the node toolbar's at once. (Kept here until the menus' shared reader exists.)
-export function overlayKindFor(canvas: Element | null, node: Node | null): OverlayKindName | null {
-  const el = node instanceof Element ? node : (node?.parentElement ?? null);
-  if (el?.closest(".cm-editor, [data-vesk-advanced-table-view='1'], table[data-vesk-table='1']")) return "node-toolbar";
-  if (!canvas) return null;
-  const has = (sel: string) => canvas.querySelector(sel) !== null;
-  if (has(".editor-browse-insert-menu")) return "insert-menu";
-  if (has(".editor-block-menu")) return "block-menu";
-  if (has(".editor-rich-link-dialog")) return "rich-link-dialog";
-  if (has(".editor-link-display-picker")) return "link-display-picker";
-  if (has(".editor-link-toolbar")) return "link-toolbar";
-  if (has("#vesk-slash-command-menu") || [...canvas.querySelectorAll(".milkdown-slash-menu")].some((m) => m.getAttribute("data-show") !== "false")) return "slash-menu";
-  if ([...canvas.querySelectorAll(".milkdown-link-preview, .milkdown-link-edit")].some((m) => m.getAttribute("data-show") === "true")) return "link-tooltip";
-  if (has(".editor-node-toolbar, .milkdown-image-block.selected, .vesk-table-cell-selected, .milkdown-latex-inline-edit[data-show='true']")) return "node-toolbar";
-  return null;
-}

@@ -8,7 +8,8 @@ import { applyFormatCommand, formatStateOf, type FormatCommand } from "../marks"
 import { safeHttpHref } from "../urlRules";
 import { closeOverlaysOf, registerOverlay } from "./overlays";
 import { buildSelectionShell, createToolbarReadiness, labelSelectionToolbar, type SelectionShell, type ToolbarReadiness } from "./selectionShell";
-import { overlayKindFor, placeToolbarFallback, selectionTypeModel, syncSelectionFromDom } from "./selectionModel";
+import { activeOverlayKind } from "./overlayKind";
+import { placeToolbarFallback, selectionTypeModel, syncSelectionFromDom } from "./selectionModel";
 import "./selectionToolbar.css";
 
 export interface SelectionToolbarDeps {
@@ -68,7 +69,7 @@ export function attachSelectionToolbar(host: HTMLElement, deps: SelectionToolbar
     const common = sel.getRangeAt(0).commonAncestorContainer;
     const el = common instanceof Element ? common : common.parentElement;
     if (el?.closest(".milkdown-code-block, .cm-editor")) return true;
-    const kind = overlayKindFor(canvas, common);
+    const kind = activeOverlayKind(canvas, common);
     return kind === null || kind === "link-toolbar" || kind === "link-tooltip";
   };
 
