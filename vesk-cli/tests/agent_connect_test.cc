@@ -148,11 +148,15 @@ TEST(AgentConnect, ThroughTheScriptAnswersNewMessagesOnTheAgentsStandardInputAnd
   ASSERT_TRUE(eventually([&] { return slurp(s.home / "agent-busy.json") == "{}"; }));
 
   // Two more messages at once: each answered once, in order.
-  write_file(s.home / kUserFile, lines + user_line("second") + user_line("third"));
+  // Made one after the other: the order of the operands of one expression is unspecified, and their times order
+  // the answers.
+  const std::string second = user_line("second");
+  const std::string third = user_line("third");
+  write_file(s.home / kUserFile, lines + second + third);
   ASSERT_TRUE(eventually([&] { return agent_lines(s.home).size() == 3; }));
   auto all = agent_lines(s.home);
-  EXPECT_NE(all[1]["text"].get<std::string>().find("second"), std::string::npos);
-  EXPECT_NE(all[2]["text"].get<std::string>().find("third"), std::string::npos);
+  EXPECT_NE(all[1]["text"].get<std::string>().find("second"), std::string::npos) << all[1].dump();
+  EXPECT_NE(all[2]["text"].get<std::string>().find("third"), std::string::npos) << all[2].dump();
 
   EXPECT_EQ(c.stop(), 0);
   EXPECT_FALSE(s.online());
