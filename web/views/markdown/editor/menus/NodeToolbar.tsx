@@ -24,6 +24,7 @@ import {
   clickedNodeKind,
   deleteNodeAt,
   GROUP_LABELS,
+  layoutActionPressed,
   liftTallTableToolbar,
   nodeActionGroups,
   nodeKindLabel,
@@ -207,6 +208,13 @@ export class NodeToolbarController {
 
   private view(): EditorView | null {
     return this.deps.getView();
+  }
+
+  /** The widths of the layout at `pos`, for the toolbar's pressed states; null when no layout is there. */
+  layoutWidths(pos: number): number[] | null {
+    const node = this.view()?.state.doc.nodeAt(pos);
+    const model = node?.attrs.model as { widths?: unknown } | undefined;
+    return model && Array.isArray(model.widths) ? (model.widths as number[]) : null;
   }
 
   private render(): void {
@@ -999,6 +1007,27 @@ function Body({ state, lang, controller }: { state: NodeToolbarState; lang: stri
     );
   }
   if (kind === "table") return <TableActions state={state} lang={lang} controller={controller} />;
+  if (kind === "layout") {
+    const widths = controller.layoutWidths(state.pos);
+    return (
+      <>
+        {nodeActionGroups("layout").map(({ group, actions }) => (
+          <div key={group} className={`editor-node-toolbar__group is-${group}`} data-group={group} role="group" aria-label={pick(lang, ...GROUP_LABELS[group])}>
+            <span className="editor-node-toolbar__caption">{pick(lang, ...GROUP_LABELS[group])}</span>
+            {actions.map((a) => (
+              <Btn
+                key={a}
+                label={actionLabel(a, lang)}
+                className={a === "delete" ? "is-danger" : undefined}
+                pressed={widths ? layoutActionPressed(a, widths) : undefined}
+                onClick={() => controller.runNodeAction(a)}
+              />
+            ))}
+          </div>
+        ))}
+      </>
+    );
+  }
   return (
     <>
       {nodeActionGroups(kind)

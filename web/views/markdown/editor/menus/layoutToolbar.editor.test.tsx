@@ -59,6 +59,13 @@ it("equal widths, then a rotation, rewrite the layout's lines only; a preset it 
   openToolbar(m)!.runNodeAction("layout-equal");
   await sleep(20);
   expect(m.host.querySelector(".editor-notice")?.textContent).toBe("The layout already has this setting");
+  // The toolbar shows what the layout has: two columns, equal widths.
+  let pressed: string[] = [];
+  for (let i = 0; i < 50; i++, await sleep(10)) {
+    pressed = [...m.host.querySelectorAll('.editor-node-toolbar [aria-pressed="true"]')].map((b) => b.getAttribute("aria-label") ?? b.textContent ?? "");
+    if (pressed.length) break;
+  }
+  expect(pressed).toEqual(["2 columns", "Equal"]);
 });
 
 it("removing the columns names the custom widths and waits for the confirmation", async () => {

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { clickedNodeKind, deleteNodeAt, liftTallTableToolbar, nodeActionGroups, nodeActions, nodeKindOf, pickNodeCandidate, placeNodeToolbar } from "./nodeToolbarModel";
+import { clickedNodeKind, deleteNodeAt, layoutActionPressed, liftTallTableToolbar, nodeActionGroups, nodeActions, nodeKindOf, pickNodeCandidate, placeNodeToolbar, type NodeAction } from "./nodeToolbarModel";
 import { createTestEditor, type TestEditor } from "../testEditor";
 
 function dom(html: string): Element {
@@ -108,5 +108,22 @@ describe("deleteNodeAt", () => {
     expect(tr).not.toBeNull();
     expect(ed.serialize(tr!.doc)).toBe(expected);
     expect(tr!.doc.childCount).toBeGreaterThan(0);
+  });
+});
+
+describe("layoutActionPressed", () => {
+  it.each<[string, number[], NodeAction, boolean | undefined]>([
+    ["two columns: 2 columns", [5000, 5000], "layout-two", true],
+    ["two columns: 3 columns", [5000, 5000], "layout-three", false],
+    ["three columns: 3 columns", [3334, 3333, 3333], "layout-three", true],
+    ["an even split is Equal", [3334, 3333, 3333], "layout-equal", true],
+    ["60/40 is Left wide", [6000, 4000], "layout-left-wide", true],
+    ["60/40 is not Equal", [6000, 4000], "layout-equal", false],
+    ["25/25/50 is Right wide", [2500, 2500, 5000], "layout-right-wide", true],
+    ["custom widths press no preset", [5500, 4500], "layout-left-wide", false],
+    ["custom widths press no preset (equal)", [5500, 4500], "layout-equal", false],
+    ["rotating has no pressed state", [5000, 5000], "layout-next", undefined],
+  ])("%s", (_name, widths, action, pressed) => {
+    expect(layoutActionPressed(action, widths)).toBe(pressed);
   });
 });

@@ -2,6 +2,7 @@
 // offers with their texts, which document node the click means, where the toolbar goes, and the node delete.
 
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
+import { presetWidths, sameWidths } from "../columnLayouts";
 import type { EditorState, Transaction } from "@milkdown/kit/prose/state";
 import { TextSelection } from "@milkdown/kit/prose/state";
 
@@ -263,4 +264,25 @@ export function deleteNodeAt(state: EditorState, target: NodeTarget): Transactio
   }
   const tr = state.tr.delete(target.pos, target.pos + target.nodeSize);
   return tr;
+}
+
+/**
+ * Whether a layout action shows as pressed for a layout of `widths`: a column count when the layout has that many
+ * columns, a width preset when the widths are exactly the preset's. Other actions carry no pressed state.
+ */
+export function layoutActionPressed(action: NodeAction, widths: readonly number[]): boolean | undefined {
+  switch (action) {
+    case "layout-two":
+      return widths.length === 2;
+    case "layout-three":
+      return widths.length === 3;
+    case "layout-left-wide":
+      return sameWidths(widths, presetWidths("left-wide", widths.length));
+    case "layout-equal":
+      return sameWidths(widths, presetWidths("equal", widths.length));
+    case "layout-right-wide":
+      return sameWidths(widths, presetWidths("right-wide", widths.length));
+    default:
+      return undefined;
+  }
 }
