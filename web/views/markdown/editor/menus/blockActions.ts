@@ -165,8 +165,10 @@ function blockMarkdown(doc: ProseNode, nodes: readonly ProseNode[], serialize: S
   }
 }
 
-// Each block written alone and trimmed, joined by a blank line.
-export function blocksMarkdown(doc: ProseNode, indices: readonly number[], serialize: Serializer | null): string {
+// Each block written alone and trimmed, joined by a blank line; or, `asOneDocument` (a folded heading with its
+// hidden section), the blocks written together as the document they are.
+export function blocksMarkdown(doc: ProseNode, indices: readonly number[], serialize: Serializer | null, asOneDocument = false): string {
+  if (asOneDocument) return blockMarkdown(doc, indices.map((i) => doc.child(i)), serialize);
   return indices.map((i) => blockMarkdown(doc, [doc.child(i)], serialize)).join("\n\n");
 }
 

@@ -15,6 +15,7 @@ import { setInsertSource } from "./blockMenuInsert";
 import { insertCommands } from "./insertCatalogue";
 import { openingOverlay, registerOverlay } from "./overlays";
 import type { BlockActionId } from "./blockMenuModel";
+import { toggleFold } from "../sectionFolds";
 
 let ed: TestEditor;
 let menu: BlockMenuController;
@@ -406,5 +407,43 @@ describe("keyboard block commands", () => {
     key({ key: "a", ctrlKey: true });
     expect(ed.view.state.selection.from).toBe(0);
     expect(ed.view.state.selection.to).toBe(ed.view.state.doc.content.size);
+  });
+});
+
+// A folded heading given the block menu brings its hidden section: Add below goes after the section, a copy is
+// the section as one document, a move takes the section past its neighbour, and the heading alone converts.
+describe("a folded heading", () => {
+  const doc = "Intro\n\n## A\n\na1\n\n- a2\n\n## B\n\nb1\n";
+  async function openFolded(): Promise<void> {
+    await open(doc);
+    ed.view.dispatch(toggleFold(ed.view.state, ed.view.state.doc.child(0).nodeSize)!);
+    expect(openOn("A")).toBe(true);
+  }
+
+  it("Add below goes after its hidden section", async () => {
+    await openFolded();
+    expect(menu.addBelow("divider")).toBe(true);
+    expect(markdown()).toMatch(/^Intro\n\n## A\n\na1\n\n- a2\n\n(\*\*\*|---)\n\n[^]*## B\n\nb1\n$/);
+  });
+
+  it("Copy writes the heading and its section as one document", async () => {
+    await openFolded();
+    const written: string[] = [];
+    Object.defineProperty(navigator, "clipboard", { value: { writeText: async (text: string) => void written.push(text) }, configurable: true });
+    expect(menu.runBlockAction("copy")).toBe(true);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(written).toEqual(["## A\n\na1\n\n- a2"]);
+  });
+
+  it("Move down takes the whole section past the next one", async () => {
+    await openFolded();
+    expect(menu.runBlockAction("move-down")).toBe(true);
+    expect(markdown()).toBe("Intro\n\n## B\n\nb1\n\n## A\n\na1\n\n- a2\n");
+  });
+
+  it("Turn into converts the heading only", async () => {
+    await openFolded();
+    expect(menu.runBlockAction("h3")).toBe(true);
+    expect(markdown()).toBe("Intro\n\n### A\n\na1\n\n- a2\n\n## B\n\nb1\n");
   });
 });

@@ -54,6 +54,7 @@ import {
 } from "./blockActions";
 import { insertSource } from "./blockMenuInsert";
 import { joinImagesIntoRow } from "../layoutView";
+import { foldedHeadings, withFoldedSections } from "../sectionFolds";
 
 export { BLOCK_MENU_REQUEST };
 
@@ -72,6 +73,10 @@ interface OpenMenu {
   anchorPos: number;
   currentType: ReturnType<typeof blockTypeOfNode>;
   overlay: HTMLElement;
+  // A folded heading among the chosen blocks: a copy is the blocks as one document, and a lone folded heading
+  // moves by the section move (its section is already among `indices`).
+  foldedTarget: boolean;
+  loneHeading: boolean;
   // The target's state has been drawn (it is, once the menu is painted).
   marked: boolean;
 }
@@ -187,8 +192,12 @@ export class BlockMenuController {
   // false for the page title or the first block of a new document.
   openBlockMenu(anchorIndex: number, anchorRect: { right: number; top: number }, indices: readonly number[], list: { listPos: number; ids: string[] } | null): boolean {
     const { doc } = this.view.state;
-    const all = [...new Set([anchorIndex, ...indices])].filter((i) => Number.isInteger(i)).sort((a, b) => a - b);
-    if (!all.length || all.some((i) => i < 0 || i >= doc.childCount || isProtectedIndex(doc, i, this.newDocument))) return false;
+    const chosen = [...new Set([anchorIndex, ...indices])].filter((i) => Number.isInteger(i)).sort((a, b) => a - b);
+    if (!chosen.length || chosen.some((i) => i < 0 || i >= doc.childCount || isProtectedIndex(doc, i, this.newDocument))) return false;
+    // A folded heading brings its hidden section: the actions and Add below's anchor reach past what is shown.
+    const folded = list ? [] : foldedHeadings(this.view.state);
+    const all = folded.length ? withFoldedSections(doc, chosen, folded) : chosen;
+    const foldedTarget = folded.length > 0 && chosen.some((i) => folded.includes(blockStart(doc, i)));
     const listTargets = list ? listTargetsAt(doc, list.listPos, list.ids) : null;
     const nodes = all.map((i) => doc.child(i));
     const targets: BlockTargets = { nodes, below: nodes[nodes.length - 1], list: listTargets };
@@ -206,7 +215,7 @@ export class BlockMenuController {
     overlay.setAttribute("role", "status");
     overlay.setAttribute("aria-label", blockStateText("menu-target", lang));
     document.body.appendChild(overlay);
-    const open: OpenMenu = { targets, indices: all, anchorPos: blockStart(doc, anchorIndex), currentType: blockTypeOfNode(anchorNode), overlay, marked: false };
+    const open: OpenMenu = { targets, indices: all, anchorPos: blockStart(doc, anchorIndex), currentType: blockTypeOfNode(anchorNode), overlay, marked: false, foldedTarget, loneHeading: foldedTarget && chosen.length === 1 };
     this.open = open;
     const status = this.status();
     if (status) status.textContent = blockStateText("menu-target", lang);
@@ -279,20 +288,24 @@ export class BlockMenuController {
     const indices = open.indices;
     const lang = this.lang;
     const list = open.targets.list;
-    const single = indices.length === 1 ? doc.child(indices[0]) : null;
+    // A lone folded heading counts, converts and moves as the heading the user chose.
+    const chosen = open.loneHeading ? [indices[0]] : indices;
+    const single = chosen.length === 1 ? doc.child(chosen[0]) : null;
     const snapshot = list ? snapshotList(doc, list.listPos) : null;
     const availability = list ? listLevelAvailability(snapshot, list.ids) : null;
     const canConvert = !!list || (!!single && canConvertBlock(single));
     const model = blockMenuModel({
       canConvert,
       currentType: open.currentType,
-      selectionCount: list ? list.ids.length : indices.length,
+      selectionCount: list ? list.ids.length : chosen.length,
       lang,
       listHierarchyAvailability: availability,
     });
     const source = insertSource();
     const moveOk = (dir: "up" | "down") =>
-      list ? listItemsAction(this.view.state, list, dir === "up" ? "move-up" : "move-down") !== null : canMoveBlocks(doc, indices, dir, this.newDocument);
+      list ? listItemsAction(this.view.state, list, dir === "up" ? "move-up" : "move-down") !== null : open.loneHeading
+          ? moveBlocksBy(this.view.state, chosen, dir, this.newDocument) !== null
+          : canMoveBlocks(doc, indices, dir, this.newDocument);
     const root = this.ensureRoot();
     flushSync(() =>
       root.render(
@@ -303,7 +316,7 @@ export class BlockMenuController {
           view={{
             left: at.left,
             top: at.top,
-            count: list ? list.ids.length : indices.length,
+            count: list ? list.ids.length : chosen.length,
             model,
             canMoveUp: moveOk("up"),
             canMoveDown: moveOk("down"),
@@ -401,7 +414,7 @@ export class BlockMenuController {
         else if (id === "copy") this.notice("error", pick(lang, "Couldn't copy block", "区块复制失败"), 2600);
         else failed();
       } else if (id === "copy") {
-        ok = this.copy(blocksMarkdown(doc, indices, this.serializer()), indices.length);
+        ok = this.copy(blocksMarkdown(doc, indices, this.serializer(), open.foldedTarget), indices.length);
       } else if (id === "duplicate") {
         ok = this.apply(duplicateBlocks(state, indices), failed);
       } else if (id === "delete") {
@@ -410,13 +423,13 @@ export class BlockMenuController {
         ok = this.apply(joinImagesIntoRow(state, indices), failed);
         if (ok) this.notice("success", pick(lang, "Images placed in one row", "已放到同一排"), 1500);
       } else if (id === "move-up" || id === "move-down") {
-        ok = this.apply(moveBlocksBy(state, indices, id === "move-up" ? "up" : "down", this.newDocument), () =>
+        ok = this.apply(moveBlocksBy(state, open.loneHeading ? [indices[0]] : indices, id === "move-up" ? "up" : "down", this.newDocument), () =>
           this.notice("error", pick(lang, "Couldn't move this block", "区块移动没有完成"), 2600),
         );
       } else if ((CONVERSION_TARGETS as readonly string[]).includes(id)) {
         // The current kind stays as it is; a conversion rebuilds the block through the block conversions.
-        if (indices.length === 1 && id === open.currentType) ok = true;
-        else ok = this.apply(convertBlocks(state, indices, id as ConversionTarget), failed);
+        if ((indices.length === 1 || open.loneHeading) && id === open.currentType) ok = true;
+        else ok = this.apply(convertBlocks(state, open.loneHeading ? [indices[0]] : indices, id as ConversionTarget), failed);
       } else {
         failed();
       }
