@@ -48,7 +48,8 @@ export interface GroupMove {
   newDocument: boolean;
 }
 
-function blockStarts(doc: ProseNode): number[] {
+// Where each top-level block starts, and the document's end last.
+export function blockStarts(doc: ProseNode): number[] {
   const starts: number[] = [];
   let pos = 0;
   for (let i = 0; i < doc.childCount; i++) {

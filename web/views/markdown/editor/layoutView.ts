@@ -43,6 +43,7 @@ import {
   type RotateDirection,
   type WidthPreset,
 } from "./columnLayouts";
+import { blockStarts } from "./blockMoves";
 import { nextFrame } from "./nextFrame";
 import "./layouts.css";
 
@@ -263,17 +264,6 @@ function imageBlockOf(state: EditorState, node: ProseNode | null | undefined): L
   return block?.kind === "image" ? block : null;
 }
 
-function childStarts(doc: ProseNode): number[] {
-  const starts: number[] = [];
-  let pos = 0;
-  for (let i = 0; i < doc.childCount; i++) {
-    starts.push(pos);
-    pos += doc.child(i).nodeSize;
-  }
-  starts.push(pos);
-  return starts;
-}
-
 function rowTransaction(state: EditorState, from: number, to: number, model: PersistentLayoutModel | null, caretAfter: boolean): Transaction | null {
   const type = state.schema.nodes[PERSISTENT_LAYOUT];
   if (!type || !model) return null;
@@ -295,7 +285,7 @@ export function joinImagesIntoRow(state: EditorState, indexes: readonly number[]
     if (!block) return null;
     blocks.push(block);
   }
-  const starts = childStarts(doc);
+  const starts = blockStarts(doc);
   return rowTransaction(state, starts[sorted[0]], starts[sorted[sorted.length - 1] + 1], buildLayoutModel(blocks.map((b) => [b])), true);
 }
 
@@ -313,7 +303,7 @@ export function joinImageWithNeighbour(state: EditorState, imagePos: number): Tr
   const index = $pos.index(0);
   const image = imageBlockOf(state, doc.maybeChild(index));
   if (!image) return null;
-  const starts = childStarts(doc);
+  const starts = blockStarts(doc);
   const before = index > 0 ? doc.child(index - 1) : null;
   const after = index + 1 < doc.childCount ? doc.child(index + 1) : null;
   const beforeImage = imageBlockOf(state, before);
