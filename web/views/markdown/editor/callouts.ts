@@ -6,7 +6,7 @@ import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from "@milkdown/kit/prose/state";
 import { Decoration, DecorationSet, type EditorView } from "@milkdown/kit/prose/view";
 import { $prose } from "@milkdown/kit/utils";
-import { changedBlocks } from "./changedBlocks";
+import { touchedBlockDecorations } from "./changedBlocks";
 
 export const CALLOUT_KINDS = ["note", "tip", "important", "warning", "caution"] as const;
 export type CalloutKind = (typeof CALLOUT_KINDS)[number];
@@ -35,31 +35,13 @@ function decorate(doc: ProseNode, from: number, to: number, out: Decoration[]): 
   });
 }
 
-function fullSet(doc: ProseNode): DecorationSet {
-  const found: Decoration[] = [];
-  decorate(doc, 0, doc.content.size, found);
-  return DecorationSet.create(doc, found);
-}
-
 export const calloutKey = new PluginKey<DecorationSet>("tavren-callout");
 
 export const calloutPlugin = $prose(
   () =>
     new Plugin<DecorationSet>({
       key: calloutKey,
-      state: {
-        init: (_config, state) => fullSet(state.doc),
-        apply(tr, set, _old, newState) {
-          if (!tr.docChanged) return set;
-          const range = changedBlocks([tr], newState.doc);
-          let next = set.map(tr.mapping, tr.doc);
-          if (!range) return next;
-          next = next.remove(next.find(range.from, range.to));
-          const found: Decoration[] = [];
-          decorate(newState.doc, range.from, range.to, found);
-          return next.add(newState.doc, found);
-        },
-      },
+      state: touchedBlockDecorations(decorate),
       props: {
         decorations: (state) => calloutKey.getState(state),
       },

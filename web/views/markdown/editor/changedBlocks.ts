@@ -3,7 +3,8 @@
 // a long document is most of what a plugin watching for changes costs on each key.
 
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
-import type { Transaction } from "@milkdown/kit/prose/state";
+import type { EditorState, Transaction } from "@milkdown/kit/prose/state";
+import { type Decoration, DecorationSet } from "@milkdown/kit/prose/view";
 
 export interface BlockRange {
   from: number;
@@ -43,4 +44,31 @@ export function wholeBlocks(doc: ProseNode, range: BlockRange): BlockRange {
 export function changedBlocks(transactions: readonly Transaction[], doc: ProseNode): BlockRange | null {
   const range = changedRange(transactions);
   return range ? wholeBlocks(doc, range) : null;
+}
+
+type Decorate = (doc: ProseNode, from: number, to: number, found: Decoration[]) => void;
+
+/**
+ * The state of a plugin whose decorations depend on each top-level block alone: found in the whole document once,
+ * then mapped across edits and found again only in the blocks a transaction touched (`reach` positions further on
+ * each side when a block's decorations also depend on its neighbours).
+ */
+export function touchedBlockDecorations(decorate: Decorate, reach = 0) {
+  return {
+    init: (_config: unknown, state: EditorState): DecorationSet => {
+      const found: Decoration[] = [];
+      decorate(state.doc, 0, state.doc.content.size, found);
+      return DecorationSet.create(state.doc, found);
+    },
+    apply(tr: Transaction, set: DecorationSet, _old: EditorState, newState: EditorState): DecorationSet {
+      if (!tr.docChanged) return set;
+      const range = changedBlocks([tr], newState.doc);
+      let next = set.map(tr.mapping, tr.doc);
+      if (!range) return next;
+      next = next.remove(next.find(range.from, range.to));
+      const found: Decoration[] = [];
+      decorate(newState.doc, Math.max(0, range.from - reach), Math.min(newState.doc.content.size, range.to + reach), found);
+      return next.add(newState.doc, found);
+    },
+  };
 }
