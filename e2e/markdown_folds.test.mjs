@@ -19,8 +19,10 @@ function clipboardText(env) {
   }
 }
 
+// The hidden blocks' texts without white space: a block far from the viewport may be drawn as a box holding its
+// text in another layout, and only which blocks are hidden matters here.
 const hiddenTexts = (driver) =>
-  driver.executeScript("return [...document.querySelectorAll('.ProseMirror > .vesk-section-fold-hidden')].map((e) => e.textContent)");
+  driver.executeScript("return [...document.querySelectorAll('.ProseMirror > .vesk-section-fold-hidden')].map((e) => e.textContent.replace(/\\s+/g, ''))");
 
 test("two folded sections, Ctrl+A and Ctrl+C: the clipboard holds the saved body; Ctrl+F unfolds", async (t) => {
   const dir = tempDir();
@@ -54,7 +56,7 @@ test("two folded sections, Ctrl+A and Ctrl+C: the clipboard holds the saved body
     await buttons[index].click();
   }
   await waitFor(async () => (await hiddenTexts(driver)).length === 3, 10000, "two sections hidden");
-  assert.deepEqual(await hiddenTexts(driver), ["Hidden alpha text.", "starlist", "Hidden beta text."]);
+  assert.deepEqual(await hiddenTexts(driver), ["Hiddenalphatext.", "starlist", "Hiddenbetatext."]);
   assert.deepEqual(
     await driver.executeScript("return [...document.querySelectorAll('.editor-heading-outline li')].map((e) => e.dataset.folded ?? '')"),
     ["true", "true", ""],
