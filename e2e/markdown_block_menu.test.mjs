@@ -3,7 +3,10 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
-import { By, caretAtEndOf, editOpenMarkdown, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
+import { By, caretAtEndOf, editOpenMarkdown, scratchFolders, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
+
+// Removed once the file is done: a quit app's web process may still be writing its caches there.
+const scratch = scratchFolders();
 
 function fileHolds(file, expected) {
   try {
@@ -15,15 +18,13 @@ function fileHolds(file, expected) {
 
 test("Ctrl+/ opens the block menu on the caret's block, Move down moves it, and only the two blocks' lines change on disk", async (t) => {
   const dir = tempDir();
+  scratch.push(dir);
   const file = path.join(dir, "menu.md");
   // Spacing and markers the writer would not produce itself, so any rewrite of an untouched block shows.
   const original = "Setext title\n============\n\n* star\n* list\n\nFirst block.\n\nSecond *block*.\n\nThird   block.\n\n1) last\n2) list\n";
   fs.writeFileSync(file, original);
   const app = await startApp({ dir, args: [file] });
-  t.after(async () => {
-    await app.quit();
-    fs.rmSync(dir, { recursive: true, force: true });
-  });
+  t.after(() => app.quit());
   const { driver } = app;
   await waitForPage(driver);
   await editOpenMarkdown(driver, file);

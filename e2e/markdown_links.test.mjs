@@ -9,7 +9,10 @@ import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
-import { By, caretAtEndOf, editOpenMarkdown, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
+import { By, caretAtEndOf, editOpenMarkdown, scratchFolders, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
+
+// Removed once the file is done: a quit app's web process may still be writing its caches there.
+const scratch = scratchFolders();
 
 async function chord(driver, key) {
   await driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
@@ -57,7 +60,7 @@ test("a URL pasted into a line is shown by its page's title, fetched from 127.0.
 
   const app = await startApp({ dir, args: [file] });
   t.after(() => app.quit());
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  scratch.push(dir);
   const { driver, env } = app;
   await waitForPage(driver);
   await editOpenMarkdown(driver, file);
@@ -107,7 +110,7 @@ test("a javascript: address typed into the link toolbar is refused and the file 
 
   const app = await startApp({ dir, args: [file] });
   t.after(() => app.quit());
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  scratch.push(dir);
   const { driver } = app;
   await waitForPage(driver);
   await editOpenMarkdown(driver, file);

@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
-import { By, MARKDOWN_EDITOR as EDITOR, caretAtEndOf, editOpenMarkdown, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
+import { By, MARKDOWN_EDITOR as EDITOR, caretAtEndOf, editOpenMarkdown, scratchFolders, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
 
 function read(file) {
   try {
@@ -13,15 +13,8 @@ function read(file) {
   }
 }
 
-// The app's helpers may still be writing their caches a moment after it quits: the folder goes when it can,
-// and a folder left behind never fails the test.
-function removeDir(dir) {
-  try {
-    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-  } catch {
-    /* left for the system's temporary-file cleaning */
-  }
-}
+// Removed once the file is done: a quit app's web process may still be writing its caches there.
+const scratch = scratchFolders();
 
 // Saves and waits until the file on disk differs from `before`; returns its text.
 async function saveChanged(driver, file, before, what) {
@@ -51,10 +44,8 @@ test("text selected with the keyboard and given red in the selection toolbar's c
   fs.writeFileSync(file, original);
 
   const app = await startApp({ dir, args: [file] });
-  t.after(async () => {
-    await app.quit();
-    removeDir(dir);
-  });
+  scratch.push(dir);
+  t.after(() => app.quit());
   const { driver } = app;
   await waitForPage(driver);
   await editOpenMarkdown(driver, file);
@@ -100,10 +91,8 @@ test("the second of three fences gets another language from the code toolbar: on
   fs.writeFileSync(file, original);
 
   const app = await startApp({ dir, args: [file] });
-  t.after(async () => {
-    await app.quit();
-    removeDir(dir);
-  });
+  scratch.push(dir);
+  t.after(() => app.quit());
   const { driver } = app;
   await waitForPage(driver);
   await editOpenMarkdown(driver, file);
