@@ -3,7 +3,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { TextSelection } from "@milkdown/kit/prose/state";
-import type { EditorView } from "@milkdown/kit/prose/view";
+import type { Decoration, EditorView } from "@milkdown/kit/prose/view";
 import { undo } from "@milkdown/kit/prose/history";
 import { moveHeadingSection } from "./lists";
 import { createTestEditor, stubLayoutObservers, type TestEditor } from "./testEditor";
@@ -22,6 +22,7 @@ import {
   toggleFold,
   unfoldAll,
   withFoldedSections,
+  foldedUnderOf,
 } from "./sectionFolds";
 
 const DOC = ["# Title", "## A", "a1", "### A.1", "a2", "## B", "b1", "# C", "c1"].join("\n\n") + "\n";
@@ -172,7 +173,7 @@ describe("folds across edits", () => {
     const fresh = foldDecorations(view.state.doc, foldedHeadings(view.state));
     expect(sectionFoldKey.getState(view.state)!.decorations.find().map((d) => [d.from, d.to])).toEqual(fresh.find().map((d) => [d.from, d.to]));
     await waitUntil(() => !sectionFoldKey.getState(view.state)!.stale);
-    const under = (set: typeof fresh) => set.find().map((d) => d.spec.foldedUnder);
+    const under = (set: typeof fresh) => set.find().map(foldedUnderOf);
     expect(under(sectionFoldKey.getState(view.state)!.decorations)).toEqual(under(fresh));
     for (const el of Array.from(view.dom.querySelectorAll(`.${FOLD_HIDDEN_CLASS}`))) {
       expect(view.state.doc.nodeAt(Number(el.getAttribute("data-vesk-folded-under")))?.type.name).toBe("heading");
@@ -221,7 +222,7 @@ describe("folds across edits", () => {
       for (const p of folded) expect(view.state.doc.nodeAt(p)?.type.name).toBe("heading");
       // The blocks are always right; the headings' positions they name once nothing is stale.
       const { decorations, stale } = sectionFoldKey.getState(view.state)!;
-      const named = (d: { spec: { foldedUnder?: number } }) => (stale ? null : d.spec.foldedUnder);
+      const named = (d: Decoration) => (stale ? null : foldedUnderOf(d));
       const kept = decorations.find().map((d) => [d.from, d.to, named(d)]);
       const fresh = foldDecorations(view.state.doc, folded).find().map((d) => [d.from, d.to, named(d)]);
       expect(kept, `after step ${step}`).toEqual(fresh);

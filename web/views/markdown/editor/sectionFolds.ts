@@ -258,7 +258,7 @@ function applyMeta(folded: number[], meta: FoldMeta | undefined, doc: ProseNode)
 // ---- hiding ----
 
 function hiddenDecoration(from: number, to: number, under: number): Decoration {
-  return Decoration.node(from, to, { class: FOLD_HIDDEN_CLASS, "data-vesk-folded-under": String(under), "aria-hidden": "true" }, { foldedUnder: under });
+  return Decoration.node(from, to, { class: FOLD_HIDDEN_CLASS, "data-vesk-folded-under": String(under), "aria-hidden": "true" });
 }
 
 // Every top-level block inside a folded section, each decorated once (by the first folded heading, in
@@ -326,14 +326,23 @@ function headingLevelsBetween(doc: ProseNode, [a, b]: [number, number]): string 
   return levels;
 }
 
+/** The heading position a hidden block's decoration names, read from the attribute it draws; null for others. */
+export function foldedUnderOf(d: Decoration): number | null {
+  const value = (d as unknown as { type: { attrs?: Record<string, string> } }).type.attrs?.["data-vesk-folded-under"];
+  return value === undefined ? null : Number(value);
+}
+
 // The heading a block after `index` would be folded under, when no heading stands between: the one `index`
 // is hidden under, else `index` itself when folded, else a folded heading nested in it.
 function foldedUnderAfter(doc: ProseNode, set: DecorationSet, folded: readonly number[], index: number, start: number): number | null {
   if (index < 0) return null;
   const block = doc.child(index);
   const end = start + block.nodeSize;
-  const own = set.find(start, end, (spec) => typeof spec.foldedUnder === "number").find((d) => d.from === start && d.to === end);
-  if (own) return own.spec.foldedUnder as number;
+  for (const d of set.find(start, end)) {
+    if (d.from !== start || d.to !== end) continue;
+    const under = foldedUnderOf(d);
+    if (under !== null) return under;
+  }
   let last: number | null = null;
   for (const p of folded) if (p >= start && p < end) last = p;
   return last;

@@ -478,7 +478,8 @@ function setTextblockType(tr: Transaction, type: NodeType | undefined, attrs: Re
   const node = $c.node(depth);
   if (node.type === type && JSON.stringify(node.attrs) === JSON.stringify({ ...node.attrs, ...attrs })) return true;
   if (!$c.node(depth - 1).canReplaceWith($c.index(depth - 1), $c.index(depth - 1) + 1, type)) return false;
-  const content = type.spec.code ? Fragment.from(node.textContent ? type.schema.text(node.textContent) : []) : node.content;
+  // Code keeps its text only (a code node takes no marks or inline nodes).
+  const content = type.whitespace === "pre" ? Fragment.from(node.textContent ? type.schema.text(node.textContent) : []) : node.content;
   const replaced = type.createAndFill(attrs, content);
   if (!replaced) return false;
   const offset = $c.parentOffset;
