@@ -4,34 +4,13 @@ import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
-import { By, runCli, runVesk, startApp, tempDir, vesk_cli, waitFor, waitForPage, xWindowId, callCommand } from "./harness.mjs";
+import { appPid, By, processAlive, runCli, runVesk, startApp, tempDir, vesk_cli, waitFor, waitForPage, xWindowId, callCommand } from "./harness.mjs";
 
 // The chat panel against a stand-in agent that answers with what it was asked, connected through the
 // installed connect script exactly as a user's agent would be.
 const connectScript = path.join(path.dirname(vesk_cli), "connect.sh");
 
 const ONLINE = ["AI connected", "AI 已接入"];
-
-function processAlive(pid) {
-  try {
-    return !/^\d+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, "utf8"));
-  } catch {
-    return false;
-  }
-}
-
-// The `vesk` process of this app, found by the data folder only it was given.
-function appPid(env) {
-  for (const pid of fs.readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
-    try {
-      const environ = fs.readFileSync(path.join("/proc", pid, "environ"), "utf8").split("\0");
-      if (path.basename(fs.readlinkSync(path.join("/proc", pid, "exe"))) === "vesk" && environ.includes(`VESK_HOME=${env.VESK_HOME}`)) return Number(pid);
-    } catch {
-      /* gone or not ours */
-    }
-  }
-  return null;
-}
 
 async function agentBubbles(driver) {
   return driver.executeScript(

@@ -1,33 +1,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import fs from "node:fs";
-import path from "node:path";
-import { startApp, waitFor, waitForPage, xWindowId, xprop, callCommand } from "./harness.mjs";
+import { appPid, processAlive, startApp, waitFor, waitForPage, xWindowId, xprop, callCommand } from "./harness.mjs";
 
 const call = callCommand;
-
-// The `vesk` process of this app, found by the data folder only it was given.
-function appPid(env) {
-  for (const pid of fs.readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
-    try {
-      const environ = fs.readFileSync(path.join("/proc", pid, "environ"), "utf8").split("\0");
-      const exe = fs.readlinkSync(path.join("/proc", pid, "exe"));
-      if (path.basename(exe) === "vesk" && environ.includes(`VESK_HOME=${env.VESK_HOME}`)) return Number(pid);
-    } catch {
-      /* gone or not ours */
-    }
-  }
-  return null;
-}
-
-function alive(pid) {
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
-    return !/^\d+ \(.*\) Z/.test(stat);
-  } catch {
-    return false;
-  }
-}
 
 async function agentHandle(driver, mainHandle) {
   return waitFor(
@@ -105,5 +80,5 @@ test("the agent window: its own grants, its commands, and it closes with main", 
   assert.deepEqual(await call(driver, "open_agent_window"), { ok: true, body: "null" });
   await agentHandle(driver, main);
   await call(driver, "plugin:window|close").catch(() => {});
-  await waitFor(() => !alive(pid), 10000, "the process to end");
+  await waitFor(() => !processAlive(pid), 10000, "the process to end");
 });

@@ -235,6 +235,30 @@ export function runVesk(args, { env, cwd }) {
 
 // Folders a test file removes when all its tests are done (call at the file's top level). A folder a
 // still-writing web process keeps is left for the system's temporary-folder clean-up.
+// The running program started with this data folder. Matched by its binary, not by name: the command-line
+// tool is also called `vesk` and its `agent connect` loop lives as long as the test's agent does.
+export function appPid(env, binary = vesk) {
+  const wanted = fs.realpathSync(binary);
+  for (const pid of fs.readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+    try {
+      if (fs.readlinkSync(path.join("/proc", pid, "exe")) !== wanted) continue;
+      const environ = fs.readFileSync(path.join("/proc", pid, "environ"), "utf8").split("\0");
+      if (environ.includes(`VESK_HOME=${env.VESK_HOME}`)) return Number(pid);
+    } catch {
+      /* gone or not ours */
+    }
+  }
+  return null;
+}
+
+export function processAlive(pid) {
+  try {
+    return !/^\d+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, "utf8"));
+  } catch {
+    return false;
+  }
+}
+
 export function scratchFolders() {
   const dirs = [];
   after(() => {
