@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -118,8 +119,9 @@ std::uint64_t be_n(std::string_view s, std::size_t at, std::size_t bytes) {
   return v;
 }
 
-// The iloc entry of `item`, into `facts`.
-void locate(std::string_view iloc, std::uint32_t item, ItemFacts& facts) {
+// Each iloc entry `wanted` accepts, with its construction method and extents, in one pass over the box.
+template <typename Wanted, typename Found>
+void each_location(std::string_view iloc, Wanted wanted, Found found) {
   if (iloc.size() < 8) return;
   int version = static_cast<unsigned char>(iloc[0]);
   if (version > 2) return;
@@ -148,57 +150,87 @@ void locate(std::string_view iloc, std::uint32_t item, ItemFacts& facts) {
     pos += 2;
     std::size_t each = index_size + offset_size + length_size;
     if ((iloc.size() - pos) / (each ? each : 1) < extents) return;
-    if (id == item) {
-      facts.method = method;
+    if (wanted(id)) {
+      std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
       for (std::uint64_t e = 0; e < extents; ++e) {
         std::size_t at = pos + e * each + index_size;
-        facts.extents.emplace_back(base + be_n(iloc, at, offset_size), be_n(iloc, at + offset_size, length_size));
+        spans.emplace_back(base + be_n(iloc, at, offset_size), be_n(iloc, at + offset_size, length_size));
       }
-      return;
+      if (!found(id, method, std::move(spans))) return;
     }
     pos += extents * each;
   }
 }
 
+// The iloc entry of `item`, into `facts`.
+void locate(std::string_view iloc, std::uint32_t item, ItemFacts& facts) {
+  each_location(
+      iloc, [&](std::uint64_t id) { return id == item; },
+      [&](std::uint64_t, int method, std::vector<std::pair<std::uint64_t, std::uint64_t>> spans) {
+        facts.method = method;
+        facts.extents = std::move(spans);
+        return false;
+      });
+}
+
+// Every item's id and type from the iinf box (infe versions 2 and 3; older entries name no type).
+std::vector<std::pair<std::uint32_t, std::string_view>> item_types(std::string_view iinf) {
+  std::vector<std::pair<std::uint32_t, std::string_view>> out;
+  if (iinf.size() < 6) return out;
+  std::size_t skip = iinf[0] == 0 ? 6 : 8;  // version, flags, entry count
+  for (const auto& e : boxes_in(iinf.substr(std::min(skip, iinf.size())))) {
+    // Version and flags, item id (16 or 32 bits), protection index, item type.
+    if (e.type != "infe" || e.payload.size() < 12) continue;
+    int version = static_cast<unsigned char>(e.payload[0]);
+    if (version < 2) continue;
+    std::size_t id_bytes = version == 2 ? 2 : 4;
+    if (e.payload.size() < 4 + id_bytes + 2 + 4) continue;
+    out.emplace_back(be(e.payload, 4, static_cast<int>(id_bytes)), e.payload.substr(4 + id_bytes + 2, 4));
+  }
+  return out;
+}
+
+// The meta box's item boxes by type.
+struct MetaBoxes {
+  std::string_view iinf, iloc, idat, ipco, ipma;
+  std::optional<std::uint32_t> primary;
+};
+
+MetaBoxes meta_boxes(std::string_view meta) {
+  MetaBoxes m;
+  if (meta.size() < 4) return m;
+  for (const auto& c : boxes_in(meta.substr(4))) {  // behind the full box's version and flags
+    if (c.type == "pitm" && c.payload.size() >= 6) {
+      m.primary = c.payload[0] == 0 ? be(c.payload, 4, 2) : (c.payload.size() >= 8 ? be(c.payload, 4, 4) : 0);
+    } else if (c.type == "iinf") {
+      m.iinf = c.payload;
+    } else if (c.type == "iloc") {
+      m.iloc = c.payload;
+    } else if (c.type == "idat") {
+      m.idat = c.payload;
+    } else if (c.type == "iprp") {
+      for (const auto& p : boxes_in(c.payload)) {
+        if (p.type == "ipco") m.ipco = p.payload;
+        if (p.type == "ipma") m.ipma = p.payload;
+      }
+    }
+  }
+  return m;
+}
+
 // The meta box's facts on `item`, or on the primary item when none is named.
 ItemFacts item_facts(std::string_view meta, std::optional<std::uint32_t> item, std::string_view* idat) {
   ItemFacts out;
-  if (meta.size() < 4) return out;
-  auto children = boxes_in(meta.substr(4));  // behind the full box's version and flags
-  std::string_view ipco, ipma, iinf, iloc;
-  for (const auto& c : children) {
-    if (c.type == "pitm" && c.payload.size() >= 6 && !item) {
-      item = c.payload[0] == 0 ? be(c.payload, 4, 2) : (c.payload.size() >= 8 ? be(c.payload, 4, 4) : 0);
-    } else if (c.type == "iinf") {
-      iinf = c.payload;
-    } else if (c.type == "iloc") {
-      iloc = c.payload;
-    } else if (c.type == "idat") {
-      *idat = c.payload;
-    } else if (c.type == "iprp") {
-      for (const auto& p : boxes_in(c.payload)) {
-        if (p.type == "ipco") ipco = p.payload;
-        if (p.type == "ipma") ipma = p.payload;
-      }
-    }
-  }
+  MetaBoxes m = meta_boxes(meta);
+  *idat = m.idat;
+  if (!item) item = m.primary;
   if (!item) return out;
   out.id = *item;
-  locate(iloc, *item, out);
-  if (iinf.size() >= 6) {
-    std::size_t skip = iinf[0] == 0 ? 6 : 8;  // version, flags, entry count
-    for (const auto& e : boxes_in(iinf.substr(std::min(skip, iinf.size())))) {
-      // infe versions 2 and 3: version and flags, item id (16 or 32 bits), protection index, item type.
-      if (e.type != "infe" || e.payload.size() < 12) continue;
-      int version = static_cast<unsigned char>(e.payload[0]);
-      if (version < 2) continue;
-      std::size_t id_bytes = version == 2 ? 2 : 4;
-      if (e.payload.size() < 4 + id_bytes + 2 + 4) continue;
-      if (be(e.payload, 4, static_cast<int>(id_bytes)) == *item) {
-        out.type = std::string(e.payload.substr(4 + id_bytes + 2, 4));
-      }
-    }
+  locate(m.iloc, *item, out);
+  for (const auto& [id, type] : item_types(m.iinf)) {
+    if (id == *item) out.type = std::string(type);
   }
+  std::string_view ipco = m.ipco, ipma = m.ipma;
   if (ipma.size() < 8) return out;
   std::vector<std::string_view> properties;
   for (const auto& p : boxes_in(ipco)) properties.push_back(p.type);
@@ -289,6 +321,36 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> canvas_size(const Source&
   return std::pair{be_n(data, sizes_at, field), be_n(data, sizes_at + field, field)};
 }
 
+// Every derived item's canvas against the pixel budget, not only the shown one's: libheif decodes a grid's
+// tiles and an overlay's layers through the same road, so a tile that is itself an overlay (or a grid)
+// allocates its own declared canvas, on a decoding thread, before anything is pasted.
+base::Result<void> check_derived_canvases(const Source& source, std::string_view meta) {
+  MetaBoxes m = meta_boxes(meta);
+  std::unordered_map<std::uint64_t, std::string_view> derived;
+  for (const auto& [id, type] : item_types(m.iinf)) {
+    if (type == "grid" || type == "iovl") derived.emplace(id, type);
+  }
+  if (derived.empty()) return {};
+  base::Result<void> verdict;
+  each_location(
+      m.iloc, [&](std::uint64_t id) { return derived.count(id) > 0; },
+      [&](std::uint64_t id, int method, std::vector<std::pair<std::uint64_t, std::uint64_t>> spans) {
+        ItemFacts item;
+        item.id = static_cast<std::uint32_t>(id);
+        item.method = method;
+        item.extents = std::move(spans);
+        item.type = std::string(derived.at(id));
+        if (auto canvas = canvas_size(source, item, m.idat)) {
+          if (auto budget = check_pixel_budget(canvas->first, canvas->second); !budget.ok()) {
+            verdict = budget;
+            return false;
+          }
+        }
+        return true;
+      });
+  return verdict;
+}
+
 std::uint32_t exif_orientation_of(heif_image_handle* handle) {
   heif_item_id id = 0;
   if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) < 1) return 1;
@@ -352,8 +414,8 @@ base::Result<Frame> decode_heif_frame(const Source& source, std::uint32_t frame)
     return Error{budget.error()};
   }
   ItemFacts framed = ids[frame] == item.id || !meta ? item : item_facts(*meta, ids[frame], &idat);
-  if (auto canvas = canvas_size(source, framed, idat)) {
-    if (auto budget = check_pixel_budget(canvas->first, canvas->second); !budget.ok()) return Error{budget.error()};
+  if (meta) {
+    if (auto budget = check_derived_canvases(source, *meta); !budget.ok()) return Error{budget.error()};
   }
 
   Frame out;

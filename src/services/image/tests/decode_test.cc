@@ -234,6 +234,7 @@ TEST(ImageBadInput, RefusedWithTheirCodes) {
       {"bad-header.heic", "decode-failed"},  // no "ftyp": refused before libheif
       {"huge-ispe.heic", "image-too-large"},
       {"huge-grid.heic", "image-too-large"},  // libheif would allocate the grid's claim, not the ispe's
+      {"tile-overlay.heic", "image-too-large"},  // a tile that is an overlay allocates its own claim
       {"unknown-codec.heic", "codec-unavailable"},
       {"truncated.tif", "decode-failed:"},
       {"bad-header.tif", "decode-failed:74690001"},
