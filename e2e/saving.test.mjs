@@ -4,7 +4,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
-import { By, codeText, editCode as startEditing, startApp, tempDir, typeAtEnd, vesk, waitFor, waitForFileChooser, waitForPage, xdotool } from "./harness.mjs";
+import { appPid, By, processAlive, codeText, editCode as startEditing, startApp, tempDir, typeAtEnd, waitFor, waitForFileChooser, waitForPage, xdotool } from "./harness.mjs";
 
 // Native events reach the page as the shell delivers them: the menu ids of the native menu.
 async function menu(driver, id) {
@@ -26,22 +26,6 @@ function sameFile(a, expected, dir) {
 
 function assertDisk(file, expected, dir) {
   assert.ok(sameFile(file, expected, dir), `${file} holds ${JSON.stringify(fs.readFileSync(file, "utf8"))}, expected ${JSON.stringify(expected)}`);
-}
-
-// The `vesk` process of one test: the executable, started with that test's runtime folder.
-function veskPid(env) {
-  const exe = fs.realpathSync(vesk);
-  for (const entry of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (fs.realpathSync(`/proc/${entry}/exe`) !== exe) continue;
-      const vars = fs.readFileSync(`/proc/${entry}/environ`, "utf8").split("\0");
-      if (vars.includes(`XDG_RUNTIME_DIR=${env.XDG_RUNTIME_DIR}`)) return Number(entry);
-    } catch {
-      // A process that ended meanwhile, or one of another user.
-    }
-  }
-  return null;
 }
 
 async function draftInDatabase(driver, key) {
@@ -96,10 +80,10 @@ test("text typed before a SIGKILL comes back as a protected draft at the next st
   await typeAtEnd(driver, "y = 2");
   await waitFor(async () => (await draftInDatabase(driver, "protected:text:" + file)) === "x = 1\ny = 2", 10000, "the protected draft");
 
-  const pid = veskPid(env);
+  const pid = appPid(env);
   assert.ok(pid, "the test's vesk process");
   process.kill(pid, "SIGKILL");
-  await waitFor(() => !fs.existsSync(`/proc/${pid}`) || fs.readFileSync(`/proc/${pid}/stat`, "utf8").includes(") Z "), 10000, "vesk to die");
+  await waitFor(() => !processAlive(pid), 10000, "vesk to die");
   await first.quit();
   firstQuit = async () => {};
   assertDisk(file, "x = 1\n", dir);
