@@ -128,6 +128,10 @@ void each_location(std::string_view iloc, Wanted wanted, Found found) {
   std::size_t offset_size = static_cast<unsigned char>(iloc[4]) >> 4, length_size = iloc[4] & 15;
   std::size_t base_size = static_cast<unsigned char>(iloc[5]) >> 4;
   std::size_t index_size = version >= 1 ? (iloc[5] & 15) : 0;
+  // Field widths outside these are read by libheif as nothing at all, so an entry that uses them means
+  // something else to it than to us: such a table is not read.
+  auto readable = [](std::size_t n) { return n == 0 || n == 1 || n == 2 || n == 4 || n == 8; };
+  if (!readable(offset_size) || !readable(length_size) || !readable(base_size) || !readable(index_size)) return;
   std::size_t id_size = version == 2 ? 4 : 2;
   std::size_t pos = 6;
   if (iloc.size() - pos < id_size) return;
@@ -323,7 +327,8 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> canvas_size(const Source&
 
 // Every derived item's canvas against the pixel budget, not only the shown one's: libheif decodes a grid's
 // tiles and an overlay's layers through the same road, so a tile that is itself an overlay (or a grid)
-// allocates its own declared canvas, on a decoding thread, before anything is pasted.
+// allocates its own declared canvas, on a decoding thread, before anything is pasted. A derived item whose
+// canvas cannot be read here is refused: libheif may read it otherwise and allocate what it says.
 base::Result<void> check_derived_canvases(const Source& source, std::string_view meta) {
   MetaBoxes m = meta_boxes(meta);
   std::unordered_map<std::uint64_t, std::string_view> derived;
@@ -340,15 +345,18 @@ base::Result<void> check_derived_canvases(const Source& source, std::string_view
         item.method = method;
         item.extents = std::move(spans);
         item.type = std::string(derived.at(id));
-        if (auto canvas = canvas_size(source, item, m.idat)) {
-          if (auto budget = check_pixel_budget(canvas->first, canvas->second); !budget.ok()) {
-            verdict = budget;
-            return false;
-          }
+        auto canvas = canvas_size(source, item, m.idat);
+        if (!canvas) return true;
+        if (auto budget = check_pixel_budget(canvas->first, canvas->second); !budget.ok()) {
+          verdict = budget;
+          return false;
         }
+        derived.erase(id);
         return true;
       });
-  return verdict;
+  if (!verdict.ok()) return verdict;
+  if (!derived.empty()) return Error{error_of(Failure::HeifRead)};
+  return {};
 }
 
 std::uint32_t exif_orientation_of(heif_image_handle* handle) {
@@ -381,8 +389,10 @@ base::Result<Frame> decode_heif_frame(const Source& source, std::uint32_t frame)
   // The primary item's codec is looked at first: libheif refuses an item it cannot decode as if the file
   // were broken.
   std::optional<std::string> meta = read_meta(source);
+  // Without the item boxes read here no derived canvas can be held to the budget.
+  if (!meta) return Error{error_of(Failure::HeifRead)};
   std::string_view idat;
-  ItemFacts item = meta ? item_facts(*meta, std::nullopt, &idat) : ItemFacts{};
+  ItemFacts item = item_facts(*meta, std::nullopt, &idat);
   if (!codec_available(item.type)) return Error{std::string(kCodecUnavailable)};
   Reader reader{&source};
   heif_error err = heif_context_read_from_reader(ctx.get(), &kReader, &reader, nullptr);
@@ -413,10 +423,8 @@ base::Result<Frame> decode_heif_frame(const Source& source, std::uint32_t frame)
       !budget.ok()) {
     return Error{budget.error()};
   }
-  ItemFacts framed = ids[frame] == item.id || !meta ? item : item_facts(*meta, ids[frame], &idat);
-  if (meta) {
-    if (auto budget = check_derived_canvases(source, *meta); !budget.ok()) return Error{budget.error()};
-  }
+  ItemFacts framed = ids[frame] == item.id ? item : item_facts(*meta, ids[frame], &idat);
+  if (auto budget = check_derived_canvases(source, *meta); !budget.ok()) return Error{budget.error()};
 
   Frame out;
   out.frames = static_cast<std::uint32_t>(ids.size());

@@ -235,6 +235,7 @@ TEST(ImageBadInput, RefusedWithTheirCodes) {
       {"huge-ispe.heic", "image-too-large"},
       {"huge-grid.heic", "image-too-large"},  // libheif would allocate the grid's claim, not the ispe's
       {"tile-overlay.heic", "image-too-large"},  // a tile that is an overlay allocates its own claim
+      {"odd-iloc-grid.heic", "decode-failed:68650001"},  // a grid whose canvas only libheif can find
       {"unknown-codec.heic", "codec-unavailable"},
       {"truncated.tif", "decode-failed:"},
       {"bad-header.tif", "decode-failed:74690001"},
