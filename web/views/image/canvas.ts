@@ -4,6 +4,8 @@ export function loadImageElement(url: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
     const img = new Image();
     img.decoding = "async";
+    // Pictures from the asset scheme are drawn into canvases that are read back.
+    img.crossOrigin = "anonymous";
     img.onload = () => resolve(img);
     img.onerror = () => reject(new Error("image-decode-failed"));
     img.src = url;

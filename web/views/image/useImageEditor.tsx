@@ -10,16 +10,31 @@ import { canvasFromImage, drawTextOnCanvas, encodeCanvasBase64, encodeCanvasByte
 import { EDIT_PIXEL_CAP, pushStep } from "./editSteps";
 import { editedName, overwriteType, saveAsFormat } from "./saveNames";
 import { recognitionLimit, recognitionMessage, recognitionScale } from "./recognition";
+import { fileStamp } from "./imageHead";
+import { readFileBytes } from "../../document/prefetch";
 
 const EDITABLE = ["png", "jpg", "jpeg", "webp", "bmp"];
 const NOTICE_MS = 2600;
 const DRAG_THRESHOLD = 4;
 
-// The file as the view loaded it: its URL to show and decode, and its bytes, which a save names as what the
-// disk must still hold.
+// The file as the view loaded it: its URL to show and decode, and the bytes a save names as what the disk
+// must still hold. A picture shown from the asset scheme comes without them: the editor reads them at its
+// first edit (beside the decode and the edit itself), and they stand for the shown picture only while the
+// file's size and time are still those taken before the picture loaded (`stamp`).
 export interface EditorSource {
   url: string;
-  bytes: Uint8Array;
+  bytes: Uint8Array | null;
+  stamp: string | null;
+}
+
+// The file changed between the picture's load and the editor's read of it: a save is then a conflict.
+const CHANGED = "changed" as const;
+type DiskBytes = Promise<Uint8Array | typeof CHANGED>;
+
+async function readDiskBytes(path: string, stamp: string | null): DiskBytes {
+  const answer = await readFileBytes(path);
+  const bytes = answer instanceof Uint8Array ? answer : new Uint8Array(answer);
+  return (await fileStamp(path)) === stamp ? bytes : CHANGED;
 }
 
 interface PendingText {
@@ -57,7 +72,9 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
   const canEdit = isEditablePath(path) && !isIOSDevice();
   const [steps, setSteps] = useState<HTMLCanvasElement[]>([]);
   const baseline = useRef<HTMLCanvasElement | null>(null);
-  const diskBytes = useRef<Uint8Array | null>(null);
+  const diskBytes = useRef<DiskBytes | null>(null);
+  // Set once a save here replaced the file: the baseline is then no longer what the view loaded.
+  const savedHere = useRef(false);
   const [editUrl, setEditUrl] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const busyRef = useRef(false);
@@ -98,7 +115,8 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
     setSteps([]);
     stepsRef.current = [];
     baseline.current = null;
-    diskBytes.current = source?.bytes ?? null;
+    diskBytes.current = source?.bytes ? Promise.resolve(source.bytes) : null;
+    savedHere.current = false;
     showUrl(null);
     setBusy(false);
     busyRef.current = false;
@@ -127,6 +145,12 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
   const prepared = async (): Promise<HTMLCanvasElement[]> => {
     if (stepsRef.current.length > 0) return stepsRef.current;
     if (!source) throw new Error("image-decode-failed");
+    if (!diskBytes.current && overwriteType(path)) {
+      const read = readDiskBytes(path, source.stamp);
+      // A failed read is the save's to report.
+      read.catch(() => {});
+      diskBytes.current = read;
+    }
     const img = await decodedSource(source.url);
     if (img.naturalWidth * img.naturalHeight > EDIT_PIXEL_CAP) throw new Error("image-too-large");
     const first = canvasFromImage(img);
@@ -144,7 +168,7 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
       stepsRef.current = list;
       setSteps(list);
       // Undone back to what the disk holds: the file itself is shown again.
-      if (diskBytes.current === source?.bytes) showUrl(null);
+      if (!savedHere.current) showUrl(null);
       else showUrl(URL.createObjectURL(new Blob([(await encodeCanvasBytes(list[0], shownType)) as Uint8Array<ArrayBuffer>], { type: shownType })));
       return;
     }
@@ -198,9 +222,15 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
       const bytes = type === shownType && shownBytes.current?.canvas === canvas ? shownBytes.current.bytes : await encodeCanvasBytes(canvas, type);
       let res: { outcome?: string } | null;
       try {
+        const expected = await diskBytes.current;
+        if (expected === CHANGED) {
+          setNotice(t("imgSaveConflict"));
+          debugLog("image save conflict (changed after it was shown):", baseName(path));
+          return;
+        }
         // The disk must still hold the bytes this view loaded: a change made elsewhere is never overwritten,
         // and the file as it was is kept as a version.
-        res = await invokeCommand<{ outcome?: string } | null>("safe_write_binary_file", { path, data: bytes, expectedData: diskBytes.current });
+        res = await invokeCommand<{ outcome?: string } | null>("safe_write_binary_file", { path, data: bytes, expectedData: expected });
       } catch (err) {
         const text = errorText(err);
         setNotice(/readonly/i.test(text) ? t("imgSaveReadonly") : fill(t("imgSaveFailed"), { reason: text }));
@@ -213,7 +243,8 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
         return;
       }
       if (!mounted.current) return;
-      diskBytes.current = bytes;
+      diskBytes.current = Promise.resolve(bytes);
+      savedHere.current = true;
       baseline.current = canvas;
       stepsRef.current = [canvas];
       setSteps([canvas]);
