@@ -15,6 +15,7 @@ vi.mock("./canvas", async (importOriginal) => ({
   scaleCanvas: vi.fn((c: unknown) => c),
   encodeCanvasBase64: vi.fn(async () => "iVBORw0KGgo="),
   encodeCanvasBytes: vi.fn(async () => new Uint8Array([9, 9])),
+  looksUndrawn: vi.fn(() => false),
   rotateCanvas: vi.fn((c: { width: number; height: number }) => ({ width: c.height, height: c.width })),
 }));
 
@@ -47,7 +48,7 @@ beforeEach(() => {
   (URL as unknown as { createObjectURL: unknown }).createObjectURL = vi.fn(() => "blob:img");
   (URL as unknown as { revokeObjectURL: unknown }).revokeObjectURL = vi.fn();
   fetchMock.mockReset();
-  fetchMock.mockImplementation(async () => new Response(pngHead(), { status: 206 }));
+  fetchMock.mockImplementation(async () => new Response(pngHead() as Uint8Array<ArrayBuffer>, { status: 206 }));
   vi.stubGlobal("fetch", fetchMock);
 });
 afterEach(() => {
@@ -171,6 +172,23 @@ describe("ImageView", () => {
     await act(async () => rotate.click());
     expect(vi.mocked(canvas.loadImageElement).mock.calls.length).toBe(decoded ? 0 : 1);
     expect(vi.mocked(canvas.canvasFromImage).mock.calls[0]?.[0] === img).toBe(decoded);
+  });
+
+  it("draws the picture again once its decode has finished when the first drawing came out clear", async () => {
+    const canvas = await import("./canvas");
+    vi.mocked(canvas.canvasFromImage).mockClear();
+    vi.mocked(canvas.looksUndrawn).mockReturnValueOnce(true);
+    await render("/pics/photo.jpg");
+    const img = mount.host.querySelector("img[data-image-mode]") as HTMLImageElement;
+    Object.defineProperty(img, "complete", { value: true });
+    Object.defineProperty(img, "naturalWidth", { value: 40 });
+    let decoded = false;
+    img.decode = async () => void (decoded = true);
+    const drawnAfterDecode: boolean[] = [];
+    vi.mocked(canvas.canvasFromImage).mockImplementation(() => (drawnAfterDecode.push(decoded), { width: 40, height: 20 }) as HTMLCanvasElement);
+    await act(async () => button("↻ Rotate right")!.click());
+    expect(drawnAfterDecode).toEqual([false, true]);
+    expect(vi.mocked(canvas.rotateCanvas)).toHaveBeenCalled();
   });
 
   it("offers no editing for kinds it cannot write", async () => {

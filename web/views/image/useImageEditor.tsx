@@ -6,7 +6,7 @@ import { debugLog } from "../../base/debugLog";
 import { fill } from "../../base/i18n";
 import { isIOSDevice } from "../../base/platform";
 import { useTranslator } from "../../document/language";
-import { canvasFromImage, drawTextOnCanvas, encodeCanvasBase64, encodeCanvasBytes, loadImageElement, rotateCanvas, scaleCanvas, TEXT_FONT_FAMILY, TEXT_PALETTE, textPixelSize, type TextSize } from "./canvas";
+import { canvasFromImage, drawTextOnCanvas, encodeCanvasBase64, encodeCanvasBytes, loadImageElement, looksUndrawn, rotateCanvas, scaleCanvas, TEXT_FONT_FAMILY, TEXT_PALETTE, textPixelSize, type TextSize } from "./canvas";
 import { EDIT_PIXEL_CAP, pushStep } from "./editSteps";
 import { editedName, overwriteType, saveAsFormat } from "./saveNames";
 import { recognitionLimit, recognitionMessage, recognitionScale } from "./recognition";
@@ -153,7 +153,11 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
     }
     const img = await decodedSource(source.url);
     if (img.naturalWidth * img.naturalHeight > EDIT_PIXEL_CAP) throw new Error("image-too-large");
-    const first = canvasFromImage(img);
+    let first = canvasFromImage(img);
+    if (looksUndrawn(first)) {
+      await img.decode().catch(() => {});
+      first = canvasFromImage(img);
+    }
     baseline.current = first;
     return [first];
   };
