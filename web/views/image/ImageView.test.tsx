@@ -126,8 +126,8 @@ describe("ImageView", () => {
   });
 
   it.each<[string, string[], boolean]>([
-    ["saves against the bytes the editor read, the file unchanged since it was shown", ["1:5", "1:5"], true],
-    ["refuses to overwrite a file changed between the picture's load and the editor's read", ["1:5", "2:6"], false],
+    ["saves against the file's fingerprint, the file unchanged since it was shown; the next save against the written bytes", ["1:5", "1:5"], true],
+    ["refuses to overwrite a file changed between the picture's load and the editor's look at it", ["1:5", "2:6"], false],
   ])("%s", async (_name, stamps, written) => {
     const times = [...stamps];
     invoke.mockImplementation(async (name: string) => {
@@ -135,23 +135,29 @@ describe("ImageView", () => {
         const [size, mtime] = times.shift()!.split(":").map(Number);
         return [{ path: "/pics/photo.jpg", name: "photo.jpg", size, mtime }];
       }
-      if (name === "read_file_bytes") return new Uint8Array([1, 2, 3]).buffer;
-      if (name === "safe_write_binary_file") return { outcome: "written" };
+      if (name === "binary_source_fingerprint") return "fnv1a32:0000abcd:3";
+      if (name === "safe_write_binary_file") return { outcome: "written", nextFingerprint: "fnv1a32:00001234:2" };
       return null;
     });
     await render("/pics/photo.jpg");
     const img = mount.host.querySelector("img[data-image-mode]") as HTMLImageElement;
     Object.defineProperty(img, "complete", { value: true });
     Object.defineProperty(img, "naturalWidth", { value: 40 });
-    await act(async () => button("↻ Rotate right")!.click());
-    await act(async () => button("Save")!.click());
-    await act(async () => button("Overwrite")!.click());
-    const saves = invoke.mock.calls.filter(([name]) => name === "safe_write_binary_file");
+    const rotateAndSave = async () => {
+      await act(async () => button("↻ Rotate right")!.click());
+      await act(async () => button("Save")!.click());
+      await act(async () => button("Overwrite")!.click());
+    };
+    await rotateAndSave();
+    const saves = () => invoke.mock.calls.filter(([name]) => name === "safe_write_binary_file").map(([, args]) => args.expectedFingerprint);
+    expect(invoke).not.toHaveBeenCalledWith("read_file_bytes", expect.anything());
     if (written) {
-      expect(saves).toEqual([["safe_write_binary_file", { path: "/pics/photo.jpg", data: new Uint8Array([9, 9]), expectedData: new Uint8Array([1, 2, 3]) }]]);
+      expect(saves()).toEqual(["fnv1a32:0000abcd:3"]);
       expect(mount.host.textContent).toContain("Saved");
+      await rotateAndSave();
+      expect(saves()).toEqual(["fnv1a32:0000abcd:3", "fnv1a32:00001234:2"]);
     } else {
-      expect(saves).toEqual([]);
+      expect(saves()).toEqual([]);
       expect(mount.host.textContent).toContain("This image was changed elsewhere");
     }
   });

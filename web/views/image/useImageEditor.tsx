@@ -11,30 +11,31 @@ import { EDIT_PIXEL_CAP, pushStep } from "./editSteps";
 import { editedName, overwriteType, saveAsFormat } from "./saveNames";
 import { recognitionLimit, recognitionMessage, recognitionScale } from "./recognition";
 import { fileStamp } from "./imageHead";
-import { readFileBytes } from "../../document/prefetch";
+import { fingerprintBytes, formatFingerprint } from "../../base/fingerprint";
 
 const EDITABLE = ["png", "jpg", "jpeg", "webp", "bmp"];
 const NOTICE_MS = 2600;
 const DRAG_THRESHOLD = 4;
 
-// The file as the view loaded it: its URL to show and decode, and the bytes a save names as what the disk
-// must still hold. A picture shown from the asset scheme comes without them: the editor reads them at its
-// first edit (beside the decode and the edit itself), and they stand for the shown picture only while the
-// file's size and time are still those taken before the picture loaded (`stamp`).
+// The file as the view loaded it: its URL to show and decode, and, when the view read them, its bytes. A save
+// names what the disk must still hold: those bytes, or for a picture shown from the asset scheme the file's
+// fingerprint, which the editor asks for at its first edit (beside the decode and the edit itself) and which
+// stands for the shown picture only while the file's size and time are still those taken before the picture
+// loaded (`stamp`). The fingerprint spares sending the whole original back with every save.
 export interface EditorSource {
   url: string;
   bytes: Uint8Array | null;
   stamp: string | null;
 }
 
-// The file changed between the picture's load and the editor's read of it: a save is then a conflict.
+// The file changed between the picture's load and the editor's look at it: a save is then a conflict.
 const CHANGED = "changed" as const;
-type DiskBytes = Promise<Uint8Array | typeof CHANGED>;
+type Expected = { expectedData: Uint8Array } | { expectedFingerprint: string };
+type DiskState = Promise<Expected | typeof CHANGED>;
 
-async function readDiskBytes(path: string, stamp: string | null): DiskBytes {
-  const answer = await readFileBytes(path);
-  const bytes = answer instanceof Uint8Array ? answer : new Uint8Array(answer);
-  return (await fileStamp(path)) === stamp ? bytes : CHANGED;
+async function diskFingerprint(path: string, stamp: string | null): DiskState {
+  const fingerprint = await invokeCommand<string>("binary_source_fingerprint", { path });
+  return (await fileStamp(path)) === stamp ? { expectedFingerprint: fingerprint } : CHANGED;
 }
 
 interface PendingText {
@@ -72,7 +73,7 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
   const canEdit = isEditablePath(path) && !isIOSDevice();
   const [steps, setSteps] = useState<HTMLCanvasElement[]>([]);
   const baseline = useRef<HTMLCanvasElement | null>(null);
-  const diskBytes = useRef<DiskBytes | null>(null);
+  const diskBytes = useRef<DiskState | null>(null);
   // Set once a save here replaced the file: the baseline is then no longer what the view loaded.
   const savedHere = useRef(false);
   const [editUrl, setEditUrl] = useState<string | null>(null);
@@ -115,7 +116,7 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
     setSteps([]);
     stepsRef.current = [];
     baseline.current = null;
-    diskBytes.current = source?.bytes ? Promise.resolve(source.bytes) : null;
+    diskBytes.current = source?.bytes ? Promise.resolve({ expectedData: source.bytes }) : null;
     savedHere.current = false;
     showUrl(null);
     setBusy(false);
@@ -146,7 +147,7 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
     if (stepsRef.current.length > 0) return stepsRef.current;
     if (!source) throw new Error("image-decode-failed");
     if (!diskBytes.current && overwriteType(path)) {
-      const read = readDiskBytes(path, source.stamp);
+      const read = diskFingerprint(path, source.stamp);
       // A failed read is the save's to report.
       read.catch(() => {});
       diskBytes.current = read;
@@ -224,7 +225,7 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
       const type = overwriteType(path);
       if (!canvas || !type || !diskBytes.current) return;
       const bytes = type === shownType && shownBytes.current?.canvas === canvas ? shownBytes.current.bytes : await encodeCanvasBytes(canvas, type);
-      let res: { outcome?: string } | null;
+      let res: { outcome?: string; nextFingerprint?: unknown } | null;
       try {
         const expected = await diskBytes.current;
         if (expected === CHANGED) {
@@ -234,7 +235,7 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
         }
         // The disk must still hold the bytes this view loaded: a change made elsewhere is never overwritten,
         // and the file as it was is kept as a version.
-        res = await invokeCommand<{ outcome?: string } | null>("safe_write_binary_file", { path, data: bytes, expectedData: expected });
+        res = await invokeCommand<{ outcome?: string; nextFingerprint?: unknown } | null>("safe_write_binary_file", { path, data: bytes, ...expected });
       } catch (err) {
         const text = errorText(err);
         setNotice(/readonly/i.test(text) ? t("imgSaveReadonly") : fill(t("imgSaveFailed"), { reason: text }));
@@ -247,7 +248,8 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
         return;
       }
       if (!mounted.current) return;
-      diskBytes.current = Promise.resolve(bytes);
+      const next = typeof res?.nextFingerprint === "string" ? res.nextFingerprint : formatFingerprint(fingerprintBytes(bytes));
+      diskBytes.current = Promise.resolve({ expectedFingerprint: next });
       savedHere.current = true;
       baseline.current = canvas;
       stepsRef.current = [canvas];
