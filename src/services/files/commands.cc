@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "base/base64.h"
+#include "base/fingerprint.h"
 #include "base/utf8.h"
 #include "platform/file_reader.h"
 #include "platform/fsutil.h"
@@ -167,9 +168,23 @@ Answer cmd_safe_write_text_file(Invocation& inv) {
   return safe_write_answer(path, content, expected);
 }
 
+// A caller that holds only the fingerprint of what it loaded (the image editor, whose picture came through the
+// asset scheme) names the expected content by it rather than sending it back: the file is read here, and while
+// it still has that fingerprint its bytes are the expected ones of the usual safe save, which reads the file
+// again under the path's lock, so a change between the two readings is still a conflict.
 Answer cmd_safe_write_binary_file(Invocation& inv) {
   std::string path = inv.path("path");
   auto data = inv.byte_argument("data");
+  if (auto fingerprint = inv.opt_text("expectedFingerprint")) {
+    auto current = read_whole_file(path);
+    if (!current.ok()) return Answer::of_error("SOURCE_READ:" + current.error());
+    if (std::string now = base::content_fingerprint(*current); now != *fingerprint) {
+      SafeWriteResult conflict;
+      conflict.previous_fingerprint = now;
+      return ordered_answer(safe_write_record(conflict));
+    }
+    return safe_write_answer(path, data.view(), *current);
+  }
   auto expected = inv.byte_argument("expectedData");
   return safe_write_answer(path, data.view(), expected.view());
 }

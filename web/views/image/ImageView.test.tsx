@@ -14,7 +14,30 @@ vi.mock("./canvas", async (importOriginal) => ({
   canvasFromImage: vi.fn(() => ({ width: 40, height: 20 })),
   scaleCanvas: vi.fn((c: unknown) => c),
   encodeCanvasBase64: vi.fn(async () => "iVBORw0KGgo="),
+  encodeCanvasBytes: vi.fn(async () => new Uint8Array([9, 9])),
+  looksUndrawn: vi.fn(() => false),
+  rotateCanvas: vi.fn((c: { width: number; height: number }) => ({ width: c.height, height: c.width })),
 }));
+
+// The head of a PNG declaring 5,669 pixels per metre (144 dpi) before its pixels.
+function pngHead(): Uint8Array {
+  const b = new Uint8Array(8 + 25 + 21 + 12);
+  b.set([137, 80, 78, 71, 13, 10, 26, 10]);
+  const v = new DataView(b.buffer);
+  const chunk = (at: number, type: string, length: number) => {
+    v.setUint32(at, length);
+    for (let i = 0; i < 4; i++) b[at + 4 + i] = type.charCodeAt(i);
+  };
+  chunk(8, "IHDR", 13);
+  chunk(33, "pHYs", 9);
+  v.setUint32(41, 5669);
+  v.setUint32(45, 5669);
+  b[49] = 1;
+  chunk(54, "IDAT", 0);
+  return b;
+}
+
+const fetchMock = vi.fn();
 
 const mount = mountPoint();
 
@@ -24,8 +47,16 @@ beforeEach(() => {
   invoke.mockResolvedValue(null);
   (URL as unknown as { createObjectURL: unknown }).createObjectURL = vi.fn(() => "blob:img");
   (URL as unknown as { revokeObjectURL: unknown }).revokeObjectURL = vi.fn();
+  fetchMock.mockReset();
+  fetchMock.mockImplementation(async () => new Response(pngHead() as Uint8Array<ArrayBuffer>, { status: 206 }));
+  vi.stubGlobal("fetch", fetchMock);
 });
-afterEach(() => vi.restoreAllMocks());
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+const button = (label: string) => [...mount.host.querySelectorAll("button")].find((b) => b.textContent?.trim() === label);
 
 async function render(path: string, ready = vi.fn(), failed = vi.fn()) {
   await act(async () => {
@@ -40,7 +71,7 @@ async function render(path: string, ready = vi.fn(), failed = vi.fn()) {
 
 describe("ImageView", () => {
   it("reports a read failure and keeps its context menu", async () => {
-    invoke.mockRejectedValueOnce("No such file or directory (os error 2)");
+    fetchMock.mockResolvedValueOnce(new Response("No such file or directory (os error 2)", { status: 404 }));
     const { failed } = await render("/pics/gone.png");
     expect(failed).toHaveBeenCalledWith("No such file or directory (os error 2)");
     expect(mount.host.textContent).toContain("Couldn't open this image");
@@ -57,23 +88,78 @@ describe("ImageView", () => {
   });
 
   it("says TIFF is unsupported for a Windows path", async () => {
-    invoke.mockRejectedValueOnce("decode");
+    fetchMock.mockResolvedValueOnce(new Response("decode", { status: 404 }));
     await render("C:\\pics\\scan.TIF");
     expect(mount.host.textContent).toContain("TIFF isn't supported on Windows");
   });
 
-  it("shows the bytes with the type of the extension, and a broken image fails the view", async () => {
-    invoke.mockResolvedValueOnce(new Uint8Array([1, 2, 3]).buffer);
-    const blobs: Blob[] = [];
-    (URL as unknown as { createObjectURL: unknown }).createObjectURL = vi.fn((b: Blob) => (blobs.push(b), "blob:img"));
-    const { failed } = await render("/pics/Photo.JPEG");
-    expect(blobs[0].type).toBe("image/jpeg");
+  it("shows a raster picture straight from the asset scheme, CORS-clean, its resolution from a ranged head", async () => {
+    const { failed } = await render("/pics/Photo.PNG");
     const img = mount.host.querySelector("img[data-image-mode]") as HTMLImageElement;
-    expect(img.getAttribute("src")).toBe("blob:img");
+    expect(img.getAttribute("src")).toBe("vesk-asset://localhost/pics/Photo.PNG");
+    expect(img.getAttribute("crossorigin")).toBe("anonymous");
+    expect(fetchMock.mock.calls[0][1].headers).toEqual({ Range: "bytes=0-65535" });
+    expect(invoke).not.toHaveBeenCalledWith("read_file_bytes", expect.anything());
+    expect(invoke).toHaveBeenCalledWith("stat_files", { paths: ["/pics/Photo.PNG"] });
     expect(mount.host.querySelector('[role="toolbar"]')?.textContent).toContain("Rotate right");
     await act(async () => img.dispatchEvent(new Event("error")));
     expect(failed).toHaveBeenCalledWith("error");
     expect(mount.host.textContent).toContain("Couldn't open this image");
+  });
+
+  it.each<[string, string, boolean]>([
+    ["an SVG is read whole and shown as a blob of its type", '<svg xmlns="http://www.w3.org/2000/svg"/>', true],
+    ["an SVG with an entity expansion is refused before WebKit sees it", '<!DOCTYPE s [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;"><!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;"><!ENTITY d "&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;"><!ENTITY e "&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;"><!ENTITY f "&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;"><!ENTITY g "&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;"><!ENTITY h "&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;">]><svg>&h;</svg>', false],
+  ])("%s", async (_name, text, shown) => {
+    invoke.mockImplementation(async (name: string) => (name === "read_file_bytes" ? Uint8Array.from(new TextEncoder().encode(text)).buffer : null));
+    const blobs: Blob[] = [];
+    (URL as unknown as { createObjectURL: unknown }).createObjectURL = vi.fn((b: Blob) => (blobs.push(b), "blob:img"));
+    const { failed } = await render("/pics/drawing.svg");
+    expect(fetchMock).not.toHaveBeenCalled();
+    if (shown) {
+      expect(blobs[0].type).toBe("image/svg+xml");
+      expect(mount.host.querySelector("img[data-image-mode]")?.getAttribute("src")).toBe("blob:img");
+    } else {
+      expect(failed).toHaveBeenCalledWith("svg-entity-expansion");
+      expect(blobs).toEqual([]);
+    }
+  });
+
+  it.each<[string, string[], boolean]>([
+    ["saves against the file's fingerprint, the file unchanged since it was shown; the next save against the written bytes", ["1:5", "1:5"], true],
+    ["refuses to overwrite a file changed between the picture's load and the editor's look at it", ["1:5", "2:6"], false],
+  ])("%s", async (_name, stamps, written) => {
+    const times = [...stamps];
+    invoke.mockImplementation(async (name: string) => {
+      if (name === "stat_files") {
+        const [size, mtime] = times.shift()!.split(":").map(Number);
+        return [{ path: "/pics/photo.jpg", name: "photo.jpg", size, mtime }];
+      }
+      if (name === "binary_source_fingerprint") return "fnv1a32:0000abcd:3";
+      if (name === "safe_write_binary_file") return { outcome: "written", nextFingerprint: "fnv1a32:00001234:2" };
+      return null;
+    });
+    await render("/pics/photo.jpg");
+    const img = mount.host.querySelector("img[data-image-mode]") as HTMLImageElement;
+    Object.defineProperty(img, "complete", { value: true });
+    Object.defineProperty(img, "naturalWidth", { value: 40 });
+    const rotateAndSave = async () => {
+      await act(async () => button("↻ Rotate right")!.click());
+      await act(async () => button("Save")!.click());
+      await act(async () => button("Overwrite")!.click());
+    };
+    await rotateAndSave();
+    const saves = () => invoke.mock.calls.filter(([name]) => name === "safe_write_binary_file").map(([, args]) => args.expectedFingerprint);
+    expect(invoke).not.toHaveBeenCalledWith("read_file_bytes", expect.anything());
+    if (written) {
+      expect(saves()).toEqual(["fnv1a32:0000abcd:3"]);
+      expect(mount.host.textContent).toContain("Saved");
+      await rotateAndSave();
+      expect(saves()).toEqual(["fnv1a32:0000abcd:3", "fnv1a32:00001234:2"]);
+    } else {
+      expect(saves()).toEqual([]);
+      expect(mount.host.textContent).toContain("This image was changed elsewhere");
+    }
   });
 
   it.each<[string, boolean]>([
@@ -92,6 +178,23 @@ describe("ImageView", () => {
     await act(async () => rotate.click());
     expect(vi.mocked(canvas.loadImageElement).mock.calls.length).toBe(decoded ? 0 : 1);
     expect(vi.mocked(canvas.canvasFromImage).mock.calls[0]?.[0] === img).toBe(decoded);
+  });
+
+  it("draws the picture again once its decode has finished when the first drawing came out clear", async () => {
+    const canvas = await import("./canvas");
+    vi.mocked(canvas.canvasFromImage).mockClear();
+    vi.mocked(canvas.looksUndrawn).mockReturnValueOnce(true);
+    await render("/pics/photo.jpg");
+    const img = mount.host.querySelector("img[data-image-mode]") as HTMLImageElement;
+    Object.defineProperty(img, "complete", { value: true });
+    Object.defineProperty(img, "naturalWidth", { value: 40 });
+    let decoded = false;
+    img.decode = async () => void (decoded = true);
+    const drawnAfterDecode: boolean[] = [];
+    vi.mocked(canvas.canvasFromImage).mockImplementation(() => (drawnAfterDecode.push(decoded), { width: 40, height: 20 }) as HTMLCanvasElement);
+    await act(async () => button("↻ Rotate right")!.click());
+    expect(drawnAfterDecode).toEqual([false, true]);
+    expect(vi.mocked(canvas.rotateCanvas)).toHaveBeenCalled();
   });
 
   it("offers no editing for kinds it cannot write", async () => {

@@ -2,9 +2,11 @@ import { useCallback, useEffect, useRef, useState, type SyntheticEvent } from "r
 import { baseName, fileExtension, isWindowsPath } from "../../base/paths";
 import { debugLog } from "../../base/debugLog";
 import { useTranslator } from "../../document/language";
-import { readFileBytes, takeHeldRead } from "../../document/prefetch";
+import { takeHeldRead } from "../../document/prefetch";
+import { toAssetUrl, withRevisionTag } from "../../base/assetUrl";
 import type { LiveZoom } from "../../document/liveZoom";
 import { sniffImageDpi } from "./sniffDpi";
+import { firstImageRead, isCheckedWhole, type ImageHead } from "./imageHead";
 import { svgEntitiesTooLarge } from "./svgEntities";
 import { ZoomableImage } from "./ZoomableImage";
 import { useViewerContextMenu, ViewerContextMenu } from "./ViewerContextMenu";
@@ -64,13 +66,19 @@ export function ImageView({ path, zoom = 1, liveZoom, maxZoom = 40, generation =
     setFailed(false);
     setSource(null);
     metrics.set(null);
-    (takeHeldRead<ArrayBuffer>(path) ?? readFileBytes(path))
+    (takeHeldRead<ArrayBuffer | ImageHead>(path) ?? firstImageRead(path))
       .then((answer) => {
         if (!live) return;
+        if (!isCheckedWhole(path)) {
+          const { head, stamp } = answer as ImageHead;
+          // CORS-clean (the scheme answers our page's origin), so the editor draws the shown picture itself.
+          setSource({ url: withRevisionTag(toAssetUrl(path), generation), bytes: null, stamp, dpi: sniffImageDpi(head) });
+          return;
+        }
         const bytes = toBytes(answer);
-        if (fileExtension(path) === "svg" && svgEntitiesTooLarge(bytes)) throw new Error("svg-entity-expansion");
+        if (svgEntitiesTooLarge(bytes)) throw new Error("svg-entity-expansion");
         url = URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: mimeOfImage(path) }));
-        setSource({ url, bytes, dpi: sniffImageDpi(bytes) });
+        setSource({ url, bytes, stamp: null, dpi: sniffImageDpi(bytes) });
       })
       .catch((err) => {
         if (!live) return;
@@ -129,6 +137,7 @@ export function ImageView({ path, zoom = 1, liveZoom, maxZoom = 40, generation =
       >
         <ZoomableImage
           src={editor.src ?? source.url}
+          crossOrigin="anonymous"
           alt={name}
           zoom={zoom}
           liveZoom={liveZoom}

@@ -6,6 +6,9 @@ import { deepZoomDraw, displayedSize, isSized, metricsOf, usesDeepZoom, viewport
 export interface ZoomableImageProps {
   src: string;
   alt: string;
+  // "anonymous" where the picture comes from another origin (the asset scheme) and is drawn into a canvas
+  // that is read back.
+  crossOrigin?: "anonymous";
   zoom?: number;
   // Where given, the zoom is followed and stepped through it, and `zoom` and `onZoomBy` are not used.
   liveZoom?: LiveZoom;
@@ -32,7 +35,7 @@ interface Anchor {
 
 // Memoised, so that a view re-rendering for the metrics this reports does not render it a second time.
 export const ZoomableImage = memo(function ZoomableImage(props: ZoomableImageProps) {
-  const { src, alt, liveZoom, mode = "fit", sourceDpi, maxZoom = 3, onMetrics, onLoad, onError } = props;
+  const { src, alt, crossOrigin, liveZoom, mode = "fit", sourceDpi, maxZoom = 3, onMetrics, onLoad, onError } = props;
   const zoom = useLiveZoom(liveZoom, props.zoom ?? 1);
   const onZoomBy = liveZoom ? liveZoom.stepBy : props.onZoomBy;
   const ratio = props.devicePixelRatio ?? (typeof window !== "undefined" ? window.devicePixelRatio : 1) ?? 1;
@@ -274,6 +277,7 @@ export const ZoomableImage = memo(function ZoomableImage(props: ZoomableImagePro
     >
       <img
         ref={imgRef}
+        crossOrigin={crossOrigin}
         src={src}
         alt={alt}
         data-image-mode={mode}

@@ -1,5 +1,5 @@
 import { defineView, type ViewManifest } from "../../document/viewContract";
-import { readFileBytes } from "../../document/prefetch";
+import { firstImageRead } from "./imageHead";
 import type { ImageViewProps } from "./ImageView";
 import type { WindowsImageViewProps } from "./WindowsImageView";
 import type { PreviewViewProps } from "./PreviewPicture";
@@ -30,7 +30,7 @@ export const manifest: ViewManifest = [
     kinds: ["image"],
     takes: (s) => !s.windowsPreview,
     load: () => import("./ImageView").then((m) => m.ImageView),
-    firstRead: readFileBytes,
+    firstRead: firstImageRead,
     props: (c) => ({
       path: c.path,
       zoom: c.zoom,

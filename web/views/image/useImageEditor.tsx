@@ -6,20 +6,36 @@ import { debugLog } from "../../base/debugLog";
 import { fill } from "../../base/i18n";
 import { isIOSDevice } from "../../base/platform";
 import { useTranslator } from "../../document/language";
-import { canvasFromImage, drawTextOnCanvas, encodeCanvasBase64, encodeCanvasBytes, loadImageElement, rotateCanvas, scaleCanvas, TEXT_FONT_FAMILY, TEXT_PALETTE, textPixelSize, type TextSize } from "./canvas";
+import { canvasFromImage, drawTextOnCanvas, encodeCanvasBase64, encodeCanvasBytes, loadImageElement, looksUndrawn, rotateCanvas, scaleCanvas, TEXT_FONT_FAMILY, TEXT_PALETTE, textPixelSize, type TextSize } from "./canvas";
 import { EDIT_PIXEL_CAP, pushStep } from "./editSteps";
 import { editedName, overwriteType, saveAsFormat } from "./saveNames";
 import { recognitionLimit, recognitionMessage, recognitionScale } from "./recognition";
+import { fileStamp } from "./imageHead";
+import { fingerprintBytes, formatFingerprint } from "../../base/fingerprint";
 
 const EDITABLE = ["png", "jpg", "jpeg", "webp", "bmp"];
 const NOTICE_MS = 2600;
 const DRAG_THRESHOLD = 4;
 
-// The file as the view loaded it: its URL to show and decode, and its bytes, which a save names as what the
-// disk must still hold.
+// The file as the view loaded it: its URL to show and decode, and, when the view read them, its bytes. A save
+// names what the disk must still hold: those bytes, or for a picture shown from the asset scheme the file's
+// fingerprint, which the editor asks for at its first edit (beside the decode and the edit itself) and which
+// stands for the shown picture only while the file's size and time are still those taken before the picture
+// loaded (`stamp`). The fingerprint spares sending the whole original back with every save.
 export interface EditorSource {
   url: string;
-  bytes: Uint8Array;
+  bytes: Uint8Array | null;
+  stamp: string | null;
+}
+
+// The file changed between the picture's load and the editor's look at it: a save is then a conflict.
+const CHANGED = "changed" as const;
+type Expected = { expectedData: Uint8Array } | { expectedFingerprint: string };
+type DiskState = Promise<Expected | typeof CHANGED>;
+
+async function diskFingerprint(path: string, stamp: string | null): DiskState {
+  const fingerprint = await invokeCommand<string>("binary_source_fingerprint", { path });
+  return (await fileStamp(path)) === stamp ? { expectedFingerprint: fingerprint } : CHANGED;
 }
 
 interface PendingText {
@@ -57,7 +73,9 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
   const canEdit = isEditablePath(path) && !isIOSDevice();
   const [steps, setSteps] = useState<HTMLCanvasElement[]>([]);
   const baseline = useRef<HTMLCanvasElement | null>(null);
-  const diskBytes = useRef<Uint8Array | null>(null);
+  const diskBytes = useRef<DiskState | null>(null);
+  // Set once a save here replaced the file: the baseline is then no longer what the view loaded.
+  const savedHere = useRef(false);
   const [editUrl, setEditUrl] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const busyRef = useRef(false);
@@ -98,7 +116,8 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
     setSteps([]);
     stepsRef.current = [];
     baseline.current = null;
-    diskBytes.current = source?.bytes ?? null;
+    diskBytes.current = source?.bytes ? Promise.resolve({ expectedData: source.bytes }) : null;
+    savedHere.current = false;
     showUrl(null);
     setBusy(false);
     busyRef.current = false;
@@ -127,9 +146,19 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
   const prepared = async (): Promise<HTMLCanvasElement[]> => {
     if (stepsRef.current.length > 0) return stepsRef.current;
     if (!source) throw new Error("image-decode-failed");
+    if (!diskBytes.current && overwriteType(path)) {
+      const read = diskFingerprint(path, source.stamp);
+      // A failed read is the save's to report.
+      read.catch(() => {});
+      diskBytes.current = read;
+    }
     const img = await decodedSource(source.url);
     if (img.naturalWidth * img.naturalHeight > EDIT_PIXEL_CAP) throw new Error("image-too-large");
-    const first = canvasFromImage(img);
+    let first = canvasFromImage(img);
+    if (looksUndrawn(first)) {
+      await img.decode().catch(() => {});
+      first = canvasFromImage(img);
+    }
     baseline.current = first;
     return [first];
   };
@@ -144,7 +173,7 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
       stepsRef.current = list;
       setSteps(list);
       // Undone back to what the disk holds: the file itself is shown again.
-      if (diskBytes.current === source?.bytes) showUrl(null);
+      if (!savedHere.current) showUrl(null);
       else showUrl(URL.createObjectURL(new Blob([(await encodeCanvasBytes(list[0], shownType)) as Uint8Array<ArrayBuffer>], { type: shownType })));
       return;
     }
@@ -196,11 +225,17 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
       const type = overwriteType(path);
       if (!canvas || !type || !diskBytes.current) return;
       const bytes = type === shownType && shownBytes.current?.canvas === canvas ? shownBytes.current.bytes : await encodeCanvasBytes(canvas, type);
-      let res: { outcome?: string } | null;
+      let res: { outcome?: string; nextFingerprint?: unknown } | null;
       try {
+        const expected = await diskBytes.current;
+        if (expected === CHANGED) {
+          setNotice(t("imgSaveConflict"));
+          debugLog("image save conflict (changed after it was shown):", baseName(path));
+          return;
+        }
         // The disk must still hold the bytes this view loaded: a change made elsewhere is never overwritten,
         // and the file as it was is kept as a version.
-        res = await invokeCommand<{ outcome?: string } | null>("safe_write_binary_file", { path, data: bytes, expectedData: diskBytes.current });
+        res = await invokeCommand<{ outcome?: string; nextFingerprint?: unknown } | null>("safe_write_binary_file", { path, data: bytes, ...expected });
       } catch (err) {
         const text = errorText(err);
         setNotice(/readonly/i.test(text) ? t("imgSaveReadonly") : fill(t("imgSaveFailed"), { reason: text }));
@@ -213,7 +248,9 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
         return;
       }
       if (!mounted.current) return;
-      diskBytes.current = bytes;
+      const next = typeof res?.nextFingerprint === "string" ? res.nextFingerprint : formatFingerprint(fingerprintBytes(bytes));
+      diskBytes.current = Promise.resolve({ expectedFingerprint: next });
+      savedHere.current = true;
       baseline.current = canvas;
       stepsRef.current = [canvas];
       setSteps([canvas]);

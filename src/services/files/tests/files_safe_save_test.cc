@@ -285,6 +285,43 @@ TEST_F(FilesSafeSave, BinaryBodiesAndArrays) {
   EXPECT_EQ(slurp(f), "\x09");
 }
 
+// The image editor names what it loaded by its fingerprint: the same checks as with the bytes themselves.
+TEST_F(FilesSafeSave, BinaryExpectedByFingerprint) {
+  struct Case {
+    const char* what;
+    std::string on_disk;    // the file when the save arrives
+    std::string loaded;     // what the editor's fingerprint was taken of
+    bool written;
+  };
+  const std::string photo("\xff\xd8\xff\xe0photo", 8);
+  int n = 0;
+  for (const Case& c : {Case{"unchanged", photo, photo, true},
+                        Case{"changed elsewhere, same length", std::string("\xff\xd8\xff\xe0PHOTO", 8), photo, false},
+                        Case{"changed elsewhere, longer", photo + "x", photo, false}}) {
+    SCOPED_TRACE(c.what);
+    std::string f = dir / ("photo-" + std::to_string(++n) + ".jpg");
+    write_file(f, c.on_disk);
+    auto a = test::call_framed(app, "safe_write_binary_file",
+                               {{"path", f}, {"expectedFingerprint", content_fingerprint(c.loaded)}},
+                               {{"data", std::string("\xff\xd8new", 5)}});
+    ASSERT_EQ(a.kind, Answer::Kind::Json) << a.body;
+    json r = test::json_of(a);
+    EXPECT_EQ(r["outcome"], c.written ? "written" : "conflict");
+    EXPECT_EQ(slurp(f), c.written ? std::string("\xff\xd8new", 5) : c.on_disk);
+    if (c.written) {
+      EXPECT_EQ(slurp(r["snapshotPath"].get<std::string>()), c.on_disk) << "the original is kept as a version";
+    } else {
+      EXPECT_EQ(r["previousFingerprint"], content_fingerprint(c.on_disk));
+      EXPECT_TRUE(versions(f).empty());
+    }
+  }
+  // A missing file is an error, never a write.
+  std::string g = dir / "gone.jpg";
+  auto gone = call(app, "safe_write_binary_file", {{"path", g}, {"data", {1}}, {"expectedFingerprint", content_fingerprint("x")}});
+  EXPECT_EQ(gone.kind, Answer::Kind::Error);
+  EXPECT_FALSE(std::filesystem::exists(g));
+}
+
 TEST_F(FilesSafeSave, OversizedContentIsRefusedBeforeAnyVersion) {
   // A mapping of zero pages stands in for a file larger than the store's cap without using the memory.
   std::size_t n = kVersionStoreCap + 1;
