@@ -9,7 +9,8 @@
 // The page is made once into bench/out/html/ by tests/fixtures/html/make-html.sh. Figures are medians
 // (min–max) of `runs`, the ratio taken within each round. Build first:
 //   cmake --build build --target vesk bench_vesk_first_paint bench_bare_webview
-// Run: node bench/html_view.mjs [runs]     (VESK_BUILD names another build folder, e.g. to compare two builds)
+// Run: node bench/html_view.mjs [runs]     (VESK_BUILD names another build folder, e.g. to compare two builds;
+// VESK_BASE names a second build whose vesk side runs in the same rounds, so load drifts hit both alike)
 import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
@@ -17,6 +18,7 @@ import { ensureDisplay, isolatedEnv, repoRoot, startApp, tempDir, waitFor, waitF
 
 const runs = Number(process.argv[2] ?? 7);
 const build = process.env.VESK_BUILD ?? path.join(repoRoot, "build");
+const base = process.env.VESK_BASE;
 const cache = path.join(repoRoot, "bench", "out", "html");
 const file = path.join(cache, "pictures.html");
 if (!fs.existsSync(file)) execFileSync(path.join(repoRoot, "tests/fixtures/html/make-html.sh"), ["pictures", "50", cache], { stdio: "inherit" });
@@ -35,6 +37,7 @@ const sides = {
   vesk: { program: path.join(build, "bench_vesk_first_paint"), probe: "html-ready", env: isolatedEnv(path.join(dir, "vesk")) },
   bare: { program: path.join(build, "bench_bare_webview"), probe: "loaded", env: isolatedEnv(path.join(dir, "bare")) },
 };
+if (base) sides.base = { program: path.join(base, "bench_vesk_first_paint"), probe: "html-ready", env: isolatedEnv(path.join(dir, "base")) };
 for (const { program } of Object.values(sides)) if (!fs.existsSync(program)) throw new Error(`missing ${program}: build it first`);
 
 // Milliseconds from launch to the shown page.
@@ -47,9 +50,10 @@ function shown({ program, probe, env }) {
 }
 
 for (const side of Object.values(sides)) shown(side);
-const got = { vesk: [], bare: [], ratio: [], vPage: [], bPage: [], pageRatio: [], open: [], openRatio: [] };
+const got = { vesk: [], bare: [], ratio: [], vPage: [], bPage: [], pageRatio: [], open: [], openRatio: [], base: [], baseRatio: [], basePage: [] };
 for (let i = 0; i < runs; i++) {
   const order = i % 2 ? ["bare", "vesk"] : ["vesk", "bare"];
+  if (base) order.splice(i % 3, 0, "base");
   const round = {};
   for (const who of order) round[who] = shown(sides[who]);
   got.vesk.push(round.vesk.launch);
@@ -58,6 +62,11 @@ for (let i = 0; i < runs; i++) {
   got.vPage.push(round.vesk.page);
   got.bPage.push(round.bare.page);
   got.pageRatio.push(round.vesk.page / round.bare.page);
+  if (base) {
+    got.base.push(round.base.launch);
+    got.baseRatio.push(round.base.launch / round.bare.launch);
+    got.basePage.push(round.base.page);
+  }
 }
 
 // The open in a running vesk: the file dropped on the window, to the view's ready mark.
@@ -104,4 +113,10 @@ console.log(`Page clock (navigation start to that frame), ms:`);
 console.log(`  vesk                       ${fmt(got.vPage)}`);
 console.log(`  bare                       ${fmt(got.bPage)}`);
 console.log(`  ratio                      ${fmt(got.pageRatio, 2)}`);
+if (base) {
+  console.log(`Base build (${base}), same rounds, ms:`);
+  console.log(`  vesk web-page view ready   ${fmt(got.base)}`);
+  console.log(`  ratio to the bare window   ${fmt(got.baseRatio, 2)}`);
+  console.log(`  page clock                 ${fmt(got.basePage)}`);
+}
 console.log(`Open in a running vesk (dropped, to ready), ms: ${fmt(got.open)}; beside the bare page clock: ${fmt(got.openRatio, 2)}`);

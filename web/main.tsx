@@ -27,6 +27,7 @@ import { noteOpenedForDefaultApp } from "./workbench/defaultApps/model";
 import { AgentWindowRoot } from "./workbench/agent/AgentWindows";
 import { LanguageProvider } from "./document/language";
 import { reportCrash, reportEdit, reportOpen, reportOpenFail } from "./base/telemetry";
+import { startGate } from "./base/startGate";
 
 // Asked first and not awaited: the first frame does not wait, and the open flow waits only if a document comes
 // before the answer.
@@ -59,15 +60,27 @@ if (root && !agentWindow) {
   const sidebar = createSidebarController(shell, { documentMoved: (from, to, move) => save.documentMoved(from, to, move) });
   shell.attachHooks({
     linkedFoldersChanged: refreshLinked,
-    noteOpenedForDefaultApp: (paths) => void noteOpenedForDefaultApp(paths),
+    noteOpenedForDefaultApp: (paths) => void startGate.whenOpen(() => void noteOpenedForDefaultApp(paths)),
     reportOpen: (kind, via) => reportOpen(kind, via),
     reportOpenFail: (kind, errorClass, extension) => reportOpenFail(kind, errorClass, extension),
   });
-  // The files the program started with open beside the workbench's first render rather than after it.
+  // The files the program started with open beside the workbench's first render rather than after it; the
+  // start's background work waits for that open (the workbench releases the gate when the view reports).
+  startGate.hold();
   const startOpens = takePendingOpens();
   void startOpens.then(
-    ({ paths }) => shell.openHandedOver(paths, "assoc"),
-    () => {},
+    async ({ paths }) => {
+      if (paths.length === 0) return startGate.release();
+      try {
+        await shell.openHandedOver(paths, "assoc");
+      } catch {
+        return startGate.release();
+      }
+      // No view to report: the open failed before one was shown.
+      const s = shell.getState();
+      if (!s.doc || s.error !== null) startGate.release();
+    },
+    () => startGate.release(),
   );
   // Not flushSync: a synchronous first render also runs every mount effect (the first commands, the draft
   // database, listeners) before the first frame, which then comes later, not sooner (bench/startup.sh).

@@ -3,6 +3,7 @@
 // random device id kept in the web view's storage. Sending never fails outward and is never retried.
 import { insideApp, invokeCommand } from "./ipc";
 import { startValues } from "./startValues";
+import { startGate } from "./startGate";
 
 export const TELEMETRY_DEVICE_KEY = "nolt:telemetry-device";
 export const TELEMETRY_ENABLED_KEY = "nolt:telemetry-enabled";
@@ -151,6 +152,9 @@ export async function sendTelemetry(kind: ReportKind, fields: ReportFields = {})
   const d = deps;
   try {
     if (!d.inApp() || !enabled(d)) return;
+    // Reports wait for the start's first open (web/base/startGate.ts); the end-of-use report, which a
+    // closing window waits for, does not.
+    if (kind !== "quit") await startGate.opened();
     const device = deviceId(d);
     if (!device) return;
     if (fields.fmt !== undefined && !FORMAT_NAME.test(fields.fmt)) {

@@ -4,6 +4,7 @@
 // refresh.
 import { setEndOfUseReport } from "./closeHooks";
 import { randomUuid, reportQuit, TELEMETRY_SESSION_KEY } from "./telemetry";
+import { startGate } from "./startGate";
 
 export const SESSION_TICK_MS = 10_000;
 export const SESSION_GAP_MS = 300_000;
@@ -82,7 +83,11 @@ export function startTelemetrySession(deps: SessionDeps = browserDeps): () => vo
     return { sessionId: deps.uuid(), startedAt: now, lastSeenAt: now, reported: false };
   };
   let held = fresh();
-  if (stored && !stored.reported) void deps.reportQuit(seconds(stored.startedAt, stored.lastSeenAt));
+  // The last run's missing report waits for the start's first open like the other reports.
+  if (stored && !stored.reported) {
+    const dur = seconds(stored.startedAt, stored.lastSeenAt);
+    startGate.whenOpen(() => void deps.reportQuit(dur));
+  }
   store();
 
   const stopTicks = deps.every(SESSION_TICK_MS, () => {

@@ -8,6 +8,7 @@ import { requestWindowClose } from "../base/closeHooks";
 import { reportConvert, reportLaunch } from "../base/telemetry";
 import { startTelemetrySession } from "../base/telemetrySession";
 import { debugLog } from "../base/debugLog";
+import { startGate } from "../base/startGate";
 import { DocumentArea, type ViewCallbacks } from "./DocumentArea";
 import { viewSaveCallbacks } from "./saveAdapters";
 import { canEdit, canZoom, isEditableDocument, type DocumentShell } from "../document/documentShell";
@@ -162,9 +163,12 @@ export function App({ shell, save, sidebar, startOpens }: { shell: DocumentShell
   useEffect(() => {
     let alive = true;
     const stops: (() => void)[] = [];
-    invokeCommand<boolean>("has_native_chrome").then(
-      (v) => alive && shell.setHasNativeChrome(v !== false),
-      () => alive && shell.setHasNativeChrome(true),
+    // The start values already carry the answer the first frame is drawn with.
+    const dropChromeAsk = startGate.whenOpen(() =>
+      invokeCommand<boolean>("has_native_chrome").then(
+        (v) => alive && shell.setHasNativeChrome(v !== false),
+        () => alive && shell.setHasNativeChrome(true),
+      ),
     );
     // `taken`: files already in hand (the entry's start files, which it opens itself, or those an event
     // carried); without them the native side is asked.
@@ -216,15 +220,14 @@ export function App({ shell, save, sidebar, startOpens }: { shell: DocumentShell
     window.addEventListener("focus", onFocus);
     return () => {
       alive = false;
+      dropChromeAsk();
       stops.forEach((s) => s());
       window.removeEventListener("focus", onFocus);
     };
   }, [shell, handleMenuId]);
 
   // The native menu speaks the page's language.
-  useEffect(() => {
-    void invokeCommand("set_menu_labels", { labels: menuLabels(t) }).catch(() => {});
-  }, [t]);
+  useEffect(() => startGate.whenOpen(() => void invokeCommand("set_menu_labels", { labels: menuLabels(t) }).catch(() => {})), [t]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -262,8 +265,13 @@ export function App({ shell, save, sidebar, startOpens }: { shell: DocumentShell
 
   const callbacks: ViewCallbacks = useMemo(
     () => ({
-      onReady: readiness.onReady,
+      // The first view's report also lets the start's held background work go.
+      onReady: () => {
+        startGate.release();
+        readiness.onReady();
+      },
       onReadyError: (message: string) => {
+        startGate.release();
         debugLog("view error:", message);
         readiness.onReadyError(message);
       },

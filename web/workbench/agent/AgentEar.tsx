@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslator } from "../../document/language";
+import { startGate } from "../../base/startGate";
 import { pageContext, type PageContext } from "./agentChat";
 import { agentChatFiles } from "./agentChatFiles";
 // The button's looks live with the panel's; the panel itself is a chunk loaded when it first opens.
@@ -16,11 +17,16 @@ export function AgentEar({ onClick, active }: { onClick: (ctx: PageContext) => v
     let alive = true;
     const poll = () =>
       void chat.readBusy().then((b) => alive && setBusy(b.kind === "working" || b.kind === "quiet"));
-    poll();
-    const id = setInterval(poll, 1000);
+    // From the start's first open on (web/base/startGate.ts).
+    let id: ReturnType<typeof setInterval> | undefined;
+    const drop = startGate.whenOpen(() => {
+      poll();
+      id = setInterval(poll, 1000);
+    });
     return () => {
       alive = false;
-      clearInterval(id);
+      drop();
+      if (id !== undefined) clearInterval(id);
     };
   }, []);
   return (

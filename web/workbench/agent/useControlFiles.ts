@@ -1,6 +1,7 @@
 import { useEffect, useMemo } from "react";
 import { fingerprintText } from "../../base/fingerprint";
 import { invokeCommand } from "../../base/ipc";
+import { startGate } from "../../base/startGate";
 import { currentPlatform, usesWindowsPreview } from "../../base/platform";
 import type { DocumentShell } from "../../document/documentShell";
 import { BINARY_KINDS, fileKindOf, type FileKind } from "../../document/fileKinds";
@@ -71,17 +72,22 @@ export function useControlFiles(shell: DocumentShell, save: SaveController, side
     const pollApp = () => void control.pollAppRequest().catch(() => {});
     const pollFolders = () => void control.pollFolderOps().catch(() => {});
     const exportSidebar = () => void control.exportSidebar().catch(() => {});
-    poll();
-    pollApp();
-    pollFolders();
-    exportSidebar();
-    const timers = [
-      window.setInterval(poll, OPEN_POLL_MS),
-      window.setInterval(pollApp, APP_POLL_MS),
-      window.setInterval(pollFolders, FOLDER_POLL_MS),
-      window.setInterval(exportSidebar, SIDEBAR_POLL_MS),
-    ];
-    window.addEventListener("focus", pollFolders);
+    // From the start's first open on (web/base/startGate.ts): the command-line tool's requests wait behind
+    // the files the program was started with, as they would behind any open already under way.
+    const timers: number[] = [];
+    const dropStart = startGate.whenOpen(() => {
+      poll();
+      pollApp();
+      pollFolders();
+      exportSidebar();
+      timers.push(
+        window.setInterval(poll, OPEN_POLL_MS),
+        window.setInterval(pollApp, APP_POLL_MS),
+        window.setInterval(pollFolders, FOLDER_POLL_MS),
+        window.setInterval(exportSidebar, SIDEBAR_POLL_MS),
+      );
+      window.addEventListener("focus", pollFolders);
+    });
 
     // Closing the document or starting a new one cancels the request being served.
     let before = shell.getState();
@@ -92,6 +98,7 @@ export function useControlFiles(shell: DocumentShell, save: SaveController, side
       if (dropped) flow.documentDropped();
     });
     return () => {
+      dropStart();
       flow.stop();
       timers.forEach((t) => window.clearInterval(t));
       window.removeEventListener("focus", pollFolders);

@@ -1,5 +1,6 @@
 import { useEffect } from "react";
 import { invokeCommand } from "../../base/ipc";
+import { startGate } from "../../base/startGate";
 import { runSkinAction } from "../../base/skins";
 import type { DocumentShell } from "../../document/documentShell";
 import { SHOT_POLL_MS, ShotPoll } from "./screenshots";
@@ -38,9 +39,16 @@ export function useUiAutomation(shell: DocumentShell) {
     const shots = new ShotPoll({ ...files, currentPath: () => shell.getState().doc?.path ?? null });
     const tick = () => void poll.poll();
     const shoot = () => void shots.poll().catch(() => {});
-    tick();
-    shoot();
-    const timers = [window.setInterval(tick, UI_POLL_MS), window.setInterval(shoot, SHOT_POLL_MS)];
-    return () => timers.forEach((t) => window.clearInterval(t));
+    // From the start's first open on (web/base/startGate.ts).
+    const timers: number[] = [];
+    const drop = startGate.whenOpen(() => {
+      tick();
+      shoot();
+      timers.push(window.setInterval(tick, UI_POLL_MS), window.setInterval(shoot, SHOT_POLL_MS));
+    });
+    return () => {
+      drop();
+      timers.forEach((t) => window.clearInterval(t));
+    };
   }, [shell]);
 }

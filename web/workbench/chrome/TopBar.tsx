@@ -11,6 +11,7 @@ import {
 import { createPortal } from "react-dom";
 import { translatorFor, type Language } from "../../base/i18n";
 import { invokeCommand } from "../../base/ipc";
+import { startGate } from "../../base/startGate";
 import type { ThemeMode } from "../../base/theme";
 import { Icon } from "../../document/icons";
 import { useLiveZoom, type LiveZoom } from "../../document/liveZoom";
@@ -266,12 +267,16 @@ export function TopBar(props: TopBarProps) {
   useEffect(() => {
     installDragRegions();
     let alive = true;
-    invokeCommand<string>("plugin:app|version").then(
-      (v) => alive && typeof v === "string" && v !== "" && setVersion(v),
-      () => {},
+    // Only the menu shows it: asked once the start's first open has settled (web/base/startGate.ts).
+    const drop = startGate.whenOpen(() =>
+      invokeCommand<string>("plugin:app|version").then(
+        (v) => alive && typeof v === "string" && v !== "" && setVersion(v),
+        () => {},
+      ),
     );
     return () => {
       alive = false;
+      drop();
     };
   }, []);
 

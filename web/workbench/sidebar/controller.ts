@@ -1,5 +1,6 @@
 import { fill, translatorFor, type Language } from "../../base/i18n";
 import { baseName } from "../../base/paths";
+import { startGate } from "../../base/startGate";
 import { linkFolder as linkFolderInto } from "../../document/recent";
 import { listingOf, type LinkedListing } from "./linkedTree";
 import {
@@ -134,8 +135,12 @@ export class SidebarController {
   start(win: Window = window): () => void {
     const doc = win.document;
     const visible = () => doc.visibilityState !== "hidden";
-    void this.readTags();
-    this.noticeLinkedFolders();
+    // The tags and the linked folders' listings are read once the start's first open has settled
+    // (web/base/startGate.ts); a folder linked meanwhile is caught up with then.
+    const dropStart = startGate.whenOpen(() => {
+      void this.readTags();
+      this.noticeLinkedFolders();
+    });
     const timer = win.setInterval(() => {
       if (visible()) void this.refreshLinkedFolders();
       void this.readTags();
@@ -150,8 +155,11 @@ export class SidebarController {
     };
     win.addEventListener("focus", onFocus);
     doc.addEventListener("visibilitychange", onVisibility);
-    const unsubscribe = this.port.subscribe(() => this.noticeLinkedFolders());
+    const unsubscribe = this.port.subscribe(() => {
+      if (!startGate.isHeld()) this.noticeLinkedFolders();
+    });
     const stop = () => {
+      dropStart();
       win.clearInterval(timer);
       win.removeEventListener("focus", onFocus);
       doc.removeEventListener("visibilitychange", onVisibility);

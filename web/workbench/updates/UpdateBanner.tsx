@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { translatorFor } from "../../base/i18n";
 import { insideApp, invokeCommand } from "../../base/ipc";
+import { startGate } from "../../base/startGate";
 import { Icon } from "../../document/icons";
 import { useLanguage } from "../../document/language";
 import {
@@ -60,9 +61,16 @@ export function UpdateBanner({ updater = nativeUpdater, inApp, openSite = openSi
         inside,
       );
     };
-    run();
-    const id = setInterval(run, BACKGROUND_CHECK_MS);
-    return () => clearInterval(id);
+    // After the start's first open: the check asks for proxies and the network.
+    let id: ReturnType<typeof setInterval> | undefined;
+    const drop = startGate.whenOpen(() => {
+      run();
+      id = setInterval(run, BACKGROUND_CHECK_MS);
+    });
+    return () => {
+      drop();
+      if (id !== undefined) clearInterval(id);
+    };
   }, [updater, inside]);
 
   useEffect(() => {
