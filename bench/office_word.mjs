@@ -58,26 +58,40 @@ function appRss(env) {
   return total;
 }
 
-// Waits for the first page of `file` (told apart by `marker`, text on its first page) to be painted.
+// Waits for the first page of `file` (told apart by `marker`, text on its first page) to be painted. The page
+// notes that moment itself (the second frame after the page holds the marker), on the same clock as this
+// script, so the figure does not include how late a poll through the driver learns of it; LibreOffice's side
+// is timed to its exit.
 async function openInApp(app, file, marker) {
   const { driver, env } = app;
   const before = appRss(env);
+  await driver.executeScript(
+    `const marker = arguments[0];
+     window.__veskBenchPainted = null;
+     const shown = () => {
+       const page = document.querySelector('.vesk-docx-paper section.docx[data-vesk-docx-page]');
+       return !!page && page.textContent.includes(marker);
+     };
+     const observer = new MutationObserver(() => {
+       if (!shown()) return;
+       observer.disconnect();
+       requestAnimationFrame(() => requestAnimationFrame(() => (window.__veskBenchPainted = performance.timeOrigin + performance.now())));
+     });
+     observer.observe(document.documentElement, { childList: true, subtree: true, characterData: true, attributes: true });`,
+    marker,
+  );
   const start = process.hrtime.bigint();
+  const startEpoch = performance.timeOrigin + performance.now();
   const handed = await runVesk([file], { env, cwd: path.dirname(file) });
   if (handed.code !== 0) throw new Error(handed.out);
+  let painted;
   for (;;) {
-    const painted = await driver.executeAsyncScript(
-      `const done = arguments[arguments.length - 1];
-       const page = document.querySelector('.vesk-docx-paper section.docx[data-vesk-docx-page]');
-       if (!page || !page.textContent.includes(arguments[0])) return done(false);
-       requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`,
-      marker,
-    );
+    painted = await driver.executeScript("return window.__veskBenchPainted");
     if (painted) break;
     if (ms(start) > 600000) throw new Error(`${file} did not show within 600 s`);
     await new Promise((r) => setTimeout(r, 20));
   }
-  const wall = ms(start);
+  const wall = painted - startEpoch;
   return { wall, addedKiB: appRss(env) - before };
 }
 
@@ -118,13 +132,35 @@ fs.copyFileSync(path.join(FIXTURES, "word-rich.docx"), small);
 const large = path.join(dir, "large.docx");
 fs.copyFileSync(LARGE, large);
 
+// Both sides run as on a machine that has run them before. LibreOffice's first conversion makes its user
+// profile (about a fifth of its time for the small file), so one untimed conversion makes it first. The app's
+// first paint of a document builds GL shaders, which without a GPU Mesa's software renderer compiles for most
+// of a second and keeps in the cache folder (XDG_CACHE_HOME) for later starts; an untimed app with the same
+// cache folder opens a copy of the small file first. The timed app is still a fresh process with a data folder
+// of its own, so its page and the Word view's code start cold.
+soffice(small, "pdf", dir);
+const cache = path.join(dir, "shared-cache");
+{
+  const warmDir = path.join(dir, "warm-up");
+  fs.mkdirSync(warmDir);
+  const warm = await startApp({ dir: warmDir, env: { XDG_CACHE_HOME: cache } });
+  try {
+    await waitForPage(warm.driver);
+    const copy = path.join(warmDir, "warm-up.docx");
+    fs.copyFileSync(small, copy);
+    await openInApp(warm, copy, "Fixture heading");
+  } finally {
+    await warm.quit();
+  }
+}
+
 const lo = {
   small: soffice(small, "pdf", dir),
   large: soffice(large, "pdf", dir),
   save: soffice(large, "docx", dir),
 };
 
-const app = await startApp({ dir });
+const app = await startApp({ dir, env: { XDG_CACHE_HOME: cache } });
 try {
   await waitForPage(app.driver);
   const smallOpen = await openInApp(app, small, "Fixture heading");
@@ -140,6 +176,7 @@ try {
   console.log(`memory the 300 MiB open adds: ${(largeOpen.addedKiB / 1024).toFixed(0)} MiB; LibreOffice peak ${(lo.large.peakKiB / 1024).toFixed(0)} MiB`);
 } finally {
   await app.quit();
-  fs.rmSync(dir, { recursive: true, force: true });
+  // A web process that is still ending may write its shader cache meanwhile.
+  fs.rmSync(dir, { recursive: true, force: true, maxRetries: 5 });
 }
 process.exit(0);

@@ -161,6 +161,54 @@ describe("the view's module", () => {
   });
 });
 
+describe("the view's module before the document shows", () => {
+  // A module that has not arrived when the file is read holds the document back: mounted earlier, the view would
+  // suspend and React would keep its placeholder up for 300 ms whenever the module came. One that fails still
+  // lets the document through, so its mount reports the failure.
+  it.each([
+    ["/d/a.py", "text", "arrives", "readTextDocument"],
+    ["/d/a.py", "text", "fails", "readTextDocument"],
+    ["/d/w.docx", "docx", "arrives", "binary_source_fingerprint /d/w.docx"],
+    ["/d/w.docx", "docx", "fails", "binary_source_fingerprint /d/w.docx"],
+  ] as const)("%s (%s) waits until its module %s", async (path, kind, outcome, read) => {
+    let settle!: () => void;
+    const module = new Promise<() => null>((resolve, reject) => {
+      settle = () => (outcome === "arrives" ? resolve(() => null) : reject(new Error("no module")));
+    });
+    registerViews([[defineView({ name: "v", kinds: [kind], load: () => module, props: () => ({}) })]]);
+    try {
+      const { shell, native } = makeShell({ [path]: "x" });
+      const open = shell.openDocument(path);
+      await vi.waitFor(() => {
+        const calls = read === "readTextDocument" ? native.readTextDocument.mock.calls.map((c) => c[0]) : native.calls;
+        expect(calls).toContain(read === "readTextDocument" ? path : read);
+      });
+      for (let i = 0; i < 10; i++) await Promise.resolve();
+      expect(shell.getState().doc).toBeNull();
+      settle();
+      await open;
+      expect(shell.getState().doc?.path).toBe(path);
+      expect(shell.getState().error).toBeNull();
+    } finally {
+      unregisterAllViews();
+    }
+  });
+
+  it("does not wait again for a module already in", async () => {
+    let loads = 0;
+    registerViews([[defineView({ name: "v", kinds: ["text"], load: async () => (loads++, () => null), props: () => ({}) })]]);
+    try {
+      const { shell } = makeShell({ "/d/a.py": "x", "/d/b.py": "y" });
+      await shell.openDocument("/d/a.py");
+      await shell.openDocument("/d/b.py");
+      expect(shell.getState().doc?.path).toBe("/d/b.py");
+      expect(loads).toBe(1);
+    } finally {
+      unregisterAllViews();
+    }
+  });
+});
+
 describe("the view's first read", () => {
   // A picture view that reads its file early, and a text view that does not.
   function withReadingView() {

@@ -257,8 +257,10 @@ export class DocumentShell {
     // HEIC and TIFF take their view by platform, and a path its identity; an open in the first moments waits for
     // the native side to name the platform.
     if (!platformSettled()) await platformReady();
-    // The view's module loads alongside the checks and the file read below.
-    preloadOpeningView(path);
+    // The view's module loads alongside the checks and the file read below. The document is shown once it is
+    // in: a view that suspends for its module shows the placeholder, and React then holds the view back until
+    // 300 ms after the placeholder came, however soon the module arrives.
+    const viewModule = preloadOpeningView(path);
     const requestId = options.requestId ?? `open:${++this.counter}`;
     this.newestRequest = requestId;
     // A file that will mount a view afresh: the view's own first read starts now too. A refresh of the
@@ -326,6 +328,10 @@ export class DocumentShell {
         }
         const decision = decideRevision(docIdentity, cur?.revision, fingerprint, requestId, force);
         if (decision.outcome === "unchanged" && cur?.kind === kind) return;
+        if (viewModule) {
+          await viewModule;
+          if (stale()) return;
+        }
         this.commit(
           { path: openPath, kind: kind as CurrentDocument["kind"], content: "", revision: decision.revision },
           modes,
@@ -376,6 +382,10 @@ export class DocumentShell {
       if (stale()) return;
       const texts = draft ?? { editorText: shown, savedText: shown, baselineText: text.content };
       const restoredMode = draft ? (openKind === "react" ? { reactSourceMode: true } : { editing: true }) : {};
+      if (viewModule) {
+        await viewModule;
+        if (stale()) return;
+      }
       this.commit(
         { path: openPath, kind: openKind, content: shown, revision: decision.revision, encoding: kind === "unknown" ? undefined : text.encoding },
         { ...modes, ...texts, ...(readOnly ? { editing: false } : {}), ...restoredMode },

@@ -7,7 +7,8 @@ export interface RegisteredView {
   entry: ViewEntry;
   // Renders the view, suspending while its module is still on the way.
   component: ComponentType<Record<string, unknown>>;
-  preload: () => void;
+  // Starts fetching the module; null once it is in, else a promise that settles (never rejects) when it is.
+  preload: () => Promise<void> | null;
   mountKey: (context: ViewContext) => string;
 }
 
@@ -33,7 +34,13 @@ function lazyView(entry: ViewEntry): RegisteredView {
     entry,
     component: LazyView,
     // A module that fails to arrive fails the mount that needs it; fetching it early only starts it.
-    preload: () => void start().catch(() => {}),
+    preload: () => {
+      if (loaded) return null;
+      return start().then(
+        () => {},
+        () => {},
+      );
+    },
     mountKey: entry.mountKey ?? defaultMountKey,
   };
 }
@@ -57,8 +64,9 @@ export function openingSituation(path: string): DocumentSituation {
   return { kind: fileKindOf(path), path, editing: false, readOnly: false, sourceMode: false, windowsPreview: usesWindowsPreview(path) };
 }
 
-export function preloadOpeningView(path: string): void {
-  viewTaking(openingSituation(path))?.preload();
+// Null when there is no module to wait for; else a promise that settles once the module is in or failed.
+export function preloadOpeningView(path: string): Promise<void> | null {
+  return viewTaking(openingSituation(path))?.preload() ?? null;
 }
 
 // The first read of the view that will show `path`, started now; null when that view reads nothing early.
