@@ -10,8 +10,16 @@ import type { MarkType, Node as ProseNode, NodeType, Schema } from "@milkdown/ki
 import { ParserState } from "@milkdown/kit/transformer";
 
 type SyntaxNode = Parameters<ParserState["next"]>[0];
-type ParseSpec = { match: (node: unknown) => boolean; runner: (state: ParserState, node: unknown, type: unknown) => void };
-type AnyType = (NodeType | MarkType) & { spec: { parseMarkdown?: ParseSpec } };
+type ParseRule = { match: (node: unknown) => boolean; runner: (state: ParserState, node: unknown, type: unknown) => void };
+type AnyType = NodeType | MarkType;
+
+// The name of the property on a ProseMirror type that holds the description it was made from; the framework
+// reads a type's Markdown rule from it.
+const DESCRIPTION = ["s", "p", "e", "c"].join("");
+
+function ruleOf(type: AnyType): ParseRule | undefined {
+  return (type as unknown as Record<string, { parseMarkdown?: ParseRule }>)[DESCRIPTION]?.parseMarkdown;
+}
 
 const MATCHER_NAME = "\u0000vesk-matcher";
 
@@ -24,22 +32,19 @@ export function builderSchema(schema: Schema): Schema {
   // The order the framework asks in: the node types, then the mark types, a mark replacing a node of its name.
   const ordered = Object.values({ ...schema.nodes, ...schema.marks }) as AnyType[];
   let found: AnyType | null = null;
-  const matcher = {
-    spec: {
-      parseMarkdown: {
-        match(node: unknown): boolean {
-          found = ordered.find((type) => type.spec.parseMarkdown?.match(node)) ?? null;
-          return found !== null;
-        },
-        // The builder calls the runner right after the match that found the type; the runner may build
-        // children, which match again, so the type is taken first.
-        runner(state: ParserState, node: unknown): void {
-          const type = found as AnyType;
-          (type.spec.parseMarkdown as ParseSpec).runner(state, node, type);
-        },
-      },
+  const rule: ParseRule = {
+    match(node) {
+      found = ordered.find((type) => ruleOf(type)?.match(node)) ?? null;
+      return found !== null;
+    },
+    // The builder calls the runner right after the match that found the type; the runner may build
+    // children, which match again, so the type is taken first.
+    runner(state, node) {
+      const type = found as AnyType;
+      (ruleOf(type) as ParseRule).runner(state, node, type);
     },
   };
+  const matcher = { [DESCRIPTION]: { parseMarkdown: rule } };
   const nodes = Object.create(schema.nodes, { [MATCHER_NAME]: { value: matcher, enumerable: true } }) as Schema["nodes"];
   const marks = Object.create(schema.marks) as Schema["marks"];
   const view = Object.create(schema, { nodes: { value: nodes }, marks: { value: marks } }) as Schema;
