@@ -37,9 +37,55 @@ const spread = (values) =>
 
 const dir = tempDir("vesk-bench-mdprof-");
 const file = path.join(dir, "large.md");
-fs.writeFileSync(file, "# Large document\n");
+// A list item gives a light node view, through which the instrumentation finds the editor view before the
+// long document comes in.
+fs.writeFileSync(file, "# Large document\n\n- item\n");
 const EDITOR = ".milkdown-host .ProseMirror[contenteditable=true]";
 const app = await startApp({ dir, args: [file] });
+
+// Runs in the page before the long document is loaded: the editor's prototypes are shared by the editor the
+// reload makes, so wrapping them times every transaction of the load (state update with the plugins, view
+// update) and every view created; a zero-delay timer loop notes the main thread's tasks meanwhile. The
+// figures gather in window.__load until the last block is in.
+const INSTRUMENT_LOAD = `
+  const lazy = document.querySelector('[data-vesk-lazy]');
+  const desc = lazy && lazy.pmViewDesc;
+  const nodeView = desc && Object.values(desc).find((v) => v && typeof v === 'object' && v.view && v.view.state);
+  const view = nodeView && nodeView.view;
+  if (!view) return false;
+  const load = (window.__load = { parts: {}, counts: {}, calls: {}, spans: [], long: [], tasks: [], undo: [], start: performance.now() });
+  const wrap = (obj, name, label) => {
+    const f = obj && obj[name];
+    if (typeof f !== 'function') return;
+    obj[name] = function (...args) {
+      const t = performance.now();
+      try { return f.apply(this, args); } finally {
+        load.parts[label] = (load.parts[label] || 0) + performance.now() - t;
+        load.counts[label] = (load.counts[label] || 0) + 1;
+        (load.calls[label] = load.calls[label] || []).push(Math.round(performance.now() - t));
+        if (performance.now() - t > 20) load.spans.push([Math.round(t - load.start), Math.round(performance.now() - t), label]);
+      }
+    };
+    load.undo.push(() => { obj[name] = f; });
+  };
+  wrap(Object.getPrototypeOf(view.state), 'applyTransaction', 'state: apply (all plugins)');
+  wrap(Object.getPrototypeOf(view), 'updateState', 'view: updateState');
+  wrap(Object.getPrototypeOf(view), 'destroy', 'view: destroy (the previous editor)');
+  // Every editor node built from a syntax tree is made through its type (a part of the building only).
+  wrap(Object.getPrototypeOf(view.state.doc.type), 'createAndFill', 'node types: createAndFill (building)');
+  // Syntax trees read by the workers come in as JSON text.
+  wrap(JSON, 'parse', 'JSON.parse (trees from the workers)');
+  let last = performance.now();
+  const tick = () => {
+    const now = performance.now();
+    if (now - last > 16) load.tasks.push(now - last);
+    if (now - last > 100) load.long.push([Math.round(last - load.start), Math.round(now - last)]);
+    last = now;
+    if (!load.stopped) setTimeout(tick, 0);
+  };
+  setTimeout(tick, 0);
+  return true;
+`;
 
 // Runs in the page: finds the editor view through a light node view, times the parts of each transaction
 // and of each key, and keeps the figures in window.__prof.
@@ -118,10 +164,51 @@ try {
   const mark = "Loaded for profiling.";
   fs.writeFileSync(file, `${text}\n${mark}\n`);
   await driver.executeScript("window.dispatchEvent(new Event('focus'))");
+  await waitFor(async () => driver.executeScript(`return !!document.querySelector('[data-vesk-lazy]')`), 60000, "the light view of the list item");
+  const loadProfiled = await driver.executeScript(INSTRUMENT_LOAD);
+  const loadStart = Date.now();
   await waitFor(async () => driver.executeScript(`return document.querySelector('${EDITOR}')?.lastElementChild?.textContent === arguments[0]`, mark), 300000, "the document in the editor");
+  const loadMs = Date.now() - loadStart;
+  if (loadProfiled) {
+    const load = await driver.executeScript(`
+      const load = window.__load;
+      load.stopped = true;
+      load.undo.forEach((f) => f());
+      return { parts: load.parts, counts: load.counts, calls: load.calls, spans: load.spans, long: load.long, tasks: load.tasks, blocks: document.querySelector('${EDITOR}').childElementCount };`);
+    const sum = (v) => v.reduce((a, b) => a + b, 0);
+    console.log(`load: ${MB} MB, ${load.blocks} top-level blocks, ${loadMs} ms from the write to the last block`);
+    console.log(`  main-thread tasks over 16 ms: ${load.tasks.length}, ${sum(load.tasks).toFixed(0)} ms in all, longest ${Math.max(0, ...load.tasks).toFixed(0)} ms`);
+    for (const [n, ms] of Object.entries(load.parts).sort((a, b) => b[1] - a[1])) console.log(`    ${n.padEnd(44)} ${ms.toFixed(0)} ms in ${load.counts[n]} calls; slowest ${[...load.calls[n]].sort((a, b) => b - a).slice(0, 8).join(", ")}`);
+    // The long tasks in order, each with the timed calls over 20 ms inside it: where the rest of the time went.
+    console.log("  tasks over 100 ms (start ms: length; timed calls inside):");
+    for (const [at, ms] of load.long) {
+      const inside = load.spans.filter(([t]) => t >= at && t < at + ms).map(([t, d, n]) => `${n.split(" ")[0]} ${d}`);
+      console.log(`    ${String(at).padStart(6)}: ${ms} ms${inside.length ? `; ${inside.join(", ")}` : ""}`);
+    }
+  } else console.log("load: the editor view was not found; load not profiled");
   process.stderr.write(`loaded; settling for ${SETTLE_S} s\n`);
   await sleep(SETTLE_S * 1000);
   if (!(await driver.executeScript(INSTRUMENT))) throw new Error("no editor view found");
+  // ProseMirror asks every decoration set for each top-level block's share on every update, and looks at
+  // each decoration a set holds at the top level (its "local" ones) for every block: both are listed.
+  const decoSets = await driver.executeScript(`
+    const lazy = document.querySelector('[data-vesk-lazy]');
+    const desc = lazy && lazy.pmViewDesc;
+    const nodeView = desc && Object.values(desc).find((v) => v && typeof v === 'object' && v.view && v.view.state);
+    const view = nodeView.view;
+    const rows = [];
+    for (const p of view.state.plugins) {
+      const f = p.props.decorations;
+      if (!f) continue;
+      const set = f.call(p, view.state);
+      if (!set || !set.local) continue;
+      const members = set.members || [set];
+      const local = members.reduce((n, m) => n + (m.local ? m.local.length : 0), 0);
+      const children = members.reduce((n, m) => n + (m.children ? m.children.length / 3 : 0), 0);
+      if (local + children > 0) rows.push(String(p.key).replace(/\$\d*$/, '') + ' ' + local + '/' + children);
+    }
+    return rows.join(', ');`);
+  console.log(`decoration sets at the top level (top-level decorations/blocks with decorations inside): ${decoSets}`);
 
   const letters = "the quick brown fox jumps over the lazy dog ";
   const results = new Map();

@@ -7,7 +7,6 @@ import { listener } from "@milkdown/kit/plugin/listener";
 import { syncHeadingIdPlugin, syncListOrderPlugin } from "@milkdown/kit/preset/commonmark";
 import { keepTableAlignPlugin } from "@milkdown/kit/preset/gfm";
 import { editorViewCtx, parserCtx, remarkCtx, schemaCtx, serializerCtx } from "@milkdown/kit/core";
-import { ParserState } from "@milkdown/kit/transformer";
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { Selection, TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
@@ -39,6 +38,7 @@ import { setBlockMenuDocument } from "./menus/blockMenuPlugin";
 import { createSourceTracker, type RewriteRecord } from "./sourcePreserve";
 import type { SyntaxTree } from "./markdownSyntax";
 import { readPiecesInWorkers } from "./syntaxWorkers";
+import { buildDocument } from "./nodeBuilder";
 import { setWholeMarkdownSource } from "./sectionFolds";
 import { insertLayout, setLayoutImageResolver } from "./layoutView";
 import { HeadingOutline } from "./menus/HeadingOutline";
@@ -518,20 +518,15 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
     // nothing publishes or restores a part of the document; the save key finishes the loading first. The
     // document as loaded, for the baseline, is the parsed pieces themselves.
     const loadRest = (rest: string[]) => {
-      const [v, parse, remark, schema] = crepe.editor.action(
-        (ctx) => [ctx.get(editorViewCtx), ctx.get(parserCtx), ctx.get(remarkCtx), ctx.get(schemaCtx)] as const,
-      );
-      // What the editor's parser does after reading, on a tree a worker has read.
-      const build = (tree: SyntaxTree, markdown: string): ProseNode => {
-        const state = new ParserState(schema);
-        state.next(remark.runSync(tree as Parameters<typeof remark.runSync>[0], markdown) as unknown as Parameters<typeof state.next>[0]);
-        return state.toDoc();
-      };
+      const [v, remark, schema] = crepe.editor.action((ctx) => [ctx.get(editorViewCtx), ctx.get(remarkCtx), ctx.get(schemaCtx)] as const);
+      // What the editor's parser does after reading, on a tree a worker has read (or the page reads itself).
+      const build = (tree: SyntaxTree, markdown: string): ProseNode =>
+        buildDocument(schema, remark.runSync(tree as Parameters<typeof remark.runSync>[0], markdown) as unknown as Parameters<typeof buildDocument>[1]);
       // Piece `i` as editor nodes, or null while a worker is still reading it and `wait` allows waiting.
       const take = (i: number, wait: boolean): ProseNode | null => {
         const got = pieceReader ? pieceReader.take(i) : "own";
         if (got === "pending" && wait) return null;
-        if (got === "own" || got === "pending") return parse(rest[i]);
+        if (got === "own" || got === "pending") return build(remark.parse(rest[i]), rest[i]);
         return build(got.tree, rest[i]);
       };
       const first = v.state.doc;

@@ -21,6 +21,8 @@ export function syncListLabels(state: EditorState, from: number, to: number): Tr
     return true;
   };
   doc.nodesBetween(from, to, (node, pos, parent, index) => {
+    // Lists are never inside a paragraph or heading; the first run covers the whole document, text and all.
+    if (node.isTextblock) return false;
     if (node.type === bullet) {
       const first = node.maybeChild(0);
       if (first?.type === item && first.attrs.listType === "ordered") {

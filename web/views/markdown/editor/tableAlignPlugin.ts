@@ -29,6 +29,9 @@ export function syncTableAlignment(state: EditorState, from: number, to: number)
     tr.setNodeMarkup(pos, undefined, { ...node.attrs, alignment: align });
   };
   state.doc.nodesBetween(from, to, (node, pos) => {
+    // No table inside a paragraph or heading: their text is not walked (a long document's load inserts
+    // most of the document at once).
+    if (node.isTextblock) return false;
     if (node.type.name !== "table") return true;
     state.doc.nodesBetween(pos, pos + node.nodeSize, check);
     return false;
