@@ -59,6 +59,38 @@ function withoutLeftAlignment(fragment: Fragment): Fragment {
   return Fragment.from(nodes);
 }
 
+// Ordered-list items labelled as the list-order plugin would label them once inserted. Pasted HTML holds
+// no labels, and that plugin relabels item by item, one step each: a paste of thousands of items became
+// thousands of steps, each copying the document's top level. A list the paste merges into one already in
+// the document may still be relabelled there, for its own items only.
+export function withListLabels(fragment: Fragment): Fragment {
+  let changed = false;
+  const nodes: ProseNode[] = [];
+  fragment.forEach((node) => {
+    let next = node;
+    if (node.childCount && !node.isTextblock) {
+      let content = withListLabels(node.content);
+      if (node.type.name === "ordered_list") {
+        const order = typeof node.attrs.order === "number" ? node.attrs.order : 1;
+        const items: ProseNode[] = [];
+        let relabelled = false;
+        content.forEach((item, _offset, index) => {
+          const label = `${index + order}.`;
+          if (item.type.name === "list_item" && (item.attrs.label !== label || item.attrs.listType !== "ordered")) {
+            relabelled = true;
+            items.push(item.type.create({ ...item.attrs, label, listType: "ordered" }, item.content, item.marks));
+          } else items.push(item);
+        });
+        if (relabelled) content = Fragment.from(items);
+      }
+      if (content !== node.content) next = node.copy(content);
+    }
+    if (next !== node) changed = true;
+    nodes.push(next);
+  });
+  return changed ? Fragment.from(nodes) : fragment;
+}
+
 export const clipboardPlugin = $prose((ctx) => {
   ctx.update(editorViewOptionsCtx, (prev) => ({
     ...prev,
@@ -78,9 +110,10 @@ export const clipboardPlugin = $prose((ctx) => {
     key: new PluginKey("vesk-clipboard"),
     props: {
       transformPasted(slice, view) {
-        if (!foreignPaste.get(view)) return slice;
+        const foreign = foreignPaste.get(view) === true;
         foreignPaste.delete(view);
-        return new Slice(withoutLeftAlignment(slice.content), slice.openStart, slice.openEnd);
+        const content = withListLabels(foreign ? withoutLeftAlignment(slice.content) : slice.content);
+        return content === slice.content ? slice : new Slice(content, slice.openStart, slice.openEnd);
       },
     },
   });
