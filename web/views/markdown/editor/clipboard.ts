@@ -304,6 +304,24 @@ async function clipboardImages(): Promise<File[]> {
   }
 }
 
+// WebKitGTK fetches a type from the system clipboard anew on every read, which for megabytes of HTML
+// took longer than everything the paste then did with it; the paste's listeners (these, the link tools,
+// the editor's own) read each type several times. Reads of one paste event share the first.
+export function readEachTypeOnce(data: DataTransfer | null): void {
+  if (!data || Object.prototype.hasOwnProperty.call(data, "getData")) return;
+  const read = data.getData.bind(data);
+  const seen = new Map<string, string>();
+  Object.defineProperty(data, "getData", {
+    configurable: true,
+    value: (type: string): string => {
+      const key = type.toLowerCase();
+      let value = seen.get(key);
+      if (value === undefined) seen.set(key, (value = read(type)));
+      return value;
+    },
+  });
+}
+
 function take(e: Event): void {
   e.preventDefault();
   e.stopPropagation();
@@ -357,6 +375,7 @@ export function attachClipboardHandlers(host: HTMLElement, opts: ClipboardHost):
 
   const onPasteCapture = (e: ClipboardEvent) => {
     try {
+      readEachTypeOnce(e.clipboardData);
       const view = opts.getView();
       if (!view) return;
       snapshot = opts.documentPath ? imageSources(view.state.doc) : null;

@@ -284,6 +284,33 @@ describe("paste rules", () => {
     expect(m.changes.at(-1)).toBe("Start\n\n1. one\n2. two\n   1. inner a\n   2. inner b\n3. three\n\n- dot" + rest);
   });
 
+  // WebKitGTK fetches a type from the system clipboard on every read: megabytes of HTML read by each
+  // listener in turn cost more than the rest of the paste.
+  it("a paste reads each clipboard type once, whichever listeners look at it", async () => {
+    const m = await mount("Start\n\nEnd\n");
+    emptyLineAfter(m.view, "Start");
+    const reads = new Map<string, number>();
+    const content: Record<string, string> = { "text/html": "<p>Pasted <b>bold</b> text</p>", "text/plain": "Pasted bold text" };
+    // What the engine hands the page: the reading method lives on the object's prototype.
+    class SystemClipboard {
+      files = [];
+      items = [];
+      types = Object.keys(content);
+      setData() {}
+      getData(type: string) {
+        reads.set(type, (reads.get(type) ?? 0) + 1);
+        return content[type] ?? "";
+      }
+    }
+    const e = new ClipboardEvent("paste", { bubbles: true, cancelable: true });
+    Object.defineProperty(e, "clipboardData", { value: new SystemClipboard() });
+    m.view.dom.dispatchEvent(e);
+    expect([...reads].filter(([, n]) => n > 1)).toEqual([]);
+    expect(reads.get("text/html")).toBe(1);
+    publishNow();
+    expect(m.changes.at(-1)).toBe("Start\n\nPasted **bold** text\n\nEnd\n");
+  });
+
   it("a hostile paste runs nothing and changes nothing but the paste", async () => {
     const canary = globalThis as { __vesk_canary?: number };
     delete canary.__vesk_canary;
