@@ -76,8 +76,15 @@ const INSTRUMENT = `
     [Node.prototype, ['insertBefore', 'removeChild', 'appendChild', 'replaceChild']],
     [Element.prototype, ['querySelector', 'querySelectorAll', 'closest', 'removeAttribute', 'setAttribute', 'getAttribute', 'matches', 'remove', 'replaceWith']],
     [TreeWalker.prototype, ['nextNode']],
-    [DataTransfer.prototype, ['getData']],
+
   ]) for (const name of names) wrap(proto, name, 'DOM: ' + name);
+  {
+    const read = DataTransfer.prototype.getData;
+    DataTransfer.prototype.getData = function (type) {
+      const t = performance.now();
+      try { return read.call(this, type); } finally { add('clipboard read: ' + type, performance.now() - t); }
+    };
+  }
   {
     const d = Object.getOwnPropertyDescriptor(Node.prototype, 'textContent');
     Object.defineProperty(Node.prototype, 'textContent', { configurable: true, enumerable: d.enumerable,
