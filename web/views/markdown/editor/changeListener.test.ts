@@ -3,6 +3,8 @@ import { Editor, defaultValueCtx, editorViewCtx, rootCtx } from "@milkdown/kit/c
 import { commonmark } from "@milkdown/kit/preset/commonmark";
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import type { EditorView } from "@milkdown/kit/prose/view";
+import { Plugin } from "@milkdown/kit/prose/state";
+import { $prose } from "@milkdown/kit/utils";
 import { createChangeListener, type ChangeListener } from "./changeListener";
 
 let editor: Editor | null = null;
@@ -13,7 +15,7 @@ afterEach(async () => {
   editor = null;
 });
 
-async function setUp(): Promise<{ view: EditorView; seen: ProseNode[]; listener: ChangeListener }> {
+async function setUp(drawMs = 0): Promise<{ view: EditorView; seen: ProseNode[]; listener: ChangeListener }> {
   const seen: ProseNode[] = [];
   const listener = createChangeListener((doc) => seen.push(doc));
   const host = document.createElement("div");
@@ -23,6 +25,19 @@ async function setUp(): Promise<{ view: EditorView; seen: ProseNode[]; listener:
       ctx.set(defaultValueCtx, "text");
     })
     .use(commonmark)
+    // A view part that takes `drawMs` (of the fake clock) to draw each change, ahead of the listener's.
+    .use(
+      $prose(
+        () =>
+          new Plugin({
+            view: () => ({
+              update: (view, prev) => {
+                if (drawMs && view.state.doc !== prev.doc) vi.advanceTimersByTime(drawMs);
+              },
+            }),
+          }),
+      ),
+    )
     .use(listener.plugin);
   await editor.create();
   const view = editor.action((ctx) => ctx.get(editorViewCtx));
@@ -40,6 +55,19 @@ describe("change listener", () => {
     expect(seen).toHaveLength(0);
     vi.advanceTimersByTime(1);
     expect(seen.map((d) => d.textContent)).toEqual(["batext"]);
+  });
+
+  // A paste of megabytes takes seconds to draw; its report (which serialises the document) waits until
+  // the frame that shows it could be painted.
+  it("the wait starts once the change is drawn, however long the drawing took", async () => {
+    const { view, seen } = await setUp(1000);
+    vi.useFakeTimers();
+    view.dispatch(view.state.tr.insertText("a", 1));
+    expect(seen).toHaveLength(0);
+    vi.advanceTimersByTime(199);
+    expect(seen).toHaveLength(0);
+    vi.advanceTimersByTime(1);
+    expect(seen.map((d) => d.textContent)).toEqual(["atext"]);
   });
 
   it("ignores changes kept out of history", async () => {

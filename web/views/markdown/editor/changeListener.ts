@@ -43,11 +43,17 @@ export function createChangeListener(onChange: (doc: ProseNode) => void, delayMs
             if (tr.getMeta("addToHistory") === false && !tr.getMeta("vesk:publish")) return value;
             latest = tr.doc;
             clearTimeout(timer);
-            timer = setTimeout(fire, delayMs);
+            timer = undefined;
             return value;
           },
         },
+        // The wait starts once the change is drawn: a change that takes seconds to draw (a paste of
+        // megabytes) otherwise found its wait long over and serialised the document before the frame
+        // that shows it.
         view: () => ({
+          update: () => {
+            if (latest && timer === undefined) timer = setTimeout(fire, delayMs);
+          },
           destroy: () => {
             clearTimeout(timer);
             timer = undefined;

@@ -59,6 +59,38 @@ function withoutLeftAlignment(fragment: Fragment): Fragment {
   return Fragment.from(nodes);
 }
 
+// Ordered-list items labelled as the list-order plugin would label them once inserted. Pasted HTML holds
+// no labels, and that plugin relabels item by item, one step each: a paste of thousands of items became
+// thousands of steps, each copying the document's top level. A list the paste merges into one already in
+// the document may still be relabelled there, for its own items only.
+export function withListLabels(fragment: Fragment): Fragment {
+  let changed = false;
+  const nodes: ProseNode[] = [];
+  fragment.forEach((node) => {
+    let next = node;
+    if (node.childCount && !node.isTextblock) {
+      let content = withListLabels(node.content);
+      if (node.type.name === "ordered_list") {
+        const order = typeof node.attrs.order === "number" ? node.attrs.order : 1;
+        const items: ProseNode[] = [];
+        let relabelled = false;
+        content.forEach((item, _offset, index) => {
+          const label = `${index + order}.`;
+          if (item.type.name === "list_item" && (item.attrs.label !== label || item.attrs.listType !== "ordered")) {
+            relabelled = true;
+            items.push(item.type.create({ ...item.attrs, label, listType: "ordered" }, item.content, item.marks));
+          } else items.push(item);
+        });
+        if (relabelled) content = Fragment.from(items);
+      }
+      if (content !== node.content) next = node.copy(content);
+    }
+    if (next !== node) changed = true;
+    nodes.push(next);
+  });
+  return changed ? Fragment.from(nodes) : fragment;
+}
+
 export const clipboardPlugin = $prose((ctx) => {
   ctx.update(editorViewOptionsCtx, (prev) => ({
     ...prev,
@@ -78,9 +110,10 @@ export const clipboardPlugin = $prose((ctx) => {
     key: new PluginKey("vesk-clipboard"),
     props: {
       transformPasted(slice, view) {
-        if (!foreignPaste.get(view)) return slice;
+        const foreign = foreignPaste.get(view) === true;
         foreignPaste.delete(view);
-        return new Slice(withoutLeftAlignment(slice.content), slice.openStart, slice.openEnd);
+        const content = withListLabels(foreign ? withoutLeftAlignment(slice.content) : slice.content);
+        return content === slice.content ? slice : new Slice(content, slice.openStart, slice.openEnd);
       },
     },
   });
@@ -271,6 +304,24 @@ async function clipboardImages(): Promise<File[]> {
   }
 }
 
+// WebKitGTK fetches a type from the system clipboard anew on every read, which for megabytes of HTML
+// took longer than everything the paste then did with it; the paste's listeners (these, the link tools,
+// the editor's own) read each type several times. Reads of one paste event share the first.
+export function readEachTypeOnce(data: DataTransfer | null): void {
+  if (!data || Object.prototype.hasOwnProperty.call(data, "getData")) return;
+  const read = data.getData.bind(data);
+  const seen = new Map<string, string>();
+  Object.defineProperty(data, "getData", {
+    configurable: true,
+    value: (type: string): string => {
+      const key = type.toLowerCase();
+      let value = seen.get(key);
+      if (value === undefined) seen.set(key, (value = read(type)));
+      return value;
+    },
+  });
+}
+
 function take(e: Event): void {
   e.preventDefault();
   e.stopPropagation();
@@ -324,6 +375,7 @@ export function attachClipboardHandlers(host: HTMLElement, opts: ClipboardHost):
 
   const onPasteCapture = (e: ClipboardEvent) => {
     try {
+      readEachTypeOnce(e.clipboardData);
       const view = opts.getView();
       if (!view) return;
       snapshot = opts.documentPath ? imageSources(view.state.doc) : null;

@@ -252,6 +252,65 @@ describe("paste rules", () => {
     expect(m.changes.at(-1)).toMatch(/\| A +\| B +\|\n\| -+ \| -+ \|\n\| 1 +\| 2 +\|/);
   });
 
+  // Pasted HTML carries no item labels. They were set afterwards, one step per item (thousands of steps
+  // for a long paste, each copying the document's top level), and not at all when the paste ended the
+  // document, where the items showed bullets in a numbered list.
+  it.each([
+    ["between two paragraphs", "Start\n\nEnd\n", "\n\nEnd\n"],
+    ["at the end of the document", "Start\n", "\n"],
+  ])("pasted ordered lists arrive numbered in the paste's own step (%s)", async (_where, doc, rest) => {
+    const m = await mount(doc);
+    emptyLineAfter(m.view, "Start");
+    const proto = Object.getPrototypeOf(m.view.state) as { applyTransaction: (tr: unknown) => { transactions: { steps: { toJSON(): { stepType: string } }[] }[] } };
+    const apply = proto.applyTransaction;
+    const kinds: string[] = [];
+    proto.applyTransaction = function (this: unknown, tr: unknown) {
+      const out = apply.call(this, tr);
+      for (const t of out.transactions) for (const step of t.steps) kinds.push(step.toJSON().stepType);
+      return out;
+    };
+    try {
+      paste(m.view, { html: "<ol><li>one</li><li>two<ol><li>inner a</li><li>inner b</li></ol></li><li>three</li></ol><ul><li>dot</li></ul>", text: "one" });
+    } finally {
+      proto.applyTransaction = apply;
+    }
+    expect(kinds.filter((k) => k === "replaceAround")).toEqual([]);
+    const labels: string[] = [];
+    m.view.state.doc.descendants((node) => {
+      if (node.type.name === "list_item") labels.push(`${node.attrs.listType} ${node.attrs.label}`);
+    });
+    expect(labels).toEqual(["ordered 1.", "ordered 2.", "ordered 1.", "ordered 2.", "ordered 3.", "bullet •"]);
+    publishNow();
+    expect(m.changes.at(-1)).toBe("Start\n\n1. one\n2. two\n   1. inner a\n   2. inner b\n3. three\n\n- dot" + rest);
+  });
+
+  // WebKitGTK fetches a type from the system clipboard on every read: megabytes of HTML read by each
+  // listener in turn cost more than the rest of the paste.
+  it("a paste reads each clipboard type once, whichever listeners look at it", async () => {
+    const m = await mount("Start\n\nEnd\n");
+    emptyLineAfter(m.view, "Start");
+    const reads = new Map<string, number>();
+    const content: Record<string, string> = { "text/html": "<p>Pasted <b>bold</b> text</p>", "text/plain": "Pasted bold text" };
+    // What the engine hands the page: the reading method lives on the object's prototype.
+    class SystemClipboard {
+      files = [];
+      items = [];
+      types = Object.keys(content);
+      setData() {}
+      getData(type: string) {
+        reads.set(type, (reads.get(type) ?? 0) + 1);
+        return content[type] ?? "";
+      }
+    }
+    const e = new ClipboardEvent("paste", { bubbles: true, cancelable: true });
+    Object.defineProperty(e, "clipboardData", { value: new SystemClipboard() });
+    m.view.dom.dispatchEvent(e);
+    expect([...reads].filter(([, n]) => n > 1)).toEqual([]);
+    expect(reads.get("text/html")).toBe(1);
+    publishNow();
+    expect(m.changes.at(-1)).toBe("Start\n\nPasted **bold** text\n\nEnd\n");
+  });
+
   it("a hostile paste runs nothing and changes nothing but the paste", async () => {
     const canary = globalThis as { __vesk_canary?: number };
     delete canary.__vesk_canary;
