@@ -1,5 +1,6 @@
 // @vitest-environment node
-import { spawnSync } from "node:child_process";
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -33,21 +34,27 @@ const text = (h: string, owner: string, value: string): [number, string][] => [
   [0, "TEXT"], [5, h], [330, owner], [8, "L"], [10, "1"], [20, "2"], [40, "2.5"], [1, value],
 ];
 
-function ezdxfSummary(bytes: Uint8Array): { counts: Record<string, number>; geometry: unknown[]; texts: Record<string, string>; encoding: string } {
+// The outside readers run as child processes the test waits on without blocking its worker: a worker that does
+// not turn its event loop for a minute (LibreCAD on a loaded machine) loses its line to the test runner.
+const run = promisify(execFile);
+
+async function ezdxfSummary(bytes: Uint8Array): Promise<{ counts: Record<string, number>; geometry: unknown[]; texts: Record<string, string>; encoding: string }> {
   const dir = mkdtempSync(join(tmpdir(), "cad-"));
   const file = join(dir, "d.dxf");
   writeFileSync(file, bytes);
-  const run = spawnSync("/usr/bin/python3", [join(FIXTURES, "dump.py"), file], { encoding: "utf8" });
-  rmSync(dir, { recursive: true, force: true });
-  if (run.status !== 0) throw new Error(run.stderr);
-  return JSON.parse(run.stdout);
+  try {
+    const { stdout } = await run("/usr/bin/python3", [join(FIXTURES, "dump.py"), file], { encoding: "utf8", maxBuffer: 64 << 20 });
+    return JSON.parse(stdout);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 // LibreCAD, a second reader of the copy, prints it to a PDF.
-function printsWithLibreCad(bytes: Uint8Array): void {
+async function printsWithLibreCad(bytes: Uint8Array): Promise<void> {
   const dir = mkdtempSync(join(tmpdir(), "cad-lc-"));
   writeFileSync(join(dir, "d.dxf"), bytes);
-  spawnSync("librecad", ["dxf2pdf", "-a", "-o", join(dir, "d.pdf"), join(dir, "d.dxf")], { env: { ...process.env, QT_QPA_PLATFORM: "offscreen" }, stdio: "ignore" });
+  await run("librecad", ["dxf2pdf", "-a", "-o", join(dir, "d.pdf"), join(dir, "d.dxf")], { env: { ...process.env, QT_QPA_PLATFORM: "offscreen" } }).catch(() => {});
   const printed = existsSync(join(dir, "d.pdf")) && statSync(join(dir, "d.pdf")).size > 0;
   rmSync(dir, { recursive: true, force: true });
   expect(printed).toBe(true);
@@ -172,7 +179,7 @@ describe("formats of the JSON list", () => {
 });
 
 describe("edit round trip checked by ezdxf", () => {
-  it("changes exactly the edited values and keeps every other byte", () => {
+  it("changes exactly the edited values and keeps every other byte", async () => {
     const source = fixture("texts.dxf");
     const items = listDxfItems(source);
     const pick = (pred: (i: CadTextItem) => boolean) => items.find(pred)!;
@@ -190,8 +197,8 @@ describe("edit round trip checked by ezdxf", () => {
     ];
     const copy = applyDxfEdits(source, edits);
     expect(changedLines(source, copy)).toHaveLength(5);
-    const before = ezdxfSummary(source);
-    const after = ezdxfSummary(copy);
+    const before = await ezdxfSummary(source);
+    const after = await ezdxfSummary(copy);
     expect(after.counts).toEqual(before.counts);
     expect(after.geometry).toEqual(before.geometry);
     const changed = Object.keys(before.texts).filter((k) => before.texts[k] !== after.texts[k]);
@@ -205,20 +212,20 @@ describe("edit round trip checked by ezdxf", () => {
     const relisted = listDxfItems(copy);
     expect(plainText(relisted.find((i) => i.h === m.h)!.v, "mtext")).toBe("Kitchen {new}\nSecond line");
     expect(relisted.find((i) => i.h === d.h)!.v).toBe("100 mm");
-    printsWithLibreCad(copy);
-  }, 60_000);
+    await printsWithLibreCad(copy);
+  }, 300_000);
 
-  it("writes a long multi-line text as 250-character chunks that ezdxf joins", () => {
+  it("writes a long multi-line text as 250-character chunks that ezdxf joins", async () => {
     const source = fixture("texts.dxf");
     const m = listDxfItems(source).find((i) => i.k === "mtext")!;
     const long = "长".repeat(300) + "x".repeat(260);
     const copy = applyDxfEdits(source, [m.h, long, NONE]);
     expect(listDxfItems(copy).find((i) => i.h === m.h)!.v).toBe(long);
-    expect(ezdxfSummary(copy).texts[m.h]).toBe(long);
+    expect((await ezdxfSummary(copy)).texts[m.h]).toBe(long);
     // And back to one chunk.
     const back = applyDxfEdits(copy, [m.h, "short", NONE]);
-    expect(ezdxfSummary(back).texts[m.h]).toBe("short");
-    expect(ezdxfSummary(back).counts).toEqual(ezdxfSummary(source).counts);
+    expect((await ezdxfSummary(back)).texts[m.h]).toBe("short");
+    expect((await ezdxfSummary(back)).counts).toEqual((await ezdxfSummary(source)).counts);
   });
 
   it("gives a dimension without an override one", () => {
@@ -230,7 +237,7 @@ describe("edit round trip checked by ezdxf", () => {
     expect(listDxfItems(copy)[0]).toMatchObject({ k: "dim", v: "13", o: "13", m: 12, x: 3, y: 4 });
   });
 
-  it("decodes and writes an R2000 drawing in its GBK code page", () => {
+  it("decodes and writes an R2000 drawing in its GBK code page", async () => {
     const source = fixture("gbk_r2000.dxf");
     const items = listDxfItems(source);
     expect(items.map((i) => i.v)).toEqual(["中文标题", "说明：第一行\\P第二行"]);
@@ -239,16 +246,16 @@ describe("edit round trip checked by ezdxf", () => {
     expect(Buffer.from(copy).includes(Buffer.from([0xd0, 0xc2]))).toBe(true);
     expect(Buffer.from(copy).includes(Buffer.from("\\U+2713"))).toBe(true);
     expect(Buffer.from(copy).includes(Buffer.from("新", "utf8"))).toBe(false);
-    const after = ezdxfSummary(copy);
+    const after = await ezdxfSummary(copy);
     expect(after.encoding).toBe("gbk");
     expect(after.texts[items[0].h]).toBe("新标题\\U+2713");
     expect(after.texts[items[1].h]).toBe("说明：改\\P第二行");
     expect(changedLines(source, copy)).toHaveLength(2);
     expect(new TextDecoder().decode(dxfForPreview(copy))).toContain("新标题");
-    printsWithLibreCad(copy);
-  }, 60_000);
+    await printsWithLibreCad(copy);
+  }, 300_000);
 
-  it("leaves a UTF-8 drawing's bytes as they are for the viewer", () => {
+  it("leaves a UTF-8 drawing's bytes as they are for the viewer", async () => {
     const source = fixture("texts.dxf");
     expect(dxfForPreview(source)).toBe(source);
   });
@@ -263,9 +270,9 @@ describe("DWG through LibreDWG", () => {
     expect(plainText(m.v, "mtext")).toContain("multiline text");
     const copy = await reader.applyTextEdits(dwg, true, [m.h, "edited text", NONE]);
     expect(new TextDecoder().decode(copy.subarray(0, 200))).toContain("SECTION");
-    expect(ezdxfSummary(copy).texts[m.h]).toBe("edited text");
-    printsWithLibreCad(copy);
-  }, 60_000);
+    expect((await ezdxfSummary(copy)).texts[m.h]).toBe("edited text");
+    await printsWithLibreCad(copy);
+  }, 300_000);
 
   it.each<[string, Uint8Array]>([
     ["31 bytes", new Uint8Array(31).fill(0x41)],

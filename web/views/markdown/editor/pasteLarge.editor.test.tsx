@@ -22,6 +22,8 @@ function largeText(bytes: number, paragraphBytes: number): string {
   return parts.join("\n\n") + "\n";
 }
 
+const turn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
 describe("a very large plain-text paste", () => {
   it("10 MB of text goes in whole and is saved exactly", async () => {
     const text = largeText(10 * 1024 * 1024, Number(process.env.PASTE_PARAGRAPH ?? 10_000));
@@ -34,10 +36,15 @@ describe("a very large plain-text paste", () => {
       const e = new ClipboardEvent("paste", { bubbles: true, cancelable: true });
       Object.defineProperty(e, "clipboardData", { value: data });
       view.dom.dispatchEvent(e);
+      // Each step is long on a loaded machine; between them the worker answers the test runner, which gives
+      // up on a worker that stays silent for a minute.
+      await turn();
       publishNow();
+      await turn();
       expect(m.changes.at(-1)).toBe("Start" + text);
       // Still editing: a key at the end is taken and saved.
       view.dispatch(view.state.tr.insertText("!", view.state.doc.content.size - 1));
+      await turn();
       publishNow();
       expect(m.changes.at(-1)).toBe("Start" + text.slice(0, -1) + "!\n");
     } finally {
