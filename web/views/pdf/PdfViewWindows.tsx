@@ -8,6 +8,7 @@ import { useScrollRestore } from "../../document/scrollRestore";
 import { PdfFindBar } from "./PdfFindBar";
 import { createRangedPdfSource } from "./pdfRange";
 import { captureScrollAnchor, restoreScrollAnchor } from "./scrollAnchor";
+import { quietTextWhileScrolling } from "./scrollQuiet";
 import { attachTextLayerSelection } from "./textLayerSelection";
 import { installPdfWorker, openPdfDocument, PdfPasswordCancelled, pdfjs, type PDFDocumentProxy, type PdfSource } from "./pdfjs";
 import {
@@ -274,6 +275,7 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
 
     const onScroll = () => updateNear();
     scroller.addEventListener("scroll", onScroll, { passive: true });
+    const unquiet = quietTextWhileScrolling(scroller);
     let lastWidth = scroller.clientWidth;
     const resize = typeof ResizeObserver !== "undefined"
       ? new ResizeObserver(() => {
@@ -398,6 +400,7 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
       ended = true;
       abort.abort(new Error("PDF load ended"));
       scroller.removeEventListener("scroll", onScroll);
+      unquiet();
       resize?.disconnect();
       density?.removeEventListener("change", onDensity);
       if (sharpenTimer !== null) clearTimeout(sharpenTimer);
