@@ -21,7 +21,8 @@ export function quietTextWhileScrolling(scroller: HTMLElement, settleMs = SCROLL
   };
   const onScroll = () => {
     if (held || selecting()) return show();
-    scroller.dataset.scrolling = "";
+    // Set once per scroll, not per event: each change restyles every text layer below the scroller.
+    if (timer === null) scroller.dataset.scrolling = "";
     if (timer !== null) clearTimeout(timer);
     timer = setTimeout(show, settleMs);
   };
