@@ -124,11 +124,8 @@ describe("pdfTextReaders", () => {
     ["many cores and pages: at most four", 5000, 16, true, 4],
     ["two cores: one left for the page", 5000, 2, true, 1],
     ["an unknown core count", 500, Number.NaN, true, 1],
-    ["a file of 64 MiB", 500, 8, true, 4, 64 * 1024 * 1024],
-    ["a larger file: one copy only", 500, 8, true, 1, 64 * 1024 * 1024 + 1],
-    ["an unknown size", 500, 8, true, 1, Number.NaN],
-  ])("reads with %s", (_name, pages, cores, threaded, readers, bytes = 1000) => {
-    expect(pdfTextReaders(pages, cores, threaded, bytes)).toBe(readers);
+  ])("reads with %s", (_name, pages, cores, threaded, readers) => {
+    expect(pdfTextReaders(pages, cores, threaded)).toBe(readers);
   });
 });
 

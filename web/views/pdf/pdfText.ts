@@ -171,11 +171,8 @@ const MOST_READERS = 4;
 // How many documents (each with a pdf.js worker of its own) read a file's pages side by side. Each costs pdf.js's
 // fixed per-page work on another thread; where workers run on the caller's thread (Node) a second one only
 // adds its start, so one is used there.
-// Each reader holds its own copy of the file in its worker, so a large file is read by one.
-const MOST_SHARED_BYTES = 64 * 1024 * 1024;
-
-export function pdfTextReaders(pageCount: number, cores: number, threadedWorkers: boolean, fileBytes = 0): number {
-  if (!threadedWorkers || !(cores > 1) || !(fileBytes <= MOST_SHARED_BYTES)) return 1;
+export function pdfTextReaders(pageCount: number, cores: number, threadedWorkers: boolean): number {
+  if (!threadedWorkers || !(cores > 1)) return 1;
   return Math.max(1, Math.min(MOST_READERS, cores - 1, Math.floor(pageCount / PAGES_PER_EXTRA_READER)));
 }
 
@@ -192,9 +189,7 @@ export async function pdfPageLines(source: PdfSource, options: { readers?: numbe
   try {
     const count = doc.numPages;
     const threaded = typeof Worker === "function" && typeof navigator !== "undefined";
-    const wanted =
-      options.readers ??
-      (threaded ? pdfTextReaders(count, navigator.hardwareConcurrency, true, (await doc.getDownloadInfo()).length) : 1);
+    const wanted = options.readers ?? pdfTextReaders(count, threaded ? navigator.hardwareConcurrency : 1, threaded);
     const readers = reopenable(source) ? Math.max(1, Math.min(wanted, count)) : 1;
     const pages: PdfTextLine[][] = new Array(count);
     let next = 1;
