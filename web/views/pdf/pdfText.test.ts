@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { beforeAll, describe, expect, it } from "vitest";
-import { bodyFontSize, pdfPageLines, pdfTextReaders, pdfTextBlocks, pdfTextLines, pdfToMarkdown, pdfToText, type PdfTextItem, type PdfTextLine } from "./pdfText";
+import { bodyFontSize, pdfPageLines, pdfTextBlocks, pdfTextLines, pdfToMarkdown, pdfToText, type PdfTextItem, type PdfTextLine } from "./pdfText";
 import { fixture, usePdfjsInNode } from "./pdfTestSupport";
 
 beforeAll(usePdfjsInNode);
@@ -115,20 +115,6 @@ describe("pdfTextBlocks", () => {
   });
 });
 
-describe("pdfTextReaders", () => {
-  it.each([
-    ["workers on the caller's thread", 500, 8, false, 1],
-    ["a single core", 500, 1, true, 1],
-    ["a short file", 100, 8, true, 1],
-    ["a file long enough for two", 128, 8, true, 2],
-    ["many cores and pages: at most four", 5000, 16, true, 4],
-    ["two cores: one left for the page", 5000, 2, true, 1],
-    ["an unknown core count", 500, Number.NaN, true, 1],
-  ])("reads with %s", (_name, pages, cores, threaded, readers) => {
-    expect(pdfTextReaders(pages, cores, threaded)).toBe(readers);
-  });
-});
-
 describe("pdfToMarkdown and pdfToText", () => {
   it("rebuilds headings, lists and a Chinese paragraph from a document LibreOffice printed", async () => {
     const expected = [
@@ -165,16 +151,7 @@ describe("pdfToMarkdown and pdfToText", () => {
     expect(pages.map((lines) => lines.map((l) => l.text).join("|"))).toEqual(Array.from({ length: 500 }, (_, i) => `Page ${i + 1}`));
   });
 
-  it("gives the same pages in page order when several readers share a long document", async () => {
-    const single = await pdfPageLines(fixture("long-500.pdf"), { readers: 1 });
-    // Pages taken turn about by three documents still land in their own places.
-    expect(await pdfPageLines(fixture("long-500.pdf"), { readers: 3 })).toEqual(single);
-    // More readers than pages: each page is read once.
-    expect(await pdfPageLines(fixture("text.pdf"), { readers: 5 })).toEqual(await pdfPageLines(fixture("text.pdf"), { readers: 1 }));
-  });
-
-  it("fails on a locked document, with one reader or several", async () => {
-    await expect(pdfPageLines(fixture("encrypted-rc4.pdf"), { readers: 3 })).rejects.toMatchObject({ name: "PasswordException" });
+  it("fails on a locked document", async () => {
     await expect(pdfToMarkdown(fixture("encrypted-rc4.pdf"))).rejects.toMatchObject({ name: "PasswordException" });
   });
 });

@@ -1,6 +1,6 @@
 // Text out of a PDF for the conversions to Markdown and plain text: lines rebuilt from the positions of
 // pdf.js's text items, then headings (larger type), list items (a bullet or a number) and paragraphs.
-import { openPdfDocument, type PDFDocumentProxy, type PdfSource } from "./pdfjs";
+import { openPdfDocument, type PdfSource } from "./pdfjs";
 
 export interface PdfTextItem {
   str: string;
@@ -153,71 +153,22 @@ function pageText(blocks: readonly PdfTextBlock[], markdown: boolean): string {
     .join("\n\n");
 }
 
-// A page's lines, read from its text content; the page's parsed data is given back at once.
-async function readPageLines(doc: PDFDocumentProxy, n: number): Promise<PdfTextLine[]> {
-  const page = await doc.getPage(n);
-  // Normalisation stays on: it is what turns ligature glyphs ("ﬁ") back into letters.
-  const content = await page.getTextContent();
-  const items: PdfTextItem[] = [];
-  for (const item of content.items) if (isPdfTextItem(item)) items.push(item);
-  page.cleanup();
-  return pdfTextLines(items);
-}
-
-// Below this many pages a second reader costs more (its worker start and its own parse of the file) than it saves.
-const PAGES_PER_EXTRA_READER = 64;
-const MOST_READERS = 4;
-
-// How many documents (each with a pdf.js worker of its own) read a file's pages side by side. Each costs pdf.js's
-// fixed per-page work on another thread; where workers run on the caller's thread (Node) a second one only
-// adds its start, so one is used there.
-export function pdfTextReaders(pageCount: number, cores: number, threadedWorkers: boolean): number {
-  if (!threadedWorkers || !(cores > 1)) return 1;
-  return Math.max(1, Math.min(MOST_READERS, cores - 1, Math.floor(pageCount / PAGES_PER_EXTRA_READER)));
-}
-
-// A ranged source holds one transport for one document; bytes and URLs can be opened again.
-function reopenable(source: PdfSource): boolean {
-  return typeof source === "string" || source instanceof Uint8Array || source instanceof ArrayBuffer;
-}
-
-// The lines of every page, page by page. Long files are read by several documents at once, each taking the
-// next page not yet taken, so a slow page holds up only its own reader. `readers` overrides the choice.
-export async function pdfPageLines(source: PdfSource, options: { readers?: number } = {}): Promise<PdfTextLine[][]> {
+// The lines of every page, page by page.
+export async function pdfPageLines(source: PdfSource): Promise<PdfTextLine[][]> {
   const doc = await openPdfDocument(source);
-  const docs: PDFDocumentProxy[] = [doc];
   try {
-    const count = doc.numPages;
-    const threaded = typeof Worker === "function" && typeof navigator !== "undefined";
-    const wanted = options.readers ?? pdfTextReaders(count, threaded ? navigator.hardwareConcurrency : 1, threaded);
-    const readers = reopenable(source) ? Math.max(1, Math.min(wanted, count)) : 1;
-    const pages: PdfTextLine[][] = new Array(count);
-    let next = 1;
-    const read = async (reader: PDFDocumentProxy) => {
-      while (next <= count) {
-        const n = next++;
-        try {
-          pages[n - 1] = await readPageLines(reader, n);
-        } catch (error) {
-          // The other readers take no new page once the result is lost.
-          next = count + 1;
-          throw error;
-        }
-      }
-    };
-    const extra = Array.from({ length: readers - 1 }, async () => {
-      // A reader that cannot open leaves its share to the others.
-      const other = await openPdfDocument(source).catch(() => null);
-      if (!other) return;
-      docs.push(other);
-      await read(other);
-    });
-    // Every reader settles before the documents are destroyed; the first failure is the one reported.
-    const settled = await Promise.allSettled([read(doc), ...extra]);
-    for (const result of settled) if (result.status === "rejected") throw result.reason;
+    const pages: PdfTextLine[][] = [];
+    for (let n = 1; n <= doc.numPages; n++) {
+      const page = await doc.getPage(n);
+      const content = await page.getTextContent();
+      const items: PdfTextItem[] = [];
+      for (const item of content.items) if (isPdfTextItem(item)) items.push(item);
+      pages.push(pdfTextLines(items));
+      page.cleanup();
+    }
     return pages;
   } finally {
-    await Promise.all(docs.map((d) => d.loadingTask.destroy()));
+    await doc.loadingTask.destroy();
   }
 }
 
