@@ -21,15 +21,40 @@ describe("quietTextWhileScrolling", () => {
     vi.useRealTimers();
   });
 
-  it("hides while scrolling and shows again once the scroll has been still for the settle time", () => {
+  it("hides while scrolling and shows again once the scroll has been still for the settle time and a frame", () => {
     scroll();
     expect(quiet()).toBe(true);
     vi.advanceTimersByTime(100);
-    scroll(); // a later scroll event starts the wait again
-    vi.advanceTimersByTime(100);
+    scroll(); // within the wait: the check at its end sees it and waits again
+    vi.advanceTimersByTime(200);
     expect(quiet()).toBe(true);
-    vi.advanceTimersByTime(50);
+    vi.advanceTimersByTime(200);
     expect(quiet()).toBe(false);
+  });
+
+  it("stays hidden while each frame of a slow machine scrolls, the frames longer than the settle time", () => {
+    // Frames by hand, as the web view runs them: a frame's scroll event comes before its animation callbacks.
+    const callbacks: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => callbacks.push(cb));
+    vi.stubGlobal("cancelAnimationFrame", () => {});
+    const frame = (scrolled: boolean) => {
+      if (scrolled) scroll();
+      for (const cb of callbacks.splice(0)) cb(0);
+    };
+    try {
+      frame(true);
+      for (let i = 0; i < 5; i++) {
+        vi.advanceTimersByTime(200); // a frame of 200 ms: the settle time ends inside it
+        expect(quiet()).toBe(true);
+        frame(true);
+        expect(quiet()).toBe(true);
+      }
+      vi.advanceTimersByTime(200);
+      frame(false);
+      expect(quiet()).toBe(false);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it.each([

@@ -1,18 +1,36 @@
 // While the page column scrolls, its text layers are hidden (`data-scrolling` on the scroller; pdf.css). They
 // are transparent, but each near page's layer sits over a canvas and is drawn as a layer of its own, and the
 // web view redrew them on every scrolled frame: about a third of a frame's time through a long file. They come
-// back once the scroll has been still for `settleMs`. A reader who is selecting (a button held in the column,
+// back once the scroll has been still for `settleMs` and a frame. A reader who is selecting (a button held in the column,
 // or a selection in it) keeps them: selection hit-tests and paints on them.
 export const SCROLL_SETTLE_MS = 150;
 
 export function quietTextWhileScrolling(scroller: HTMLElement, settleMs = SCROLL_SETTLE_MS): () => void {
   let timer: ReturnType<typeof setTimeout> | null = null;
+  let frame: number | null = null;
+  let scrolls = 0;
   let held = false;
 
   const show = () => {
     if (timer !== null) clearTimeout(timer);
+    if (frame !== null) cancelAnimationFrame(frame);
     timer = null;
+    frame = null;
     delete scroller.dataset.scrolling;
+  };
+  // Still means no scroll event for `settleMs` and none with the frame after it: on a machine whose frames take
+  // longer than the settle time, a scroll moved each frame would otherwise show and hide every layer (each
+  // change restyles all of them) at every frame.
+  const settle = () => {
+    const seen = scrolls;
+    timer = setTimeout(() => {
+      timer = null;
+      frame = requestAnimationFrame(() => {
+        frame = null;
+        if (scrolls === seen) show();
+        else settle();
+      });
+    }, settleMs);
   };
   const selecting = () => {
     const selection = scroller.ownerDocument.getSelection();
@@ -21,10 +39,10 @@ export function quietTextWhileScrolling(scroller: HTMLElement, settleMs = SCROLL
   };
   const onScroll = () => {
     if (held || selecting()) return show();
-    // Set once per scroll, not per event: each change restyles every text layer below the scroller.
-    if (timer === null) scroller.dataset.scrolling = "";
-    if (timer !== null) clearTimeout(timer);
-    timer = setTimeout(show, settleMs);
+    scrolls++;
+    if (timer !== null || frame !== null) return;
+    scroller.dataset.scrolling = "";
+    settle();
   };
   const onDown = () => {
     held = true;
