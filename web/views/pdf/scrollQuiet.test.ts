@@ -67,10 +67,12 @@ describe("quietTextWhileScrolling", () => {
         document.getSelection()!.addRange(range);
       },
     ],
+    ["a highlight painted", () => vi.stubGlobal("CSS", { highlights: new Map([["vesk-user-highlight", {}]]) })],
   ])("keeps the text while there is %s", (_name, start) => {
     start();
     scroll();
     expect(quiet()).toBe(false);
+    vi.unstubAllGlobals();
   });
 
   it("shows at once when a button goes down mid-scroll, and hides again on scrolls after it is let go", () => {

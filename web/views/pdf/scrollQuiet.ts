@@ -2,7 +2,7 @@
 // are transparent, but each near page's layer sits over a canvas and is drawn as a layer of its own, and the
 // web view redrew them on every scrolled frame: about a third of a frame's time through a long file. They come
 // back once the scroll has been still for `settleMs` and a frame. A reader who is selecting (a button held in the column,
-// or a selection in it) keeps them: selection hit-tests and paints on them.
+// or a selection in it) keeps them: selection hit-tests and paints on them; so do painted highlights.
 export const SCROLL_SETTLE_MS = 150;
 
 export function quietTextWhileScrolling(scroller: HTMLElement, settleMs = SCROLL_SETTLE_MS): () => void {
@@ -37,8 +37,13 @@ export function quietTextWhileScrolling(scroller: HTMLElement, settleMs = SCROLL
     if (!selection || selection.isCollapsed || selection.rangeCount === 0) return false;
     return selection.getRangeAt(0).intersectsNode(scroller);
   };
+  // Highlights painted over the text (the reader's, annotations) would blink out with it.
+  const highlighted = () => {
+    const registry = (globalThis as { CSS?: { highlights?: { size: number } } }).CSS?.highlights;
+    return (registry?.size ?? 0) > 0;
+  };
   const onScroll = () => {
-    if (held || selecting()) return show();
+    if (held || selecting() || highlighted()) return show();
     scrolls++;
     if (timer !== null || frame !== null) return;
     scroller.dataset.scrolling = "";
