@@ -1,9 +1,11 @@
 // The PDF view on the 500-page fixture, side by side with bare pdf.js and poppler in one run:
 //  - first page visible: the view (from the drop to page 1 drawn) against a bare page of the same embedded
-//    pdf.js rendering page 1 from the same asset URL, and against `pdftoppm -f 1 -l 1 -r 96`;
+//    pdf.js rendering page 1 from the same asset URL, and against `pdftoppm -f 1 -l 1 -r 96` (neither side pays a
+//    program's start: the app runs before the drop, and pdftoppm has next to none);
 //  - scrolling page 1 -> 500 by script, a step per frame: the 95th-percentile frame time, and the web
-//    process's memory at page 400 against the bare page once it has drawn every page up to 400;
-//  - the Markdown extraction of the 500 pages against `pdftotext`.
+//    process's memory at page 400 against the bare page once it has drawn every page up to 400; beside it the
+//    frame times of the same view standing still (this machine's floor), so the scroll's own share shows;
+//  - the Markdown extraction of the 500 pages against `pdftotext`: in Node, and in the app (its Markdown export).
 // Each page measurement starts a fresh application; figures are medians of `runs`.
 // Run: node bench/pdf_view.mjs [runs]   (VESK_BIN picks the executable; build it first; SCROLL_STEP_PX)
 import { execFileSync } from "node:child_process";
@@ -101,15 +103,24 @@ const chunks = fs
   .filter((f) => /^pdfjs-.*\.js$/.test(f))
   .map((f) => `/assets/${f}`);
 
+// The chunk of the PDF exports (Markdown, text, page pictures): the one that exports `produceFromPdf`.
+const produceChunks = fs
+  .readdirSync(path.join(repoRoot, "build", "dist", "assets"))
+  .filter((f) => /^produce-.*\.js$/.test(f))
+  .map((f) => `/assets/${f}`);
+
 const assetUrl = "vesk-asset://localhost" + file.split("/").map(encodeURIComponent).join("/");
 
-// In the page: opens the file by a drop, as the user would, and answers when page 1 is drawn.
+// In the page: opens the file by a drop, as the user would, and answers when page 1 is drawn, and when page 1's
+// box appeared (the document open, its first page read) on the way.
 function viewFirstPage(paths, done) {
   const t0 = performance.now();
+  let boxed = null;
   const watch = new MutationObserver(() => {
+    if (boxed === null && document.querySelector('.pdf-page[data-page="1"]')) boxed = performance.now() - t0;
     if (document.querySelector('.pdf-page[data-page="1"][data-render-scale]')) {
       watch.disconnect();
-      done(performance.now() - t0);
+      done({ total: performance.now() - t0, boxed });
     }
   });
   watch.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-render-scale"] });
@@ -150,6 +161,42 @@ async function barePages(chunkUrls, url, upTo, done) {
   }
 }
 
+// In the page: the app's own Markdown export of the file (pdf.js workers as the app starts them), once untimed
+// (loading the code is paid once), then `times` timed calls.
+async function inAppMarkdown(chunkUrls, filePath, times, done) {
+  try {
+    let produce = null;
+    for (const c of chunkUrls) {
+      const m = await import(c);
+      if (typeof m.produceFromPdf === "function") produce = m.produceFromPdf;
+    }
+    const source = { kind: "pdf", path: filePath, targetPath: "", text: "" };
+    const first = await produce(source, "md");
+    const out = [];
+    for (let i = 0; i < times; i++) {
+      const t0 = performance.now();
+      await produce(source, "md");
+      out.push(performance.now() - t0);
+    }
+    done({ times: out, lines: first.text.split("\n").length, cores: navigator.hardwareConcurrency });
+  } catch (err) {
+    done({ error: String(err) });
+  }
+}
+
+// In the page: frame times with nothing to do, the floor a scrolled frame cannot go below on this machine.
+function idleFrames(count, done) {
+  const frames = [];
+  let last = null;
+  const tick = (t) => {
+    if (last !== null) frames.push(t - last);
+    last = t;
+    if (frames.length >= count) return done(frames);
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+}
+
 // In the page: scrolls the view a step per frame until `page`'s top reaches the view's top (or the end),
 // and answers the frame times seen on the way.
 function scrollTo(step, page, done) {
@@ -171,6 +218,10 @@ const firstView = [];
 const firstBare = [];
 const poppler = [];
 const frames = [];
+const idle = [];
+const firstSteps = [];
+const appMarkdown = [];
+let appMarkdownInfo = null;
 const viewMemory = [];
 const bareMemory = [];
 let bareFailure = null;
@@ -185,14 +236,21 @@ for (let run = 0; run < runs; run++) {
     await withApp(async (driver) => {
       const r = await driver.executeAsyncScript(`(${barePages})(...arguments)`, chunks, assetUrl, 1);
       if (r.error) throw new Error(r.error);
+      const md = await driver.executeAsyncScript(`(${inAppMarkdown})(...arguments)`, produceChunks, file, 3);
+      if (md.error) throw new Error(md.error);
+      appMarkdown.push(median(md.times));
+      appMarkdownInfo = md;
       return r.first;
     }),
   );
 
   await withApp(async (driver, appDir) => {
-    firstView.push(await driver.executeAsyncScript(`(${viewFirstPage})(...arguments)`, [file]));
+    const first = await driver.executeAsyncScript(`(${viewFirstPage})(...arguments)`, [file]);
+    firstView.push(first.total);
+    firstSteps.push(first);
     // Scrolled once every page's box and text layer exist, as a reader settled in the document would.
     await driver.wait(() => driver.executeScript(`return document.querySelector(".pdf-scroller")?.dataset.readingCopy === "supported"`), 300000);
+    idle.push(...(await driver.executeAsyncScript(`(${idleFrames})(...arguments)`, 120)));
     const toward400 = await driver.executeAsyncScript(`(${scrollTo})(...arguments)`, SCROLL_STEP_PX, 400);
     await driver.wait(() => driver.executeScript(`return !!document.querySelector('.pdf-page[data-page="400"][data-render-scale]')`), 60000);
     viewMemory.push(webProcessMemory(appDir));
@@ -229,19 +287,31 @@ try {
 
 const sorted = [...frames].sort((a, b) => a - b);
 const p95 = sorted[Math.floor(sorted.length * 0.95)] ?? NaN;
+const idleSorted = [...idle].sort((a, b) => a - b);
+const idleP95 = idleSorted[Math.floor(idleSorted.length * 0.95)] ?? NaN;
 const view = median(firstView);
+const stepsOfMedian = firstSteps.find((f) => f.total === view) ?? firstSteps[0];
 const bare = median(firstBare);
 const pop = median(poppler);
 const memory = viewMemory.sort((a, b) => a.rss - b.rss)[Math.floor(viewMemory.length / 2)];
 
 console.log(`file: long-500.pdf, ${fs.statSync(file).size} bytes, 500 pages; ${runs} runs, medians`);
 console.log(`first page visible: view ${ms(view)} | bare pdf.js ${ms(bare)} (${(view / bare).toFixed(2)}x, goal <= 1.0x) | pdftoppm -r 96 ${ms(pop)} (${(view / pop).toFixed(2)}x, goal <= 2x)`);
+console.log(`  the view's median run: page 1's box (document open) at ${ms(stepsOfMedian.boxed)}, page 1 drawn ${ms(view - stepsOfMedian.boxed)} later`);
 console.log(`scrolling 1 -> 500, ${SCROLL_STEP_PX} px a frame: ${frames.length} frames, p95 ${sorted.length ? p95.toFixed(1) : "-"} ms (goal <= 20 ms), median ${median(frames).toFixed(1)} ms, worst ${sorted.at(-1)?.toFixed(1)} ms`);
+console.log(
+  `  the same view standing still: ${idle.length} frames, p95 ${idleP95.toFixed(1)} ms, median ${median(idle).toFixed(1)} ms; ` +
+    `the scroll's own share at p95 ${(p95 - idleP95).toFixed(1)} ms, at the median ${(median(frames) - median(idle)).toFixed(1)} ms`,
+);
 console.log(
   `web process at page 400: view RSS ${mib(memory.rss)} PSS ${mib(memory.pss)} (goal <= 600 MB) | bare, every page drawn: ` +
     (bareFailure ? `failed: ${bareFailure}` : `RSS ${mib(bareMemory[0].rss)} PSS ${mib(bareMemory[0].pss)}`),
 );
-console.log(`pdfToMarkdown, 500 pages: ${ms(text.markdownMs)} | pdftotext ${ms(text.pdftotextMs)} (${(text.markdownMs / text.pdftotextMs).toFixed(2)}x, goal <= 3x)`);
+console.log(`pdfToMarkdown, 500 pages, in Node (pdf.js worker on the caller's thread): ${ms(text.markdownMs)} | pdftotext ${ms(text.pdftotextMs)} (${(text.markdownMs / text.pdftotextMs).toFixed(2)}x, goal <= 3x)`);
+const appMd = median(appMarkdown);
+console.log(
+  `pdfToMarkdown, 500 pages, in the app (its Markdown export, ${appMarkdownInfo.cores} cores seen): ${ms(appMd)} | pdftotext ${ms(text.pdftotextMs)} (${(appMd / text.pdftotextMs).toFixed(2)}x, goal <= 3x)`,
+);
 for (const d of [dir, ...appDirs]) {
   try {
     fs.rmSync(d, { recursive: true, force: true });

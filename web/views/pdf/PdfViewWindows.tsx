@@ -8,8 +8,9 @@ import { useScrollRestore } from "../../document/scrollRestore";
 import { PdfFindBar } from "./PdfFindBar";
 import { createRangedPdfSource } from "./pdfRange";
 import { captureScrollAnchor, restoreScrollAnchor } from "./scrollAnchor";
+import { quietTextWhileScrolling } from "./scrollQuiet";
 import { attachTextLayerSelection } from "./textLayerSelection";
-import { installPdfWorker, openPdfDocument, PdfPasswordCancelled, pdfjs, type PDFDocumentProxy, type PdfSource } from "./pdfjs";
+import { installPdfWorker, openPdfDocument, PdfPasswordCancelled, pdfjs, type PDFDocumentProxy, type PdfSource, type PdfWorker } from "./pdfjs";
 import {
   MAX_RENDERED_PAGES,
   RENDER_BUDGET_PAGES,
@@ -25,6 +26,18 @@ import { needsRerender, pdfRenderScale, RERENDER_DELAY_MS } from "./renderScale"
 import "./pdf.css";
 
 installPdfWorker();
+
+// A pdf.js worker started as soon as this chunk loads, so that reading and compiling its script overlaps the
+// view's mount and the file's first range instead of following them; the first view to load takes it, later
+// ones start their own as their load starts. Each view ends the worker it took.
+let spareWorker: PdfWorker | null = typeof Worker === "function" ? new pdfjs.PDFWorker() : null;
+
+function takeWorker(): PdfWorker | undefined {
+  if (typeof Worker !== "function") return undefined;
+  const worker = spareWorker ?? new pdfjs.PDFWorker();
+  spareWorker = null;
+  return worker;
+}
 
 export interface PdfViewWindowsProps {
   path: string;
@@ -92,7 +105,8 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
     const abort = new AbortController();
     let ended = false;
     let doc: PDFDocumentProxy | null = null;
-    let destroyTask: (() => void) | null = null;
+    let destroyTask: (() => Promise<void>) | null = null;
+    let worker: PdfWorker | undefined;
     let reported = false;
     let ready = false;
     let listComplete = false;
@@ -274,6 +288,7 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
 
     const onScroll = () => updateNear();
     scroller.addEventListener("scroll", onScroll, { passive: true });
+    const unquiet = quietTextWhileScrolling(scroller);
     let lastWidth = scroller.clientWidth;
     const resize = typeof ResizeObserver !== "undefined"
       ? new ResizeObserver(() => {
@@ -343,6 +358,7 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
     };
 
     const load = async () => {
+      worker = takeWorker();
       let source: PdfSource;
       if (path.startsWith("http")) source = path;
       else {
@@ -350,12 +366,12 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
         source = await createRangedPdfSource(url, abort.signal, (err) => {
           fail(err);
           // Still opening: the open waits on ranges that will never come, so it is called off.
-          if (destroyTask) destroyTask();
+          if (destroyTask) void destroyTask();
           else abort.abort(err);
         });
       }
       if (ended) return;
-      const opened = await openPdfDocument(source, { password: prompt, signal: abort.signal });
+      const opened = await openPdfDocument(source, { password: prompt, signal: abort.signal, worker });
       answerRef.current = null;
       setAsk(null);
       if (ended) {
@@ -363,7 +379,7 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
         return;
       }
       doc = opened;
-      destroyTask = () => void opened.loadingTask.destroy().catch(() => {});
+      destroyTask = () => opened.loadingTask.destroy().catch(() => {});
       for (let n = 1; n <= opened.numPages && !ended; n++) {
         const page = await opened.getPage(n);
         if (ended) return;
@@ -398,6 +414,7 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
       ended = true;
       abort.abort(new Error("PDF load ended"));
       scroller.removeEventListener("scroll", onScroll);
+      unquiet();
       resize?.disconnect();
       density?.removeEventListener("change", onDensity);
       if (sharpenTimer !== null) clearTimeout(sharpenTimer);
@@ -411,7 +428,9 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
       for (const detach of detachers.splice(0)) detach();
       for (const slot of slots) if (slot.canvas) shrink(slot.canvas);
       container.replaceChildren();
-      destroyTask?.();
+      // The worker ends after its document, which still talks to it while it is destroyed.
+      const taken = worker;
+      void (destroyTask?.() ?? Promise.resolve()).finally(() => taken?.destroy());
       if (loadHooks.current?.relayout === relayout) loadHooks.current = null;
     };
   }, [path, generation]);

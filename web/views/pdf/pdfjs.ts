@@ -90,11 +90,15 @@ export class PdfPasswordCancelled extends Error {
 // Opens a PDF from an http(s) URL, a local path (through the asset scheme), bytes or a ranged source. Without
 // `password`, a locked document fails with pdf.js's PasswordException. Aborting `signal` ends the loading task
 // (and the document, once opened, is the caller's to destroy).
+export type PdfWorker = InstanceType<typeof pdfjs.PDFWorker>;
+
+// `worker`, when given, is the caller's: pdf.js leaves it running when the document is destroyed.
 export async function openPdfDocument(
   source: PdfSource,
-  options: { password?: PdfPasswordPrompt; signal?: AbortSignal } = {},
+  options: { password?: PdfPasswordPrompt; signal?: AbortSignal; worker?: PdfWorker } = {},
 ): Promise<PDFDocumentProxy> {
   const params: DocumentInitParameters = { ...PDF_DOCUMENT_OPTIONS };
+  if (options.worker) params.worker = options.worker;
   if (typeof source === "string") params.url = source.startsWith("http") ? source : toAssetUrl(source);
   // pdf.js takes over (detaches) the buffer it is given; the caller's bytes stay theirs.
   else if (source instanceof Uint8Array) params.data = source.slice();
