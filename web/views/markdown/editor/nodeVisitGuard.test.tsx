@@ -96,9 +96,6 @@ function typeKey(view: EditorView, ch: string): number {
 }
 
 // `folds`: headings folded before typing, as indexes of top-level blocks counted from the caret's block.
-// Between the long steps the worker answers the test runner, which gives up on a worker silent for a minute.
-const turn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
-
 async function visitsPerKey(blocks: number, folds: number[] = []): Promise<{ max: number; typed: boolean; walk: number; count: number }> {
   stubLayoutObservers();
   const m = await createTestEditor(longDocument(blocks), { setup: fullSetup });
@@ -109,22 +106,17 @@ async function visitsPerKey(blocks: number, folds: number[] = []): Promise<{ max
     let pos = 0;
     for (let i = 0; i < middle; i++) pos += view.state.doc.child(i).nodeSize;
     view.dispatch(view.state.tr.setSelection(TextSelection.near(view.state.doc.resolve(pos + 1))));
-    await turn();
     for (const offset of folds) {
       let at = 0;
       for (let i = 0; i < middle + offset; i++) at += view.state.doc.child(i).nodeSize;
       const tr = toggleFold(view.state, at);
       if (!tr) throw new Error(`no heading at ${middle + offset}`);
       view.dispatch(tr);
-      await turn();
     }
     const before = view.state.doc.textContent.length;
     let max = 0;
     // The keys back to back: what is counted is the work a key does before the page gets its turn again.
-    for (const ch of "typing here") {
-      max = Math.max(max, typeKey(view, ch));
-      await turn();
-    }
+    for (const ch of "typing here") max = Math.max(max, typeKey(view, ch));
     // What one walk over the top level of this document counts, to show the counting sees it.
     visits = 0;
     counting_on = true;
