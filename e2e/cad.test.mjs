@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { By, repoRoot, runCli, startApp, tempDir, waitFor, waitForFileChooser, waitForPage, xdotool } from "./harness.mjs";
+import { answerSaveChooser, By, repoRoot, runCli, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
 
 const FIXTURES = path.join(repoRoot, "tests/fixtures/cad");
 const DWG_SAMPLES = path.join(repoRoot, "tests/fixtures/cad/dwg");
@@ -52,13 +52,7 @@ async function editText(driver, query, typed) {
 }
 
 async function saveThroughDialog(env, target, timeoutMs = 30000) {
-  const dialog = await waitForFileChooser(env, "the save dialog");
-  xdotool(env, "windowfocus", dialog);
-  await new Promise((r) => setTimeout(r, 300));
-  xdotool(env, "key", "--window", dialog, "ctrl+a");
-  xdotool(env, "type", "--window", dialog, target);
-  await new Promise((r) => setTimeout(r, 300));
-  xdotool(env, "key", "--window", dialog, "Return");
+  await answerSaveChooser(env, target);
   await waitFor(() => fs.existsSync(target) && fs.statSync(target).size > 0, timeoutMs, "the saved copy");
 }
 

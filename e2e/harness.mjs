@@ -382,6 +382,40 @@ export function waitForFileChooser(env, what = "the file chooser") {
   return waitFor(() => fileChooserWindow(env), 10000, what);
 }
 
+// Answers the file chooser: focuses it, lets `type(dialog, attempt)` send the keys, presses Return and waits for
+// the chooser to close. A loaded machine can drop keys sent before the chooser's entry is up, so while the
+// chooser stays, the keys are sent again, with more time around them.
+export async function answerFileChooser(env, type, what = "the file chooser") {
+  const dialog = await waitForFileChooser(env, what);
+  const gone = () => fileChooserWindow(env) !== dialog;
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  for (let attempt = 0; attempt < 3 && !gone(); attempt++) {
+    try {
+      xdotool(env, "windowfocus", dialog);
+      await pause(300 + 500 * attempt);
+      type(dialog, attempt);
+      await pause(300 + 200 * attempt);
+      xdotool(env, "key", "--window", dialog, "Return");
+    } catch {
+      /* the chooser closed meanwhile */
+    }
+    await waitFor(gone, 6000, `${what} to close`).catch(() => {});
+  }
+  await waitFor(gone, 6000, `${what} to close`);
+}
+
+// Saves through the chooser under `target`, the proposed name replaced.
+export function answerSaveChooser(env, target, what = "the save dialog") {
+  return answerFileChooser(
+    env,
+    (dialog) => {
+      xdotool(env, "key", "--window", dialog, "ctrl+a");
+      xdotool(env, "type", "--delay", "15", "--window", dialog, target);
+    },
+    what,
+  );
+}
+
 // Runs in the page: every glyph the page shows, drawn alone on a canvas in its element's font and compared
 // with the missing-glyph box of that font (learnt from code points that no font draws); every icon drawn
 // alone and its ink counted. Answers { runs, icons, faults } through `done`, one fault per text run or icon.

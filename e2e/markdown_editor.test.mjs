@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
-import { By, MARKDOWN_EDITOR as EDITOR, editOpenMarkdown, menu, startApp, tempDir, waitFor, waitForFileChooser, waitForMarkdownEditor, waitForPage, xdotool, caretAtEndOf, typeLikeAPerson } from "./harness.mjs";
+import { answerFileChooser, By, MARKDOWN_EDITOR as EDITOR, editOpenMarkdown, menu, startApp, tempDir, waitFor, waitForMarkdownEditor, waitForPage, xdotool, caretAtEndOf, typeLikeAPerson } from "./harness.mjs";
 
 
 
@@ -79,15 +79,16 @@ test("a new document starts from its template with a protected title, and saving
 
   // The save dialog proposes "Q3 plans notes.md"; the folder is put in front of the proposed name.
   await pressSave(driver);
-  const xdo = (...args) => xdotool(env, ...args);
-  const dialog = await waitForFileChooser(env, "the save dialog");
-  xdo("windowfocus", dialog);
-  await new Promise((r) => setTimeout(r, 300));
-  xdo("key", "--window", dialog, "Home");
-  xdo("type", "--window", dialog, `${dir}/`);
-  await new Promise((r) => setTimeout(r, 300));
-  xdo("key", "--window", dialog, "Return");
   const saved = path.join(dir, "Q3 plans notes.md");
+  await answerFileChooser(
+    env,
+    (dialog, attempt) => {
+      // Once keys may have been lost, what the entry holds is unknown: the whole path is typed then.
+      xdotool(env, "key", "--window", dialog, attempt === 0 ? "Home" : "ctrl+a");
+      xdotool(env, "type", "--delay", "15", "--window", dialog, attempt === 0 ? `${dir}/` : saved);
+    },
+    "the save dialog",
+  );
   await waitFor(() => fileHolds(saved, "# Q3: plans / notes\n\nHello\n"), 10000, `${saved} with the document`);
 });
 

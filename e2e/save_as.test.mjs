@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { By, repoRoot, startApp, tempDir, waitFor, waitForFileChooser, waitForPage, xdotool } from "./harness.mjs";
+import { answerSaveChooser, By, repoRoot, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
 
 const ADVANCED = [
   "# Quarterly notes",
@@ -52,16 +52,7 @@ async function chooseSaveAs(driver, ext) {
 }
 
 // Answers the GTK save dialog with a full path.
-async function answerSaveDialog(env, target) {
-  const xdo = (...args) => xdotool(env, ...args);
-  const dialog = await waitForFileChooser(env, "the save dialog");
-  xdo("windowfocus", dialog);
-  await new Promise((r) => setTimeout(r, 300));
-  xdo("key", "--window", dialog, "ctrl+a");
-  xdo("type", "--window", dialog, target);
-  await new Promise((r) => setTimeout(r, 300));
-  xdo("key", "--window", dialog, "Return");
-}
+const answerSaveDialog = (env, target) => answerSaveChooser(env, target);
 
 async function openMarkdown(dir, name = "notes.md") {
   const file = path.join(dir, name);

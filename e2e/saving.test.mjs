@@ -4,7 +4,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
-import { appPid, By, processAlive, codeText, editCode as startEditing, startApp, tempDir, typeAtEnd, waitFor, waitForFileChooser, waitForPage, xdotool } from "./harness.mjs";
+import { answerSaveChooser, appPid, By, processAlive, codeText, editCode as startEditing, startApp, tempDir, typeAtEnd, waitFor, waitForPage } from "./harness.mjs";
 
 // Native events reach the page as the shell delivers them: the menu ids of the native menu.
 async function menu(driver, id) {
@@ -134,14 +134,7 @@ test("a file changed by another program: each conflict choice leaves the disk as
 
   // Save copy: the local text goes to a new file chosen in the save dialog; the file and the conflict stay.
   await clickByScript(driver, "[data-vesk-conflict-action=save-copy]");
-  const xdo = (...args) => xdotool(env, ...args);
-  const dialog = await waitForFileChooser(env, "the save dialog");
-  xdo("windowfocus", dialog);
-  await new Promise((r) => setTimeout(r, 300));
-  xdo("key", "--window", dialog, "ctrl+a");
-  xdo("type", "--window", dialog, copy);
-  await new Promise((r) => setTimeout(r, 300));
-  xdo("key", "--window", dialog, "Return");
+  await answerSaveChooser(env, copy);
   await waitFor(() => fs.existsSync(copy) && sameFile(copy, local, dir), 10000, "the copy");
   assertDisk(file, outside, dir);
   assert.equal((await driver.findElements(By.css("[data-vesk-save-conflict]"))).length, 1);
