@@ -6,7 +6,7 @@ import { undo } from "@milkdown/kit/prose/history";
 import { AllSelection, TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { configureLazyNodeViews, lazyViewsPlugin } from "./lazyNodeViews";
-import { blocksNear, checkDrawnBlocks, DRAW_MARGIN_PX, offscreenBlocksKey, offscreenBlocksPlugin } from "./offscreenBlocks";
+import { blocksNear, checkDrawnBlocks, DRAW_MARGIN_PX, KEEP_DRAWN_EXTRA_PX, offscreenBlocksKey, offscreenBlocksPlugin } from "./offscreenBlocks";
 import { caretAfter, createTestEditor, stubLayoutObservers, type TestEditor } from "./testEditor";
 
 // jsdom lays nothing out, so the test lays the editor's top-level blocks out itself: one under the other,
@@ -21,12 +21,16 @@ const rect = (top: number, height: number) => ({ top, bottom: top + height, heig
 const isBox = (el: Element) => el.hasAttribute("data-vesk-offscreen");
 const heightOf = (el: Element) => (isBox(el) ? parseFloat((el as HTMLElement).style.height) : (el.textContent?.length ?? 0) > 40 ? 200 : 100);
 
+// A drawn block's own box starts this far into its place, as a heading's does below its top margin; an empty
+// box fills its place from the top.
+let drawnInset = 0;
+
 function fakeLayout(this: Element): DOMRect {
   if (ed && this === ed.host) return rect(0, VIEWPORT);
   if (ed && this.parentElement === ed.view.dom) {
     let top = -scrollTop;
     for (const el of ed.view.dom.children) {
-      if (el === this) return rect(top, heightOf(el));
+      if (el === this) return isBox(el) ? rect(top, heightOf(el)) : rect(top + drawnInset, heightOf(el));
       top += heightOf(el);
     }
   }
@@ -36,6 +40,7 @@ function fakeLayout(this: Element): DOMRect {
 beforeEach(() => {
   stubLayoutObservers();
   scrollTop = 0;
+  drawnInset = 0;
   Element.prototype.getBoundingClientRect = fakeLayout;
 });
 
@@ -103,13 +108,15 @@ describe("blocksNear", () => {
 });
 
 describe("top-level blocks far from the viewport", () => {
-  it("draws exactly the blocks near the viewport, and the others as boxes that hold their text", async () => {
+  it("draws the blocks near the viewport, and the others as boxes that hold their text", async () => {
     const { view } = await open();
+    // Within the margin a block is drawn; a block drawn before stays so a little farther out; beyond, a box.
     const check = () => {
       for (const b of blocks(view)) {
-        const near = b.box.bottom >= -DRAW_MARGIN_PX && b.box.top <= VIEWPORT + DRAW_MARGIN_PX;
+        const within = (margin: number) => b.box.bottom >= -margin && b.box.top <= VIEWPORT + margin;
         const caret = b.text === "Paragraph 0.";
-        expect({ text: b.text, drawn: b.drawn }).toEqual({ text: b.text, drawn: near || caret });
+        if (within(DRAW_MARGIN_PX) || caret) expect({ text: b.text, drawn: b.drawn }).toEqual({ text: b.text, drawn: true });
+        else if (!within(DRAW_MARGIN_PX + KEEP_DRAWN_EXTRA_PX)) expect({ text: b.text, drawn: b.drawn }).toEqual({ text: b.text, drawn: false });
       }
     };
     settle(view);
@@ -125,6 +132,23 @@ describe("top-level blocks far from the viewport", () => {
     expect(middle.slice(48, 53).every((b) => b.drawn)).toBe(true);
     expect(middle[20].drawn).toBe(false);
     expect(middle[PARAGRAPHS - 1].drawn).toBe(false);
+  });
+
+  it("settles with a block at the edge of the margin whose drawn box sits lower than its empty one", async () => {
+    const { view } = await open();
+    drawnInset = 30;
+    const drawnSet = () => blocks(view).map((b) => (b.drawn ? "d" : "-")).join("");
+    // Every position in a 200 px sweep puts some block's place across the margin's edge at one of them.
+    for (let y = 2000; y < 2200; y += 10) {
+      scrollTop = y;
+      ed?.host.dispatchEvent(new Event("scroll"));
+      settle(view);
+      const settled = drawnSet();
+      for (let frame = 0; frame < 3; frame++) {
+        checkDrawnBlocks(view);
+        expect({ y, set: drawnSet() }).toEqual({ y, set: settled });
+      }
+    }
   });
 
   it("keeps the block at the top of the viewport where it was when the blocks above it are drawn", async () => {

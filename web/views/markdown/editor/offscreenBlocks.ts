@@ -22,6 +22,10 @@ export const offscreenBlocksKey = new PluginKey<DecorationSet>("vesk-offscreen-b
 
 // How far beyond the viewport blocks are drawn, so that scrolling by a screen shows drawn blocks.
 export const DRAW_MARGIN_PX = 1000;
+// A drawn block stays drawn until it is this much farther out. Its box as drawn and as an empty box differ by
+// the margins it shares with its neighbours, so a block at the edge would otherwise be drawn and dropped by turns
+// every frame, for as long as the view stays there.
+export const KEEP_DRAWN_EXTRA_PX = 400;
 // What is drawn before anything could be measured: the first screens of a document.
 const FIRST_DRAWN_PX = 3000;
 
@@ -195,6 +199,8 @@ class DrawnWindow {
     for (const pos of selectionBlocks(view.state)) wanted.add(pos);
     const drawn = set.find(undefined, undefined, (own) => own === REAL);
     const drawnAt = new Set(drawn.map((d) => d.from));
+    const kept = blocksNear(elements.length, box, top, bottom, DRAW_MARGIN_PX + KEEP_DRAWN_EXTRA_PX);
+    if (kept) for (let i = kept[0]; i <= kept[1]; i++) if (drawnAt.has(offsets[i])) wanted.add(offsets[i]);
     if (drawnAt.size === wanted.size && [...drawnAt].every((pos) => wanted.has(pos))) return;
 
     // The drawn blocks' heights are what their boxes take once they leave.
