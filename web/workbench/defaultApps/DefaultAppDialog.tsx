@@ -113,7 +113,8 @@ export function DefaultAppDialog({ invoke = invokeCommand, store }: DefaultAppDi
       // Another window of this profile may have offered it meanwhile: it is offered once, not once a window.
       if (readKey(storeRef.current, INTRO_KEY) === "1") return;
       const s = await refresh();
-      if (!alive || !s || s.mode === "none") return;
+      // Asked again after the wait for the status, which may be long while the start's open goes first.
+      if (!alive || !s || s.mode === "none" || readKey(storeRef.current, INTRO_KEY) === "1") return;
       if (GROUP_ORDER.every((g) => defaultOpenGroupState(groupStatus(s, g)) === "on")) {
         writeKey(storeRef.current, INTRO_KEY, "1");
         return;

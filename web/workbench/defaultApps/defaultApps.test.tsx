@@ -244,6 +244,30 @@ describe("the dialog", () => {
     expect(dialog().open).toBe(false);
   });
 
+  it("does not show the introduction when it was offered elsewhere while its status was being asked", async () => {
+    const store = memoryStore();
+    const native = fakeNative(status("xdg"));
+    const answers: (() => void)[] = [];
+    const slow = {
+      ...native,
+      invoke: (async (name: string, args?: unknown) => {
+        if (name === "default_open_status") await new Promise<void>((resolve) => answers.push(resolve));
+        return (native.invoke as (n: string, a?: unknown) => Promise<unknown>)(name, args);
+      }) as never,
+    };
+    await mount(slow, store);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1500);
+    });
+    expect(answers.length).toBeGreaterThan(0);
+    store.setItem(INTRO_KEY, "1");
+    await act(async () => {
+      for (const answer of answers) answer();
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(dialog().open).toBe(false);
+  });
+
   it("skips the introduction and writes its key when every group is already ours", async () => {
     const store = memoryStore();
     await mount(fakeNative(allOn("xdg")), store);
