@@ -36,7 +36,8 @@ const INSTRUMENT = `
   const found = [];
   const visit = (desc) => {
     if (!desc || found.length) return;
-    for (const holder of [desc.spec, desc]) {
+    // The view description and the objects it holds (a node view's options among them).
+    for (const holder of [desc, ...Object.values(desc).filter((v) => v && typeof v === 'object' && !Array.isArray(v))]) {
       if (!holder || typeof holder !== 'object') continue;
       for (const v of Object.values(holder)) if (v && typeof v === 'object' && v.state && v.state.doc && typeof v.dispatch === 'function') { found.push(v); return; }
     }
@@ -230,7 +231,7 @@ for (let r = 0; r < ROUNDS; r++) {
   } finally {
     xclip.kill();
     await app.quit();
-    fs.rmSync(appDir, { recursive: true, force: true });
+    fs.rmSync(appDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }); // the web process may still write its shader cache
   }
 }
 
