@@ -15,6 +15,14 @@ function read(file) {
 
 const options = (driver) => driver.executeScript("return [...document.querySelectorAll('#vesk-slash-command-menu [role=option]')].map((e) => e.dataset.insertCommand)");
 
+// Ctrl+S, then the file must hold `expected`; on a time-out the message shows what it holds.
+async function saveAndExpect(driver, file, expected) {
+  await driver.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+  await waitFor(() => read(file) === expected, 15000, "the save").catch((err) => {
+    throw new Error(`${err.message}: ${JSON.stringify(read(file))}`);
+  });
+}
+
 test('"/" then "h2" and Enter makes a level-2 heading, saved with every other block as it was', async (t) => {
   const dir = tempDir();
   const file = path.join(dir, "insert.md");
@@ -50,11 +58,7 @@ test('"/" then "h2" and Enter makes a level-2 heading, saved with every other bl
   await waitFor(async () => (await driver.findElements(By.css(".ProseMirror > h2"))).length === 1, 10000, "the heading");
   await typeLikeAPerson(driver, [..."Made by slash"]);
 
-  await driver.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
-  const expected = head + "## Made by slash\n\n" + tail;
-  await waitFor(() => read(file) === expected, 15000, "the save").catch((err) => {
-    throw new Error(`${err.message}: ${JSON.stringify(read(file))}`);
-  });
+  await saveAndExpect(driver, file, head + "## Made by slash\n\n" + tail);
 });
 
 test('the "+" beside an empty line opens the add-block menu; its Heading 2 fills that line', async (t) => {
@@ -99,9 +103,5 @@ test('the "+" beside an empty line opens the add-block menu; its Heading 2 fills
   await waitFor(async () => (await driver.findElements(By.css(".editor-browse-insert-menu"))).length === 0, 10000, "the menu to close");
   await waitFor(async () => (await driver.findElements(By.css(".ProseMirror > h2"))).length === 1, 10000, "the heading");
   await typeLikeAPerson(driver, [..."Added"]);
-  await driver.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
-  const expected = head + "## Added\n\n" + tail;
-  await waitFor(() => read(file) === expected, 15000, "the save").catch((err) => {
-    throw new Error(`${err.message}: ${JSON.stringify(read(file))}`);
-  });
+  await saveAndExpect(driver, file, head + "## Added\n\n" + tail);
 });
