@@ -44,6 +44,25 @@ async function button(driver, label) {
   );
 }
 
+// Finds the enabled button and clicks it. A click that WebDriver refuses as "not interactable" (seen once on CI,
+// on a dialog button found a moment before) is tried again with a fresh lookup rather than failing the test.
+async function press(driver, label) {
+  await waitFor(
+    async () => {
+      const b = await button(driver, label);
+      try {
+        await b.click();
+        return true;
+      } catch (e) {
+        if (e.name === "ElementNotInteractableError" || e.name === "StaleElementReferenceError") return null;
+        throw e;
+      }
+    },
+    20000,
+    `a click on "${label}"`,
+  );
+}
+
 async function buttonLabels(driver) {
   return driver.executeScript("return [...document.querySelectorAll('[data-image-edit-ui=bar] button')].map((b) => b.textContent.trim())");
 }
@@ -80,11 +99,11 @@ test("rotating a PNG right and saving it writes 300 x 400 and keeps the original
   const { driver, file } = await openFixture(t, "photo-400x300.png");
   assert.deepEqual(await shownSize(driver), [400, 300]);
   assert.equal(pixel(file, 0, 0), "srgb(255,0,0)");
-  await (await button(driver, "↻ Rotate right")).click();
+  await press(driver, "↻ Rotate right");
   await settle(driver, [300, 400]);
   assert.match(await toolbarText(driver), /Unsaved changes/);
-  await (await button(driver, "Save")).click();
-  await (await button(driver, "Overwrite")).click();
+  await press(driver, "Save");
+  await press(driver, "Overwrite");
   await waitFor(async () => /Saved/.test(await driver.executeScript("return document.querySelector('[data-image-edit-ui=notice]')?.textContent ?? ''")), 20000, "the saved notice");
   assert.equal(identify(file), "300 x 400");
   // Turned clockwise, the red square of the top left corner is now top right.
@@ -101,22 +120,22 @@ test("rotating left and undoing returns to the file; ten edits can be undone eig
   await shownSize(driver);
   const shownSrc = () => driver.executeScript("return document.querySelector('img[data-image-mode]').src");
   const fileSrc = await shownSrc();
-  await (await button(driver, "↺ Rotate left")).click();
+  await press(driver, "↺ Rotate left");
   await settle(driver, [300, 400]);
   assert.notEqual(await shownSrc(), fileSrc);
-  await (await button(driver, "Undo")).click();
+  await press(driver, "Undo");
   await settle(driver, [400, 300]);
   assert.doesNotMatch(await toolbarText(driver), /Unsaved changes/);
   assert.equal(await shownSrc(), fileSrc);
   assert.ok(!(await buttonLabels(driver)).includes("Undo"));
 
   for (let i = 1; i <= 10; i++) {
-    await (await button(driver, "↻ Rotate right")).click();
+    await press(driver, "↻ Rotate right");
     await settle(driver, i % 2 ? [300, 400] : [400, 300]);
   }
   let undos = 0;
   while ((await buttonLabels(driver)).includes("Undo")) {
-    await (await button(driver, "Undo")).click();
+    await press(driver, "Undo");
     undos++;
     await settle(driver, (10 - undos) % 2 ? [300, 400] : [400, 300]);
   }
@@ -128,7 +147,7 @@ test("rotating left and undoing returns to the file; ten edits can be undone eig
 test("an edited WebP offers only Save as", async (t) => {
   const { driver } = await openFixture(t, "photo.webp");
   await shownSize(driver);
-  await (await button(driver, "↻ Rotate right")).click();
+  await press(driver, "↻ Rotate right");
   await settle(driver, [300, 400]);
   const labels = await buttonLabels(driver);
   assert.ok(labels.includes("Save as"), labels.join(", "));
@@ -138,10 +157,10 @@ test("an edited WebP offers only Save as", async (t) => {
 test("saving over a read-only PNG says so and keeps the edit", async (t) => {
   const { driver, file } = await openFixture(t, "photo-400x300.png", { mode: 0o444 });
   await shownSize(driver);
-  await (await button(driver, "↻ Rotate right")).click();
+  await press(driver, "↻ Rotate right");
   await settle(driver, [300, 400]);
-  await (await button(driver, "Save")).click();
-  await (await button(driver, "Overwrite")).click();
+  await press(driver, "Save");
+  await press(driver, "Overwrite");
   await waitFor(
     async () => /read-only \(locked\)/.test(await driver.executeScript("return document.querySelector('[data-image-edit-ui=notice]')?.textContent ?? ''")),
     20000,
@@ -174,7 +193,7 @@ test("a HEIC whose EXIF says turn shows upright", async (t) => {
 });
 
 async function recognise(driver) {
-  await (await button(driver, "Copy text in image")).click();
+  await press(driver, "Copy text in image");
   return waitFor(
     () =>
       driver.executeScript(`
@@ -194,21 +213,21 @@ test("recognition copies the lines of English text, and reads the picture as rot
   assert.match(text, /Hello Vesk/);
   assert.match(text, /Second line 42/);
   assert.equal(text.split("\n").filter((l) => l.trim()).length, 2);
-  await (await button(driver, "Copy all")).click();
+  await press(driver, "Copy all");
   const clip = await callCommand(driver, "plugin:clipboard-manager|read_text");
   assert.equal(clip.ok, true, clip.body);
   assert.match(JSON.parse(clip.body), /Hello Vesk/);
-  await (await button(driver, "Close")).click();
+  await press(driver, "Close");
 
   // Turned twice the text is upside down; turned back it reads again. What is read is what is shown.
-  await (await button(driver, "↻ Rotate right")).click();
+  await press(driver, "↻ Rotate right");
   await settle(driver, [160, 640]);
-  await (await button(driver, "↻ Rotate right")).click();
+  await press(driver, "↻ Rotate right");
   await settle(driver, [640, 160]);
   assert.doesNotMatch(await recognise(driver), /Hello Vesk/);
-  await (await button(driver, "Close")).click();
-  await (await button(driver, "Undo")).click();
-  await (await button(driver, "Undo")).click();
+  await press(driver, "Close");
+  await press(driver, "Undo");
+  await press(driver, "Undo");
   await settle(driver, [640, 160]);
   assert.match(await recognise(driver), /Hello Vesk/);
 });
@@ -262,7 +281,7 @@ test("a 70-megapixel PNG is shown but not edited", async (t) => {
   fs.writeFileSync(file, bilevelPng(8400, 8400));
   const driver = await openFile(t, file);
   assert.deepEqual(await shownSize(driver), [8400, 8400]);
-  await (await button(driver, "↻ Rotate right")).click();
+  await press(driver, "↻ Rotate right");
   await waitFor(
     async () => /too large to edit/.test(await driver.executeScript("return document.querySelector('[data-image-edit-ui=notice]')?.textContent ?? ''")),
     30000,
