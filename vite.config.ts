@@ -8,6 +8,7 @@ import { previewModules } from "./tools/page-build/previewModules.mjs";
 import { modelEngine } from "./tools/page-build/modelEngine.mjs";
 import { cadFont } from "./tools/page-build/cadFont.mjs";
 import { opentypeDefault } from "./tools/page-build/opentypeDefault.mjs";
+import { chartsOnDemand } from "./tools/page-build/chartsOnDemand.mjs";
 
 const notices = thirdPartyNotices();
 
@@ -23,7 +24,7 @@ const workerBuilds = (): Plugin => ({
 
 // The page is served from the executable under vesk://localhost/, so every path is relative to "/".
 export default defineConfig({
-  plugins: [react(), tailwindcss(), notices.page, appIcon(), previewModules(), modelEngine(), cadFont(), opentypeDefault()],
+  plugins: [react(), tailwindcss(), notices.page, appIcon(), previewModules(), modelEngine(), cadFont(), opentypeDefault(), chartsOnDemand()],
   worker: { plugins: () => [workerBuilds(), notices.worker(), opentypeDefault()] },
   base: "/",
   build: {

@@ -2,6 +2,9 @@
 // from the app's start with the deck as its argument to the first slide painted and to ready (every slide
 // shown, or the legacy texts), against
 // `soffice --headless --convert-to pdf`, with the peak memory of each (the app's processes summed).
+// Both sides are timed from their own process start: the app's from the start of its `vesk` process (as the
+// kernel records it), so the WebDriver's own start and session set-up before it are not counted; the driver
+// process is not the app's either and is left out of its memory. The app's peak is also printed per process.
 // Decks: the 30-slide fixture, a 200-slide variant made on demand into bench/.cache, and the legacy .ppt.
 // Run: node bench/office_deck.mjs      (needs the built app, LibreOffice, ffmpeg, python3-lxml, GNU time)
 import { execFileSync, spawnSync } from "node:child_process";
@@ -13,19 +16,31 @@ const fixtures = path.join(repoRoot, "tests", "fixtures", "office");
 const cache = path.join(repoRoot, "bench", ".cache", "decks");
 if (!fs.existsSync(path.join(cache, "deck-200.pptx"))) execFileSync(path.join(fixtures, "make-decks.sh"), [cache, "200"], { stdio: "inherit" });
 
-// The summed resident memory of the app's processes: those whose environment names this run's data folder.
-function appRssKiB(home) {
-  let sum = 0;
+const HZ = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim()) || 100;
+
+// The app's processes: those whose environment names this run's data folder, but the WebDriver that started it.
+// Each with its name, resident memory and, for the app itself, when it started on the hrtime clock.
+function appProcesses(home) {
+  const out = [];
   for (const pid of fs.readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
     try {
       if (!fs.readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`VESK_HOME=${home}`)) continue;
+      const name = fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+      if (name === "WebKitWebDriver") continue;
       const m = /VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
-      if (m) sum += Number(m[1]);
+      let startedAt = null;
+      if (name === "vesk") {
+        // Field 22 of stat (after the parenthesised name) is the start in clock ticks since boot.
+        const ticks = Number(fs.readFileSync(`/proc/${pid}/stat`, "utf8").replace(/^.*\) /s, "").split(" ")[19]);
+        const uptime = Number(fs.readFileSync("/proc/uptime", "utf8").split(" ")[0]);
+        startedAt = process.hrtime.bigint() - BigInt(Math.round((uptime - ticks / HZ) * 1e9));
+      }
+      out.push({ pid, name, kib: m ? Number(m[1]) : 0, startedAt });
     } catch {
       // gone or not ours
     }
   }
-  return sum;
+  return out;
 }
 
 function libreOffice(file) {
@@ -51,10 +66,23 @@ async function openInApp(file, legacy) {
   ]).finally(() => clearTimeout(timer));
   const home = path.join(dir, "vesk-home");
   let peak = 0;
-  const sampler = setInterval(() => (peak = Math.max(peak, appRssKiB(home))), 50);
+  const byName = new Map();
+  let appStart = null;
+  const sample = () => {
+    const procs = appProcesses(home);
+    peak = Math.max(peak, procs.reduce((n, p) => n + p.kib, 0));
+    const now = new Map();
+    for (const p of procs) now.set(p.name, (now.get(p.name) ?? 0) + p.kib);
+    for (const [n, k] of now) byName.set(n, Math.max(byName.get(n) ?? 0, k));
+    appStart ??= procs.find((p) => p.startedAt !== null)?.startedAt ?? null;
+  };
+  sample();
+  const sampler = setInterval(sample, 50);
   try {
     await waitForPage(app.driver, 60000);
-    const since = () => Number(process.hrtime.bigint() - start) / 1e6;
+    if (appStart === null) sample();
+    const from = appStart ?? start;
+    const since = () => Number(process.hrtime.bigint() - from) / 1e6;
     let first = null;
     let ready = null;
     while (ready === null) {
@@ -67,8 +95,9 @@ async function openInApp(file, legacy) {
       else if (since() > 300000) throw new Error(`${file} was not ready within 300 s`);
       else await new Promise((r) => setTimeout(r, 20));
     }
-    peak = Math.max(peak, appRssKiB(home));
-    return { first, ready, kib: peak, legacy };
+    sample();
+    const parts = [...byName].sort((a, b) => b[1] - a[1]).map(([n, k]) => `${n} ${(k / 1024).toFixed(0)}`);
+    return { first, ready, kib: peak, legacy, parts: parts.join(", "), fromProcess: appStart !== null };
   } finally {
     clearInterval(sampler);
     await app.quit();
@@ -91,5 +120,6 @@ for (const [label, file] of decks) {
   const mb = (k) => (k / 1024).toFixed(0);
   console.log(`${label}: LibreOffice to PDF ${lo.ms.toFixed(0)} ms, peak ${mb(lo.kib)} MB`);
   console.log(`  vesk: first slide ${app.first.toFixed(0)} ms (${(app.first / lo.ms).toFixed(2)}x, goal ≤ 0.3x), ready ${app.ready.toFixed(0)} ms (${(app.ready / lo.ms).toFixed(2)}x, goal ≤ 0.6x), peak ${mb(app.kib)} MB (goal ≤ LibreOffice's)`);
+  console.log(`  vesk peak by process (MB): ${app.parts}${app.fromProcess ? "" : "; timed from the WebDriver's start (no vesk process seen)"}`);
 }
 process.exit(0);

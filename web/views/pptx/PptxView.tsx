@@ -24,6 +24,7 @@ import { auditPptxFonts, publishFontAudit } from "./package/fontAudit";
 import { listPptxMedia } from "./package/media";
 import { renderCopy, sanitizePptxPackage } from "./package/sanitize";
 import { attachPptxVideos, type VideoController } from "./videos";
+import { chartsSettled, chartsStarted } from "./chartsOnDemand";
 import "./pptx.css";
 
 export type PptxViewProps = OfficeViewProps;
@@ -127,6 +128,16 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
       latest.current.onReadyError?.(message);
     };
 
+    // Where an open's time goes, as one debug line once the deck is ready: phase name and milliseconds.
+    const t0 = performance.now();
+    const phases: string[] = [];
+    let lap = t0;
+    const phase = (label: string) => {
+      const now = performance.now();
+      phases.push(`${label}=${Math.round(now - lap)}`);
+      lap = now;
+    };
+
     (async () => {
       let bytes: Uint8Array;
       if (sourceBytes) bytes = sourceBytes.slice();
@@ -137,6 +148,7 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
       }
       if (!current()) return;
       edits.reset(bytes);
+      phase("fetch");
 
       if (isCompoundFile(bytes)) {
         const deck = readLegacyPpt(bytes);
@@ -156,6 +168,7 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
       const checked = checkedPackageBytes(pkg);
       // The slides the presentation lists: a renderer that drops some of them has not shown the deck.
       const listed = pkg.has("ppt/presentation.xml") ? (pkg.text("ppt/presentation.xml").match(/<p:sldId\b/g)?.length ?? 0) : 0;
+      phase("read");
 
       // The inventory is a diagnostic: it is built once the deck is shown, so it never delays the first slide.
       // The embedded fonts, the font pack and the sanitiser (whose EMF work runs in a worker) are independent,
@@ -169,6 +182,7 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
         loadPptxFontPack(),
         sanitizePptxPackage(checked),
       ]);
+      phase("prepare");
       if (fidelity) {
         if (current()) fidelityRef.current = fidelity;
         else fidelity.dispose();
@@ -198,19 +212,24 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
       const width = Math.min(1280, Math.max(480, (scrollRef.current?.clientWidth ?? 1000) - 32));
       const previewer = init(host, { width, height: Math.round((width * 9) / 16), mode: "list" });
       let model: any = null;
+      const chartsBefore = chartsStarted();
       try {
         const copy = await renderCopy(sanitized.buf);
         const whole = copy.byteOffset === 0 && copy.byteLength === copy.buffer.byteLength;
+        phase("renderCopy");
         model = await previewer.load((whole ? copy.buffer : copy.buffer.slice(copy.byteOffset, copy.byteOffset + copy.byteLength)) as ArrayBuffer);
         if (!current()) return;
         // The first slide is painted before the others are built, so the reader sees it while the rest renders.
+        phase("parse");
         const count = Array.isArray(model?.slides) ? model.slides.length : 0;
         if (count > 0) {
           previewer.htmlRender.renderSlide(0);
           await nextFrame();
           if (!current()) return;
         }
+        phase("firstSlide");
         for (let i = 1; i < count; i++) previewer.htmlRender.renderSlide(i);
+        phase("otherSlides");
         stopOffscreen = hideOffscreenSlides(slideElements(host) as HTMLElement[], scrollRef.current);
         videosRef.current = attachPptxVideos(host, labels());
         videosRef.current.update(latest.current.editing);
@@ -220,7 +239,9 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
         if (line) debugLog("pptx restored text formatting:", ...line);
         const ec = applyShapeEffects(host, model);
         if (Object.values(ec).some((n) => n > 0)) debugLog("pptx restored shape effects:", ...Object.entries(ec).map(([k, v]) => `${k}=${v}`));
+        phase("passes");
         await document.fonts?.ready;
+        phase("fonts");
         const known = [...(fidelity?.embeddedFonts.filter((f) => f.status === "loaded").map((f) => f.family) ?? []), ...packLoaded.map((f) => f.family)];
         void auditPptxFonts(host, document, known).then(
           (audit) => {
@@ -233,9 +254,14 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
       } catch (err) {
         debugLog("pptx preview() threw:", errorText(err));
       }
-      // Charts are drawn by the renderer from a zero-delay timeout: one task and a frame later they are there.
+      // The renderer starts charts from zero-delay timeouts, and they are drawn once the charts engine has
+      // loaded: a deck that started any waits for them and a frame; one without goes on at once.
       await sleep(0);
-      await nextFrame();
+      if (chartsStarted() !== chartsBefore) {
+        await chartsSettled();
+        await nextFrame();
+      }
+      phase("charts");
       if (!current()) return;
       debugLog("pptx probe:", `hostWidth=${host.clientWidth}`, `elements=${host.querySelectorAll("*").length}`, `textLen=${(host.textContent ?? "").length}`);
 
@@ -243,6 +269,7 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
       const shown = slideElements(host);
       if (slideCount > 0 && shown.length >= slideCount && slideCount >= listed) {
         const images = Array.from(host.querySelectorAll("img")).filter((img) => img.getAttribute("src"));
+        phase("probe");
         try {
           await Promise.all(images.map((img) => img.decode()));
         } catch {
@@ -250,10 +277,13 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
           return;
         }
         if (!current()) return;
+        phase("images");
         edits.slideParts = model.slides.map((s: any) => String(s.name ?? "").replace(/^\//, ""));
         setHasText(visibleTextNodes(host).length > 0);
         setMode("ok");
         await ready();
+        phase("shown");
+        debugLog("pptx open timings:", name, ...phases, `total=${Math.round(performance.now() - t0)}`);
         if (current()) void logInventory();
         return;
       }

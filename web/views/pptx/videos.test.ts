@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { attachPptxVideos } from "./videos";
 
 function deck() {
@@ -52,6 +52,62 @@ describe("attachPptxVideos", () => {
     c.dispose();
     expect(host.querySelector("[data-pptx-video-play]")).toBeNull();
     expect([frame.hasAttribute("contenteditable"), frame.hasAttribute("data-reading-copy-ignore"), frame.hasAttribute("style")]).toEqual([false, false, false]);
+    expect(video.hasAttribute("src")).toBe(false);
+    expect(revoke).toHaveBeenCalledWith("blob:x");
+  });
+});
+
+// An IntersectionObserver the test drives: `show(el, on)` reports the element entering or leaving the view.
+function fakeObserver() {
+  const observers: { cb: IntersectionObserverCallback; els: Set<Element> }[] = [];
+  class Fake {
+    private entry: { cb: IntersectionObserverCallback; els: Set<Element> };
+    constructor(cb: IntersectionObserverCallback) {
+      this.entry = { cb, els: new Set() };
+      observers.push(this.entry);
+    }
+    observe(el: Element) {
+      this.entry.els.add(el);
+    }
+    unobserve(el: Element) {
+      this.entry.els.delete(el);
+    }
+    disconnect() {
+      this.entry.els.clear();
+    }
+  }
+  vi.stubGlobal("IntersectionObserver", Fake);
+  const show = (el: Element, on: boolean) => {
+    for (const o of observers) if (o.els.has(el)) o.cb([{ target: el, isIntersecting: on } as IntersectionObserverEntry], o as unknown as IntersectionObserver);
+  };
+  return { show };
+}
+
+describe("a video's source waits until the video is on screen", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    ["scrolled into view", (io: ReturnType<typeof fakeObserver>, video: HTMLVideoElement) => io.show(video, true)],
+    ["played before it was seen", (_io: ReturnType<typeof fakeObserver>, video: HTMLVideoElement) => video.parentElement!.querySelector<HTMLButtonElement>("[data-pptx-video-play]")!.click()],
+  ])("held back off screen, loaded once %s, and only once", (_label, act) => {
+    const io = fakeObserver();
+    const { host, video } = deck();
+    attachPptxVideos(host, labels);
+    io.show(video, false);
+    expect([video.hasAttribute("src"), video.preload]).toEqual([false, "metadata"]);
+    act(io, video);
+    expect(video.getAttribute("src")).toBe("blob:x");
+    video.setAttribute("src", "blob:changed");
+    io.show(video, true);
+    expect(video.getAttribute("src")).toBe("blob:changed");
+  });
+
+  it("releases a source that was never loaded when the deck goes", () => {
+    fakeObserver();
+    const revoke = vi.fn();
+    URL.revokeObjectURL = revoke;
+    const { host, video } = deck();
+    attachPptxVideos(host, labels).dispose();
     expect(video.hasAttribute("src")).toBe(false);
     expect(revoke).toHaveBeenCalledWith("blob:x");
   });

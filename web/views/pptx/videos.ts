@@ -1,7 +1,9 @@
 import { debugLog } from "../../base/debugLog";
 
 // Play controls for the videos of a rendered deck. Videos never play while the deck is edited, and one that
-// scrolls out of view or a hidden page pauses.
+// scrolls out of view or a hidden page pauses. A video's source is held back until the video first comes on
+// screen (or is played): loading even its metadata starts the media engine, which on a first start scans every
+// GStreamer plugin and holds the page for seconds, so a deck whose videos sit on later slides opens without it.
 
 export interface VideoLabels {
   play: string;
@@ -29,11 +31,22 @@ export function attachPptxVideos(host: HTMLElement, initial: VideoLabels): Video
   let editing = false;
   let disposed = false;
   const attached: Attached[] = [];
+  const held = new Map<HTMLVideoElement, string>();
+  const load = (video: HTMLVideoElement) => {
+    const src = held.get(video);
+    if (src === undefined) return;
+    held.delete(video);
+    video.src = src;
+  };
   const videos = Array.from(host.querySelectorAll("video")).filter((v) => !v.closest("[data-pptx-reflection-layer]"));
   const observer =
     typeof IntersectionObserver !== "undefined"
       ? new IntersectionObserver((entries) => {
-          for (const e of entries) if (!e.isIntersecting) (e.target as HTMLVideoElement).pause();
+          for (const e of entries) {
+            const video = e.target as HTMLVideoElement;
+            if (e.isIntersecting) load(video);
+            else video.pause();
+          }
         })
       : null;
 
@@ -69,6 +82,12 @@ export function attachPptxVideos(host: HTMLElement, initial: VideoLabels): Video
     frame.setAttribute("data-pptx-video-frame", String(n));
     video.playsInline = true;
     video.preload = "metadata";
+    // Without an observer nothing would ever load it, so it keeps its source.
+    const src = video.getAttribute("src");
+    if (observer && src) {
+      held.set(video, src);
+      video.removeAttribute("src");
+    }
     video.style.position = video.style.position || "absolute";
     video.style.zIndex = "1";
     const poster = frame.querySelector("img");
@@ -80,6 +99,7 @@ export function attachPptxVideos(host: HTMLElement, initial: VideoLabels): Video
       e.preventDefault();
       e.stopPropagation();
       if (editing || disposed) return;
+      load(video);
       void video.play().catch(() => {
         log("play-rejected");
         refresh(a);
@@ -140,7 +160,7 @@ export function attachPptxVideos(host: HTMLElement, initial: VideoLabels): Video
       for (const a of attached) {
         a.off();
         a.video.pause();
-        const src = a.video.currentSrc || a.video.src;
+        const src = held.get(a.video) ?? (a.video.currentSrc || a.video.src);
         if (src.startsWith("blob:")) URL.revokeObjectURL(src);
         a.video.removeAttribute("src");
         a.video.load?.();
