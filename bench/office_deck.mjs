@@ -5,8 +5,14 @@
 // Both sides are timed from their own process start: the app's from the start of its `vesk` process (as the
 // kernel records it), so the WebDriver's own start and session set-up before it are not counted; the driver
 // process is not the app's either and is left out of its memory. The app's peak is also printed per process.
+// LibreOffice's peak is one process's resident set, its libraries included once; the app's sum of resident
+// sets counts every library and shared buffer once per process that maps it (WebKit's libraries sit in the UI
+// and the web process alike), so its peak is also given with each shared file mapping counted once.
 // Decks: the 30-slide fixture, a 200-slide variant made on demand into bench/.cache, and the legacy .ppt.
 // Run: node bench/office_deck.mjs      (needs the built app, LibreOffice, ffmpeg, python3-lxml, GNU time)
+//      node bench/office_deck.mjs --runs 5 --base /path/to/other/build/vesk --decks 30,200,ppt
+// --runs repeats each deck and prints medians; --base opens the same decks with another build in the same
+// runs, alternating with this one, for a side-by-side comparison on a machine whose load changes.
 import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
@@ -43,6 +49,36 @@ function appProcesses(home) {
   return out;
 }
 
+// The app's resident memory with file-backed mappings (libraries, fonts, shared buffers) counted once however
+// many of its processes map them, and private memory per process.
+function appUnionKiB(pids) {
+  const shared = new Map();
+  let own = 0;
+  for (const pid of pids) {
+    let text;
+    try {
+      text = fs.readFileSync(`/proc/${pid}/smaps`, "utf8");
+    } catch {
+      continue;
+    }
+    let key = null;
+    for (const line of text.split("\n")) {
+      const h = /^[0-9a-f]+-[0-9a-f]+ \S+ ([0-9a-f]+) (\S+) (\d+)/.exec(line);
+      if (h) {
+        key = h[3] === "0" ? null : `${h[2]}:${h[3]}:${h[1]}`;
+        continue;
+      }
+      const r = /^Rss:\s+(\d+)/.exec(line);
+      if (!r) continue;
+      if (key === null) own += Number(r[1]);
+      else shared.set(key, Math.max(shared.get(key) ?? 0, Number(r[1])));
+    }
+  }
+  let sum = own;
+  for (const k of shared.values()) sum += k;
+  return sum;
+}
+
 function libreOffice(file) {
   const out = tempDir("vesk-bench-lo-");
   const t0 = process.hrtime.bigint();
@@ -53,7 +89,7 @@ function libreOffice(file) {
   return { ms, kib };
 }
 
-async function openInApp(file, legacy) {
+async function openInApp(file, legacy, binary) {
   const dir = tempDir("vesk-bench-");
   const copy = path.join(dir, path.basename(file));
   fs.copyFileSync(file, copy);
@@ -61,11 +97,12 @@ async function openInApp(file, legacy) {
   // A start that fails (the web process sandbox, a display going away) would otherwise wait for ever.
   let timer;
   const app = await Promise.race([
-    startApp({ dir, args: [copy] }),
+    startApp({ dir, args: [copy], ...(binary ? { binary } : {}) }),
     new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(`the app did not start for ${file}`)), 120000))),
   ]).finally(() => clearTimeout(timer));
   const home = path.join(dir, "vesk-home");
   let peak = 0;
+  let unionPeak = 0;
   const byName = new Map();
   let appStart = null;
   const sample = () => {
@@ -76,8 +113,11 @@ async function openInApp(file, legacy) {
     for (const [n, k] of now) byName.set(n, Math.max(byName.get(n) ?? 0, k));
     appStart ??= procs.find((p) => p.startedAt !== null)?.startedAt ?? null;
   };
+  const sampleUnion = () => (unionPeak = Math.max(unionPeak, appUnionKiB(appProcesses(home).map((p) => p.pid))));
   sample();
   const sampler = setInterval(sample, 50);
+  // Reading every mapping is slower, so less often.
+  const unionSampler = setInterval(sampleUnion, 250);
   try {
     await waitForPage(app.driver, 60000);
     if (appStart === null) sample();
@@ -96,10 +136,12 @@ async function openInApp(file, legacy) {
       else await new Promise((r) => setTimeout(r, 20));
     }
     sample();
+    sampleUnion();
     const parts = [...byName].sort((a, b) => b[1] - a[1]).map(([n, k]) => `${n} ${(k / 1024).toFixed(0)}`);
-    return { first, ready, kib: peak, legacy, parts: parts.join(", "), fromProcess: appStart !== null };
+    return { first, ready, kib: peak, unionKib: unionPeak, legacy, parts: parts.join(", "), fromProcess: appStart !== null };
   } finally {
     clearInterval(sampler);
+    clearInterval(unionSampler);
     await app.quit();
     try {
       fs.rmSync(dir, { recursive: true, force: true });
@@ -109,17 +151,43 @@ async function openInApp(file, legacy) {
   }
 }
 
+const option = (name, fallback) => {
+  const at = process.argv.indexOf(name);
+  return at > 0 && process.argv[at + 1] ? process.argv[at + 1] : fallback;
+};
+const runs = Math.max(1, Number(option("--runs", "1")) || 1);
+const base = option("--base", null);
+const chosen = option("--decks", "30,200,ppt").split(",");
 const decks = [
-  ["30 slides", path.join(fixtures, "deck.pptx")],
-  ["200 slides", path.join(cache, "deck-200.pptx")],
-  ["legacy .ppt", path.join(fixtures, "deck.ppt")],
-];
-for (const [label, file] of decks) {
-  const lo = libreOffice(file);
-  const app = await openInApp(file, file.endsWith(".ppt"));
-  const mb = (k) => (k / 1024).toFixed(0);
-  console.log(`${label}: LibreOffice to PDF ${lo.ms.toFixed(0)} ms, peak ${mb(lo.kib)} MB`);
-  console.log(`  vesk: first slide ${app.first.toFixed(0)} ms (${(app.first / lo.ms).toFixed(2)}x, goal ≤ 0.3x), ready ${app.ready.toFixed(0)} ms (${(app.ready / lo.ms).toFixed(2)}x, goal ≤ 0.6x), peak ${mb(app.kib)} MB (goal ≤ LibreOffice's)`);
-  console.log(`  vesk peak by process (MB): ${app.parts}${app.fromProcess ? "" : "; timed from the WebDriver's start (no vesk process seen)"}`);
+  ["30", "30 slides", path.join(fixtures, "deck.pptx")],
+  ["200", "200 slides", path.join(cache, "deck-200.pptx")],
+  ["ppt", "legacy .ppt", path.join(fixtures, "deck.ppt")],
+].filter(([key]) => chosen.includes(key));
+const median = (xs) => {
+  const v = [...xs].sort((a, b) => a - b);
+  return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
+};
+const mb = (k) => (k / 1024).toFixed(0);
+const builds = base ? [["this build", undefined], ["base", base]] : [["vesk", undefined]];
+console.log(`load average at start: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
+for (const [, label, file] of decks) {
+  const lo = [];
+  const apps = new Map(builds.map(([name]) => [name, []]));
+  for (let run = 0; run < runs; run++) {
+    lo.push(libreOffice(file));
+    // Alternating which build goes first spreads a change of load over both.
+    const order = run % 2 ? [...builds].reverse() : builds;
+    for (const [name, binary] of order) apps.get(name).push(await openInApp(file, file.endsWith(".ppt"), binary));
+  }
+  const loMs = median(lo.map((r) => r.ms));
+  const loKib = median(lo.map((r) => r.kib));
+  console.log(`${label}: LibreOffice to PDF ${loMs.toFixed(0)} ms, peak ${mb(loKib)} MB${runs > 1 ? ` (medians of ${runs})` : ""}`);
+  for (const [name, results] of apps) {
+    const first = median(results.map((r) => r.first));
+    const ready = median(results.map((r) => r.ready));
+    console.log(`  ${name}: first slide ${first.toFixed(0)} ms (${(first / loMs).toFixed(2)}x, goal ≤ 0.3x), ready ${ready.toFixed(0)} ms (${(ready / loMs).toFixed(2)}x, goal ≤ 0.6x), peak ${mb(median(results.map((r) => r.kib)))} MB (goal ≤ LibreOffice's)`);
+    console.log(`    peak with shared mappings counted once: ${mb(median(results.map((r) => r.unionKib)))} MB; runs, ready ms: ${results.map((r) => r.ready.toFixed(0)).join(" ")}`);
+    console.log(`    peak by process (MB), last run: ${results.at(-1).parts}${results.every((r) => r.fromProcess) ? "" : "; some runs timed from the WebDriver's start (no vesk process seen)"}`);
+  }
 }
 process.exit(0);

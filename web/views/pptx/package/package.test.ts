@@ -198,6 +198,26 @@ describe("render copy", () => {
     expect(await zip.file("ppt/slides/slide1.xml")!.async("string")).toBe("<a:t>&lt;b&gt;x&lt;/b&gt;</a:t>");
     expect(await zip.file("docProps/app.xml")!.async("string")).toBe("<![CDATA[<b>]]>");
   });
+
+  // A stored package without any CDATA is answered as it came; any other goes through the rewrite, so a
+  // compressed section the byte search cannot see is still escaped.
+  it.each([
+    ["stored, no CDATA", "STORE", `<a:t>plain</a:t>`, `<a:t>plain</a:t>`],
+    ["stored, CDATA in a slide", "STORE", `<a:t><![CDATA[<b>x</b>]]></a:t>`, "<a:t>&lt;b&gt;x&lt;/b&gt;</a:t>"],
+    // The comment's "<![CDAT" lets the compressor write the section's opening as a back-reference, so the
+    // opening does not stand in the compressed bytes.
+    ["compressed, CDATA in a slide", "DEFLATE", `<!--<![CDAT--><a:t><![CDATA[<b>x</b>]]></a:t>`, "<!--<![CDAT--><a:t>&lt;b&gt;x&lt;/b&gt;</a:t>"],
+    ["compressed, no CDATA", "DEFLATE", `<a:t>plain</a:t>`, `<a:t>plain</a:t>`],
+  ] as const)("%s", async (_label, compression, slide, expected) => {
+    const zip = new JSZip();
+    zip.file("ppt/slides/slide1.xml", slide + "x".repeat(200));
+    const bytes = await zip.generateAsync({ type: "uint8array", compression });
+    if (compression === "DEFLATE" && slide !== expected) expect(new TextDecoder("latin1").decode(bytes)).not.toContain("<![CDATA[");
+    const out = await renderCopy(bytes);
+    const back = await JSZip.loadAsync(out);
+    expect(await back.file("ppt/slides/slide1.xml")!.async("string")).toBe(expected + "x".repeat(200));
+    if (compression === "STORE" && slide === expected) expect(out).toEqual(bytes);
+  });
 });
 
 describe("media", () => {

@@ -1,5 +1,6 @@
 import JSZip from "jszip";
 import { resolvePartTarget } from "../../../office/package/partPath";
+import { readCentralDirectory } from "../../../office/package/zipDirectory";
 import { defaultMetafileConverter, type MetafileConverter } from "./emfPlus";
 
 // Repairs a package before it is rendered: content-type overrides for missing parts are dropped and
@@ -97,10 +98,35 @@ export function escapeCdata(xml: string): string {
   return xml.replace(/<!\[CDATA\[([\s\S]*?)\]\]>/g, (_all, body: string) => escapeText(body));
 }
 
+const CDATA_OPEN = Array.from("<![CDATA[", (c) => c.charCodeAt(0));
+
+function includesCdataOpen(bytes: Uint8Array): boolean {
+  for (let i = bytes.indexOf(CDATA_OPEN[0]); i >= 0; i = bytes.indexOf(CDATA_OPEN[0], i + 1)) {
+    let k = 1;
+    while (k < CDATA_OPEN.length && bytes[i + k] === CDATA_OPEN[k]) k++;
+    if (k === CDATA_OPEN.length) return true;
+  }
+  return false;
+}
+
+// In a package whose entries are all stored and unencrypted every part's bytes stand in it as they are, so when
+// the CDATA opening occurs nowhere in it no part needs rewriting. The view's packages are such (the checked copy
+// and the sanitiser's output are stored), which spares reading a large deck's every part once more.
+function storedWithoutCdata(bytes: Uint8Array): boolean {
+  try {
+    const { entries } = readCentralDirectory(bytes, { maxEntries: Number.MAX_SAFE_INTEGER, tooManyEntries: "too many entries" });
+    if (entries.some((e) => e.method !== 0 || (e.flags & 1) !== 0)) return false;
+  } catch {
+    return false;
+  }
+  return !includesCdataOpen(bytes);
+}
+
 // The renderer puts run text into the page as HTML from its own tokenizer, which copies a CDATA section's
 // markup as it stands. The copy it renders has every CDATA section under ppt/ written as escaped text, so
 // document text never becomes markup.
 export async function renderCopy(bytes: Uint8Array): Promise<Uint8Array> {
+  if (storedWithoutCdata(bytes)) return bytes.slice();
   const zip = await JSZip.loadAsync(bytes);
   let changed = false;
   for (const name of Object.keys(zip.files)) {
