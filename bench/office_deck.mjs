@@ -143,10 +143,13 @@ async function openInApp(file, legacy, binary) {
     clearInterval(sampler);
     clearInterval(unionSampler);
     await app.quit();
-    try {
-      fs.rmSync(dir, { recursive: true, force: true });
-    } catch {
-      // The web process may still be writing its caches.
+    // The web process may still be writing its caches for a moment after the app has gone.
+    for (let attempt = 0; attempt < 10 && fs.existsSync(dir); attempt++) {
+      try {
+        fs.rmSync(dir, { recursive: true, force: true });
+      } catch {
+        await new Promise((r) => setTimeout(r, 300));
+      }
     }
   }
 }
