@@ -1,5 +1,6 @@
 import { act } from "react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installRuntimeFallbacks } from "../../base/polyfills";
 import { LanguageProvider } from "../../document/language";
 import { mountPoint } from "../../document/testMount";
 import type { PdfPasswordPrompt } from "./pdfjs";
@@ -127,5 +128,47 @@ describe("PdfViewWindows", () => {
     await settle();
     expect(mount.host.querySelector(".pdf-error")?.textContent).toBe("Failed to load PDF: PDF range response mismatch");
     expect(onReadyError.mock.calls).toEqual([["PDF range response mismatch"]]);
+  });
+});
+
+// A web worker that answers nothing; the test says when its script has run.
+class FakeWorker extends EventTarget {
+  static made: FakeWorker[] = [];
+  terminated = 0;
+  constructor() {
+    super();
+    FakeWorker.made.push(this);
+  }
+  postMessage(): void {}
+  terminate(): void {
+    this.terminated++;
+  }
+  greet(): void {
+    this.dispatchEvent(new MessageEvent("message", { data: {} }));
+  }
+}
+
+describe("the view's pdf.js worker", () => {
+  // The page installs these at start; Node 20 lacks some that pdf.js uses.
+  beforeEach(() => installRuntimeFallbacks());
+  afterEach(() => {
+    FakeWorker.made = [];
+    vi.unstubAllGlobals();
+  });
+
+  it.each([
+    ["after its script ran, while the document is still opening", true],
+    ["before its script ran", false],
+  ])("is ended once when the view closes %s", async (_, greetFirst) => {
+    vi.stubGlobal("Worker", FakeWorker);
+    seams.open = hangs;
+    await show();
+    const worker = FakeWorker.made.at(-1)!;
+    if (greetFirst) await act(async () => worker.greet());
+    await settle();
+    act(() => mount.root.render(<div />));
+    if (!greetFirst) await act(async () => worker.greet());
+    await settle();
+    expect(worker.terminated).toBe(1);
   });
 });
