@@ -72,6 +72,14 @@ const TEXT_LAYER_SCALE = 2;
 
 const yieldToLoop = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
+interface RenderJob {
+  index: number;
+  task: RenderTask | null;
+  cancelled: boolean;
+  // Settles when the page is drawn, fails or is called off.
+  done: Promise<void>;
+}
+
 interface PageSlot {
   box: HTMLDivElement;
   baseWidth: number;
@@ -138,7 +146,7 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
     const queue = new Set<number>();
     const textBuilding = new Set<number>();
     const detachers: (() => void)[] = [];
-    let current: { index: number; task: RenderTask | null; cancelled: boolean } | null = null;
+    let current: RenderJob | null = null;
     let looping = false;
     let sharpenTimer: ReturnType<typeof setTimeout> | null = null;
 
@@ -218,7 +226,9 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
 
     const renderPage = async (index: number) => {
       const slot = slots[index];
-      const job: { index: number; task: RenderTask | null; cancelled: boolean } = { index, task: null, cancelled: false };
+      let finish = () => {};
+      const done = new Promise<void>((resolve) => (finish = resolve));
+      const job: RenderJob = { index, task: null, cancelled: false, done };
       current = job;
       let canvas: HTMLCanvasElement | null = null;
       try {
@@ -258,6 +268,7 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
         if (canvas) shrink(canvas);
         if (current === job) current = null;
         release(index);
+        finish();
       }
     };
 
@@ -423,6 +434,10 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
         if (n === 1) {
           layout();
           updateNear();
+          // pdf.js draws a page over animation frames, and the round trips that list the other pages would
+          // hold those frames up: page 1 is drawn (or given up) before they start.
+          if (current?.index === 0) await current.done;
+          if (ended) return;
         }
         if (n % BOX_YIELD_EVERY === 0) {
           layout();
