@@ -7,7 +7,8 @@
 //    frame times of the same view standing still (this machine's floor), so the scroll's own share shows;
 //  - the Markdown extraction of the 500 pages against `pdftotext`: in Node, and in the app (its Markdown export).
 // Each page measurement starts a fresh application; figures are medians of `runs`.
-// Run: node bench/pdf_view.mjs [runs]   (VESK_BIN picks the executable; build it first; SCROLL_STEP_PX)
+// Run: node bench/pdf_view.mjs [runs]   (VESK_BIN picks the executable; build it first; SCROLL_STEP_PX;
+// VESK_DIST names the page build that executable embeds, when it is not this tree's build/dist)
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
@@ -17,6 +18,7 @@ import { repoRoot, startApp, tempDir, waitForPage } from "../e2e/harness.mjs";
 const runs = Number(process.argv[2] ?? 3);
 // About half a page a frame: a quick read, faster than a wheel, slower than dragging the scroll bar.
 const SCROLL_STEP_PX = Number(process.env.SCROLL_STEP_PX ?? 500);
+const dist = process.env.VESK_DIST ?? path.join(repoRoot, "build", "dist");
 const dir = tempDir("vesk-bench-");
 const file = path.join(dir, "long-500.pdf");
 fs.copyFileSync(path.join(repoRoot, "tests", "fixtures", "pdf", "long-500.pdf"), file);
@@ -99,13 +101,13 @@ async function withApp(fn) {
 
 // The embedded pdf.js entry: of the page's pdf.js chunks, the one that exports the set-up.
 const chunks = fs
-  .readdirSync(path.join(repoRoot, "build", "dist", "assets"))
+  .readdirSync(path.join(dist, "assets"))
   .filter((f) => /^pdfjs-.*\.js$/.test(f))
   .map((f) => `/assets/${f}`);
 
 // The chunk of the PDF exports (Markdown, text, page pictures): the one that exports `produceFromPdf`.
 const produceChunks = fs
-  .readdirSync(path.join(repoRoot, "build", "dist", "assets"))
+  .readdirSync(path.join(dist, "assets"))
   .filter((f) => /^produce-.*\.js$/.test(f))
   .map((f) => `/assets/${f}`);
 

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act } from "react";
+import { act, Profiler } from "react";
 import { mountPoint } from "../testMount";
 import { LanguageProvider } from "../language";
 import { HighlightLayer } from "./HighlightLayer";
-import { annotationsFor, resetAnnotationsForTest } from "../annotations";
+import { addAnnotation, annotationsFor, resetAnnotationsForTest } from "../annotations";
 import { highlightDeps, highlightsFor, resetHighlightsForTest } from "../highlights";
 import { readingCopyDeps } from "../readingCopy";
 
@@ -158,6 +158,44 @@ describe("HighlightLayer", () => {
       expect(document.querySelector(".vesk-annot-pill")).toBeNull();
     } finally {
       frame.remove();
+    }
+  });
+
+  it("a scroll renders nothing again while there is no annotation, and moves the badge of one there is", () => {
+    let left = 40;
+    const hadRects = Object.getOwnPropertyDescriptor(Range.prototype, "getClientRects");
+    Range.prototype.getClientRects = () => [{ left, top: 30 }] as unknown as DOMRectList;
+    try {
+      const commits = vi.fn();
+      act(() =>
+        dom.root.render(
+          <Profiler id="layer" onRender={commits}>
+            <LanguageProvider lang="en">
+              <HighlightLayer currentFile={PATH} />
+            </LanguageProvider>
+          </Profiler>,
+        ),
+      );
+      const scroll = () => act(() => void document.querySelector("article")!.dispatchEvent(new Event("scroll")));
+      // React may render once more for a state set to what it already was, then bails out.
+      scroll();
+      const settled = commits.mock.calls.length;
+      for (let i = 0; i < 5; i++) scroll();
+      expect(commits.mock.calls.length).toBe(settled);
+
+      const text = document.querySelector("article p")!.firstChild!;
+      const r = document.createRange();
+      r.setStart(text, 4);
+      r.setEnd(text, 9);
+      act(() => void addAnnotation(PATH, r, "", null));
+      const badge = () => document.querySelector<HTMLElement>(".vesk-annot-badge");
+      expect(badge()?.style.left).toBe("31px");
+      left = 140;
+      scroll();
+      expect(badge()?.style.left).toBe("131px");
+    } finally {
+      if (hadRects) Object.defineProperty(Range.prototype, "getClientRects", hadRects);
+      else delete (Range.prototype as { getClientRects?: unknown }).getClientRects;
     }
   });
 });

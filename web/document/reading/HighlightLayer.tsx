@@ -95,21 +95,31 @@ export function HighlightLayer({ currentFile, auto = false, onAdd }: HighlightLa
 
   // Badges of the path's annotations.
   useEffect(() => {
+    // A long document sends a scroll event for every step it moves: with no annotation to place and no badge
+    // standing, there is nothing to repaint and no reason to render again.
+    let standing = -1;
     const refresh = () => {
       repaintAnnotations();
-      setBadges(path ? annotationBadges(path) : []);
+      const next = path ? annotationBadges(path) : [];
+      if (next.length === 0 && standing === 0) return;
+      standing = next.length;
+      setBadges(next);
+    };
+    const onMove = () => {
+      if (standing === 0 && !(path && annotationsFor(path).length)) return;
+      refresh();
     };
     refresh();
     const stop = onAnnotationsChange(refresh);
-    window.addEventListener("scroll", refresh, true);
-    window.addEventListener("resize", refresh);
+    window.addEventListener("scroll", onMove, true);
+    window.addEventListener("resize", onMove);
     const timer = setInterval(() => {
       if (path && annotationsFor(path).length) refresh();
     }, REFRESH_MS);
     return () => {
       stop();
-      window.removeEventListener("scroll", refresh, true);
-      window.removeEventListener("resize", refresh);
+      window.removeEventListener("scroll", onMove, true);
+      window.removeEventListener("resize", onMove);
       clearInterval(timer);
     };
   }, [path]);

@@ -1,5 +1,6 @@
 import { act } from "react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installRuntimeFallbacks } from "../../base/polyfills";
 import { LanguageProvider } from "../../document/language";
 import { mountPoint } from "../../document/testMount";
 import type { PdfPasswordPrompt } from "./pdfjs";
@@ -10,7 +11,7 @@ import type { PdfPasswordPrompt } from "./pdfjs";
 const seams = vi.hoisted(() => ({
   urls: [] as string[],
   rangeError: null as ((error: Error) => void) | null,
-  open: null as null | ((prompt: PdfPasswordPrompt | undefined, signal: AbortSignal | undefined) => Promise<never>),
+  open: null as null | ((prompt: PdfPasswordPrompt | undefined, signal: AbortSignal | undefined) => Promise<unknown>),
 }));
 
 vi.mock("./pdfRange", () => ({
@@ -127,5 +128,105 @@ describe("PdfViewWindows", () => {
     await settle();
     expect(mount.host.querySelector(".pdf-error")?.textContent).toBe("Failed to load PDF: PDF range response mismatch");
     expect(onReadyError.mock.calls).toEqual([["PDF range response mismatch"]]);
+  });
+});
+
+// A web worker that answers nothing; the test says when its script has run.
+class FakeWorker extends EventTarget {
+  static made: FakeWorker[] = [];
+  terminated = 0;
+  constructor() {
+    super();
+    FakeWorker.made.push(this);
+  }
+  postMessage(): void {}
+  terminate(): void {
+    this.terminated++;
+  }
+  greet(): void {
+    this.dispatchEvent(new MessageEvent("message", { data: {} }));
+  }
+}
+
+describe("the view's pdf.js worker", () => {
+  // The page installs these at start; Node 20 lacks some that pdf.js uses.
+  beforeEach(() => installRuntimeFallbacks());
+  afterEach(() => {
+    FakeWorker.made = [];
+    vi.unstubAllGlobals();
+  });
+
+  it.each([
+    ["after its script ran, while the document is still opening", true],
+    ["before its script ran", false],
+  ])("is ended once when the view closes %s", async (_, greetFirst) => {
+    vi.stubGlobal("Worker", FakeWorker);
+    seams.open = hangs;
+    await show();
+    const worker = FakeWorker.made.at(-1)!;
+    if (greetFirst) await act(async () => worker.greet());
+    await settle();
+    act(() => mount.root.render(<div />));
+    if (!greetFirst) await act(async () => worker.greet());
+    await settle();
+    expect(worker.terminated).toBe(1);
+  });
+});
+
+// Lays out what jsdom does not: a column 800 px high, pages of 1,000 px one under another.
+function withLayout(): () => void {
+  const saved = ["offsetTop", "offsetHeight", "clientHeight", "clientWidth"].map(
+    (name) => [name, Object.getOwnPropertyDescriptor(HTMLElement.prototype, name)] as const,
+  );
+  const page = (el: HTMLElement) => (el.classList.contains("pdf-page") ? Number(el.dataset.page) : 0);
+  const define = (name: string, get: (el: HTMLElement) => number) =>
+    Object.defineProperty(HTMLElement.prototype, name, { configurable: true, get(this: HTMLElement) { return get(this); } });
+  define("offsetTop", (el) => (page(el) ? (page(el) - 1) * 1000 : 0));
+  define("offsetHeight", (el) => (page(el) ? 1000 : 0));
+  define("clientHeight", (el) => (el.classList.contains("pdf-scroller") ? 800 : 0));
+  define("clientWidth", (el) => (el.classList.contains("pdf-scroller") ? 700 : 0));
+  const context = vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue({} as never);
+  return () => {
+    for (const [name, descriptor] of saved) {
+      if (descriptor) Object.defineProperty(HTMLElement.prototype, name, descriptor);
+      else delete (HTMLElement.prototype as unknown as Record<string, unknown>)[name];
+    }
+    context.mockRestore();
+  };
+}
+
+describe("the view's first page", () => {
+  it("is drawn before the other pages are asked for, which are then listed", async () => {
+    const restore = withLayout();
+    try {
+      const asked = new Set<number>();
+      let drawFirst = () => {};
+      const first = new Promise<void>((resolve) => (drawFirst = resolve));
+      const doc = {
+        numPages: 30,
+        loadingTask: { destroy: async () => {} },
+        getPage: async (n: number) => {
+          asked.add(n);
+          return {
+            getViewport: ({ scale }: { scale: number }) => ({ width: 600 * scale, height: 800 * scale }),
+            render: () => ({ promise: n === 1 ? first : Promise.resolve(), cancel: () => {} }),
+            cleanup: () => {},
+            getTextContent: async () => ({ items: [] }),
+          };
+        },
+      };
+      seams.open = async () => doc;
+      await show();
+      await settle();
+      await settle();
+      expect([...asked]).toEqual([1]);
+      expect(mount.host.querySelectorAll(".pdf-page")).toHaveLength(1);
+      await act(async () => drawFirst());
+      for (let i = 0; i < 10 && mount.host.querySelectorAll(".pdf-page").length < 30; i++) await settle();
+      expect(mount.host.querySelector('.pdf-page[data-page="1"]')?.getAttribute("data-render-scale")).not.toBeNull();
+      expect(mount.host.querySelectorAll(".pdf-page")).toHaveLength(30);
+    } finally {
+      restore();
+    }
   });
 });

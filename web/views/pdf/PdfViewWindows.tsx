@@ -23,20 +23,37 @@ import {
   type Viewport,
 } from "./pageWindow";
 import { needsRerender, pdfRenderScale, RERENDER_DELAY_MS } from "./renderScale";
+import { startWorker, takeEarlyPdfWorker, type StartedWorker } from "./earlyWorker";
 import "./pdf.css";
 
 installPdfWorker();
 
-// A pdf.js worker started as soon as this chunk loads, so that reading and compiling its script overlaps the
-// view's mount and the file's first range instead of following them; the first view to load takes it, later
-// ones start their own as their load starts. Each view ends the worker it took.
-let spareWorker: PdfWorker | null = typeof Worker === "function" ? new pdfjs.PDFWorker() : null;
+// A pdf.js worker for the next view: the one the loader started before this chunk was fetched, or else one
+// started as this chunk loads, so that reading and compiling its script overlaps the view's mount and the
+// file's first range instead of following them. Later views start their own as their load starts. Each view
+// ends the worker it took.
+let spareWorker: StartedWorker | null = takeEarlyPdfWorker() ?? startWorker();
 
-function takeWorker(): PdfWorker | undefined {
-  if (typeof Worker !== "function") return undefined;
-  const worker = spareWorker ?? new pdfjs.PDFWorker();
+interface TakenWorker {
+  pdf: PdfWorker;
+  own: Worker | null;
+}
+
+async function takeWorker(): Promise<TakenWorker | undefined> {
+  const started = spareWorker ?? startWorker();
   spareWorker = null;
-  return worker;
+  if (!started) return undefined;
+  if (await started.started) {
+    try {
+      return { pdf: pdfjs.PDFWorker.create({ port: started.worker }), own: started.worker };
+    } catch (error) {
+      started.worker.terminate();
+      throw error;
+    }
+  }
+  // A worker whose script did not load: pdf.js's own start tries again, and falls back to this thread.
+  started.worker.terminate();
+  return { pdf: new pdfjs.PDFWorker(), own: null };
 }
 
 export interface PdfViewWindowsProps {
@@ -55,12 +72,26 @@ const TEXT_LAYER_SCALE = 2;
 
 const yieldToLoop = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
+interface RenderJob {
+  index: number;
+  task: RenderTask | null;
+  cancelled: boolean;
+  // Settles when the page is drawn, fails or is called off.
+  done: Promise<void>;
+}
+
 interface PageSlot {
   box: HTMLDivElement;
   baseWidth: number;
   baseHeight: number;
   canvas: HTMLCanvasElement | null;
   renderScale: number;
+}
+
+// pdf.js ends a worker it started itself; one it was handed as a port is ended here.
+function endWorker(taken: TakenWorker | undefined): void {
+  taken?.pdf.destroy();
+  taken?.own?.terminate();
 }
 
 function shrink(canvas: HTMLCanvasElement): void {
@@ -106,7 +137,7 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
     let ended = false;
     let doc: PDFDocumentProxy | null = null;
     let destroyTask: (() => Promise<void>) | null = null;
-    let worker: PdfWorker | undefined;
+    let worker: TakenWorker | undefined;
     let reported = false;
     let ready = false;
     let listComplete = false;
@@ -115,7 +146,7 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
     const queue = new Set<number>();
     const textBuilding = new Set<number>();
     const detachers: (() => void)[] = [];
-    let current: { index: number; task: RenderTask | null; cancelled: boolean } | null = null;
+    let current: RenderJob | null = null;
     let looping = false;
     let sharpenTimer: ReturnType<typeof setTimeout> | null = null;
 
@@ -195,7 +226,9 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
 
     const renderPage = async (index: number) => {
       const slot = slots[index];
-      const job: { index: number; task: RenderTask | null; cancelled: boolean } = { index, task: null, cancelled: false };
+      let finish = () => {};
+      const done = new Promise<void>((resolve) => (finish = resolve));
+      const job: RenderJob = { index, task: null, cancelled: false, done };
       current = job;
       let canvas: HTMLCanvasElement | null = null;
       try {
@@ -235,6 +268,7 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
         if (canvas) shrink(canvas);
         if (current === job) current = null;
         release(index);
+        finish();
       }
     };
 
@@ -358,7 +392,12 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
     };
 
     const load = async () => {
-      worker = takeWorker();
+      // Kept as soon as it is there, so that the clean-up ends it even when the load fails before using it.
+      const taking = takeWorker().then((taken) => {
+        worker = taken;
+        if (ended) endWorker(taken);
+        return taken;
+      });
       let source: PdfSource;
       if (path.startsWith("http")) source = path;
       else {
@@ -370,8 +409,9 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
           else abort.abort(err);
         });
       }
+      const taken = await taking;
       if (ended) return;
-      const opened = await openPdfDocument(source, { password: prompt, signal: abort.signal, worker });
+      const opened = await openPdfDocument(source, { password: prompt, signal: abort.signal, worker: taken?.pdf });
       answerRef.current = null;
       setAsk(null);
       if (ended) {
@@ -394,6 +434,10 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
         if (n === 1) {
           layout();
           updateNear();
+          // pdf.js draws a page over animation frames, and the round trips that list the other pages would
+          // hold those frames up: page 1 is drawn (or given up) before they start.
+          if (current?.index === 0) await current.done;
+          if (ended) return;
         }
         if (n % BOX_YIELD_EVERY === 0) {
           layout();
@@ -430,7 +474,7 @@ export function PdfViewWindows({ path, zoom = 1, generation = 0, onReady, onRead
       container.replaceChildren();
       // The worker ends after its document, which still talks to it while it is destroyed.
       const taken = worker;
-      void (destroyTask?.() ?? Promise.resolve()).finally(() => taken?.destroy());
+      void (destroyTask?.() ?? Promise.resolve()).finally(() => endWorker(taken));
       if (loadHooks.current?.relayout === relayout) loadHooks.current = null;
     };
   }, [path, generation]);

@@ -1,5 +1,6 @@
 import { defineView, type ViewManifest } from "../../document/viewContract";
 import type { PdfViewWindowsProps } from "./PdfViewWindows";
+import { startPdfWorkerEarly } from "./earlyWorker";
 
 // Every platform shows PDFs through the ranged, virtualised view: it never holds the whole file and keeps only
 // the canvases of the pages near the visible area.
@@ -7,7 +8,10 @@ export const manifest: ViewManifest = [
   defineView<PdfViewWindowsProps>({
     name: "PdfViewWindows",
     kinds: ["pdf"],
-    load: () => import("./PdfViewWindows").then((m) => m.PdfViewWindows),
+    load: () => {
+      startPdfWorkerEarly();
+      return import("./PdfViewWindows").then((m) => m.PdfViewWindows);
+    },
     props: (c) => ({ path: c.path, zoom: c.zoom, generation: c.generation, onReady: c.onReady, onReadyError: c.onReadyError }),
   }),
 ];

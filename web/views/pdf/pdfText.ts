@@ -1,6 +1,6 @@
 // Text out of a PDF for the conversions to Markdown and plain text: lines rebuilt from the positions of
 // pdf.js's text items, then headings (larger type), list items (a bullet or a number) and paragraphs.
-import { openPdfDocument, type PdfSource } from "./pdfjs";
+import { openPdfDocument, type PDFDocumentProxy, type PdfSource, type PdfWorker } from "./pdfjs";
 
 export interface PdfTextItem {
   str: string;
@@ -153,18 +153,35 @@ function pageText(blocks: readonly PdfTextBlock[], markdown: boolean): string {
     .join("\n\n");
 }
 
+// Pages asked of the worker before the first of them is answered: each page is a round trip to the worker,
+// and with several in flight the worker goes from one page to the next instead of waiting on this thread.
+const PAGES_IN_FLIGHT = 8;
+
+async function pageLines(doc: PDFDocumentProxy, n: number): Promise<PdfTextLine[]> {
+  const page = await doc.getPage(n);
+  const content = await page.getTextContent();
+  const items: PdfTextItem[] = [];
+  for (const item of content.items) if (isPdfTextItem(item)) items.push(item);
+  page.cleanup();
+  return pdfTextLines(items);
+}
+
 // The lines of every page, page by page.
-export async function pdfPageLines(source: PdfSource): Promise<PdfTextLine[][]> {
-  const doc = await openPdfDocument(source);
+export async function pdfPageLines(source: PdfSource, options: { worker?: PdfWorker } = {}): Promise<PdfTextLine[][]> {
+  const doc = await openPdfDocument(source, options);
   try {
+    const pending: Promise<PdfTextLine[]>[] = [];
+    const ask = (n: number) => {
+      const lines = pageLines(doc, n);
+      // Awaited in page order below; one that fails after an earlier failure is not left unheard.
+      lines.catch(() => {});
+      pending.push(lines);
+    };
+    for (let n = 1; n <= Math.min(doc.numPages, PAGES_IN_FLIGHT); n++) ask(n);
     const pages: PdfTextLine[][] = [];
     for (let n = 1; n <= doc.numPages; n++) {
-      const page = await doc.getPage(n);
-      const content = await page.getTextContent();
-      const items: PdfTextItem[] = [];
-      for (const item of content.items) if (isPdfTextItem(item)) items.push(item);
-      pages.push(pdfTextLines(items));
-      page.cleanup();
+      pages.push(await pending[n - 1]);
+      if (n + PAGES_IN_FLIGHT <= doc.numPages) ask(n + PAGES_IN_FLIGHT);
     }
     return pages;
   } finally {
