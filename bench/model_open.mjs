@@ -1,6 +1,8 @@
 // Opening big 3D models: from the drop to the first frame that holds the model, in our views, beside the
 // yardstick: a bare three.js page (bench/model_bare, built here into bench/out/model-bare) in the same
 // WebKitGTK (its MiniBrowser), served from a local HTTP server, timed from the request to the first frame.
+// Both sides time the same span: ours loads the view's code and makes its viewer after the drop, so the bare
+// page loads three.js and makes its renderer after the request (its set-up is printed on its own).
 //   glb:   a terrain of 999,698 triangles as GLB (the classic view) vs GLTFLoader        goal ≤ 1.5×
 //   stl:   the same kind of terrain as a 150 MB binary STL (the large view) vs STLLoader  goal ≤ 1.2×, less memory
 //   blend: the 1M-triangle terrain as .blend (the Blender view) vs Blender's GLB of it     goal ≤ 2×
@@ -178,7 +180,10 @@ function report(what, goal, ours, theirs) {
       ` all processes: ${mib(pick(ours, "all") * 1024)} MiB vs ${mib(pick(theirs, "all") * 1024)} MiB`,
   );
   console.log(`  runs, ours: ${ours.map((x) => x.ms.toFixed(0)).join(" ")}; alone: ${theirs.map((x) => x.ms.toFixed(0)).join(" ")}`);
-  console.log(`  three.js alone, median read ${pick(theirs, "read").toFixed(0)} ms, read and parsed ${pick(theirs, "parsed").toFixed(0)} ms`);
+  console.log(
+    `  three.js alone, median set-up (code and renderer) ${pick(theirs, "setup").toFixed(0)} ms, read ${pick(theirs, "read").toFixed(0)} ms,` +
+      ` read and parsed ${pick(theirs, "parsed").toFixed(0)} ms; ratio without its set-up ${(a / (b - pick(theirs, "setup"))).toFixed(2)}`,
+  );
 }
 
 const bare = await serveBare();
