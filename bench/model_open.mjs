@@ -10,7 +10,8 @@
 // of the application or browser, sampled every 100 ms while the model opens. Each open starts a fresh
 // application or browser; figures are medians of `runs`, the two sides taken in turn. Inputs are made on
 // demand into bench/.cache/models (bench/model_inputs.mjs; the .blend needs Blender).
-// Run: node bench/model_open.mjs [runs] [glb,stl,blend]   (VESK_BIN picks the executable; build it first)
+// Run: node bench/model_open.mjs [runs] [glb,stl,blend]   (VESK_BIN picks the executable; build it first;
+// VESK_BASE_BIN, an earlier build's copy with its libvesk-app.so beside it, is timed in the same turns)
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
@@ -19,6 +20,7 @@ import { repoRoot, startApp, tempDir, waitForPage } from "../e2e/harness.mjs";
 import { blendModel, glbModel, stlModel } from "./model_inputs.mjs";
 
 const runs = Number(process.argv[2] ?? 3);
+const baseBin = process.env.VESK_BASE_BIN;
 const cases = (process.argv[3] ?? "glb,stl,blend").split(",");
 const miniBrowser = process.env.MINIBROWSER ?? "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -99,7 +101,7 @@ function sampleMemory(dir) {
 }
 
 const dirs = [];
-async function oursOnce(file, shownSelector) {
+async function oursOnce(file, shownSelector, binary = undefined) {
   const dir = tempDir("vesk-bench-model-");
   dirs.push(dir);
   const copy = path.join(dir, path.basename(file));
@@ -108,7 +110,7 @@ async function oursOnce(file, shownSelector) {
   } catch {
     fs.copyFileSync(file, copy);
   }
-  const app = await startApp({ dir });
+  const app = await startApp({ dir, ...(binary ? { binary } : {}) });
   try {
     await waitForPage(app.driver);
     await app.driver.manage().setTimeouts({ script: 600000 });
@@ -203,12 +205,15 @@ try {
       continue;
     }
     const ours = [];
+    const base = [];
     const theirs = [];
     for (let i = 0; i < runs; i += 1) {
       ours.push(await oursOnce(c.ours, c.shown));
+      if (baseBin) base.push(await oursOnce(c.ours, c.shown, baseBin));
       theirs.push(await bareOnce(bare, c.theirs ?? c.ours));
     }
     report(`${c.what} (${mib(fs.statSync(c.ours).size)} MiB), drop to first frame`, c.goal, ours, theirs);
+    if (baseBin) report(`  the same, earlier build (${baseBin})`, c.goal, base, theirs);
   }
 } finally {
   bare.server.close();
