@@ -11,7 +11,12 @@ import { baseNameOf } from "./routing";
 import { INVALID } from "./large/growable";
 import { parseLargeModel, partGeometry, streamGltf } from "./large/largeModel";
 import { cameraAction } from "../../base/cameraAction";
-import { environmentTexture, loadPrefiltered } from "./prefilteredEnvironment";
+import posx from "../../../assets/envmap/posx.png?url";
+import negx from "../../../assets/envmap/negx.png?url";
+import posy from "../../../assets/envmap/posy.png?url";
+import negy from "../../../assets/envmap/negy.png?url";
+import posz from "../../../assets/envmap/posz.png?url";
+import negz from "../../../assets/envmap/negz.png?url";
 import { frameDraw } from "../../base/frameDraw";
 
 export interface LargeModelViewProps {
@@ -113,17 +118,9 @@ export function LargeModelView({ path, url, size, format, unit, zUp, onReady, on
       let model: THREE.Object3D;
       let triangles = 0;
       if (format === "glb" || format === "gltf") {
-        // The lighting arrives on its own; a model already shown is drawn again in it.
-        loadPrefiltered().then(
-          (p) => {
-            if (!live) return;
-            const env = environmentTexture(p);
-            disposables.push(env);
-            scene.environment = env;
-            render();
-          },
-          (err: unknown) => debugLog("3d large: environment unavailable:", String(err)),
-        );
+        const env = new THREE.CubeTextureLoader().load([posx, negx, posy, negy, posz, negz]);
+        disposables.push(env);
+        scene.environment = env;
         scene.environmentIntensity = 1.35;
         model = await streamGltf(url, path, format, size, (p) => live && setProgress(p));
         model.traverse((o) => {
