@@ -1,6 +1,8 @@
 // Opening big 3D models: from the drop to the first frame that holds the model, in our views, beside the
 // yardstick: a bare three.js page (bench/model_bare, built here into bench/out/model-bare) in the same
 // WebKitGTK (its MiniBrowser), served from a local HTTP server, timed from the request to the first frame.
+// Both sides time the same span: ours loads the view's code and makes its viewer after the drop, so the bare
+// page loads three.js and makes its renderer after the request (its set-up is printed on its own).
 //   glb:   a terrain of 999,698 triangles as GLB (the classic view) vs GLTFLoader        goal ≤ 1.5×
 //   stl:   the same kind of terrain as a 150 MB binary STL (the large view) vs STLLoader  goal ≤ 1.2×, less memory
 //   blend: the 1M-triangle terrain as .blend (the Blender view) vs Blender's GLB of it     goal ≤ 2×
@@ -8,7 +10,8 @@
 // of the application or browser, sampled every 100 ms while the model opens. Each open starts a fresh
 // application or browser; figures are medians of `runs`, the two sides taken in turn. Inputs are made on
 // demand into bench/.cache/models (bench/model_inputs.mjs; the .blend needs Blender).
-// Run: node bench/model_open.mjs [runs] [glb,stl,blend]   (VESK_BIN picks the executable; build it first)
+// Run: node bench/model_open.mjs [runs] [glb,stl,blend]   (VESK_BIN picks the executable; build it first;
+// VESK_BASE_BIN, an earlier build's copy with its libvesk-app.so beside it, is timed in the same turns)
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
@@ -17,6 +20,7 @@ import { repoRoot, startApp, tempDir, waitForPage } from "../e2e/harness.mjs";
 import { blendModel, glbModel, stlModel } from "./model_inputs.mjs";
 
 const runs = Number(process.argv[2] ?? 3);
+const baseBin = process.env.VESK_BASE_BIN;
 const cases = (process.argv[3] ?? "glb,stl,blend").split(",");
 const miniBrowser = process.env.MINIBROWSER ?? "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -97,7 +101,7 @@ function sampleMemory(dir) {
 }
 
 const dirs = [];
-async function oursOnce(file, shownSelector) {
+async function oursOnce(file, shownSelector, binary = undefined) {
   const dir = tempDir("vesk-bench-model-");
   dirs.push(dir);
   const copy = path.join(dir, path.basename(file));
@@ -106,7 +110,7 @@ async function oursOnce(file, shownSelector) {
   } catch {
     fs.copyFileSync(file, copy);
   }
-  const app = await startApp({ dir });
+  const app = await startApp({ dir, ...(binary ? { binary } : {}) });
   try {
     await waitForPage(app.driver);
     await app.driver.manage().setTimeouts({ script: 600000 });
@@ -178,7 +182,10 @@ function report(what, goal, ours, theirs) {
       ` all processes: ${mib(pick(ours, "all") * 1024)} MiB vs ${mib(pick(theirs, "all") * 1024)} MiB`,
   );
   console.log(`  runs, ours: ${ours.map((x) => x.ms.toFixed(0)).join(" ")}; alone: ${theirs.map((x) => x.ms.toFixed(0)).join(" ")}`);
-  console.log(`  three.js alone, median read ${pick(theirs, "read").toFixed(0)} ms, read and parsed ${pick(theirs, "parsed").toFixed(0)} ms`);
+  console.log(
+    `  three.js alone, median set-up (code and renderer) ${pick(theirs, "setup").toFixed(0)} ms, read ${pick(theirs, "read").toFixed(0)} ms,` +
+      ` read and parsed ${pick(theirs, "parsed").toFixed(0)} ms; ratio without its set-up ${(a / (b - pick(theirs, "setup"))).toFixed(2)}`,
+  );
 }
 
 const bare = await serveBare();
@@ -198,12 +205,15 @@ try {
       continue;
     }
     const ours = [];
+    const base = [];
     const theirs = [];
     for (let i = 0; i < runs; i += 1) {
       ours.push(await oursOnce(c.ours, c.shown));
+      if (baseBin) base.push(await oursOnce(c.ours, c.shown, baseBin));
       theirs.push(await bareOnce(bare, c.theirs ?? c.ours));
     }
     report(`${c.what} (${mib(fs.statSync(c.ours).size)} MiB), drop to first frame`, c.goal, ours, theirs);
+    if (baseBin) report(`  the same, earlier build (${baseBin})`, c.goal, base, theirs);
   }
 } finally {
   bare.server.close();

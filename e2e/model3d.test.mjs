@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
+import zlib from "node:zlib";
 import { repoRoot, startApp, tempDir, vesk, waitFor, waitForPage } from "./harness.mjs";
 
 const fixtures = path.join(repoRoot, "tests/fixtures/models");
@@ -207,4 +208,23 @@ test("a PLY over 100 MB streams into the large view", async (t) => {
   assert.match(shown, /Size：1999 × 1999 × 20/);
   assert.ok(await driver.executeScript(`return !!document.querySelector("[data-model3d-mode=large] canvas")`));
   assert.deepEqual(await foreignRequests(driver), []);
+});
+
+// The views light models with assets/envmap/prefiltered.bin.gz instead of prefiltering the faces themselves:
+// the shipped file must still be what three.js's PMREMGenerator makes of the faces in WebKit (faces changed
+// without rerunning make_prefiltered.mjs would change the look). Half floats, so a small tolerance.
+test("the shipped environment lighting is what the renderer would make of the environment faces", async () => {
+  const { prefilterFaces, shippedFile } = await import("../assets/envmap/make_prefiltered.mjs");
+  const fresh = await prefilterFaces();
+  const shipped = zlib.gunzipSync(fs.readFileSync(shippedFile));
+  assert.deepEqual(fresh.subarray(0, 12), shipped.subarray(0, 12), "size");
+  assert.equal(fresh.length, shipped.length);
+  const half = (h) => {
+    const e = (h >> 10) & 31;
+    const m = h & 1023;
+    return (h >> 15 ? -1 : 1) * (e === 0 ? (m / 1024) * 2 ** -14 : (1 + m / 1024) * 2 ** (e - 15));
+  };
+  let worst = 0;
+  for (let at = 12; at < fresh.length; at += 2) worst = Math.max(worst, Math.abs(half(fresh.readUInt16LE(at)) - half(shipped.readUInt16LE(at))));
+  assert.ok(worst < 0.01, `largest difference ${worst}`);
 });

@@ -103,7 +103,7 @@ describe("the page's layering", () => {
         if (/\.test\.tsx?$/.test(file) && !normalize(join(dirname(file), specifier)).startsWith(ROOT)) continue;
         const target = resolveRelative(file, specifier, known);
         if (!target) {
-          if (!/\.(json|svg|png|woff2?)(\?|$)/.test(specifier)) faults.push(`${where}: does not resolve`);
+          if (!/\.(json|svg|png|woff2?|gz)(\?|$)/.test(specifier)) faults.push(`${where}: does not resolve`);
           continue;
         }
         const fault = layeringFault(file, target);

@@ -2,7 +2,6 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import {
   Direction,
   EmbeddedViewer,
-  EnvironmentSettings,
   IntersectionMode,
   RGBAColor,
   ShadingType,
@@ -20,12 +19,7 @@ import { disposeGroup, measureMarkers } from "./measureMarkers";
 import { LARGE_MODEL_BYTES, baseNameOf, formatElapsed, isStepPath, stepErrorText } from "./routing";
 import { convertStepInWorker, statSize } from "./stepJobs";
 import { cameraAction } from "../../base/cameraAction";
-import posx from "../../../assets/envmap/posx.png?url";
-import negx from "../../../assets/envmap/negx.png?url";
-import posy from "../../../assets/envmap/posy.png?url";
-import negy from "../../../assets/envmap/negy.png?url";
-import posz from "../../../assets/envmap/posz.png?url";
-import negz from "../../../assets/envmap/negz.png?url";
+import { environmentTexture, loadPrefiltered } from "./prefilteredEnvironment";
 
 export interface ClassicModelViewProps {
   path: string;
@@ -61,15 +55,15 @@ interface Shown {
 
 const ENVIRONMENT_WAIT_MS = 3000;
 
-// Resolves once the viewer's environment map has loaded (its texture's first update), or after a short wait.
-function environmentReady(texture: import("three").CubeTexture | null): Promise<void> {
+// Resolves once `environment` has settled, or after a short wait.
+function environmentReady(environment: Promise<unknown>): Promise<void> {
   return new Promise((resolve) => {
-    const until = performance.now() + ENVIRONMENT_WAIT_MS;
-    const check = () => {
-      if (!texture || texture.version > 0 || performance.now() > until) resolve();
-      else setTimeout(check, 20);
+    const timer = setTimeout(resolve, ENVIRONMENT_WAIT_MS);
+    const done = () => {
+      clearTimeout(timer);
+      resolve();
     };
-    check();
+    environment.then(done, done);
   });
 }
 
@@ -96,6 +90,7 @@ export function ClassicModelView({ path, stepGlbPath, onReady, onReadyError }: C
     let viewer: EmbeddedViewer | null = null;
     let unregister: (() => void) | null = null;
     let stopTheme: (() => void) | null = null;
+    let environment: import("three").Texture | null = null;
     const name = baseNameOf(path);
     const tr = () => callbacks.current.t;
     setError(null);
@@ -121,12 +116,13 @@ export function ClassicModelView({ path, stepGlbPath, onReady, onReadyError }: C
       // A model file is read while the viewer (its WebGL context, its environment) is made.
       const reading = step ? null : readBytes(path);
       reading?.catch(() => {});
+      const prefiltered = loadPrefiltered();
+      prefiltered.catch(() => {});
       if (!container.current) return;
       container.current.replaceChildren();
       const [r, g, b] = modelBackground();
       const v: EmbeddedViewer = new EmbeddedViewer(container.current, {
         backgroundColor: new RGBAColor(r, g, b, 255),
-        environmentSettings: new EnvironmentSettings([posx, negx, posy, negy, posz, negz], false),
         onModelLoaded: () => shownModel(null),
         onModelLoadFailed: () => {
           if (!live) return;
@@ -195,6 +191,17 @@ export function ClassicModelView({ path, stepGlbPath, onReady, onReadyError }: C
       viewer = v;
       const scene = v.GetViewer().scene as { environmentIntensity?: number };
       scene.environmentIntensity = 1.35;
+      // The lighting arrives on its own, as the engine's own environment map would: its shading takes it
+      // from there, and whatever is already shown is drawn again in it.
+      const lit = prefiltered.then((p) => {
+        if (!live) return;
+        environment = environmentTexture(p);
+        const engine = v.GetViewer();
+        engine.shadingModel.environment = environment;
+        engine.shadingModel.UpdateShading();
+        engine.Render();
+      });
+      lit.catch((err: unknown) => debugLog("3d environment unavailable:", String(err)));
       stopTheme = observeThemeChanges(() => {
         const [r2, g2, b2] = modelBackground();
         v.GetViewer().SetBackgroundColor(new RGBAColor(r2, g2, b2, 255));
@@ -251,9 +258,9 @@ export function ClassicModelView({ path, stepGlbPath, onReady, onReadyError }: C
           // last call draws the model. The engine lights a glTF import with its physical shading; it picks
           // the shading from the first material's type, which the loader's MeshPhysicalMaterial does not
           // name, so the shading is set first and kept.
-          // The environment map arrives on its own; when it lands after the model the viewer draws the
+          // The environment lighting arrives on its own; when it lands after the model the viewer draws the
           // whole model again, so the model waits for it (briefly: without it the model is still shown).
-          await environmentReady(engine.shadingModel.environment as import("three").CubeTexture | null);
+          await environmentReady(lit);
           if (!live) {
             disposeGroup(root);
             return;
@@ -285,6 +292,7 @@ export function ClassicModelView({ path, stepGlbPath, onReady, onReadyError }: C
       } catch {
         // the engine may already be half torn down
       }
+      environment?.dispose();
     };
   }, [path, stepGlbPath, step, unit]);
 
