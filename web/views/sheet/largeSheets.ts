@@ -187,7 +187,7 @@ interface ScanContext {
 }
 
 function formatted(cell: CellObject, fmt: number, ctx: ScanContext): void {
-  if (cell.t === "e") return;
+  if (cell.t === "e" || cell.t === "z") return;
   try {
     if (cell.t === "n" && fmt === 0) cell.w = ((cell.v as number) | 0) === cell.v ? String(cell.v) : XLSX.SSF.format(0, cell.v);
     else cell.w = XLSX.SSF.format(fmt, cell.v, { date1904: ctx.date1904 });
@@ -284,18 +284,26 @@ function scanRows(body: string, ws: WorkSheet, ctx: ScanContext, range: { s: { r
         }
       }
     }
+    // A cell without a value stays as a stub (it carries a style); a formula without a cached value reads
+    // as 0 and then, as in the library (whose test is a loose one: 0 == ""), as a stub holding 0.
     if (t == null && cell.v === undefined) {
-      if (!cell.f && !cell.F) continue;
-      cell.v = 0;
-      cell.t = "n";
-    } else cell.t = (t || "n") as CellObject["t"];
-    switch (t || "n") {
+      if (cell.f || cell.F) cell.v = 0;
+      else cell.t = "z";
+    }
+    if (cell.t !== "z") cell.t = (t || "n") as CellObject["t"];
+    switch (cell.t === "z" ? "z" : t || "n") {
+      case "z":
+        break;
       case "n":
-        if (cell.v === "" || cell.v == null) continue;
-        cell.v = parseFloat(cell.v as string);
+        // eslint-disable-next-line eqeqeq
+        if (cell.v == "" || cell.v == null) cell.t = "z";
+        else cell.v = parseFloat(cell.v as string);
         break;
       case "s":
-        if (cell.v === undefined) continue;
+        if (cell.v === undefined) {
+          cell.t = "z";
+          break;
+        }
         cell.v = ctx.strings[parseInt(cell.v as string, 10)];
         if (cell.v === undefined) throw new NotPlain("shared string index");
         break;
