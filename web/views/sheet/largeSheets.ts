@@ -482,5 +482,18 @@ export function trimSharedStrings(files: Map<string, Uint8Array>): void {
   let highest = -1;
   for (const [name, part] of files) if (WORKSHEET.test(name)) highest = Math.max(highest, highestSharedIndex(decoder.decode(part)));
   const text = decoder.decode(files.get(sstName));
-  files.set(sstName, new TextEncoder().encode(sharedStringsUpTo(text, scanSharedStrings(text), highest + 1)));
+  files.set(sstName, new TextEncoder().encode(sharedStringsUpTo(text, itemEnds(text, highest + 1), highest + 1)));
+}
+
+// Where the first `count` items end, without reading their text.
+function itemEnds(text: string, count: number): { ends: number[]; firstItem: number } {
+  const ends: number[] = [];
+  let firstItem = -1;
+  SI.lastIndex = 0;
+  let m: RegExpExecArray | null;
+  while (ends.length <= count && (m = SI.exec(text))) {
+    if (firstItem < 0) firstItem = m.index;
+    ends.push(SI.lastIndex);
+  }
+  return { ends, firstItem };
 }
