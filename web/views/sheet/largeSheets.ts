@@ -270,7 +270,7 @@ function scanRows(body: string, ws: WorkSheet, ctx: ScanContext, range: { s: { r
     const t = a.t;
     const vm = content ? V.exec(content) : null;
     const raw = vm && vm[1] !== "" ? vm[1] : undefined;
-    const cell = { t: "" } as CellObject & Record<string, unknown>;
+    const cell = { t: "" } as unknown as CellObject & Record<string, unknown>;
     if (raw !== undefined) cell.v = unescapeText(raw);
     const fm = content ? F.exec(content) : null;
     if (fm) {
@@ -295,7 +295,6 @@ function scanRows(body: string, ws: WorkSheet, ctx: ScanContext, range: { s: { r
       case "z":
         break;
       case "n":
-        // eslint-disable-next-line eqeqeq
         if (cell.v == "" || cell.v == null) cell.t = "z";
         else cell.v = parseFloat(cell.v as string);
         break;
