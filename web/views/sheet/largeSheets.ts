@@ -353,6 +353,13 @@ function scanRows(body: string, ws: WorkSheet, ctx: ScanContext, range: { s: { r
   if (rows.length) ws["!rows"] = rows as WorkSheet["!rows"];
 }
 
+// Whether the package holds a worksheet the first read would cut (its directory alone tells).
+export function hasLargeWorksheet(bytes: Uint8Array, threshold = LARGE_SHEET_BYTES): boolean {
+  if (!isZip(bytes)) return false;
+  const dir = readCentralDirectory(bytes, { maxEntries: PATCH_LIMITS.maxEntries, tooManyEntries: PATCH_LIMITS.tooManyEntries });
+  return dir.entries.some((e) => !e.isDirectory && WORKSHEET.test(e.name) && e.size > threshold);
+}
+
 function largeSheets(bytes: Uint8Array, pkg: OfficePackage, threshold: number): Set<string> {
   const dir = readCentralDirectory(bytes, { maxEntries: PATCH_LIMITS.maxEntries, tooManyEntries: PATCH_LIMITS.tooManyEntries });
   return new Set(dir.entries.filter((e) => !e.isDirectory && WORKSHEET.test(e.name) && e.size > threshold && pkg.has(e.name)).map((e) => e.name));
