@@ -216,16 +216,17 @@ function decodeRef(ref: string): { r: number; c: number } | null {
   return Number.isInteger(r) && r >= 1 ? { r: r - 1, c: c - 1 } : null;
 }
 
-// The rows of `body` into the sheet's dense data, as the library would have read them with cell styles.
-function scanRows(body: string, ws: WorkSheet, ctx: ScanContext, range: { s: { r: number; c: number }; e: { r: number; c: number } }): void {
+// The rows of `body` between `from` and `to` into the sheet's dense data, as the library would have read
+// them with cell styles. The worksheet's text is scanned in place: a slice of it would be copied whole.
+function scanRows(body: string, from: number, to: number, ws: WorkSheet, ctx: ScanContext, range: { s: { r: number; c: number }; e: { r: number; c: number } }): void {
   const data = ((ws as { "!data"?: (CellObject | undefined)[][] })["!data"] ??= []);
   const rows = ((ws["!rows"] as Record<string, unknown>[] | undefined) ?? []) as Record<string, unknown>[];
   let row = -1;
   let col = -1;
   const a: Parameters<typeof cellAttrs>[1] = {};
-  ROW_OR_CELL.lastIndex = 0;
+  ROW_OR_CELL.lastIndex = from;
   let m: RegExpExecArray | null;
-  while ((m = ROW_OR_CELL.exec(body))) {
+  while ((m = ROW_OR_CELL.exec(body)) && m.index < to) {
     cellAttrs(m[2], a);
     if (m[1] === "row") {
       const r = a.r;
@@ -259,7 +260,7 @@ function scanRows(body: string, ws: WorkSheet, ctx: ScanContext, range: { s: { r
     if (m[3] !== "/") {
       CELL_CLOSE.lastIndex = ROW_OR_CELL.lastIndex;
       const close = CELL_CLOSE.exec(body);
-      if (!close) throw new NotPlain("unclosed cell");
+      if (!close || close.index >= to) throw new NotPlain("unclosed cell");
       content = body.slice(ROW_OR_CELL.lastIndex, close.index);
       ROW_OR_CELL.lastIndex = CELL_CLOSE.lastIndex;
     }
@@ -360,6 +361,8 @@ export function hasLargeWorksheet(bytes: Uint8Array, threshold = LARGE_SHEET_BYT
   return dir.entries.some((e) => !e.isDirectory && WORKSHEET.test(e.name) && e.size > threshold);
 }
 
+const LIBRARY_ONLY = /\bt\s*=\s*["'](?:shared|d)["']/g;
+
 function largeSheets(bytes: Uint8Array, pkg: OfficePackage, threshold: number): Set<string> {
   const dir = readCentralDirectory(bytes, { maxEntries: PATCH_LIMITS.maxEntries, tooManyEntries: PATCH_LIMITS.tooManyEntries });
   return new Set(dir.entries.filter((e) => !e.isDirectory && WORKSHEET.test(e.name) && e.size > threshold && pkg.has(e.name)).map((e) => e.name));
@@ -389,7 +392,9 @@ export function readLargeWorkbook(bytes: Uint8Array, ext: string, firstRows: num
     if (large.has(name)) {
       const loc = locateRows(decoder.decode(pkg.read(name)), firstRows);
       if (!loc) return null;
-      if (/\bt\s*=\s*["'](?:shared|d)["']/.test(loc.text.slice(loc.prefixEnd, loc.bodyEnd))) return null;
+      LIBRARY_ONLY.lastIndex = loc.prefixEnd;
+      const only = LIBRARY_ONLY.exec(loc.text);
+      if (only && only.index < loc.bodyEnd) return null;
       sheets.set(name, loc);
       highest = Math.max(highest, highestSharedIndex(loc.text.slice(loc.bodyStart, loc.prefixEnd)));
       files.set(name, new TextEncoder().encode(loc.text.slice(0, loc.prefixEnd) + loc.text.slice(loc.bodyEnd)));
@@ -424,10 +429,9 @@ export function readLargeWorkbook(bytes: Uint8Array, ext: string, firstRows: num
       if (!ws) return null;
       learnKnownStyles(ws, loc.text.slice(loc.bodyStart, loc.prefixEnd), ctx);
       const ref = ws["!ref"] ? XLSX.utils.decode_range(ws["!ref"]) : { s: { r: Infinity, c: Infinity }, e: { r: -1, c: -1 } };
-      const body = loc.text.slice(loc.prefixEnd, loc.bodyEnd);
       sheets.set(part, { text: "", bodyStart: 0, bodyEnd: 0, prefixEnd: 0 });
       const before = countCells(ws);
-      scanRows(body, ws, ctx, ref);
+      scanRows(loc.text, loc.prefixEnd, loc.bodyEnd, ws, ctx, ref);
       scannedCells += countCells(ws) - before;
       if (ref.e.r >= 0) ws["!ref"] = XLSX.utils.encode_range(ref);
     }
