@@ -135,14 +135,4 @@ describe("the worker's workbook with a scanned sheet", () => {
       expect(csv(ours.bytes).split("\n")[24_999]).toBe("42,漢字");
     }
   }, 120_000);
-
-  it.each(["xlsx", "xls"] as const)("reads a %s without a large worksheet once: its first answer already holds every row", (bookType) => {
-    const wb = XLSX.utils.book_new();
-    XLSX.utils.book_append_sheet(wb, XLSX.utils.aoa_to_sheet(Array.from({ length: 2_500 }, (_, i) => [i, "r" + i])), "S");
-    const bytes = new Uint8Array(XLSX.write(wb, { bookType, type: "array" }) as ArrayBuffer);
-    const book = new SheetWorkbook();
-    const answers: { type: string; sheets?: { totalRows: number }[] }[] = [];
-    book.handle({ type: "load", id: 1, bytes, ext: bookType, firstRows: 1_001, firstPage: null }, (a) => answers.push(a));
-    expect(answers.map((a) => [a.type, a.sheets?.[0].totalRows])).toEqual([["preview", 2_500], ["loaded", 2_500]]);
-  });
 });

@@ -354,13 +354,6 @@ function scanRows(body: string, from: number, to: number, ws: WorkSheet, ctx: Sc
   if (rows.length) ws["!rows"] = rows as WorkSheet["!rows"];
 }
 
-// Whether the package holds a worksheet the first read would cut (its directory alone tells).
-export function hasLargeWorksheet(bytes: Uint8Array, threshold = LARGE_SHEET_BYTES): boolean {
-  if (!isZip(bytes)) return false;
-  const dir = readCentralDirectory(bytes, { maxEntries: PATCH_LIMITS.maxEntries, tooManyEntries: PATCH_LIMITS.tooManyEntries });
-  return dir.entries.some((e) => !e.isDirectory && WORKSHEET.test(e.name) && e.size > threshold);
-}
-
 const LIBRARY_ONLY = /\bt\s*=\s*["'](?:shared|d)["']/g;
 
 function largeSheets(bytes: Uint8Array, pkg: OfficePackage, threshold: number): Set<string> {

@@ -5,7 +5,7 @@ import type { WorkBook, WorkSheet } from "xlsx";
 import { isZip, readPackage } from "../../office/package/read";
 import { PATCH_LIMITS, patchWorkbookCells, type CellEdit } from "../../office/workbook/patcher";
 import type { PagePlan, SheetAnswer, SheetMeta, SheetRequest } from "./sheetProtocol";
-import { hasLargeWorksheet, readLargeWorkbook, trimSharedStrings } from "./largeSheets";
+import { readLargeWorkbook, trimSharedStrings } from "./largeSheets";
 import { blockHtml, buildLayout, totalRows, type SheetLook, type TableLayout } from "./tableHtml";
 
 // The workbook as the worker holds it: read by the library, laid out into pages and blocks of table HTML,
@@ -175,11 +175,8 @@ export class SheetWorkbook {
         this.ext = req.ext;
         this.looks.clear();
         this.layouts.clear();
-        // A bounded first read shows the first page while the whole workbook is read. Without a large
-        // worksheet to cut (an .xls, a small package) it would cost nearly the whole read: that one read
-        // answers both.
-        const once = !hasLargeWorksheet(req.bytes);
-        const preview = once ? readWholeWorkbook(req.bytes, req.ext, req.firstRows) : readWorkbook(firstRowsPackage(req.bytes, req.firstRows), req.ext, req.firstRows);
+        // A bounded first read shows the first page while the whole workbook is read.
+        const preview = readWorkbook(firstRowsPackage(req.bytes, req.firstRows), req.ext, req.firstRows);
         this.wb = preview;
         const tab = activeTab(preview);
         const page = req.firstPage ?? { sheet: preview.SheetNames[tab] ?? preview.SheetNames[0], pageStart: 0, rowLimit: 1_000 };
@@ -191,7 +188,7 @@ export class SheetWorkbook {
         }
         post({ type: "preview", id: req.id, sheets: sheetMetas(preview), activeTab: tab, layout, blocks });
         this.layouts.clear();
-        if (!once) this.wb = readWholeWorkbook(req.bytes, req.ext, req.firstRows);
+        this.wb = readWholeWorkbook(req.bytes, req.ext, req.firstRows);
         post({ type: "loaded", id: req.id, sheets: sheetMetas(this.wb), activeTab: activeTab(this.wb) });
         return;
       }
