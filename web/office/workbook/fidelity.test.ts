@@ -180,6 +180,18 @@ describe("bad packages", () => {
     await expect(readWorkbookFidelity(makeWorkbook({ S: bomb }))).rejects.toThrow("invalid workbook XML");
   });
 
+  it("refuses a worksheet declared too large for the XML limit before reading the shared strings", async () => {
+    // The shared strings are not XML at all: reading them first would fail differently.
+    const bytes = makeWorkbook({ S: sheetXml("") }, { "xl/sharedStrings.xml": "<sst><si>" });
+    const name = new TextEncoder().encode("xl/worksheets/sheet1.xml");
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    for (let at = bytes.length - 46; at >= 0; at--) {
+      if (view.getUint32(at, true) !== 0x02014b50 || view.getUint16(at + 28, true) !== name.length) continue;
+      if (name.every((b, i) => bytes[at + 46 + i] === b)) view.setUint32(at + 24, 33_554_432 * 3 + 1, true);
+    }
+    await expect(readWorkbookFidelity(bytes)).rejects.toThrow("workbook XML part is too large: xl/worksheets/sheet1.xml");
+  });
+
   it("requires the workbook part", async () => {
     await expect(readWorkbookFidelity(zipSync({ "a.txt": new Uint8Array(1) }))).rejects.toThrow("missing workbook part: xl/workbook.xml");
   });

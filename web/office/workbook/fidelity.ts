@@ -2,6 +2,7 @@ import { applyTint, blend, defaultColorContext, hexColor, THEME_ORDER, type Colo
 import { joinCss, readStyles, resolveColor, type StyleCss, type StyleTables } from "./styles";
 import { attr, boolAttr, find, findAll, kid, kids, numAttr, parseXml, texts } from "./xml";
 import { readPackage, type OfficePackage } from "../package/read";
+import { readCentralDirectory } from "../package/zipDirectory";
 import { attributes, decodeXmlEntities } from "./patcher";
 import { naturalCompare } from "../package/media";
 import { resolvePartTarget } from "../package/partPath";
@@ -892,6 +893,11 @@ export async function readWorkbookFidelity(bytes: Uint8Array, mediaUrl?: (part: 
     partExpands: "workbook package expands beyond the safe limit",
     totalExpands: "workbook package expands beyond the safe limit",
   });
+  // A worksheet declared beyond three bytes per UTF-16 unit of the XML limit cannot fit it, however it
+  // decodes: refused before the shared strings and the other parts are read, not after.
+  for (const e of readCentralDirectory(bytes, { maxEntries: LIMITS.entries, tooManyEntries: "workbook package has too many entries" }).entries) {
+    if (/^xl\/worksheets\/[^/]+\.xml$/i.test(e.name) && e.size > LIMITS.xmlChars * 3) throw new WorkbookFidelityError("workbook XML part is too large: " + e.name);
+  }
   const reader = new PartReader(pkg);
   const rootRels = readRelationships(reader, "");
   const wbPart = rootRels.find((r) => r.type.endsWith("/officeDocument") && !r.external)?.target ?? "xl/workbook.xml";

@@ -5,6 +5,7 @@ import type { WorkBook, WorkSheet } from "xlsx";
 import { isZip, readPackage } from "../../office/package/read";
 import { PATCH_LIMITS, patchWorkbookCells, type CellEdit } from "../../office/workbook/patcher";
 import type { PagePlan, SheetAnswer, SheetMeta, SheetRequest } from "./sheetProtocol";
+import { readLargeWorkbook, trimSharedStrings } from "./largeSheets";
 import { blockHtml, buildLayout, totalRows, type SheetLook, type TableLayout } from "./tableHtml";
 
 // The workbook as the worker holds it: read by the library, laid out into pages and blocks of table HTML,
@@ -89,6 +90,7 @@ export function firstRowsPackage(bytes: Uint8Array, firstRows: number): Uint8Arr
     const prefix = WORKSHEET.test(name) && (sizes.get(name) ?? 0) > 1_048_576 ? worksheetPrefix(bytes, name, firstRows) : null;
     files.set(name, prefix ?? pkg.read(name));
   }
+  trimSharedStrings(files);
   return storedZip(files);
 }
 
@@ -103,6 +105,12 @@ export function checkedWorkbookBytes(bytes: Uint8Array): Uint8Array {
 export function readWorkbook(bytes: Uint8Array, ext: string, sheetRows?: number): WorkBook {
   const wb = XLSX.read(bytes, { type: "array", dense: true, cellStyles: true, bookVBA: ext === "xlsm", sheetRows, cellDates: false });
   return plain(wb);
+}
+
+// Large worksheets' rows are scanned beside the library's read of the rest; otherwise the library reads
+// the whole checked package.
+export function readWholeWorkbook(bytes: Uint8Array, ext: string, firstRows: number): WorkBook {
+  return readLargeWorkbook(bytes, ext, firstRows, (b) => readWorkbook(b, ext))?.wb ?? readWorkbook(checkedWorkbookBytes(bytes), ext);
 }
 
 function freezeOf(ws: WorkSheet): { topRows: number; leftCols: number } | null {
@@ -180,7 +188,7 @@ export class SheetWorkbook {
         }
         post({ type: "preview", id: req.id, sheets: sheetMetas(preview), activeTab: tab, layout, blocks });
         this.layouts.clear();
-        this.wb = readWorkbook(checkedWorkbookBytes(req.bytes), req.ext);
+        this.wb = readWholeWorkbook(req.bytes, req.ext, req.firstRows);
         post({ type: "loaded", id: req.id, sheets: sheetMetas(this.wb), activeTab: activeTab(this.wb) });
         return;
       }
