@@ -151,11 +151,23 @@ test("a plain GLB is built by three.js's loader and shows its size, counts and c
   // The red cube sits in the middle of the fitted view: the file's colour, not the engine's grey.
   const box = await driver.executeScript(`const r = document.querySelector(".vesk-model3d canvas").getBoundingClientRect();
     return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]`);
+  // The readout can come a frame before the drawn frame reaches the screen: look again until the cube is there.
   const shot = path.join(dir, "shot.png");
-  fs.writeFileSync(shot, Buffer.from(await driver.takeScreenshot(), "base64"));
-  const pixel = execFileSync("convert", [shot, "-crop", `1x1+${box[0]}+${box[1]}`, "-depth", "8", "txt:-"], { encoding: "utf8" });
-  const [red, green, blue] = /\((\d+),(\d+),(\d+)/.exec(pixel).slice(1).map(Number);
-  assert.ok(red > 2 * green && red > 2 * blue, `centre pixel ${pixel}`);
+  let pixel = "";
+  const isRed = () => {
+    const [red, green, blue] = /\((\d+),(\d+),(\d+)/.exec(pixel).slice(1).map(Number);
+    return red > 2 * green && red > 2 * blue;
+  };
+  await waitFor(
+    async () => {
+      fs.writeFileSync(shot, Buffer.from(await driver.takeScreenshot(), "base64"));
+      pixel = execFileSync("convert", [shot, "-crop", `1x1+${box[0]}+${box[1]}`, "-depth", "8", "txt:-"], { encoding: "utf8" });
+      return isRed();
+    },
+    20000,
+    "a red centre pixel",
+  ).catch(() => {});
+  assert.ok(isRed(), `centre pixel ${pixel}`);
   assert.deepEqual(await foreignRequests(driver), []);
 });
 
