@@ -162,7 +162,7 @@ TEST(JpegTurn, RefusesWhatOnlyTheDecodedPictureCanShowRightly) {
 TEST(JpegTurn, KeepsTheFilesMarkers) {
   // An upright EXIF block and a comment travel with the turned picture.
   std::string src = with_exif(quadrants(32, 16), 1, true);
-  const std::string comment = "\xFF\xFE" + std::string("\0\x0a", 2) + "vesk-kept";
+  const std::string comment = "\xFF\xFE" + std::string("\0\x0b", 2) + "vesk-kept";
   src.insert(2, comment);
   EXPECT_EQ(jpeg_exif_orientation(src), 1);
   EXPECT_EQ(jpeg_exif_orientation(with_exif(quadrants(16, 16), 8, true)), 8);
@@ -173,6 +173,13 @@ TEST(JpegTurn, KeepsTheFilesMarkers) {
   EXPECT_EQ(decode(*out).corners(), "wrgb");
 }
 
+// The command runs on the blocking pool, which the recording app queues until drained.
+shell::Answer turn_call(test::RecordingApp& app, const shell::json& args) {
+  Call call(app, "turn_jpeg_losslessly", args);
+  app.drain();
+  return call.get();
+}
+
 TEST(JpegTurn, CommandTurnsOnlyTheFileItWasShown) {
   test::RecordingApp app;
   test::TempDir dir("jpeg-turn");
@@ -181,17 +188,17 @@ TEST(JpegTurn, CommandTurnsOnlyTheFileItWasShown) {
   test::write_file(file, src);
   const std::string shown = base::content_fingerprint(src);
 
-  auto turned = Call(app, "turn_jpeg_losslessly", {{"path", file}, {"quarterTurns", 3}, {"expectedFingerprint", shown}}).get();
+  auto turned = turn_call(app, {{"path", file}, {"quarterTurns", 3}, {"expectedFingerprint", shown}});
   ASSERT_EQ(turned.kind, shell::Answer::Kind::Raw) << turned.body;
   EXPECT_EQ(decode(turned.body).corners(), "gbwr");
   // Without a fingerprint the file is turned as it is.
-  EXPECT_EQ(Call(app, "turn_jpeg_losslessly", {{"path", file}, {"quarterTurns", 1}}).get().kind, shell::Answer::Kind::Raw);
+  EXPECT_EQ(turn_call(app, {{"path", file}, {"quarterTurns", 1}}).kind, shell::Answer::Kind::Raw);
 
   test::write_file(file, quadrants(64, 32, TJSAMP_444));
-  auto changed = Call(app, "turn_jpeg_losslessly", {{"path", file}, {"quarterTurns", 1}, {"expectedFingerprint", shown}}).get();
+  auto changed = turn_call(app, {{"path", file}, {"quarterTurns", 1}, {"expectedFingerprint", shown}});
   EXPECT_EQ(changed.kind, shell::Answer::Kind::Error);
   EXPECT_EQ(changed.body, "jpeg-turn-changed");
-  auto gone = Call(app, "turn_jpeg_losslessly", {{"path", dir / "gone.jpg"}, {"quarterTurns", 1}}).get();
+  auto gone = turn_call(app, {{"path", dir / "gone.jpg"}, {"quarterTurns", 1}});
   EXPECT_EQ(gone.body.rfind("SOURCE_READ:", 0), 0u) << gone.body;
 }
 
