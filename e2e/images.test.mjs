@@ -3,7 +3,7 @@
 // EXIF, text recognition of what is shown, and the pictures of CorelDRAW, RAW and PSD files.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { greyPng } from "./png.mjs";
@@ -326,4 +326,44 @@ test("broken and hostile pictures fail alone and leave the page working", async 
   assert.notEqual(await driver.getTitle(), "ran");
   // The page still answers.
   assert.equal(await driver.executeScript("return 1 + 1"), 2);
+});
+
+// A JPEG whose size is whole coding blocks is turned without a new encoding: the saved file holds exactly the
+// pixels and the comment of jpegtran's lossless turn. One of ragged size is turned as a decoded picture instead.
+test("turning a JPEG right and saving it turns the file losslessly when its blocks allow, else as pixels", async (t) => {
+  const cases = [
+    { name: "blocks.jpg", size: "320x240!", lossless: true },
+    { name: "ragged.jpg", size: "400x300!", lossless: false },
+  ];
+  for (const c of cases) {
+    const dir = tempDir();
+    const file = path.join(dir, c.name);
+    execFileSync("/usr/bin/convert", [path.join(FIXTURES, "photo-400x300.png"), "-resize", c.size, "-set", "comment", "kept by the turn", "-quality", "85", file]);
+    const lossless = path.join(dir, "jpegtran.jpg");
+    if (c.lossless) execFileSync("jpegtran", ["-perfect", "-copy", "all", "-rotate", "90", "-outfile", lossless, file]);
+    const [w, h] = identify(file).split(" x ").map(Number);
+    const { driver } = await openInEnglish(t, file, { dir });
+    assert.deepEqual(await shownSize(driver), [w, h]);
+    await press(driver, "↻ Rotate right");
+    await settle(driver, [h, w]);
+    await press(driver, "Save");
+    await press(driver, "Overwrite");
+    await waitFor(async () => /Saved/.test(await driver.executeScript("return document.querySelector('[data-image-edit-ui=notice]')?.textContent ?? ''")), 20000, `the saved notice of ${c.name}`);
+    assert.equal(identify(file), `${h} x ${w}`, c.name);
+    // Turned clockwise, the red top left corner is now top right.
+    const [r, g, b] = pixel(file, h - 1, 0).match(/\d+/g).map(Number);
+    assert.ok(r > 200 && g < 60 && b < 60, `${c.name}: red at the top right`);
+    const comment = execFileSync("identify", ["-format", "%c", file], { encoding: "utf8" });
+    if (c.lossless) {
+      // compare prints the count of differing pixels on its error stream, and exits 1 when there are any.
+      const diff = spawnSync("/usr/bin/compare", ["-metric", "AE", file, lossless, "null:"], { encoding: "utf8" });
+      assert.equal(diff.stderr.trim(), "0", `${c.name}: pixels of the lossless turn`);
+      assert.equal(comment, "kept by the turn");
+    } else {
+      // Re-encoded by the page: the comment does not survive, which shows the lossless path was not taken.
+      assert.equal(comment, "");
+    }
+    const versions = await callCommand(driver, "list_file_versions", { path: file });
+    assert.ok(JSON.parse(versions.body).length >= 1, `a version of ${c.name}: ${versions.body}`);
+  }
 });

@@ -1,8 +1,11 @@
 #include <memory>
 
+#include "base/fingerprint.h"
+#include "platform/file_reader.h"
 #include "services/image/decode.h"
 #include "services/image/decode_queue.h"
 #include "services/image/image.h"
+#include "services/image/jpeg_turn.h"
 
 namespace vesk::image {
 
@@ -53,6 +56,20 @@ shell::Answer cmd_read_heic_preview(shell::Invocation& inv) {
   return shell::Answer::of_json(nullptr);
 }
 
+// The editor's quarter turns of a JPEG are applied to the file as it is on disk; when the editor names the
+// fingerprint of the picture it shows, a file changed since is refused rather than turned in its place.
+shell::Answer cmd_turn_jpeg_losslessly(shell::Invocation& inv) {
+  std::string path = inv.path("path");
+  std::uint32_t turns = inv.u32("quarterTurns");
+  auto expected = inv.opt_text("expectedFingerprint");
+  auto bytes = platform::read_file(path);
+  if (!bytes.ok()) return shell::Answer::of_error("SOURCE_READ:" + bytes.error());
+  if (expected && base::content_fingerprint(*bytes) != *expected) return shell::Answer::of_error("jpeg-turn-changed");
+  auto turned = turn_jpeg(*bytes, static_cast<int>(turns % 4));
+  if (!turned.ok()) return shell::Answer::of_error(turned.error());
+  return shell::Answer::of_raw(std::move(*turned));
+}
+
 namespace {
 using shell::CommandKind;
 // Sync: the bodies only read their arguments and queue the work, in the order the page called (a window's
@@ -63,6 +80,8 @@ constexpr shell::CommandRow kRows[] = {
     {"cancel_windows_image_preview", CommandKind::Sync, "image", &cmd_cancel_windows_image_preview},
     {"convert_heic", CommandKind::Sync, "image", &cmd_convert_heic},
     {"read_heic_preview", CommandKind::Sync, "image", &cmd_read_heic_preview},
+    // A whole photo read and re-coded: on the worker pool, never on the window's thread.
+    {"turn_jpeg_losslessly", CommandKind::Async, "image", &cmd_turn_jpeg_losslessly},
 };
 }  // namespace
 

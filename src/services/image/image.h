@@ -19,6 +19,10 @@ shell::Answer cmd_convert_heic(shell::Invocation& inv);
 // `path`, `full` (optional, without effect): the first page as JPEG bytes.
 shell::Answer cmd_read_heic_preview(shell::Invocation& inv);
 
+// `path`, `quarterTurns` (clockwise), `expectedFingerprint` (optional): the file's JPEG turned losslessly
+// (jpeg_turn.h), raw; "jpeg-turn-changed" when the file no longer has that fingerprint.
+shell::Answer cmd_turn_jpeg_losslessly(shell::Invocation& inv);
+
 // The commands this service adds to the command table.
 std::span<const shell::CommandRow> command_rows();
 

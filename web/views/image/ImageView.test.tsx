@@ -17,6 +17,7 @@ vi.mock("./canvas", async (importOriginal) => ({
   encodeCanvasBytes: vi.fn(async () => new Uint8Array([9, 9])),
   looksUndrawn: vi.fn(() => false),
   rotateCanvas: vi.fn((c: { width: number; height: number }) => ({ width: c.height, height: c.width })),
+  drawTextOnCanvas: vi.fn((c: { width: number; height: number }) => ({ ...c })),
 }));
 
 // The head of a PNG declaring 5,669 pixels per metre (144 dpi) before its pixels.
@@ -162,6 +163,107 @@ describe("ImageView", () => {
     }
   });
 
+  describe("turning a JPEG without decoding it", () => {
+    const turned = (n: number) => Uint8Array.from([0xff, 0xd8, n]).buffer;
+    // The native side answers the file turned by the asked quarters, or refuses with `refusal`.
+    function answer(refusal?: string, stamps = ["1:5", "1:5"]) {
+      const times = [...stamps];
+      invoke.mockImplementation(async (name: string, args: { quarterTurns?: number }) => {
+        if (name === "stat_files") {
+          const [size, mtime] = (times.shift() ?? "9:9").split(":").map(Number);
+          return [{ path: "/pics/photo.jpg", name: "photo.jpg", size, mtime }];
+        }
+        if (name === "binary_source_fingerprint") return "fnv1a32:0000abcd:3";
+        if (name === "turn_jpeg_losslessly") {
+          if (refusal) throw refusal;
+          return turned(args.quarterTurns!);
+        }
+        if (name === "safe_write_binary_file") return { outcome: "written", nextFingerprint: "fnv1a32:00001234:2" };
+        return null;
+      });
+    }
+    async function shown() {
+      const canvas = await import("./canvas");
+      vi.mocked(canvas.canvasFromImage).mockClear();
+      vi.mocked(canvas.rotateCanvas).mockClear();
+      vi.mocked(canvas.loadImageElement).mockClear();
+      await render("/pics/photo.jpg");
+      const img = mount.host.querySelector("img[data-image-mode]") as HTMLImageElement;
+      Object.defineProperty(img, "complete", { value: true });
+      Object.defineProperty(img, "naturalWidth", { value: 40 });
+      Object.defineProperty(img, "naturalHeight", { value: 20 });
+      return canvas;
+    }
+    const calls = (command: string) => invoke.mock.calls.filter(([name]) => name === command).map(([, args]) => args);
+    const click = (label: string) => act(async () => button(label)!.click());
+
+    it("turns the file, saves the turned file against the shown one's fingerprint, and turns the saved file next", async () => {
+      answer();
+      const blobs: Blob[] = [];
+      (URL as unknown as { createObjectURL: unknown }).createObjectURL = vi.fn((b: Blob) => (blobs.push(b), "blob:img"));
+      const canvas = await shown();
+      await click("↻ Rotate right");
+      await click("↻ Rotate right");
+      await click("↺ Rotate left");
+      await click("↺ Rotate left");
+      await click("↺ Rotate left");
+      expect(calls("turn_jpeg_losslessly").map((a) => a.quarterTurns)).toEqual([1, 2, 1, 0, 3]);
+      expect(calls("turn_jpeg_losslessly").every((a) => a.path === "/pics/photo.jpg" && a.expectedFingerprint === "fnv1a32:0000abcd:3")).toBe(true);
+      // Nothing was decoded, drawn or encoded in the page.
+      expect(vi.mocked(canvas.canvasFromImage)).not.toHaveBeenCalled();
+      expect(vi.mocked(canvas.encodeCanvasBytes)).not.toHaveBeenCalled();
+      expect(blobs.at(-1)!.type).toBe("image/jpeg");
+      expect(blobs.at(-1)!.size).toBe(3);
+
+      await click("Save");
+      await click("Overwrite");
+      const [save] = calls("safe_write_binary_file");
+      expect(save).toEqual({ path: "/pics/photo.jpg", data: new Uint8Array(turned(3)), expectedFingerprint: "fnv1a32:0000abcd:3" });
+      expect(mount.host.textContent).toContain("Saved");
+      // The saved file is the one turned next, checked against what was written.
+      await click("↻ Rotate right");
+      expect(calls("turn_jpeg_losslessly").at(-1)).toEqual({ path: "/pics/photo.jpg", quarterTurns: 1, expectedFingerprint: "fnv1a32:00001234:2" });
+    });
+
+    it("undoes turns back to the file, and draws a text on the turned file's pixels", async () => {
+      answer();
+      const canvas = await shown();
+      await click("↻ Rotate right");
+      await click("Undo");
+      expect(mount.host.textContent).not.toContain("Unsaved changes");
+      await click("↻ Rotate right");
+      vi.mocked(canvas.loadImageElement).mockClear();
+      await click("Add text");
+      const img = mount.host.querySelector("img[data-image-mode]") as HTMLImageElement;
+      img.getBoundingClientRect = () => ({ left: 0, top: 0, right: 40, bottom: 20, width: 40, height: 20 }) as DOMRect;
+      await act(async () => img.dispatchEvent(new MouseEvent("click", { bubbles: true, clientX: 10, clientY: 10 })));
+      const input = mount.host.querySelector("[data-image-edit-ui=text-input]") as HTMLInputElement;
+      expect(input).not.toBeNull();
+      await act(async () => {
+        const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+        set.call(input, "hi");
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+      await act(async () => input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+      // The turned file, not the shown original, is what the text goes onto.
+      expect(vi.mocked(canvas.loadImageElement).mock.calls.map(([url]) => url)).toEqual(["blob:img"]);
+      expect(vi.mocked(canvas.drawTextOnCanvas).mock.calls[0]?.[1]).toBe("hi");
+    });
+
+    it.each<[string, string | undefined, string[], boolean]>([
+      ["a file the native side refuses (EXIF-turned, ragged edges) is turned on a canvas, and stays so", "jpeg-turn-oriented", ["1:5", "1:5"], true],
+      ["a file changed since it was shown is not turned from the disk", undefined, ["1:5", "2:6"], false],
+    ])("%s", async (_name, refusal, stamps, asked) => {
+      answer(refusal, stamps);
+      const canvas = await shown();
+      await click("↻ Rotate right");
+      await click("↻ Rotate right");
+      expect(calls("turn_jpeg_losslessly").length).toBe(asked ? 1 : 0);
+      expect(vi.mocked(canvas.rotateCanvas)).toHaveBeenCalledTimes(2);
+      expect(mount.host.textContent).toContain("Unsaved changes");
+    });
+  });
+
   it.each<[string, boolean]>([
     ["takes the shown, decoded picture for the first edit", true],
     ["decodes the file afresh while the shown picture is not decoded", false],
@@ -170,7 +272,7 @@ describe("ImageView", () => {
     const canvas = await import("./canvas");
     vi.mocked(canvas.loadImageElement).mockClear();
     vi.mocked(canvas.canvasFromImage).mockClear();
-    await render("/pics/photo.jpg");
+    await render("/pics/photo.png");
     const img = mount.host.querySelector("img[data-image-mode]") as HTMLImageElement;
     Object.defineProperty(img, "complete", { value: true });
     Object.defineProperty(img, "naturalWidth", { value: decoded ? 40 : 0 });
@@ -184,7 +286,7 @@ describe("ImageView", () => {
     const canvas = await import("./canvas");
     vi.mocked(canvas.canvasFromImage).mockClear();
     vi.mocked(canvas.looksUndrawn).mockReturnValueOnce(true);
-    await render("/pics/photo.jpg");
+    await render("/pics/photo.png");
     const img = mount.host.querySelector("img[data-image-mode]") as HTMLImageElement;
     Object.defineProperty(img, "complete", { value: true });
     Object.defineProperty(img, "naturalWidth", { value: 40 });

@@ -138,6 +138,7 @@ export function ImageView({ path, zoom = 1, liveZoom, maxZoom = 40, generation =
         <ZoomableImage
           src={editor.src ?? source.url}
           crossOrigin="anonymous"
+          decoding={editor.src ? "async" : undefined}
           alt={name}
           zoom={zoom}
           liveZoom={liveZoom}

@@ -9,6 +9,9 @@ export interface ZoomableImageProps {
   // "anonymous" where the picture comes from another origin (the asset scheme) and is drawn into a canvas
   // that is read back.
   crossOrigin?: "anonymous";
+  // "async" lets the engine decode the picture off the page's thread: an edit's 24-megapixel result would
+  // otherwise be decoded inside the next paint, holding the page (and its save button) for about a second.
+  decoding?: "async";
   zoom?: number;
   // Where given, the zoom is followed and stepped through it, and `zoom` and `onZoomBy` are not used.
   liveZoom?: LiveZoom;
@@ -35,7 +38,7 @@ interface Anchor {
 
 // Memoised, so that a view re-rendering for the metrics this reports does not render it a second time.
 export const ZoomableImage = memo(function ZoomableImage(props: ZoomableImageProps) {
-  const { src, alt, crossOrigin, liveZoom, mode = "fit", sourceDpi, maxZoom = 3, onMetrics, onLoad, onError } = props;
+  const { src, alt, crossOrigin, decoding, liveZoom, mode = "fit", sourceDpi, maxZoom = 3, onMetrics, onLoad, onError } = props;
   const zoom = useLiveZoom(liveZoom, props.zoom ?? 1);
   const onZoomBy = liveZoom ? liveZoom.stepBy : props.onZoomBy;
   const ratio = props.devicePixelRatio ?? (typeof window !== "undefined" ? window.devicePixelRatio : 1) ?? 1;
@@ -278,6 +281,7 @@ export const ZoomableImage = memo(function ZoomableImage(props: ZoomableImagePro
       <img
         ref={imgRef}
         crossOrigin={crossOrigin}
+        decoding={decoding}
         src={src}
         alt={alt}
         data-image-mode={mode}

@@ -86,11 +86,14 @@ export async function encodeCanvasBytes(canvas: HTMLCanvasElement, type: string)
   return new Uint8Array(await (await canvasBlob(canvas, type)).arrayBuffer());
 }
 
-export async function encodeCanvasBase64(canvas: HTMLCanvasElement, type: string): Promise<string> {
-  const bytes = await encodeCanvasBytes(canvas, type);
+export function bytesBase64(bytes: Uint8Array): string {
   let text = "";
   for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
   return btoa(text);
+}
+
+export async function encodeCanvasBase64(canvas: HTMLCanvasElement, type: string): Promise<string> {
+  return bytesBase64(await encodeCanvasBytes(canvas, type));
 }
 
 export const TEXT_PALETTE = ["#e5484d", "#f5c518", "#ffffff", "#111111", "#2f6feb"] as const;

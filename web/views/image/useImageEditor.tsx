@@ -6,12 +6,13 @@ import { debugLog } from "../../base/debugLog";
 import { fill } from "../../base/i18n";
 import { isIOSDevice } from "../../base/platform";
 import { useTranslator } from "../../document/language";
-import { canvasFromImage, drawTextOnCanvas, encodeCanvasBase64, encodeCanvasBytes, loadImageElement, looksUndrawn, rotateCanvas, scaleCanvas, TEXT_FONT_FAMILY, TEXT_PALETTE, textPixelSize, type TextSize } from "./canvas";
+import { bytesBase64, canvasFromImage, drawTextOnCanvas, encodeCanvasBase64, encodeCanvasBytes, loadImageElement, looksUndrawn, rotateCanvas, scaleCanvas, TEXT_FONT_FAMILY, TEXT_PALETTE, textPixelSize, type TextSize } from "./canvas";
 import { EDIT_PIXEL_CAP, pushStep } from "./editSteps";
 import { editedName, overwriteType, saveAsFormat } from "./saveNames";
 import { recognitionLimit, recognitionMessage, recognitionScale } from "./recognition";
 import { fileStamp } from "./imageHead";
 import { fingerprintBytes, formatFingerprint } from "../../base/fingerprint";
+import { isTurnedJpeg, nextTurn, turnsLosslessly, type TurnedJpeg } from "./losslessTurn";
 
 const EDITABLE = ["png", "jpg", "jpeg", "webp", "bmp"];
 const NOTICE_MS = 2600;
@@ -66,13 +67,18 @@ function errorText(err: unknown): string {
   return err instanceof Error ? err.message : String(err);
 }
 
+// One state of the picture in the undo list: a canvas, or a JPEG turned without decoding it.
+type Step = HTMLCanvasElement | TurnedJpeg;
+
 type Recognition = { state: "running" } | { state: "done"; text: string } | { state: "error"; message: string } | null;
 
 export function useImageEditor({ path, source, wrapperRef }: { path: string; source: EditorSource | null; wrapperRef: RefObject<HTMLElement | null> }): ImageEditor {
   const t = useTranslator();
   const canEdit = isEditablePath(path) && !isIOSDevice();
-  const [steps, setSteps] = useState<HTMLCanvasElement[]>([]);
-  const baseline = useRef<HTMLCanvasElement | null>(null);
+  const [steps, setSteps] = useState<Step[]>([]);
+  const baseline = useRef<Step | null>(null);
+  // Cleared once the native side could not turn this file: its turns are then made on canvases.
+  const lossless = useRef(true);
   const diskBytes = useRef<DiskState | null>(null);
   // Set once a save here replaced the file: the baseline is then no longer what the view loaded.
   const savedHere = useRef(false);
@@ -118,6 +124,7 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
     baseline.current = null;
     diskBytes.current = source?.bytes ? Promise.resolve({ expectedData: source.bytes }) : null;
     savedHere.current = false;
+    lossless.current = true;
     showUrl(null);
     setBusy(false);
     busyRef.current = false;
@@ -143,7 +150,30 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
     return loadImageElement(url);
   };
 
-  const prepared = async (): Promise<HTMLCanvasElement[]> => {
+  // A picture as a canvas, drawn once its decode is done.
+  const drawn = async (img: HTMLImageElement): Promise<HTMLCanvasElement> => {
+    if (img.naturalWidth * img.naturalHeight > EDIT_PIXEL_CAP) throw new Error("image-too-large");
+    let first = canvasFromImage(img);
+    if (looksUndrawn(first)) {
+      await img.decode().catch(() => {});
+      first = canvasFromImage(img);
+    }
+    return first;
+  };
+
+  // The pixels of a step, for the edits that draw: a turned JPEG is decoded here, once it is needed.
+  const canvasOf = async (step: Step): Promise<HTMLCanvasElement> => {
+    if (!isTurnedJpeg(step)) return step;
+    if (!step.bytes) return drawn(await decodedSource(source?.url ?? ""));
+    const url = URL.createObjectURL(new Blob([step.bytes as Uint8Array<ArrayBuffer>], { type: "image/jpeg" }));
+    try {
+      return await drawn(await loadImageElement(url));
+    } finally {
+      URL.revokeObjectURL(url);
+    }
+  };
+
+  const prepared = async (asTurnedJpeg = false): Promise<Step[]> => {
     if (stepsRef.current.length > 0) return stepsRef.current;
     if (!source) throw new Error("image-decode-failed");
     if (!diskBytes.current && overwriteType(path)) {
@@ -153,14 +183,31 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
       diskBytes.current = read;
     }
     const img = await decodedSource(source.url);
-    if (img.naturalWidth * img.naturalHeight > EDIT_PIXEL_CAP) throw new Error("image-too-large");
-    let first = canvasFromImage(img);
-    if (looksUndrawn(first)) {
-      await img.decode().catch(() => {});
-      first = canvasFromImage(img);
+    if (asTurnedJpeg) {
+      if (img.naturalWidth * img.naturalHeight > EDIT_PIXEL_CAP) throw new Error("image-too-large");
+      // The file as shown stands for itself: nothing is decoded for a turn.
+      baseline.current = { kind: "turned-jpeg", turns: 0, width: img.naturalWidth, height: img.naturalHeight, bytes: source.bytes };
+    } else {
+      baseline.current = await drawn(img);
     }
-    baseline.current = first;
-    return [first];
+    return [baseline.current];
+  };
+
+  // The file turned by the native side to `next`'s quarter turns, or null when it could not be (the decoded
+  // picture is turned instead). The file must still be the one shown: the turn is refused otherwise.
+  const turnedFile = async (next: Omit<TurnedJpeg, "bytes">): Promise<TurnedJpeg | null> => {
+    try {
+      const expected = await diskBytes.current;
+      if (!expected || expected === CHANGED) return null;
+      const expectedFingerprint = "expectedFingerprint" in expected ? expected.expectedFingerprint : formatFingerprint(fingerprintBytes(expected.expectedData));
+      const bytes = await invokeCommand<ArrayBuffer | null>("turn_jpeg_losslessly", { path, quarterTurns: next.turns, expectedFingerprint });
+      // Never an empty file saved over the photo.
+      if (!(bytes instanceof ArrayBuffer) || bytes.byteLength === 0) throw new Error("jpeg-turn-empty");
+      return { ...next, bytes: new Uint8Array(bytes) };
+    } catch (err) {
+      debugLog("image turn on canvas:", baseName(path), errorText(err));
+      return null;
+    }
   };
 
   // The edited picture is shown in the format a save writes: a JPEG's edits as the JPEG that Save would write
@@ -168,18 +215,23 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
   const shownType = saveAsFormat(path).type;
   // The bytes last shown and the canvas they encode: a save of that canvas in that format writes them as they are.
   const shownBytes = useRef<{ canvas: HTMLCanvasElement; bytes: Uint8Array } | null>(null);
-  const commit = async (list: HTMLCanvasElement[]) => {
+  // A step's bytes in the format a save writes: a turned JPEG is its file already.
+  const stepBytes = async (step: Step, type: string): Promise<Uint8Array> => {
+    if (isTurnedJpeg(step)) return step.bytes ?? encodeCanvasBytes(await canvasOf(step), type);
+    return type === shownType && shownBytes.current?.canvas === step ? shownBytes.current.bytes : encodeCanvasBytes(step, type);
+  };
+  const commit = async (list: Step[]) => {
     if (list.length === 1 && list[0] === baseline.current) {
       stepsRef.current = list;
       setSteps(list);
       // Undone back to what the disk holds: the file itself is shown again.
       if (!savedHere.current) showUrl(null);
-      else showUrl(URL.createObjectURL(new Blob([(await encodeCanvasBytes(list[0], shownType)) as Uint8Array<ArrayBuffer>], { type: shownType })));
+      else showUrl(URL.createObjectURL(new Blob([(await stepBytes(list[0], shownType)) as Uint8Array<ArrayBuffer>], { type: shownType })));
       return;
     }
     const newest = list[list.length - 1];
-    const shown = await encodeCanvasBytes(newest, shownType);
-    shownBytes.current = { canvas: newest, bytes: shown };
+    const shown = await stepBytes(newest, shownType);
+    if (!isTurnedJpeg(newest)) shownBytes.current = { canvas: newest, bytes: shown };
     if (!mounted.current) return;
     stepsRef.current = list;
     setSteps(list);
@@ -206,7 +258,28 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
     run("edit", async () => {
       setConfirming(false);
       const list = await prepared();
-      await commit(pushStep(list, edit(list[list.length - 1]), baseline.current));
+      await commit(pushStep(list, edit(await canvasOf(list[list.length - 1])), baseline.current));
+    });
+
+  // A JPEG's turns go to the native side while every step is a turn; any other picture, or a JPEG that
+  // cannot be turned there, is turned on a canvas.
+  const rotate = (direction: "left" | "right") =>
+    run("edit", async () => {
+      setConfirming(false);
+      if (lossless.current && turnsLosslessly(path)) {
+        const list = await prepared(true);
+        const last = list[list.length - 1];
+        if (isTurnedJpeg(last)) {
+          const turned = await turnedFile(nextTurn(last, direction));
+          if (turned) {
+            await commit(pushStep(list, turned, baseline.current));
+            return;
+          }
+          lossless.current = false;
+        }
+      }
+      const list = await prepared();
+      await commit(pushStep(list, rotateCanvas(await canvasOf(list[list.length - 1]), direction), baseline.current));
     });
 
   const undo = () => {
@@ -224,7 +297,7 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
       const canvas = stepsRef.current[stepsRef.current.length - 1];
       const type = overwriteType(path);
       if (!canvas || !type || !diskBytes.current) return;
-      const bytes = type === shownType && shownBytes.current?.canvas === canvas ? shownBytes.current.bytes : await encodeCanvasBytes(canvas, type);
+      const bytes = await stepBytes(canvas, type);
       let res: { outcome?: string; nextFingerprint?: unknown } | null;
       try {
         const expected = await diskBytes.current;
@@ -251,9 +324,11 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
       const next = typeof res?.nextFingerprint === "string" ? res.nextFingerprint : formatFingerprint(fingerprintBytes(bytes));
       diskBytes.current = Promise.resolve({ expectedFingerprint: next });
       savedHere.current = true;
-      baseline.current = canvas;
-      stepsRef.current = [canvas];
-      setSteps([canvas]);
+      // A turned file on disk is the start of the next turns.
+      const saved: Step = isTurnedJpeg(canvas) ? { ...canvas, turns: 0, bytes } : canvas;
+      baseline.current = saved;
+      stepsRef.current = [saved];
+      setSteps([saved]);
       setNotice(t("imgSaved"));
       debugLog("image edit saved:", baseName(path));
     });
@@ -266,7 +341,7 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
       const target = await pickSavePath(editedName(path, t("imgEditedSuffix"), format.ext), format.ext, dirName(path));
       if (!target) return;
       try {
-        await invokeCommand("write_base64_file", { path: target, data: await encodeCanvasBase64(canvas, format.type) });
+        await invokeCommand("write_base64_file", { path: target, data: bytesBase64(await stepBytes(canvas, format.type)) });
         setNotice(fill(t("imgSavedAs"), { name: baseName(target) }));
       } catch (err) {
         setNotice(fill(t("imgSaveFailed"), { reason: errorText(err) }));
@@ -281,7 +356,7 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
     const shownSource = source;
     try {
       const list = stepsRef.current;
-      const canvas = list.length > 0 ? list[list.length - 1] : canvasFromImage(await decodedSource(source.url));
+      const canvas = list.length > 0 ? await canvasOf(list[list.length - 1]) : canvasFromImage(await decodedSource(source.url));
       const scaled = scaleCanvas(canvas, recognitionScale(canvas.width, canvas.height, recognitionLimit()));
       const lines = await invokeCommand<string[]>("ocr_image", { data: await encodeCanvasBase64(scaled, "image/png") });
       debugLog("image ocr OK:", baseName(path), "lines=", lines.length);
@@ -345,8 +420,8 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
       <div className="vesk-image-toolbar" role="toolbar" aria-label={t("imgEditTools")} data-image-edit-ui="bar">
         {canEdit && (
           <>
-            {button("↺ " + t("imgRotateLeft"), () => void applyEdit((c) => rotateCanvas(c, "left")), { disabled: busy })}
-            {button("↻ " + t("imgRotateRight"), () => void applyEdit((c) => rotateCanvas(c, "right")), { disabled: busy })}
+            {button("↺ " + t("imgRotateLeft"), () => void rotate("left"), { disabled: busy })}
+            {button("↻ " + t("imgRotateRight"), () => void rotate("right"), { disabled: busy })}
             {button(textMode ? t("imgTextDone") : t("imgAddText"), () => {
               setTextMode((on) => !on);
               setPending(null);
@@ -456,5 +531,5 @@ export function useImageEditor({ path, source, wrapperRef }: { path: string; sou
     </>
   ) : null;
 
-  return { src: editUrl, ui, onPointerDownCapture, onClickCapture, textMode, current: () => newest };
+  return { src: editUrl, ui, onPointerDownCapture, onClickCapture, textMode, current: () => (newest && !isTurnedJpeg(newest) ? newest : null) };
 }
