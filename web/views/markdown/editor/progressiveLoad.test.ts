@@ -62,7 +62,7 @@ describe("splitForProgressiveLoad", () => {
     expect(pieces.join("")).toBe(markdown);
     expect(pieces.some((p) => p.startsWith("# inside"))).toBe(false);
     // Whether the sections after it are still places to cut.
-    expect(pieces.some((p) => p.startsWith("## Part 4"))).toBe(closes);
+    expect(pieces.some((p) => p.startsWith("## ") && p.includes("Text of part 4."))).toBe(closes);
   });
 
   it("does not take a heading that follows a line of text as a place to cut", () => {
