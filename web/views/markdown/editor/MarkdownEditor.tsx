@@ -533,18 +533,14 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       const blocks: ProseNode[] = [];
       first.forEach((block) => blocks.push(block));
       let next = 0;
-      // Each insertion costs the view and the engine work in proportion to the whole document, so parsed
-      // pieces are held back until they are as long as what is already in and then go in together: a
-      // handful of insertions for any length instead of one per piece.
-      let inserted = first.content.size;
+      // Each insertion costs the view, and the engine's next frame, work in proportion to the whole
+      // document: the parsed pieces are held back and go in together once the last is parsed. The first
+      // screens are in from the start, so nothing the user sees waits for them.
       let held: ProseNode[] = [];
-      let heldSize = 0;
       const insertHeld = () => {
         const tr = v.state.tr.insert(v.state.doc.content.size, held).setMeta("addToHistory", false);
         withoutScrollKeeping(v.dom as HTMLElement, () => v.dispatch(tr));
-        inserted += heldSize;
         held = [];
-        heldSize = 0;
       };
       const append = (parsed: ProseNode) => {
         next++;
@@ -552,8 +548,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
           blocks.push(block);
           held.push(block);
         });
-        heldSize += parsed.content.size;
-        if (heldSize >= inserted || next === rest.length) insertHeld();
+        if (next === rest.length) insertHeld();
       };
       const fail = (err: unknown) => {
         finishLoading = null;

@@ -1,5 +1,11 @@
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import MarkdownIt from "markdown-it";
 import { describe, expect, it } from "vitest";
 import { finishEditorMarkdown, findStandaloneImages, hasImageRatioComment, restoreImageRatios, storeImageRatios, writeImage } from "./imageRatios";
+import { maskDataPayloads } from "./sourcePreserve";
+
+const CORPUS = join(__dirname, "../../../../tests/fixtures/markdown-corpus");
 
 describe("restoreImageRatios", () => {
   it.each([
@@ -65,5 +71,53 @@ describe("helpers", () => {
     expect(finishEditorMarkdown("> \\[!WARNING]\n> careful\n\n\\[!NOTE] not a quote\n\n![1.00](a.png)\n")).toBe(
       "> [!WARNING]\n> careful\n\n\\[!NOTE] not a quote\n\n![](a.png)\n<!-- vesk:image-ratio=1.00 -->\n",
     );
+  });
+});
+
+// Only the one-line paragraphs that start as an image are read inline; what is found must be what reading
+// the whole text finds, definitions and all.
+describe("findStandaloneImages against a reading of the whole text", () => {
+  const whole = new MarkdownIt({ html: true, linkify: false, typographer: false });
+  const wholeReading = (markdown: string) => {
+    const text = markdown.replace(/\r\n?/g, "\n");
+    const tokens = whole.parse(maskDataPayloads(text), {});
+    const found: [number, string][] = [];
+    for (let i = 0; i + 1 < tokens.length; i++) {
+      const open = tokens[i];
+      if (open.type !== "paragraph_open" || !open.map || open.map[1] !== open.map[0] + 1) continue;
+      const children = (tokens[i + 1].children ?? []).filter((c) => !(c.type === "text" && c.content.trim() === ""));
+      if (children.length === 1 && children[0].type === "image") found.push([open.map[0], children[0].children?.map((c) => c.content).join("") ?? ""]);
+    }
+    return found;
+  };
+  const lineStarts = (markdown: string) => findStandaloneImages(markdown).map((img) => img.start);
+  const expected = (markdown: string) =>
+    wholeReading(markdown)
+      .filter(([line]) => /^(?: {0,3}>[ \t]?)*!\[/.test(markdown.replace(/\r\n?/g, "\n").split("\n")[line]))
+      .map(([line]) => line);
+
+  it.each([
+    ["a reference image with no definition", "![Cat][missing]\n"],
+    ["an entity blank after the image", "![Cat](c.png)&#32;\n"],
+    ["an escape after the image", "![Cat](c.png)\\!\n"],
+    ["two images on one line", "![a](a.png)![b](b.png)\n"],
+    ["images in a list, a quote and a nested quote", "- ![a](a.png)\n\n> ![b](b.png)\n\n> > ![c](c.png)\n"],
+    ["image-like lines in code and HTML", "```\n![a](a.png)\n```\n\n    ![b](b.png)\n\n<div>\n![c](c.png)\n</div>\n"],
+    ["a setext heading and a lazy line", "![a](a.png)\n===\n\n> quote\n![b](b.png)\n"],
+    ["CRLF line ends and a data URI", "x\r\n\r\n![d](data:image/png;base64,AAAA)\r\n\r\n![e](e.png 'E')\r\n"],
+    ["emphasis and links in the alt", "![A *b* [c](d)](s.png)\n\n![![x](y)](z.png)\n"],
+  ])("%s", (_name, markdown) => {
+    expect(lineStarts(markdown)).toEqual(expected(markdown));
+  });
+
+  // Whole or not, the reading finds a reference image; its line has no target of its own, so it is left as written.
+  it("leaves a reference image as written", () => {
+    expect(wholeReading("![Cat][c]\n\ntext\n\n[c]: cat.png\n")).toEqual([[0, "Cat"]]);
+    expect(findStandaloneImages("![Cat][c]\n\ntext\n\n[c]: cat.png\n")).toEqual([]);
+  });
+
+  it.each(readdirSync(CORPUS).filter((f) => f.endsWith(".md")))("corpus file %s", (file) => {
+    const markdown = readFileSync(join(CORPUS, file), "utf8");
+    expect(lineStarts(markdown)).toEqual(expected(markdown));
   });
 });

@@ -15,6 +15,11 @@ export interface StandaloneImage {
 }
 
 const parser = new MarkdownIt({ html: true, linkify: false, typographer: false });
+// The same reader stopping at the blocks: reading the text inside every paragraph of a long document took
+// seconds at each load, where only the one-line paragraphs that start as an image matter. Those are read
+// on their own with the same definitions, which gives the inline tokens the whole reading gives.
+const blockReader = new MarkdownIt({ html: true, linkify: false, typographer: false });
+blockReader.core.ruler.disable(["inline", "linkify", "replacements", "smartquotes", "text_join"]);
 const RATIO_COMMENT = /^\s*<!-- vesk:image-ratio=(\d+(?:\.\d+)?) -->\s*$/;
 const ANY_RATIO_COMMENT = /<!-- vesk:image-ratio=\d+(?:\.\d+)? -->/;
 const MAX_RATIO = 100;
@@ -72,17 +77,18 @@ export function findStandaloneImages(markdown: string): StandaloneImage[] {
   const text = markdown.replace(/\r\n?/g, "\n");
   if (!IMAGE_LINE_START.test(text)) return [];
   const lines = text.split("\n");
-  const tokens = parser.parse(maskDataPayloads(text), {});
+  const env = {};
+  const tokens = blockReader.parse(maskDataPayloads(text), env);
   const found: StandaloneImage[] = [];
   for (let i = 0; i + 1 < tokens.length; i++) {
     const open = tokens[i];
     if (open.type !== "paragraph_open" || !open.map || open.map[1] !== open.map[0] + 1) continue;
-    const inline = tokens[i + 1];
-    const children = (inline.children ?? []).filter((c) => !(c.type === "text" && c.content.trim() === ""));
-    if (children.length !== 1 || children[0].type !== "image") continue;
     const line = lines[open.map[0]];
     const prefix = QUOTE_PREFIX.exec(line)?.[0] ?? "";
     if (!line.startsWith("![", prefix.length)) continue;
+    const inline = parser.parseInline(tokens[i + 1].content, env)[0];
+    const children = (inline?.children ?? []).filter((c) => !(c.type === "text" && c.content.trim() === ""));
+    if (children.length !== 1 || children[0].type !== "image") continue;
     const target = readTarget(line, prefix.length);
     if (!target) continue;
     found.push({ prefix, start: open.map[0], end: open.map[1], src: target.src, alt: inlineText(children[0].children), title: target.title });

@@ -47,6 +47,24 @@ describe("splitForProgressiveLoad", () => {
     expect(pieces.find((p) => p.startsWith("## Part 4"))).toBeDefined();
   });
 
+  // Lines are looked at closely only when they start (after up to three spaces) with a character that can
+  // open or close a block; blank lines are any run of white space.
+  it.each([
+    ["a fence opened and closed after three spaces", "   ```\n\n# inside\n\n   ```\n", true],
+    ["a fence closed by one indented by three spaces", "```\n\n# inside\n\n   ```\n", true],
+    ["a comment closed in the middle of a line", "<!--\n\n# inside\n\nend --> text\n", true],
+    ["a blank line of a tab and a no-break space", "text\n \t\u00a0\n", true],
+    ["a math block opened after three spaces", "   $$\n\n# inside\n\n$$\n", true],
+    ["Windows line ends", "```\r\n\r\n# inside\r\n\r\n```\r\n", true],
+  ])("reads %s", (_name, block, closes) => {
+    const markdown = sections(block);
+    const pieces = split(markdown) as string[];
+    expect(pieces.join("")).toBe(markdown);
+    expect(pieces.some((p) => p.startsWith("# inside"))).toBe(false);
+    // Whether the sections after it are still places to cut.
+    expect(pieces.some((p) => p.startsWith("## ") && p.includes("Text of part 4."))).toBe(closes);
+  });
+
   it("does not take a heading that follows a line of text as a place to cut", () => {
     const markdown = sections("Line one\n# Heading right after a line\n");
     const pieces = split(markdown) as string[];

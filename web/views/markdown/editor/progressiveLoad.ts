@@ -22,6 +22,19 @@ const FENCE = /^ {0,3}(`{3,}|~{3,})/;
 const MATH = /^ {0,3}\$\$/;
 const HEADING = /^#{1,6}(?:[ \t]|$)/;
 
+// The first character of a line after up to three spaces: only lines starting with one of "#`~$<" can
+// open or close what the loop below tracks, and most lines of a long document start with none of them.
+function leadOf(markdown: string, at: number, end: number): number {
+  let i = at;
+  while (i < end && i - at < 3 && markdown.charCodeAt(i) === 32) i++;
+  return i < end ? markdown.charCodeAt(i) : -1;
+}
+
+const MAY_OPEN = new Set(["#", "`", "~", "$", "<"].map((c) => c.charCodeAt(0)));
+const BACKTICK = 96;
+const TILDE = 126;
+const DOLLAR = 36;
+
 export function splitForProgressiveLoad(markdown: string, minLength = PROGRESSIVE_MIN_LENGTH, pieceLength = PIECE_LENGTH): string[] | null {
   if (markdown.length < minLength || DEFINITION.test(markdown)) return null;
   const pieces: string[] = [];
@@ -34,26 +47,30 @@ export function splitForProgressiveLoad(markdown: string, minLength = PROGRESSIV
   while (at < markdown.length) {
     const newline = markdown.indexOf("\n", at);
     const next = newline < 0 ? markdown.length : newline + 1;
-    const line = markdown.slice(at, newline < 0 ? markdown.length : newline).replace(/\r$/, "");
-    const blank = line.trim() === "";
+    let end = newline < 0 ? markdown.length : newline;
+    if (end > at && markdown.charCodeAt(end - 1) === 13) end--;
+    const lead = leadOf(markdown, at, end);
+    const line = () => markdown.slice(at, end);
+    const blank = lead === -1 || (lead <= 32 || lead === 0xa0 || lead > 0x7f ? line().trim() === "" : false);
     if (fence !== null) {
-      const m = FENCE.exec(line);
-      if (m && m[1][0] === fence[0] && m[1].length >= fence.length && line.slice(m[0].length).trim() === "") fence = null;
+      const m = lead === fence.charCodeAt(0) ? FENCE.exec(line()) : null;
+      if (m && m[1][0] === fence[0] && m[1].length >= fence.length && line().slice(m[0].length).trim() === "") fence = null;
     } else if (inMath) {
-      if (MATH.test(line)) inMath = false;
+      if (lead === DOLLAR && MATH.test(line())) inMath = false;
     } else if (htmlEnd !== null) {
-      if (htmlEnd.test(line)) htmlEnd = null;
-    } else {
-      if (previousBlank && HEADING.test(line) && at - pieceStart >= pieceLength) {
+      if (htmlEnd.test(line())) htmlEnd = null;
+    } else if (MAY_OPEN.has(lead)) {
+      const text = line();
+      if (previousBlank && HEADING.test(text) && at - pieceStart >= pieceLength) {
         pieces.push(markdown.slice(pieceStart, at));
         pieceStart = at;
       }
-      const f = FENCE.exec(line);
-      if (f && !(f[1][0] === "`" && line.slice(f[0].length).includes("`"))) fence = f[1];
-      else if (MATH.test(line)) inMath = !/\$\$\s*$/.test(line.replace(MATH, ""));
+      const f = lead === BACKTICK || lead === TILDE ? FENCE.exec(text) : null;
+      if (f && !(f[1][0] === "`" && text.slice(f[0].length).includes("`"))) fence = f[1];
+      else if (lead === DOLLAR && MATH.test(text)) inMath = !/\$\$\s*$/.test(text.replace(MATH, ""));
       else {
-        const run = HTML_RUNS.find(([start]) => start.test(line));
-        if (run && !run[1].test(line)) htmlEnd = run[1];
+        const run = HTML_RUNS.find(([start]) => start.test(text));
+        if (run && !run[1].test(text)) htmlEnd = run[1];
       }
     }
     previousBlank = blank && fence === null && !inMath && htmlEnd === null;
