@@ -19,6 +19,7 @@
 #include "app/startup.h"
 #include "platform/hand_over.h"
 #include "platform/paths.h"
+#include "platform/rendering.h"
 #include "services/office_package/office_package.h"
 #include "shell/gtk_app.h"
 #include "shell/media/environment.h"
@@ -117,6 +118,8 @@ int run(int argc, char** argv, const RunOptions& options) {
       {g_get_user_runtime_dir(), g_get_user_cache_dir(), g_get_user_data_dir(), g_get_user_config_dir(),
        opts.data_dir.string(), opts.cache_dir.string()});
   opts.sandbox_read_only = media.sandbox_paths;
+  // Without a GPU, Skia's CPU painter draws pages far sooner than GL in software (platform/rendering.h).
+  platform::prefer_cpu_painting_without_gpu();
 
   if (!gtk_init_check(&argc, &argv)) {
     std::cerr << "cannot open the display\n";

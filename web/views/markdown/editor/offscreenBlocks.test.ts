@@ -6,6 +6,7 @@ import { undo } from "@milkdown/kit/prose/history";
 import { AllSelection, TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
 import { configureLazyNodeViews, lazyViewsPlugin } from "./lazyNodeViews";
+import { nextFrame } from "./nextFrame";
 import { blocksNear, checkDrawnBlocks, DRAW_MARGIN_PX, KEEP_DRAWN_EXTRA_PX, offscreenBlocksKey, offscreenBlocksPlugin } from "./offscreenBlocks";
 import { caretAfter, createTestEditor, stubLayoutObservers, type TestEditor } from "./testEditor";
 
@@ -271,6 +272,50 @@ describe("top-level blocks far from the viewport", () => {
     checkDrawnBlocks(view);
     checkDrawnBlocks(view);
     expect(view.state).toBe(before);
+  });
+
+  // A block put in the place of a drawn one, in a change that leaves the number of blocks alone, is drawn by
+  // the next frame's check: an image pasted into the empty line that held the caret, once the frame after that
+  // line's Enter had passed, stayed an empty box until the view scrolled.
+  const frame = () => new Promise<void>((resolve) => nextFrame(resolve));
+  // Frames until one's check changes nothing, so that none is waiting.
+  const quietFrames = async (view: EditorView) => {
+    for (let i = 0; i < 20; i++) {
+      const before = view.state;
+      await frame();
+      if (view.state === before) return;
+    }
+  };
+  const paragraphAt = (view: EditorView, index: number) => {
+    let found = -1;
+    view.state.doc.forEach((_node, offset, i) => {
+      if (i === index) found = offset;
+    });
+    return found;
+  };
+  it.each([
+    ["a drawn paragraph replaced by another, the caret staying at the top", "P", async (view: EditorView) => {
+      const at = paragraphAt(view, 3);
+      const node = view.state.doc.child(3);
+      view.dispatch(view.state.tr.replaceWith(at, at + node.nodeSize, view.state.schema.nodes.paragraph.create(null, view.state.schema.text("Replaced."))));
+    }],
+    ["the caret's empty line replaced by a rule, the caret going on below it", "HR", async (view: EditorView) => {
+      caretAfter(view, "Paragraph 2.");
+      view.dispatch(view.state.tr.split(view.state.selection.from));
+      await quietFrames(view);
+      const at = paragraphAt(view, 3);
+      const tr = view.state.tr.replaceWith(at, at + 2, view.state.schema.nodes.hr.create());
+      view.dispatch(tr.setSelection(TextSelection.near(tr.doc.resolve(at + 1), 1)));
+    }],
+  ])("draws what took a drawn block's place: %s", async (_name, tag, act) => {
+    const { view } = await open();
+    settle(view);
+    await quietFrames(view);
+    expect(blocks(view)[3].drawn).toBe(true);
+    await act(view);
+    await frame();
+    const { el, drawn } = blocks(view)[3];
+    expect({ tag: el.tagName, drawn }).toEqual({ tag, drawn: true });
   });
 
   it("draws every block of a document when nothing can be measured", async () => {

@@ -107,11 +107,23 @@ function firstScreens(doc: ProseNode): number[] {
   return positions;
 }
 
+// Drawn sets from which a change took a drawn block away: what took its place (a pasted image in the empty
+// line that held the caret) is as near the viewport, yet is a box until a frame's check draws it, and with
+// the number of blocks unchanged nothing else asks for one. The view's update takes the mark off.
+const droppedDrawn = new WeakSet<DecorationSet>();
+
 function nextDrawnSet(tr: Transaction, set: DecorationSet, state: EditorState): DecorationSet {
   const meta = tr.getMeta(offscreenBlocksKey) as DrawMeta | undefined;
   if (meta) return withBlocks(DecorationSet.empty, tr.doc, [...meta.positions, ...selectionBlocks(state)]);
-  const next = tr.docChanged ? set.map(tr.mapping, tr.doc) : set;
-  return tr.selectionSet || tr.docChanged ? withBlocks(next, tr.doc, selectionBlocks(state)) : next;
+  let dropped = false;
+  const onRemove = (spec: unknown) => {
+    if (spec === REAL) dropped = true;
+  };
+  const next = tr.docChanged ? set.map(tr.mapping, tr.doc, { onRemove }) : set;
+  const result = tr.selectionSet || tr.docChanged ? withBlocks(next, tr.doc, selectionBlocks(state)) : next;
+  // A transaction appended before the view saw the marked set carries the mark on.
+  if (dropped || (result !== set && droppedDrawn.has(set))) droppedDrawn.add(result);
+  return result;
 }
 
 // The range of block indices whose boxes come within `margin` of the span from `top` to `bottom`, found by
@@ -142,9 +154,9 @@ function outerHeight(el: HTMLElement): number {
   return el.getBoundingClientRect().height + (parseFloat(style.marginTop) || 0) + (parseFloat(style.marginBottom) || 0);
 }
 
-// Follows the viewport: once per frame after a scroll, a resize or a change in the number of blocks, it
-// works out which blocks should be drawn and, when that changed, redraws them while keeping the first
-// visible block where it was on the screen.
+// Follows the viewport: once per frame after a scroll, a resize, a change in the number of blocks or one that
+// replaced a drawn block, it works out which blocks should be drawn and, when that changed, redraws them while
+// keeping the first visible block where it was on the screen.
 class DrawnWindow {
   private scheduled = false;
   private destroyed = false;
@@ -166,7 +178,9 @@ class DrawnWindow {
   }
 
   update(view: EditorView, prev: EditorState): void {
-    if (view.state.doc.childCount !== prev.doc.childCount) this.schedule();
+    const set = offscreenBlocksKey.getState(view.state);
+    const dropped = !!set && droppedDrawn.delete(set);
+    if (dropped || view.state.doc.childCount !== prev.doc.childCount) this.schedule();
   }
 
   destroy(): void {
