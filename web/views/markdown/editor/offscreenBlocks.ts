@@ -116,8 +116,8 @@ function nextDrawnSet(tr: Transaction, set: DecorationSet, state: EditorState): 
   const meta = tr.getMeta(offscreenBlocksKey) as DrawMeta | undefined;
   if (meta) return withBlocks(DecorationSet.empty, tr.doc, [...meta.positions, ...selectionBlocks(state)]);
   let dropped = false;
-  const onRemove = (spec: unknown) => {
-    if (spec === REAL) dropped = true;
+  const onRemove = (removedSpec: unknown) => {
+    if (removedSpec === REAL) dropped = true;
   };
   const next = tr.docChanged ? set.map(tr.mapping, tr.doc, { onRemove }) : set;
   const result = tr.selectionSet || tr.docChanged ? withBlocks(next, tr.doc, selectionBlocks(state)) : next;
