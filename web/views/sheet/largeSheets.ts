@@ -3,7 +3,7 @@ import type { CellObject, WorkBook, WorkSheet } from "xlsx";
 import { zipSync, type Zippable } from "fflate";
 import { isZip, readPackage, type OfficePackage } from "../../office/package/read";
 import { readCentralDirectory } from "../../office/package/zipDirectory";
-import { PATCH_LIMITS } from "../../office/workbook/patcher";
+import { decodeXmlEntities, PATCH_LIMITS } from "../../office/workbook/patcher";
 
 // Large worksheets without the library's whole read. The library reads a cut-down package: every part as
 // checked by the package reader, large worksheets keeping only their first rows (and, for the whole read,
@@ -25,17 +25,11 @@ function storedZip(files: Map<string, Uint8Array>): Uint8Array {
   return zipSync(z, { level: 0, mtime: STAMP });
 }
 
-const ENTITY = /&(?:#(\d+)|#x([0-9a-fA-F]+)|(lt|gt|amp|quot|apos));/g;
-const NAMED: Record<string, string> = { lt: "<", gt: ">", amp: "&", quot: '"', apos: "'" };
 const ESCAPED_CHAR = /_x([0-9a-fA-F]{4})_/g;
-
-function codePoint(n: number): string {
-  return n >= 0 && n <= 0x10ffff ? String.fromCodePoint(n) : "";
-}
 
 // XML entities, then Office's _xHHHH_ escapes, as the library decodes text and formulas.
 export function unescapeText(s: string): string {
-  if (s.indexOf("&") >= 0) s = s.replace(ENTITY, (_, dec, hex, name) => (dec ? codePoint(Number(dec)) : hex ? codePoint(parseInt(hex, 16)) : NAMED[name]));
+  if (s.indexOf("&") >= 0) s = decodeXmlEntities(s);
   if (s.indexOf("_x") >= 0) s = s.replace(ESCAPED_CHAR, (_, hex) => String.fromCharCode(parseInt(hex, 16)));
   return s;
 }
