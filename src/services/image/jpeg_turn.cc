@@ -1,5 +1,7 @@
 #include "services/image/jpeg_turn.h"
 
+#include "services/image/decode.h"
+
 #include <turbojpeg.h>
 
 #include <memory>
@@ -8,35 +10,7 @@ namespace vesk::image {
 
 namespace {
 
-std::uint32_t read16(const unsigned char* p, bool big) { return big ? (p[0] << 8 | p[1]) : (p[1] << 8 | p[0]); }
-std::uint32_t read32(const unsigned char* p, bool big) {
-  return big ? (std::uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3])
-             : (std::uint32_t{p[3]} << 24 | p[2] << 16 | p[1] << 8 | p[0]);
-}
-
-// The orientation in a TIFF structure (the body of an EXIF block after "Exif\0\0"); 1 when absent.
-int tiff_orientation(std::string_view tiff) {
-  const auto* p = reinterpret_cast<const unsigned char*>(tiff.data());
-  const std::size_t n = tiff.size();
-  if (n < 8) return 1;
-  bool big;
-  if (p[0] == 'M' && p[1] == 'M') big = true;
-  else if (p[0] == 'I' && p[1] == 'I') big = false;
-  else return 1;
-  if (read16(p + 2, big) != 42) return 1;
-  std::uint64_t ifd = read32(p + 4, big);
-  if (ifd + 2 > n) return 1;
-  std::uint32_t count = read16(p + ifd, big);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::uint64_t at = ifd + 2 + std::uint64_t{i} * 12;
-    if (at + 12 > n) return 1;
-    if (read16(p + at, big) != 0x0112) continue;
-    // SHORT, one value, held in the entry itself.
-    if (read16(p + at + 2, big) != 3) return 1;
-    return static_cast<int>(read16(p + at + 8, big));
-  }
-  return 1;
-}
+std::uint32_t read_be16(const unsigned char* p) { return p[0] << 8 | p[1]; }
 
 struct TjClose {
   void operator()(void* h) const { tjDestroy(h); }
@@ -61,11 +35,11 @@ int jpeg_exif_orientation(std::string_view jpeg) {
       continue;
     }
     if (marker == 0xDA || marker == 0xD9) return 1;
-    std::size_t len = read16(p + at + 2, true);
+    std::size_t len = read_be16(p + at + 2);
     if (len < 2 || at + 2 + len > n) return 1;
     std::string_view body(jpeg.data() + at + 4, len - 2);
     if (marker == 0xE1 && body.size() >= 6 && body.compare(0, 6, std::string_view("Exif\0\0", 6)) == 0)
-      return tiff_orientation(body.substr(6));
+      return static_cast<int>(exif_orientation(body));
     at += 2 + len;
   }
   return 1;
