@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import * as XLSX from "xlsx";
-import { readLargeWorkbook, scanSharedStrings } from "./largeSheets";
+import { isLibraryOnly, readLargeWorkbook, scanSharedStrings } from "./largeSheets";
+import { deferredRows } from "./deferredRows";
 import { checkedWorkbookBytes, firstRowsPackage, readWholeWorkbook, readWorkbook, SheetWorkbook } from "./sheetWorkbook";
 import { makeWorkbook, sheetXml } from "../../office/workbook/testPackages";
 
@@ -62,18 +63,51 @@ function sheetView(wb: XLSX.WorkBook) {
   });
 }
 
+// The same rows with every row and cell numbered and no array formula: they stay text until read.
+const NUMBERED_ROWS = TAIL_ROWS.replace(`<row><c r="A7"><v>1</v></c><c><v>2</v></c><c t="s"><v>0</v></c></row>`, `<row r="7"><c r="A7"><v>1</v></c><c r="B7"><v>2</v></c><c r="C7" t="s"><v>0</v></c></row>`).replace(`<f t="array" ref="D6">A4*2</f>`, `<f>A4*2</f>`);
+const NUMBERED = SHEET.replace(TAIL_ROWS, NUMBERED_ROWS);
+
+function readDeferred(wb: XLSX.WorkBook): void {
+  for (const n of wb.SheetNames) deferredRows(wb.Sheets[n])?.read(0, Infinity);
+}
+
 describe("large worksheets scanned beside the library's read", () => {
   it.each([
-    ["1900 dates", {}],
-    ["1904 dates", { date1904: true }],
-  ])("reads every cell, row and range as the library's whole read does (%s)", (_, opts) => {
+    ["1900 dates, rows scanned at once", {}, "scanned"],
+    ["1904 dates, rows scanned at once", { date1904: true }, "scanned"],
+    ["1900 dates, rows read when needed", { sheet: NUMBERED }, "deferred"],
+    ["1904 dates, rows read when needed", { date1904: true, sheet: NUMBERED }, "deferred"],
+  ])("reads every cell, row and range as the library's whole read does (%s)", (_, opts, path) => {
+    expect(NUMBERED).not.toBe(SHEET);
     const bytes = workbook(opts);
     const library = readWorkbook(checkedWorkbookBytes(bytes), "xlsx");
     const scanned = readLargeWorkbook(bytes, "xlsx", 2, (b) => readWorkbook(b, "xlsx"), 0);
     expect(scanned).not.toBeNull();
-    expect(scanned!.scannedCells).toBeGreaterThan(20);
+    if (path === "scanned") expect(scanned!.scannedCells).toBeGreaterThan(20);
+    else expect([scanned!.scannedCells, scanned!.deferredRows]).toEqual([0, 7]);
+    // The used range and row heights are known before any deferred row is read.
+    expect(scanned!.wb.Sheets.S["!ref"]).toBe(library.Sheets.S["!ref"]);
+    expect(scanned!.wb.Sheets.S["!rows"]).toEqual(library.Sheets.S["!rows"]);
+    readDeferred(scanned!.wb);
     expect(sheetView(scanned!.wb)).toEqual(sheetView(library));
     expect(scanned!.wb.SheetNames).toEqual(library.SheetNames);
+  });
+
+  it.each([
+    ["a cell type the scan does not know", `<row r="3"><c r="A3" t="x"><v>1</v></c></row>`],
+    ["a cell beyond the columns its row's first and last cells span", `<row r="3"><c r="A3"><v>1</v></c><c r="H3"><v>2</v></c><c r="B3"><v>3</v></c></row>`],
+    ["a cell naming another row", `<row r="3"><c r="A3"><v>1</v></c><c r="B4"><v>2</v></c></row>`],
+    ["a shared string index past the list", `<row r="3"><c r="A3" t="s"><v>99</v></c></row>`],
+  ])("says when deferred rows need the library's read: %s", (_, rows) => {
+    const scanned = readLargeWorkbook(workbook({ sheet: sheetXml(HEAD + rows) }), "xlsx", 2, (b) => readWorkbook(b, "xlsx"), 0);
+    expect(scanned!.deferredRows).toBe(1);
+    let thrown: unknown = null;
+    try {
+      readDeferred(scanned!.wb);
+    } catch (err) {
+      thrown = err;
+    }
+    expect(isLibraryOnly(thrown)).toBe(true);
   });
 
   it.each([
@@ -115,6 +149,23 @@ describe("the worker's workbook with a scanned sheet", () => {
     expect(cellsOf(wb.Sheets.S)).toEqual(cellsOf(readWorkbook(checkedWorkbookBytes(big), "xlsx", 3).Sheets.S));
     expect(new TextDecoder().decode(pkg)).not.toContain("line_x000D_break");
   });
+
+  it("turns to the library's whole read when a deferred row needs it, keeping the edits made before", () => {
+    const odd = rows.replace(`<row r="29990"><c r="A29990"><v>29989</v></c>`, `<row r="29990"><c r="A29990" t="x"><v>29989</v></c>`);
+    expect(odd).not.toBe(rows);
+    const bytes = makeWorkbook({ S: sheetXml(odd), T: SMALL }, PARTS);
+    const book = new SheetWorkbook();
+    book.handle({ type: "load", id: 1, bytes, ext: "xlsx", firstRows: 1_001, firstPage: null }, () => {});
+    expect(deferredRows(book.wb!.Sheets.S)).toBeDefined();
+    book.handle({ type: "edit", id: 2, sheet: "S", address: "A25000", kind: "n", value: 42 }, () => {});
+    const page = { sheet: "S", pageStart: 29_000, rowLimit: 1_000 };
+    book.blocks(page, book.layout(page).blocks.map((_, i) => i));
+    const library = readWorkbook(checkedWorkbookBytes(bytes), "xlsx");
+    const data = (ws: XLSX.WorkSheet) => ws["!data"] as XLSX.CellObject[][];
+    expect(deferredRows(book.wb!.Sheets.S)).toBeUndefined();
+    expect(data(book.wb!.Sheets.S)[29_989]).toEqual(data(library.Sheets.S)[29_989]);
+    expect(data(book.wb!.Sheets.S)[24_999][0]).toMatchObject({ t: "n", v: 42 });
+  }, 120_000);
 
   it("shows every row, takes an edit past the first rows and writes .xls and .xlsx as the library's own read would", () => {
     const book = new SheetWorkbook();

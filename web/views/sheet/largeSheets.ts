@@ -4,6 +4,7 @@ import { zipSync, type Zippable } from "fflate";
 import { isZip, readPackage, type OfficePackage } from "../../office/package/read";
 import { readCentralDirectory } from "../../office/package/zipDirectory";
 import { decodeXmlEntities, PATCH_LIMITS } from "../../office/workbook/patcher";
+import { deferRows, type DeferredRows } from "./deferredRows";
 
 // Large worksheets without the library's whole read. The library reads a cut-down package: every part as
 // checked by the package reader, large worksheets keeping only their first rows (and, for the whole read,
@@ -212,7 +213,7 @@ function decodeRef(ref: string): { r: number; c: number } | null {
 
 // The rows of `body` between `from` and `to` into the sheet's dense data, as the library would have read
 // them with cell styles. The worksheet's text is scanned in place: a slice of it would be copied whole.
-function scanRows(body: string, from: number, to: number, ws: WorkSheet, ctx: ScanContext, range: { s: { r: number; c: number }; e: { r: number; c: number } }): void {
+function scanRows(body: string, from: number, to: number, ws: WorkSheet, ctx: ScanContext, range: { s: { r: number; c: number }; e: { r: number; c: number } }, rowsNumbered = false): void {
   const data = ((ws as { "!data"?: (CellObject | undefined)[][] })["!data"] ??= []);
   const rows = ((ws["!rows"] as Record<string, unknown>[] | undefined) ?? []) as Record<string, unknown>[];
   let row = -1;
@@ -261,6 +262,7 @@ function scanRows(body: string, from: number, to: number, ws: WorkSheet, ctx: Sc
     const ref = a.r;
     const pos = ref !== undefined ? decodeRef(ref) : { r: row, c: col + 1 };
     if (!pos) throw new NotPlain("cell reference");
+    if (rowsNumbered && pos.r !== row) throw new NotPlain("cell outside its row");
     col = pos.c;
     const t = a.t;
     const vm = content ? V.exec(content) : null;
@@ -362,6 +364,268 @@ function sharedStringsName(pkg: OfficePackage): string | null {
 export interface ScannedRead {
   wb: WorkBook;
   scannedCells: number;
+  // Rows left as text until their cells are needed (see deferredRows.ts).
+  deferredRows: number;
+}
+
+// --- the row index: the worksheet's bytes read once for its row tags, without building any cell ---
+
+const LIBRARY = "library" as const;
+const EAGER = "eager" as const;
+
+interface RowIndex {
+  bytes: Uint8Array;
+  bodyStart: number;
+  prefixEnd: number;
+  bodyEnd: number;
+  // Zero-based row number and byte offset of each row tag past the first rows; starts has bodyEnd last.
+  rows: Int32Array;
+  starts: Float64Array;
+  rowInfo: Map<number, Record<string, unknown>>;
+  range: { s: { r: number; c: number }; e: { r: number; c: number } };
+}
+
+const isWordByte = (b: number) => (b >= 0x30 && b <= 0x39) || (b >= 0x41 && b <= 0x5a) || (b >= 0x61 && b <= 0x7a) || b === 0x5f || b === 0x2d || b === 0x2e;
+const isNameEnd = (b: number) => b === 0x20 || b === 0x09 || b === 0x0a || b === 0x0d || b === 0x2f || b === 0x3e;
+
+function latin1(bytes: Uint8Array, from: number, to: number): string {
+  let s = "";
+  for (let i = from; i < to; i += 8192) s += String.fromCharCode.apply(null, Array.from(bytes.subarray(i, Math.min(to, i + 8192))));
+  return s;
+}
+
+const isSpace = (b: number) => b === 0x20 || b === 0x09 || b === 0x0a || b === 0x0d;
+
+function nameIs(bytes: Uint8Array, at: number, name: string): boolean {
+  for (let k = 0; k < name.length; k++) if (bytes[at + k] !== name.charCodeAt(k)) return false;
+  return true;
+}
+
+// The attributes of the tag in bytes[from, to), by name; values as Latin-1 text (the ones read here are ASCII).
+function tagAttrs(bytes: Uint8Array, from: number, to: number, out: { r?: string; s?: string; t?: string; ht?: string; hidden?: string; outlineLevel?: string }): void {
+  out.r = out.s = out.t = out.ht = out.hidden = out.outlineLevel = undefined;
+  let i = from + 1;
+  while (i < to && !isSpace(bytes[i]) && bytes[i] !== 0x2f && bytes[i] !== 0x3e) i++;
+  while (i < to) {
+    while (i < to && (isSpace(bytes[i]) || bytes[i] === 0x2f)) i++;
+    if (i >= to || bytes[i] === 0x3e) return;
+    const n0 = i;
+    while (i < to && bytes[i] !== 0x3d && !isSpace(bytes[i]) && bytes[i] !== 0x3e) i++;
+    const n1 = i;
+    while (i < to && isSpace(bytes[i])) i++;
+    if (bytes[i] !== 0x3d) continue;
+    i++;
+    while (i < to && isSpace(bytes[i])) i++;
+    const q = bytes[i];
+    if (q !== 0x22 && q !== 0x27) return;
+    const v0 = ++i;
+    while (i < to && bytes[i] !== q) i++;
+    const v1 = i++;
+    const len = n1 - n0;
+    const c0 = bytes[n0];
+    let key: "r" | "s" | "t" | "ht" | "hidden" | "outlineLevel" | null = null;
+    if (len === 1) key = c0 === 0x72 ? "r" : c0 === 0x73 ? "s" : c0 === 0x74 ? "t" : null;
+    else if (len === 2 && c0 === 0x68 && bytes[n0 + 1] === 0x74) key = "ht";
+    else if (len === 6 && nameIs(bytes, n0, "hidden")) key = "hidden";
+    else if (len === 12 && nameIs(bytes, n0, "outlineLevel")) key = "outlineLevel";
+    if (!key) continue;
+    let v = "";
+    for (let k = v0; k < v1; k++) v += String.fromCharCode(bytes[k]);
+    out[key] = v;
+  }
+}
+
+// Where the tag opened at bytes[at] ("<") ends, just past its ">".
+function tagEnd(bytes: Uint8Array, at: number, end: number): number {
+  for (let i = at + 1; i < end; i++) if (bytes[i] === 0x3e) return i + 1;
+  return -1;
+}
+
+// The start of the sheetData element's body and of its closing tag, found by their ASCII names (a UTF-8
+// sequence never holds an ASCII byte, so the offsets are exact).
+function sheetDataBody(bytes: Uint8Array): { bodyStart: number; bodyEnd: number } | null {
+  const head = latin1(bytes, 0, Math.min(bytes.length, 1 << 20));
+  const open = /<((?:\w+:)?)sheetData(?=[\s/>])[^>]*?(\/?)>/.exec(head);
+  if (!open || open[2] === "/") return null;
+  const bodyStart = open.index + open[0].length;
+  const close = new TextEncoder().encode(`</${open[1]}sheetData>`);
+  outer: for (let i = bytes.length - close.length; i >= bodyStart; i--) {
+    for (let k = 0; k < close.length; k++) if (bytes[i + k] !== close[k]) continue outer;
+    return { bodyStart, bodyEnd: i };
+  }
+  return null;
+}
+
+// One pass over the rows' bytes: the first `firstRows` rows are left to the library; every later row tag
+// is indexed with its number and attributes, and the first and last cell of each row give the columns.
+// "library" when a later cell needs the library (shared formulas, date cells); "eager" when the index
+// cannot stand for the rows (a row or boundary cell without its reference, rows out of order, array
+// formulas), so the rows are scanned whole as before.
+function indexRows(bytes: Uint8Array, firstRows: number): RowIndex | typeof LIBRARY | typeof EAGER {
+  const body = sheetDataBody(bytes);
+  if (!body) return EAGER;
+  const { bodyStart, bodyEnd } = body;
+  const rows: number[] = [];
+  const starts: number[] = [];
+  const rowInfo = new Map<number, Record<string, unknown>>();
+  const range = { s: { r: Infinity, c: Infinity }, e: { r: -1, c: -1 } };
+  const a: Parameters<typeof cellAttrs>[1] = {};
+  let closes = 0;
+  let prefixEnd = -1;
+  let row = -1;
+  let firstCell = -1;
+  let lastCell = -1;
+  const cellColumn = (at: number): number => {
+    const end = tagEnd(bytes, at, bodyEnd);
+    if (end < 0) return -1;
+    tagAttrs(bytes, at, end, a);
+    const pos = a.r !== undefined ? decodeRef(a.r) : null;
+    return pos ? pos.c : -1;
+  };
+  const endRow = (): boolean => {
+    if (firstCell < 0) return true;
+    const c0 = cellColumn(firstCell);
+    const c1 = lastCell === firstCell ? c0 : cellColumn(lastCell);
+    if (c0 < 0 || c1 < 0) return false;
+    if (range.s.c > Math.min(c0, c1)) range.s.c = Math.min(c0, c1);
+    if (range.e.c < Math.max(c0, c1)) range.e.c = Math.max(c0, c1);
+    firstCell = lastCell = -1;
+    return true;
+  };
+  for (let i = bodyStart; i < bodyEnd; i++) {
+    const b = bytes[i];
+    if (b === 0x3c) {
+      let j = i + 1;
+      const closing = bytes[j] === 0x2f;
+      if (closing) j++;
+      let k = j;
+      while (k < bodyEnd && isWordByte(bytes[k])) k++;
+      if (bytes[k] === 0x3a) {
+        j = k + 1;
+        k = j;
+        while (k < bodyEnd && isWordByte(bytes[k])) k++;
+      }
+      const len = k - j;
+      if (len === 3 && bytes[j] === 0x72 && bytes[j + 1] === 0x6f && bytes[j + 2] === 0x77 && isNameEnd(bytes[k])) {
+        if (closing) {
+          if (prefixEnd < 0 && ++closes >= firstRows) prefixEnd = tagEnd(bytes, i, bodyEnd);
+          continue;
+        }
+        const end = tagEnd(bytes, i, bodyEnd);
+        if (end < 0) return EAGER;
+        const selfClosing = bytes[end - 2] === 0x2f;
+        if (prefixEnd < 0) {
+          if (selfClosing && ++closes >= firstRows) prefixEnd = end;
+          continue;
+        }
+        if (!endRow()) return EAGER;
+        tagAttrs(bytes, i, end, a);
+        const r = a.r !== undefined ? parseInt(a.r, 10) - 1 : -2;
+        if (!(r >= 0) || r <= row) return EAGER;
+        row = r;
+        rows.push(r);
+        starts.push(i);
+        const info: Record<string, unknown> = {};
+        let write = false;
+        if (a.ht) {
+          write = true;
+          info.hpt = parseFloat(a.ht);
+          info.hpx = info.hpt;
+        }
+        if (a.hidden === "1" || a.hidden === "true") {
+          write = true;
+          info.hidden = true;
+        }
+        if (a.outlineLevel != null) {
+          write = true;
+          info.level = +a.outlineLevel;
+        }
+        if (write) rowInfo.set(r, info);
+        if (range.s.r > r) range.s.r = r;
+        if (range.e.r < r) range.e.r = r;
+        i = end - 1;
+      } else if (len === 1 && bytes[j] === 0x63 && !closing && isNameEnd(bytes[k]) && prefixEnd >= 0) {
+        if (!rows.length) return EAGER;
+        if (firstCell < 0) firstCell = i;
+        lastCell = i;
+      }
+    } else if ((b === 0x22 || b === 0x27) && prefixEnd >= 0) {
+      // t="shared", t="d" or t="array": the value of an attribute named t.
+      let v = i + 1;
+      while (v < bodyEnd && bytes[v] !== b && v - i <= 7) v++;
+      const n = v - i - 1;
+      if (bytes[v] !== b || (n !== 1 && n !== 5 && n !== 6)) continue;
+      const c = bytes[i + 1];
+      const value = n === 1 && c === 0x64 ? "d" : n === 6 && nameIs(bytes, i + 1, "shared") ? "shared" : n === 5 && nameIs(bytes, i + 1, "array") ? "array" : "";
+      if (!value) continue;
+      let p = i - 1;
+      while (p > bodyStart && (bytes[p] === 0x20 || bytes[p] === 0x09 || bytes[p] === 0x0a || bytes[p] === 0x0d)) p--;
+      if (bytes[p] !== 0x3d) continue;
+      p--;
+      while (p > bodyStart && (bytes[p] === 0x20 || bytes[p] === 0x09 || bytes[p] === 0x0a || bytes[p] === 0x0d)) p--;
+      if (bytes[p] !== 0x74 || isWordByte(bytes[p - 1]) || bytes[p - 1] === 0x3a) continue;
+      if (value === "array") return EAGER;
+      return LIBRARY;
+    }
+  }
+  if (prefixEnd < 0) prefixEnd = bodyEnd;
+  if (!endRow()) return EAGER;
+  starts.push(bodyEnd);
+  return { bytes, bodyStart, prefixEnd, bodyEnd, rows: Int32Array.from(rows), starts: Float64Array.from(starts), rowInfo, range };
+}
+
+// The unread rows of one worksheet, built into cells block by block as the grid, an edit or a write needs them.
+class UnreadRows implements DeferredRows {
+  private done: Uint8Array;
+  readonly range: { s: { r: number; c: number }; e: { r: number; c: number } };
+
+  constructor(private index: RowIndex, private ws: WorkSheet, private ctx: ScanContext) {
+    this.done = new Uint8Array(index.rows.length);
+    this.range = index.range;
+  }
+
+  private find(r: number): number {
+    const rows = this.index.rows;
+    let lo = 0;
+    let hi = rows.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (rows[mid] < r) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+
+  isRead(r: number): boolean {
+    const i = this.find(r);
+    return i >= this.index.rows.length || this.index.rows[i] !== r || this.done[i] === 1;
+  }
+
+  read(r0: number, r1: number): void {
+    const { rows, starts, bytes } = this.index;
+    let i = this.find(r0);
+    const decoder = new TextDecoder();
+    while (i < rows.length && rows[i] <= r1) {
+      if (this.done[i]) {
+        i++;
+        continue;
+      }
+      let j = i;
+      while (j + 1 < rows.length && rows[j + 1] <= r1 && !this.done[j + 1]) j++;
+      const text = decoder.decode(bytes.subarray(starts[i], starts[j + 1]));
+      const seen = { s: { ...this.range.s }, e: { ...this.range.e } };
+      scanRows(text, 0, text.length, this.ws, this.ctx, seen, true);
+      // A cell outside the rows and columns its tags promised: the index did not stand for the rows.
+      if (seen.s.r < this.range.s.r || seen.s.c < this.range.s.c || seen.e.r > this.range.e.r || seen.e.c > this.range.e.c) throw new NotPlain("cell outside the indexed range");
+      this.done.fill(1, i, j + 1);
+      i = j + 1;
+    }
+  }
+}
+
+// Thrown when unread rows hold what only the library's whole read reads right.
+export function isLibraryOnly(err: unknown): boolean {
+  return err instanceof NotPlain;
 }
 
 // The whole workbook with its large worksheets' rows past the first `firstRows` scanned here; null when
@@ -373,11 +637,24 @@ export function readLargeWorkbook(bytes: Uint8Array, ext: string, firstRows: num
   if (!large.size) return null;
   const decoder = new TextDecoder();
   const sheets = new Map<string, SheetText>();
+  const indexes = new Map<string, RowIndex>();
   const files = new Map<string, Uint8Array>();
   let highest = -1;
   for (const name of pkg.names) {
     if (large.has(name)) {
-      const loc = locateRows(decoder.decode(pkg.read(name)), firstRows);
+      const part = pkg.read(name);
+      const index = indexRows(part, firstRows);
+      if (index === LIBRARY) return null;
+      if (index !== EAGER) {
+        indexes.set(name, index);
+        highest = Math.max(highest, highestSharedIndex(decoder.decode(part.subarray(index.bodyStart, index.prefixEnd))));
+        const cut = new Uint8Array(index.prefixEnd + part.length - index.bodyEnd);
+        cut.set(part.subarray(0, index.prefixEnd));
+        cut.set(part.subarray(index.bodyEnd), index.prefixEnd);
+        files.set(name, cut);
+        continue;
+      }
+      const loc = locateRows(decoder.decode(part), firstRows);
       if (!loc) return null;
       LIBRARY_ONLY.lastIndex = loc.prefixEnd;
       const only = LIBRARY_ONLY.exec(loc.text);
@@ -410,7 +687,25 @@ export function readLargeWorkbook(bytes: Uint8Array, ext: string, firstRows: num
   };
   const sheetByPart = sheetPartsByName(pkg, wb);
   let scannedCells = 0;
+  let deferred = 0;
   try {
+    for (const [part, index] of indexes) {
+      const ws = wb.Sheets[sheetByPart.get(part) ?? ""];
+      if (!ws) return null;
+      learnKnownStyles(ws, decoder.decode(index.bytes.subarray(index.bodyStart, index.prefixEnd)), ctx);
+      const ref = ws["!ref"] ? XLSX.utils.decode_range(ws["!ref"]) : { s: { r: Infinity, c: Infinity }, e: { r: -1, c: -1 } };
+      const all = { s: { r: Math.min(ref.s.r, index.range.s.r), c: Math.min(ref.s.c, index.range.s.c) }, e: { r: Math.max(ref.e.r, index.range.e.r), c: Math.max(ref.e.c, index.range.e.c) } };
+      if (index.rowInfo.size) {
+        const rows = ((ws["!rows"] as Record<string, unknown>[] | undefined) ?? []) as Record<string, unknown>[];
+        for (const [r, info] of index.rowInfo) rows[r] = info;
+        ws["!rows"] = rows as WorkSheet["!rows"];
+      }
+      index.rowInfo.clear();
+      (ws as { "!data"?: unknown[] })["!data"] ??= [];
+      if (all.e.r >= 0) ws["!ref"] = XLSX.utils.encode_range(all);
+      if (index.rows.length) deferRows(ws, new UnreadRows(index, ws, ctx));
+      deferred += index.rows.length;
+    }
     for (const [part, loc] of sheets) {
       const ws = wb.Sheets[sheetByPart.get(part) ?? ""];
       if (!ws) return null;
@@ -426,7 +721,7 @@ export function readLargeWorkbook(bytes: Uint8Array, ext: string, firstRows: num
     if (err instanceof NotPlain) return null;
     throw err;
   }
-  return { wb, scannedCells };
+  return { wb, scannedCells, deferredRows: deferred };
 }
 
 function countCells(ws: WorkSheet): number {

@@ -5,7 +5,8 @@ import type { WorkBook, WorkSheet } from "xlsx";
 import { isZip, readPackage } from "../../office/package/read";
 import { PATCH_LIMITS, patchWorkbookCells, type CellEdit } from "../../office/workbook/patcher";
 import type { PagePlan, SheetAnswer, SheetMeta, SheetRequest } from "./sheetProtocol";
-import { readLargeWorkbook, trimSharedStrings } from "./largeSheets";
+import { isLibraryOnly, readLargeWorkbook, trimSharedStrings } from "./largeSheets";
+import { deferredRows, forgetDeferredRows } from "./deferredRows";
 import { blockHtml, buildLayout, totalRows, type SheetLook, type TableLayout } from "./tableHtml";
 
 // The workbook as the worker holds it: read by the library, laid out into pages and blocks of table HTML,
@@ -141,6 +142,9 @@ function activeTab(wb: WorkBook): number {
 export class SheetWorkbook {
   wb: WorkBook | null = null;
   private ext = "xlsx";
+  private source: Uint8Array | null = null;
+  // The edits made so far, the latest per cell, to make again if the workbook is read anew.
+  private edits = new Map<string, Extract<SheetRequest, { type: "edit" }>>();
   private looks = new Map<string, SheetLook | null>();
   private layouts = new Map<string, TableLayout>();
 
@@ -151,16 +155,49 @@ export class SheetWorkbook {
   layout(page: PagePlan): TableLayout {
     const cached = this.layouts.get(this.key(page));
     if (cached) return cached;
-    const ws = this.sheet(page.sheet);
-    const layout = buildLayout(ws, this.looks.get(page.sheet) ?? null, page.pageStart, page.rowLimit, freezeOf(ws));
+    let ws = this.sheet(page.sheet);
+    let layout = buildLayout(ws, this.looks.get(page.sheet) ?? null, page.pageStart, page.rowLimit, freezeOf(ws));
+    if (layout.headRow !== null && deferredRows(ws)?.isRead(layout.headRow) === false) {
+      this.readRows(page.sheet, layout.headRow, layout.headRow);
+      ws = this.sheet(page.sheet);
+      layout = buildLayout(ws, this.looks.get(page.sheet) ?? null, page.pageStart, page.rowLimit, freezeOf(ws));
+    }
     this.layouts.set(this.key(page), layout);
     return layout;
   }
 
   blocks(page: PagePlan, indexes: number[]): string[] {
     const layout = this.layout(page);
+    for (const i of indexes) if (layout.blocks[i]) this.readRows(page.sheet, layout.blocks[i].start, layout.blocks[i].end);
     const ws = this.sheet(page.sheet);
     return indexes.map((i) => (layout.blocks[i] ? blockHtml(ws, this.looks.get(page.sheet) ?? null, layout, layout.blocks[i], freezeOf(ws)) : ""));
+  }
+
+  // Builds the cells of a large sheet's rows that are still its text. Rows that turn out to hold what only
+  // the library reads right send the workbook to the library's whole read, and the edits made so far are
+  // made again on it.
+  private readRows(sheet: string, r0: number, r1: number): void {
+    const ws = this.wb?.Sheets[sheet];
+    const unread = ws ? deferredRows(ws) : undefined;
+    if (!unread) return;
+    try {
+      unread.read(r0, r1);
+    } catch (err) {
+      if (!isLibraryOnly(err) || !this.source) throw err;
+      this.wb = readWorkbook(checkedWorkbookBytes(this.source), this.ext);
+      this.layouts.clear();
+      for (const edit of this.edits.values()) this.applyEdit(edit);
+    }
+  }
+
+  private readAllRows(): void {
+    for (const name of this.wb?.SheetNames ?? []) {
+      const ws = this.wb?.Sheets[name];
+      const unread = ws ? deferredRows(ws) : undefined;
+      if (!ws || !unread) continue;
+      this.readRows(name, 0, unread.range.e.r);
+      if (this.wb?.Sheets[name] === ws) forgetDeferredRows(ws);
+    }
   }
 
   private sheet(name: string): WorkSheet {
@@ -173,6 +210,8 @@ export class SheetWorkbook {
     switch (req.type) {
       case "load": {
         this.ext = req.ext;
+        this.source = req.bytes;
+        this.edits.clear();
         this.looks.clear();
         this.layouts.clear();
         // A bounded first read shows the first page while the whole workbook is read.
@@ -204,25 +243,11 @@ export class SheetWorkbook {
         post({ type: "blocks", id: req.id, html: this.blocks(req.page, req.indexes) });
         return;
       case "edit": {
-        const ws = this.sheet(req.sheet);
-        const { r, c } = XLSX.utils.decode_cell(req.address);
-        const data = (ws as { "!data"?: XLSX.CellObject[][] })["!data"];
-        const old = data ? data[r]?.[c] : (ws[req.address] as XLSX.CellObject | undefined);
-        const cell: XLSX.CellObject = { t: req.kind, v: req.value };
-        if (old?.s) cell.s = old.s;
-        if (old?.c) cell.c = old.c;
-        if (old?.l) cell.l = old.l;
-        if (data) (data[r] ??= [])[c] = cell;
-        else ws[req.address] = cell;
-        const range = XLSX.utils.decode_range(ws["!ref"] ?? "A1:A1");
-        if (r > range.e.r || c > range.e.c || r < range.s.r || c < range.s.c) {
-          range.s.r = Math.min(range.s.r, r);
-          range.s.c = Math.min(range.s.c, c);
-          range.e.r = Math.max(range.e.r, r);
-          range.e.c = Math.max(range.e.c, c);
-          ws["!ref"] = XLSX.utils.encode_range(range);
-          for (const k of [...this.layouts.keys()]) if (k.startsWith(req.sheet + "\u0000")) this.layouts.delete(k);
-        }
+        this.readRows(req.sheet, XLSX.utils.decode_cell(req.address).r, XLSX.utils.decode_cell(req.address).r);
+        this.applyEdit(req);
+        const key = req.sheet + "\u0000" + req.address;
+        this.edits.delete(key);
+        this.edits.set(key, req);
         post({ type: "done", id: req.id });
         return;
       }
@@ -230,6 +255,28 @@ export class SheetWorkbook {
         post({ type: "written", id: req.id, ...this.write(req.bookType, req.sourceType, req.base, req.edits) });
         return;
       }
+    }
+  }
+
+  private applyEdit(req: Extract<SheetRequest, { type: "edit" }>): void {
+    const ws = this.sheet(req.sheet);
+    const { r, c } = XLSX.utils.decode_cell(req.address);
+    const data = (ws as { "!data"?: XLSX.CellObject[][] })["!data"];
+    const old = data ? data[r]?.[c] : (ws[req.address] as XLSX.CellObject | undefined);
+    const cell: XLSX.CellObject = { t: req.kind, v: req.value };
+    if (old?.s) cell.s = old.s;
+    if (old?.c) cell.c = old.c;
+    if (old?.l) cell.l = old.l;
+    if (data) (data[r] ??= [])[c] = cell;
+    else ws[req.address] = cell;
+    const range = XLSX.utils.decode_range(ws["!ref"] ?? "A1:A1");
+    if (r > range.e.r || c > range.e.c || r < range.s.r || c < range.s.c) {
+      range.s.r = Math.min(range.s.r, r);
+      range.s.c = Math.min(range.s.c, c);
+      range.e.r = Math.max(range.e.r, r);
+      range.e.c = Math.max(range.e.c, c);
+      ws["!ref"] = XLSX.utils.encode_range(range);
+      for (const k of [...this.layouts.keys()]) if (k.startsWith(req.sheet + "\u0000")) this.layouts.delete(k);
     }
   }
 
@@ -250,6 +297,7 @@ export class SheetWorkbook {
         log.push(`xlsx package patch unavailable, fallback: ${err instanceof Error ? err.message : String(err)}`);
       }
     }
+    this.readAllRows();
     const out = XLSX.write(this.wb, { bookType: bookType as XLSX.BookType, type: "array", cellStyles: true, bookVBA: bookType === "xlsm" }) as ArrayBuffer;
     void this.ext;
     return { bytes: new Uint8Array(out), patched: false, log };

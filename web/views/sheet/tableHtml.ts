@@ -1,5 +1,6 @@
 import type { CellObject, WorkSheet } from "xlsx";
 import { columnLetters, type CellFidelity, type ColumnFidelity, type RowFidelity } from "../../office/workbook/fidelity";
+import { deferredRows } from "./deferredRows";
 
 // The sheet's table as HTML text, built in the worker: one layout per shown page (columns, head row, row
 // blocks) and the rows of one block at a time. Pure string work over the library's sheet object; every
@@ -96,6 +97,12 @@ export function usedRange(ws: WorkSheet): Range | null {
   for (const m of (ws["!merges"] ?? []) as Range[]) {
     note(m.s.r, m.s.c);
     note(m.e.r, m.e.c);
+  }
+  // Rows not built into cells yet reach as far as their tags say.
+  const unread = deferredRows(ws)?.range;
+  if (unread && unread.e.r >= 0 && unread.e.c >= 0) {
+    note(unread.s.r, unread.s.c);
+    note(unread.e.r, unread.e.c);
   }
   return r1 < 0 ? null : { s: { r: r0, c: c0 }, e: { r: r1, c: c1 } };
 }
