@@ -1,6 +1,9 @@
 import { Inflate, zipSync, type Zippable } from "fflate";
 import { localSpan, readCentralDirectory } from "../../office/package/zipDirectory";
 import * as XLSX from "xlsx";
+import * as CFB from "cfb";
+import { isCompoundFile } from "../../office/package/compoundFile";
+import { CompoundFileError, readCompoundStreams, type CompoundStreams } from "../../office/package/compoundStreams";
 import type { WorkBook, WorkSheet } from "xlsx";
 import { isZip, readPackage } from "../../office/package/read";
 import { PATCH_LIMITS, patchWorkbookCells, type CellEdit } from "../../office/workbook/patcher";
@@ -104,8 +107,44 @@ export function checkedWorkbookBytes(bytes: Uint8Array): Uint8Array {
 }
 
 export function readWorkbook(bytes: Uint8Array, ext: string, sheetRows?: number): WorkBook {
-  const wb = XLSX.read(bytes, { type: "array", dense: true, cellStyles: true, bookVBA: ext === "xlsm", sheetRows, cellDates: false });
+  const opts: XLSX.ParsingOptions = { type: "array", dense: true, cellStyles: true, bookVBA: ext === "xlsm", sheetRows, cellDates: false };
+  const wb = (isCompoundFile(bytes) ? readLegacyWorkbook(bytes, opts) : null) ?? XLSX.read(bytes, opts);
   return plain(wb);
+}
+
+const PROPERTY_STREAMS = ["\u0005SummaryInformation", "\u0005DocumentSummaryInformation"];
+
+// An .xls: the library reads its workbook stream as handed over, taken from the compound file directly
+// (the library's own compound-file parse turns the whole file into arrays of numbers first), and its
+// document properties from a compound file holding only the property streams, so the workbook is the one
+// its whole read gives. Anything else in the container (encryption, another program's streams) is left to
+// the library's own read.
+export function readLegacyWorkbook(bytes: Uint8Array, opts: XLSX.ParsingOptions): WorkBook | null {
+  let streams: CompoundStreams;
+  try {
+    streams = readCompoundStreams(bytes);
+  } catch (err) {
+    if (err instanceof CompoundFileError) return null;
+    throw err;
+  }
+  const lower = streams.names.map((n) => n.toLowerCase());
+  if (lower.includes("encryption") || lower.includes("encryptedpackage")) return null;
+  const book = streams.read("Workbook") ?? streams.read("Book");
+  // A BIFF5 or BIFF8 stream opens with its BOF record (0x0809); anything else goes the library's way.
+  if (!book || book.length < 4 || book[0] !== 0x09 || book[1] !== 0x08) return null;
+  const wb = XLSX.read(book, { ...opts, type: "buffer" });
+  const container = CFB.utils.cfb_new();
+  let any = false;
+  for (const name of PROPERTY_STREAMS) {
+    const data = streams.read(name);
+    if (!data) continue;
+    CFB.utils.cfb_add(container, "/" + name, data);
+    any = true;
+  }
+  const props = any ? XLSX.read(new Uint8Array(CFB.write(container, { type: "array" }) as number[]), { type: "array", bookProps: true }).Props ?? {} : {};
+  wb.Props = props;
+  (wb as { Custprops?: unknown }).Custprops = props;
+  return wb;
 }
 
 // Large worksheets' rows are scanned beside the library's read of the rest; otherwise the library reads

@@ -1,5 +1,6 @@
 import * as CFB from "cfb";
 import { isCompoundFile } from "../../office/package/compoundFile";
+import { CompoundFileError, readCompoundStreams } from "../../office/package/compoundStreams";
 import { readPackage } from "../../office/package/read";
 import { attr, findAll, find, parseXml } from "../../office/workbook/xml";
 
@@ -12,9 +13,15 @@ export function readWpsCellImages(bytes: Uint8Array): Map<string, Blob> {
   const images = new Map<string, Blob>();
   let zip: Uint8Array | null = bytes;
   if (isCompoundFile(bytes)) {
-    const container = CFB.read(bytes, { type: "array" });
-    const entry = CFB.find(container, "ETCellImageData");
-    zip = entry?.content ? Uint8Array.from(entry.content as ArrayLike<number>) : null;
+    zip = null;
+    try {
+      zip = readCompoundStreams(bytes).read("ETCellImageData");
+    } catch (err) {
+      if (!(err instanceof CompoundFileError)) throw err;
+      const container = CFB.read(bytes, { type: "array" });
+      const entry = CFB.find(container, "ETCellImageData");
+      zip = entry?.content ? Uint8Array.from(entry.content as ArrayLike<number>) : null;
+    }
   }
   if (!zip) return images;
   const pkg = readPackage(zip);

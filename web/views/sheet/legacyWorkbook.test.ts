@@ -1,0 +1,58 @@
+import fs from "node:fs";
+import path from "node:path";
+import { describe, expect, it } from "vitest";
+import * as XLSX from "xlsx";
+import * as CFB from "cfb";
+import { readLegacyWorkbook, readWorkbook } from "./sheetWorkbook";
+
+const FEATURES = new Uint8Array(fs.readFileSync(path.join(__dirname, "../../../tests/fixtures/office/sheets/features.xls")));
+const OPTS: XLSX.ParsingOptions = { type: "array", dense: true, cellStyles: true, cellDates: false };
+
+// A compound file holding the given streams under its root.
+function container(streams: Record<string, Uint8Array>): Uint8Array {
+  const c = CFB.utils.cfb_new();
+  for (const [name, data] of Object.entries(streams)) CFB.utils.cfb_add(c, "/" + name, data);
+  return new Uint8Array(CFB.write(c, { type: "array" }) as number[]);
+}
+
+function streamOf(bytes: Uint8Array, name: string): Uint8Array {
+  const entry = CFB.find(CFB.read(bytes, { type: "array" }), name)!;
+  return Uint8Array.from(entry.content as ArrayLike<number>);
+}
+
+describe("an .xls read from its workbook stream", () => {
+  it.each([
+    ["the whole workbook", undefined],
+    ["the first rows", 3],
+  ])("gives the library's own read of the file, properties included: %s", (_, sheetRows) => {
+    const ours = readLegacyWorkbook(FEATURES, { ...OPTS, sheetRows });
+    const theirs = XLSX.read(FEATURES, { ...OPTS, sheetRows });
+    expect(ours).not.toBeNull();
+    expect(ours!.Props?.Title ?? ours!.Props).toEqual(theirs.Props?.Title ?? theirs.Props);
+    expect(JSON.parse(JSON.stringify(ours))).toEqual(JSON.parse(JSON.stringify(theirs)));
+  });
+
+  it("writes the same .xls as the library's own read would", () => {
+    const write = (wb: XLSX.WorkBook) => new Uint8Array(XLSX.write(wb, { bookType: "xls", type: "array", cellStyles: true }) as ArrayBuffer);
+    expect(write(readWorkbook(FEATURES, "xls"))).toEqual(write(XLSX.read(FEATURES, OPTS)));
+  });
+
+  it.each([
+    ["an encrypted package", { EncryptedPackage: new Uint8Array(8), Workbook: new Uint8Array(8) }],
+    ["no workbook stream", { WordDocument: new Uint8Array(600) }],
+    ["a workbook stream that is not BIFF", { Workbook: new TextEncoder().encode("a,b\n1,2\n") }],
+  ])("leaves %s to the library", (_, streams) => {
+    expect(readLegacyWorkbook(container(streams), OPTS)).toBeNull();
+  });
+
+  it("keeps the workbook stream's bytes and reads the properties from their own streams", () => {
+    const rebuilt = container({
+      Workbook: streamOf(FEATURES, "Workbook"),
+      "\u0005SummaryInformation": streamOf(FEATURES, "\u0005SummaryInformation"),
+    });
+    const ours = readLegacyWorkbook(rebuilt, OPTS)!;
+    const theirs = XLSX.read(rebuilt, OPTS);
+    expect(ours.Props).toEqual(theirs.Props);
+    expect(XLSX.utils.sheet_to_csv(ours.Sheets[ours.SheetNames[0]])).toBe(XLSX.utils.sheet_to_csv(theirs.Sheets[theirs.SheetNames[0]]));
+  });
+});
