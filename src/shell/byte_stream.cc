@@ -80,7 +80,7 @@ void complete_reads(VeskByteStream* self) {
     if (g_cancellable_set_error_if_cancelled(r.cancellable, &error)) {
       g_simple_async_result_take_error(result, error);
     } else {
-      gsize n = copy_out(s, r.buffer, r.count);
+      gsize n = copy_out(s, r.buffer, std::min<gsize>(r.count, vesk::shell::kAsyncReadBytes));
       sent += n;
       g_simple_async_result_set_op_res_gssize(result, static_cast<gssize>(n));
       // The end answers 0 at once; nothing more will be asked.

@@ -50,6 +50,9 @@ std::string pattern(std::size_t n) {
   return s;
 }
 
+// How many asynchronous reads carry `bytes`.
+int reads_of(std::size_t bytes) { return static_cast<int>((bytes + kAsyncReadBytes - 1) / kAsyncReadBytes); }
+
 void run_until_done(Reader& r) {
   GMainContext* ctx = g_main_context_default();
   while (!r.done) {
@@ -71,19 +74,21 @@ TEST(ByteStream, AsyncReadsDeliverEveryByteInOrderAcrossBursts) {
     EXPECT_EQ(r.error, nullptr);
     EXPECT_EQ(r.got.size(), size);
     EXPECT_TRUE(r.got == bytes);
-    // Every read but the last is full, and the end answers 0 once.
-    for (std::size_t i = 0; i + 1 < r.sizes.size(); ++i) EXPECT_EQ(r.sizes[i], 8192);
+    // WebKit asks for 8 KiB; every answer but the last is the inline size (a larger one would travel to the
+    // web process through a shared-memory file of its own), and the end answers 0 once.
+    for (std::size_t i = 0; i + 1 < r.sizes.size(); ++i) EXPECT_EQ(r.sizes[i], static_cast<gssize>(kAsyncReadBytes));
+    if (!r.sizes.empty()) EXPECT_LE(r.sizes.back(), static_cast<gssize>(kAsyncReadBytes));
   }
 }
 
 TEST(ByteStream, ARangeLeavesWithoutWaitingForTheLoopAndALongAnswerLetsItTurn) {
   struct Case {
     std::size_t size;
-    int reads_before_loop;  // 8 KiB reads plus the final 0
+    int reads_before_loop;  // reads plus the final 0
   } cases[] = {
-      {1024000, 1024000 / 8192 + 1},                        // 125 full reads and the end
-      {kBurstBytes, static_cast<int>(kBurstBytes / 8192)},  // a full burst; the end waits for the next turn
-      {3 * kBurstBytes, static_cast<int>(kBurstBytes / 8192)},
+      {1024000, reads_of(1024000) + 1},          // every read and the end
+      {kBurstBytes, reads_of(kBurstBytes)},      // a full burst; the end waits for the next turn
+      {3 * kBurstBytes, reads_of(kBurstBytes)},  // the burst's last read may pass its size a little
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
@@ -96,7 +101,9 @@ TEST(ByteStream, ARangeLeavesWithoutWaitingForTheLoopAndALongAnswerLetsItTurn) {
 }
 
 TEST(ByteStream, ACancelledReadFailsAndEndsTheChain) {
-  for (std::size_t cancel_after : {std::size_t{8192}, kBurstBytes, kBurstBytes + 8192}) {
+  // Within the first burst, at its last read, and in the next turn.
+  const std::size_t burst_end = static_cast<std::size_t>(reads_of(kBurstBytes)) * kAsyncReadBytes;
+  for (std::size_t cancel_after : {kAsyncReadBytes, burst_end, burst_end + kAsyncReadBytes}) {
     SCOPED_TRACE(cancel_after);
     Reader r(byte_stream_new(std::make_shared<const std::string>(pattern(4 * kBurstBytes))));
     r.cancellable = g_cancellable_new();

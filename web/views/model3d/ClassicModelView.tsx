@@ -18,6 +18,7 @@ import { MeasureOverlay, type Point3 } from "./MeasureOverlay";
 import { disposeGroup, measureMarkers } from "./measureMarkers";
 import { LARGE_MODEL_BYTES, baseNameOf, formatElapsed, isStepPath, stepErrorText } from "./routing";
 import { convertStepInWorker, statSize } from "./stepJobs";
+import { readWhole } from "./large/readRanges";
 import { cameraAction } from "../../base/cameraAction";
 import { environmentTexture, loadPrefiltered } from "./prefilteredEnvironment";
 
@@ -42,6 +43,19 @@ function toBytes(answer: unknown): Uint8Array {
 }
 
 const readBytes = async (p: string) => toBytes(await invokeCommand("read_file_bytes", { path: p }));
+
+// The model itself is read through the asset scheme in ranges (see readRanges.ts: one answer of 24 MB
+// costs seconds inside WebKit, ranges of a megabyte a fraction of one); a file the scheme does not serve
+// is read by the command as before.
+async function readModel(p: string): Promise<Uint8Array> {
+  const size = await statSize(p);
+  if (size === null || size === 0) return readBytes(p);
+  try {
+    return await readWhole(toAssetUrl(p), size);
+  } catch {
+    return readBytes(p);
+  }
+}
 
 function asFile(name: string, bytes: Uint8Array): File {
   return new File([bytes as Uint8Array<ArrayBuffer>], name);
@@ -110,11 +124,13 @@ export function ClassicModelView({ path, stepGlbPath, onReady, onReadyError }: C
     };
 
     (async () => {
-      let main: File;
+      // The model's name and bytes; they become a File only for the engine's import, since a File hands its
+      // bytes to WebKit's blob store in another process, a copy the direct road never reads.
+      let main: { name: string; bytes: Uint8Array };
       let companions: Companion[] = [];
       let directBytes: Uint8Array | null = null;
       // A model file is read while the viewer (its WebGL context, its environment) is made.
-      const reading = step ? null : readBytes(path);
+      const reading = step ? null : readModel(path);
       reading?.catch(() => {});
       const prefiltered = loadPrefiltered();
       prefiltered.catch(() => {});
@@ -210,7 +226,7 @@ export function ClassicModelView({ path, stepGlbPath, onReady, onReadyError }: C
       if (step && stepGlbPath) {
         const res = await fetch(toAssetUrl(stepGlbPath));
         if (!res.ok) throw "stepInvalidFile";
-        main = asFile(name.replace(/\.(step|stp)$/i, ".glb"), new Uint8Array(await res.arrayBuffer()));
+        main = { name: name.replace(/\.(step|stp)$/i, ".glb"), bytes: new Uint8Array(await res.arrayBuffer()) };
       } else if (step) {
         debugLog("step: native unavailable, wasm fallback:", name);
         const started = Date.now();
@@ -223,11 +239,11 @@ export function ClassicModelView({ path, stepGlbPath, onReady, onReadyError }: C
         if (!live) return;
         const glb = await convertStepInWorker(bytes, (w) => (worker = w));
         worker = null;
-        main = asFile(name.replace(/\.(step|stp)$/i, ".glb"), glb);
+        main = { name: name.replace(/\.(step|stp)$/i, ".glb"), bytes: glb };
       } else {
         const bytes = await (reading as Promise<Uint8Array>);
         if (!live) return;
-        main = asFile(name, bytes);
+        main = { name, bytes };
         if (/\.glb$/i.test(name) && readsDirectly(bytes)) directBytes = bytes;
         if (/\.obj$/i.test(name)) {
           companions = await loadObjCompanions(path, bytes, readBytes, statSize);
@@ -276,7 +292,7 @@ export function ClassicModelView({ path, stepGlbPath, onReady, onReadyError }: C
           return;
         }
       }
-      v.LoadModelFromFileList([main, ...companions.map((c) => asFile(c.name, c.bytes))]);
+      v.LoadModelFromFileList([asFile(main.name, main.bytes), ...companions.map((c) => asFile(c.name, c.bytes))]);
     })().catch((err: unknown) => fail(typeof err === "string" ? err : err instanceof Error ? err.message : String(err)));
 
     return () => {

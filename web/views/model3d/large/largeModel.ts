@@ -4,8 +4,8 @@ import * as THREE from "three";
 import { GLTFLoader } from "three/examples/jsm/loaders/GLTFLoader.js";
 import { toAssetUrl } from "../../../base/assetUrl";
 import { staysInside } from "../companions";
-import { INVALID, READ_FAILED, type LargeModelParts, type ModelPart } from "./growable";
-import { readRanges } from "./readRanges";
+import { INVALID, type LargeModelParts, type ModelPart } from "./growable";
+import { readWhole } from "./readRanges";
 
 export function parseLargeModel(
   url: string,
@@ -66,18 +66,7 @@ export async function streamGltf(
 ): Promise<THREE.Group> {
   const manager = new THREE.LoadingManager();
   manager.setURLModifier((u) => (u === url ? u : gltfResourceUrl(u, path)));
-  const buffer = new Uint8Array(size);
-  let at = 0;
-  await readRanges(
-    url,
-    size,
-    (chunk) => {
-      if (at + chunk.byteLength > size) throw READ_FAILED;
-      buffer.set(chunk, at);
-      at += chunk.byteLength;
-    },
-    onProgress,
-  );
+  const buffer = await readWhole(url, size, onProgress);
   const loader = new GLTFLoader(manager);
   const data = format === "glb" ? buffer.buffer : new TextDecoder().decode(buffer);
   const gltf = await loader.parseAsync(data, url.slice(0, url.lastIndexOf("/") + 1));

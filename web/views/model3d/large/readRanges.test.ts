@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { RANGE_CHUNK_BYTES, readRanges } from "./readRanges";
+import { RANGE_CHUNK_BYTES, readRanges, readWhole } from "./readRanges";
 
 const SIZE = RANGE_CHUNK_BYTES * 5 + 123;
 const file = Uint8Array.from({ length: SIZE }, (_, i) => (i * 7) & 0xff);
@@ -60,6 +60,14 @@ describe("readRanges", () => {
   ])("%s fails the read", async (_what, answer) => {
     server(answer);
     await expect(read()).rejects.toBe("model3dReadFailed");
+  });
+
+  it("readWhole gives the file in one buffer of its own", async () => {
+    server();
+    const whole = await readWhole("vesk-asset://localhost/m/big.glb", SIZE);
+    expect(Buffer.compare(whole, file)).toBe(0);
+    expect(whole.byteOffset).toBe(0);
+    expect(whole.buffer.byteLength).toBe(SIZE);
   });
 
   it("a receiver's failure is the one reported", async () => {

@@ -1,4 +1,7 @@
-// A local file read through the asset scheme in ranges, four at a time, delivered in file order.
+// A local file read through the asset scheme in ranges, four at a time, delivered in file order. WebKit
+// keeps an answer's body as a list of the small pieces it arrived in and copies that list on every piece
+// it adds, so one answer of n pieces costs n² in the web process: a 24 MB file asked whole took seconds,
+// and the same file in ranges of a megabyte a fraction of one.
 import { READ_FAILED } from "./growable";
 
 export const RANGE_CHUNK_BYTES = 1_024_000;
@@ -76,4 +79,22 @@ export async function readRanges(
   await Promise.all(Array.from({ length: RANGES_IN_FLIGHT }, loop));
   if (failure !== null) throw failure;
   if (delivered !== size) throw READ_FAILED;
+}
+
+// The whole file in one buffer, read in ranges as above.
+export async function readWhole(url: string, size: number, onProgress: (fraction: number) => void = () => {}, signal?: AbortSignal): Promise<Uint8Array<ArrayBuffer>> {
+  const buffer = new Uint8Array(size);
+  let at = 0;
+  await readRanges(
+    url,
+    size,
+    (chunk) => {
+      if (at + chunk.byteLength > size) throw READ_FAILED;
+      buffer.set(chunk, at);
+      at += chunk.byteLength;
+    },
+    onProgress,
+    signal,
+  );
+  return buffer;
 }
