@@ -43,7 +43,7 @@ const now = () => (typeof performance !== "undefined" ? performance.now() : Date
 
 export function lazySlides(options: LazySlideOptions): LazySlides {
   const { count, wrapper, size } = options;
-  const sliceMs = options.sliceMs ?? 12;
+  const sliceMs = options.sliceMs ?? 50;
   const boxes = new Map<number, HTMLElement>();
   const slides: Element[] = [];
   const drawnIndexes = new Set<number>();
