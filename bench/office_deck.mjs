@@ -1,19 +1,22 @@
 // Opens presentations in the application and converts the same files with LibreOffice side by side:
-// from the app's start with the deck as its argument to the first slide painted and to ready (every slide
-// shown, or the legacy texts), against
-// `soffice --headless --convert-to pdf`, with the peak memory of each (the app's processes summed).
-// Both sides are timed from their own process start: the app's from the start of its `vesk` process (as the
-// kernel records it), so the WebDriver's own start and session set-up before it are not counted; the driver
-// process is not the app's either and is left out of its memory. The app's peak is also printed per process.
-// LibreOffice's peak is one process's resident set, its libraries included once; the app's sum of resident
-// sets counts every library and shared buffer once per process that maps it (WebKit's libraries sit in the UI
-// and the web process alike), so its peak is also given with each shared file mapping counted once.
+// from the app's start with the deck as its argument to the first slide painted, to ready (the deck shown
+// with its text, or the legacy texts) and to complete (every slide drawn and the font audit published), against
+// `soffice --headless --convert-to pdf`, with the peak memory of each.
+// Clocks: both sides from their own process start, the app's from the start of its `vesk` process (as the
+// kernel records it), so the WebDriver's own start and session set-up before it are not counted.
+// Memory, the same measure on both sides: the proportional set size (PSS) summed over the side's processes,
+// sampled every 50 ms until the side is done (LibreOffice: its process tree until it exits; the app: until
+// complete, so slides drawn after ready count). PSS shares each page among the processes that map it, so a
+// library mapped by the UI and the web process alike is not counted twice, and one mapped by the whole system
+// is not charged whole to either side. The WebDriver is not the app's and is left out. For reference the
+// resident sets summed are printed too (LibreOffice: one process does nearly all; the app: three WebKit
+// processes, each with the libraries counted again), and the app's peak per process.
 // Decks: the 30-slide fixture, a 200-slide variant made on demand into bench/.cache, and the legacy .ppt.
-// Run: node bench/office_deck.mjs      (needs the built app, LibreOffice, ffmpeg, python3-lxml, GNU time)
+// Run: node bench/office_deck.mjs      (needs the built app, LibreOffice, ffmpeg, python3-lxml)
 //      node bench/office_deck.mjs --runs 5 --base /path/to/other/build/vesk --decks 30,200,ppt
 // --runs repeats each deck and prints medians; --base opens the same decks with another build in the same
 // runs, alternating with this one, for a side-by-side comparison on a machine whose load changes.
-import { execFileSync, spawnSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { repoRoot, startApp, tempDir, waitForPage } from "../e2e/harness.mjs";
@@ -23,6 +26,42 @@ const cache = path.join(repoRoot, "bench", ".cache", "decks");
 if (!fs.existsSync(path.join(cache, "deck-200.pptx"))) execFileSync(path.join(fixtures, "make-decks.sh"), [cache, "200"], { stdio: "inherit" });
 
 const HZ = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim()) || 100;
+
+// A process's proportional set size in KiB (0 once it is gone).
+function pssKiB(pid) {
+  try {
+    return Number(/^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))?.[1] ?? 0);
+  } catch {
+    return 0;
+  }
+}
+
+// The process `root` and every process below it, with their resident sets and PSS.
+function processTree(root) {
+  const parent = new Map();
+  for (const pid of fs.readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+    try {
+      parent.set(pid, fs.readFileSync(`/proc/${pid}/stat`, "utf8").replace(/^.*\) /s, "").split(" ")[1]);
+    } catch {
+      // gone
+    }
+  }
+  const inTree = (pid) => {
+    for (let p = pid, hops = 0; p && hops < 64; p = parent.get(p), hops++) if (p === String(root)) return true;
+    return false;
+  };
+  const out = [];
+  for (const pid of parent.keys()) {
+    if (!inTree(pid)) continue;
+    try {
+      const m = /VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
+      out.push({ pid, kib: m ? Number(m[1]) : 0, pss: pssKiB(pid) });
+    } catch {
+      // gone
+    }
+  }
+  return out;
+}
 
 // The app's processes: those whose environment names this run's data folder, but the WebDriver that started it.
 // Each with its name, resident memory and, for the app itself, when it started on the hrtime clock.
@@ -34,6 +73,7 @@ function appProcesses(home) {
       const name = fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
       if (name === "WebKitWebDriver") continue;
       const m = /VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
+      const pss = pssKiB(pid);
       let startedAt = null;
       if (name === "vesk") {
         // Field 22 of stat (after the parenthesised name) is the start in clock ticks since boot.
@@ -41,7 +81,7 @@ function appProcesses(home) {
         const uptime = Number(fs.readFileSync("/proc/uptime", "utf8").split(" ")[0]);
         startedAt = process.hrtime.bigint() - BigInt(Math.round((uptime - ticks / HZ) * 1e9));
       }
-      out.push({ pid, name, kib: m ? Number(m[1]) : 0, startedAt });
+      out.push({ pid, name, kib: m ? Number(m[1]) : 0, pss, startedAt });
     } catch {
       // gone or not ours
     }
@@ -79,14 +119,24 @@ function appUnionKiB(pids) {
   return sum;
 }
 
-function libreOffice(file) {
+async function libreOffice(file) {
   const out = tempDir("vesk-bench-lo-");
   const t0 = process.hrtime.bigint();
-  const r = spawnSync("/usr/bin/time", ["-v", "soffice", "--headless", "--convert-to", "pdf", "--outdir", out, file], { encoding: "utf8", env: { ...process.env, HOME: out } });
+  const child = spawn("soffice", ["--headless", "--convert-to", "pdf", "--outdir", out, file], { stdio: "ignore", env: { ...process.env, HOME: out } });
+  let kib = 0;
+  let pss = 0;
+  const sample = () => {
+    const procs = processTree(child.pid);
+    kib = Math.max(kib, procs.reduce((n, p) => n + p.kib, 0));
+    pss = Math.max(pss, procs.reduce((n, p) => n + p.pss, 0));
+  };
+  const sampler = setInterval(sample, 50);
+  const code = await new Promise((resolve) => child.on("exit", (c) => resolve(c)));
   const ms = Number(process.hrtime.bigint() - t0) / 1e6;
-  const kib = Number(/Maximum resident set size \(kbytes\): (\d+)/.exec(r.stderr)?.[1] ?? 0);
+  clearInterval(sampler);
   fs.rmSync(out, { recursive: true, force: true });
-  return { ms, kib };
+  if (code !== 0) throw new Error(`soffice failed on ${file} (${code})`);
+  return { ms, kib, pss };
 }
 
 async function openInApp(file, legacy, binary) {
@@ -102,12 +152,14 @@ async function openInApp(file, legacy, binary) {
   ]).finally(() => clearTimeout(timer));
   const home = path.join(dir, "vesk-home");
   let peak = 0;
+  let pssPeak = 0;
   let unionPeak = 0;
   const byName = new Map();
   let appStart = null;
   const sample = () => {
     const procs = appProcesses(home);
     peak = Math.max(peak, procs.reduce((n, p) => n + p.kib, 0));
+    pssPeak = Math.max(pssPeak, procs.reduce((n, p) => n + p.pss, 0));
     const now = new Map();
     for (const p of procs) now.set(p.name, (now.get(p.name) ?? 0) + p.kib);
     for (const [n, k] of now) byName.set(n, Math.max(byName.get(n) ?? 0, k));
@@ -125,20 +177,24 @@ async function openInApp(file, legacy, binary) {
     const since = () => Number(process.hrtime.bigint() - from) / 1e6;
     let first = null;
     let ready = null;
-    while (ready === null) {
+    let complete = null;
+    // Complete: ready, no slide left to draw and the font audit published (it needs every slide).
+    while (complete === null) {
       const s = await app.driver.executeScript(`
         const v = document.querySelector(".vesk-pptx-view");
+        const ready = !!v && v.dataset.readingCopy === "supported";
         return { first: !!document.querySelector(".pptx-preview-slide-wrapper-0 .slide-wrapper *") || !!document.querySelector(".vesk-legacy-ppt section"),
-                 ready: !!v && v.dataset.readingCopy === "supported" };`);
+                 ready, complete: ready && (!!document.querySelector(".vesk-legacy-ppt section") || (!!document.querySelector("[data-vesk-pptx-font-audit]") && !document.querySelector(".vesk-pptx-slide-pending"))) };`);
       if (s.first && first === null) first = since();
-      if (s.ready) ready = since();
-      else if (since() > 300000) throw new Error(`${file} was not ready within 300 s`);
+      if (s.ready && ready === null) ready = since();
+      if (s.complete) complete = since();
+      else if (since() > 300000) throw new Error(`${file} was not complete within 300 s`);
       else await new Promise((r) => setTimeout(r, 20));
     }
     sample();
     sampleUnion();
     const parts = [...byName].sort((a, b) => b[1] - a[1]).map(([n, k]) => `${n} ${(k / 1024).toFixed(0)}`);
-    return { first, ready, kib: peak, unionKib: unionPeak, legacy, parts: parts.join(", "), fromProcess: appStart !== null };
+    return { first, ready, complete, kib: peak, pss: pssPeak, unionKib: unionPeak, legacy, parts: parts.join(", "), fromProcess: appStart !== null };
   } finally {
     clearInterval(sampler);
     clearInterval(unionSampler);
@@ -177,20 +233,23 @@ for (const [, label, file] of decks) {
   const lo = [];
   const apps = new Map(builds.map(([name]) => [name, []]));
   for (let run = 0; run < runs; run++) {
-    lo.push(libreOffice(file));
+    lo.push(await libreOffice(file));
     // Alternating which build goes first spreads a change of load over both.
     const order = run % 2 ? [...builds].reverse() : builds;
     for (const [name, binary] of order) apps.get(name).push(await openInApp(file, file.endsWith(".ppt"), binary));
   }
   const loMs = median(lo.map((r) => r.ms));
-  const loKib = median(lo.map((r) => r.kib));
-  console.log(`${label}: LibreOffice to PDF ${loMs.toFixed(0)} ms, peak ${mb(loKib)} MB${runs > 1 ? ` (medians of ${runs})` : ""}`);
+  const loPss = median(lo.map((r) => r.pss));
+  console.log(`${label}: LibreOffice to PDF ${loMs.toFixed(0)} ms, peak PSS ${mb(loPss)} MB (resident ${mb(median(lo.map((r) => r.kib)))} MB)${runs > 1 ? ` (medians of ${runs})` : ""}`);
   for (const [name, results] of apps) {
     const first = median(results.map((r) => r.first));
     const ready = median(results.map((r) => r.ready));
-    console.log(`  ${name}: first slide ${first.toFixed(0)} ms (${(first / loMs).toFixed(2)}x, goal ≤ 0.3x), ready ${ready.toFixed(0)} ms (${(ready / loMs).toFixed(2)}x, goal ≤ 0.6x), peak ${mb(median(results.map((r) => r.kib)))} MB (goal ≤ LibreOffice's)`);
-    console.log(`    peak with shared mappings counted once: ${mb(median(results.map((r) => r.unionKib)))} MB; runs, ready ms: ${results.map((r) => r.ready.toFixed(0)).join(" ")}`);
-    console.log(`    peak by process (MB), last run: ${results.at(-1).parts}${results.every((r) => r.fromProcess) ? "" : "; some runs timed from the WebDriver's start (no vesk process seen)"}`);
+    const complete = median(results.map((r) => r.complete));
+    const pss = median(results.map((r) => r.pss));
+    console.log(`  ${name}: first slide ${first.toFixed(0)} ms (${(first / loMs).toFixed(2)}x, goal ≤ 0.3x), ready ${ready.toFixed(0)} ms (${(ready / loMs).toFixed(2)}x, goal ≤ 0.6x), complete ${complete.toFixed(0)} ms, peak PSS ${mb(pss)} MB (${(pss / loPss).toFixed(2)}x LibreOffice's, goal ≤ 1x)`);
+    console.log(`    resident sets summed ${mb(median(results.map((r) => r.kib)))} MB, with shared mappings counted once ${mb(median(results.map((r) => r.unionKib)))} MB; runs, ready ms: ${results.map((r) => r.ready.toFixed(0)).join(" ")}`);
+    console.log(`    peak by process (MB resident), last run: ${results.at(-1).parts}${results.every((r) => r.fromProcess) ? "" : "; some runs timed from the WebDriver's start (no vesk process seen)"}`);
   }
+  console.log(`  load average now: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
 }
 process.exit(0);

@@ -13,11 +13,11 @@ import { checkedPackageBytes } from "../../office/package/checked";
 import { isCompoundFile } from "../../office/package/compoundFile";
 import { readPackage } from "../../office/package/read";
 import { DeckEdits, slideElements, visibleTextNodes } from "./edits";
-import { applyShapeEffects } from "./fidelity/effectPass";
+import { applyShapeEffects, type EffectCounters } from "./fidelity/effectPass";
 import { restoreTextFormatting, type TextCounters } from "./fidelity/textPass";
 import { loadPptxFontPack } from "./fontPack";
 import { readLegacyPpt } from "./legacy/ppt";
-import { hideOffscreenSlides } from "./offscreen";
+import { lazySlides, type LazySlides } from "./lazySlides";
 import { readPptxPackageFidelity, type PackageFidelity } from "./package/fidelity";
 import { buildInventory, type Inventory } from "./package/inventory";
 import { auditPptxFonts, publishFontAudit } from "./package/fontAudit";
@@ -61,6 +61,13 @@ function textCounterLine(c: TextCounters): string[] | null {
   ];
 }
 
+// The counters of slides restored one by one, added up.
+function sumCounters<T extends object>(parts: readonly T[]): T {
+  const total: Record<string, number> = {};
+  for (const part of parts) for (const [k, v] of Object.entries(part)) total[k] = (total[k] ?? 0) + (v as number);
+  return total as T;
+}
+
 export function PptxView({ path, sourceBytes = null, editing = false, onDirty, zoom = 1, generation = 0, onReady, onReadyError, handleRef }: PptxViewProps) {
   const t = useTranslator();
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -73,6 +80,9 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
   const edits = useRef(new DeckEdits()).current;
   const fidelityRef = useRef<PackageFidelity | null>(null);
   const videosRef = useRef<VideoController | null>(null);
+  const slidesRef = useRef<LazySlides | null>(null);
+  // Ready is reported once per open, also when a slide drawn after it sends the deck to its pictures.
+  const readySent = useRef(false);
   const loadId = useRef(0);
   const urls = useRef<string[]>([]);
   const latest = useRef({ editing, onDirty, onReady, onReadyError, t });
@@ -100,9 +110,10 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
     const id = ++loadId.current;
     const current = () => loadId.current === id;
     const host = hostRef.current!;
-    let stopOffscreen = () => {};
     fidelityRef.current?.dispose();
     fidelityRef.current = null;
+    slidesRef.current?.dispose();
+    slidesRef.current = null;
     videosRef.current?.dispose();
     videosRef.current = null;
     host.innerHTML = "";
@@ -117,9 +128,12 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
       urls.current.push(url);
       return url;
     };
+    readySent.current = false;
     const ready = async () => {
       await nextFrame();
-      if (current()) latest.current.onReady?.();
+      if (!current() || readySent.current) return;
+      readySent.current = true;
+      latest.current.onReady?.();
     };
     const fail = (message: string) => {
       if (!current()) return;
@@ -174,13 +188,15 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
       // The embedded fonts, the font pack and the sanitiser (whose EMF work runs in a worker) are independent,
       // so they overlap instead of queuing one after another.
       let fidelityLine: string[] = [];
+      // Each task's own time goes to the timings line too, since they overlap.
+      const timed = <T,>(label: string, task: Promise<T>) => task.finally(() => phases.push(`${label}@${Math.round(performance.now() - lap)}`));
       const [fidelity, pack, sanitized] = await Promise.all([
-        readPptxPackageFidelity(checked, { editing: latest.current.editing, inventory: false }).catch((err) => {
+        timed("fonts", readPptxPackageFidelity(checked, { editing: latest.current.editing, inventory: false })).catch((err) => {
           debugLog("pptx package fidelity FAILED:", errorText(err));
           return null;
         }),
-        loadPptxFontPack(),
-        sanitizePptxPackage(checked),
+        timed("pack", loadPptxFontPack()),
+        timed("sanitize", sanitizePptxPackage(checked)),
       ]);
       phase("prepare");
       if (fidelity) {
@@ -209,48 +225,76 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
       if (sanitized.removed || sanitized.convertedMetafiles) debugLog("pptx sanitized:", `ghostOverridesRemoved=${sanitized.removed}`, `metafilesConverted=${sanitized.convertedMetafiles}`);
       if (!current()) return;
 
+      // Shown instead of the slides when the renderer cannot show every slide the presentation lists.
+      let fellBack = false;
+      const showPictures = (why: string) => {
+        if (!current() || fellBack) return;
+        fellBack = true;
+        slidesRef.current?.dispose();
+        slidesRef.current = null;
+        videosRef.current?.dispose();
+        videosRef.current = null;
+        debugLog("pptx FALLBACK to images:", name, why);
+        host.innerHTML = "";
+        const media = listPptxMedia(checked);
+        if (media.length) {
+          setPictures(media.map((m) => ({ name: m.name, url: track(m.blob) })));
+          setMode("images");
+        } else {
+          setMode("empty");
+          latest.current.onReadyError?.("pptx-render-empty");
+        }
+      };
+
       const width = Math.min(1280, Math.max(480, (scrollRef.current?.clientWidth ?? 1000) - 32));
       const previewer = init(host, { width, height: Math.round((width * 9) / 16), mode: "list" });
       let model: any = null;
+      let slides: LazySlides | null = null;
       const chartsBefore = chartsStarted();
+      const texts: TextCounters[] = [];
+      const effects: EffectCounters[] = [];
       try {
         const copy = await renderCopy(sanitized.buf);
         const whole = copy.byteOffset === 0 && copy.byteLength === copy.buffer.byteLength;
         phase("renderCopy");
         model = await previewer.load((whole ? copy.buffer : copy.buffer.slice(copy.byteOffset, copy.byteOffset + copy.byteLength)) as ArrayBuffer);
         if (!current()) return;
-        // The first slide is painted before the others are built, so the reader sees it while the rest renders.
         phase("parse");
         const count = Array.isArray(model?.slides) ? model.slides.length : 0;
-        if (count > 0) {
-          previewer.htmlRender.renderSlide(0);
+        // A renderer that dropped slides the presentation lists has not shown the deck.
+        if (count > 0 && count >= listed) {
+          const render = previewer.htmlRender;
+          const wrapper: Element = render.wrapper;
+          videosRef.current = attachPptxVideos(host, labels());
+          videosRef.current.update(latest.current.editing);
+          const hyperlinks = fidelityRef.current?.hyperlinkRelationships ?? [];
+          // The first slide is drawn and painted before anything else; the others are drawn near the visible
+          // area or, once the deck is shown, in the background (lazySlides.ts).
+          slides = lazySlides({
+            count,
+            wrapper,
+            size: render.renderPort,
+            root: scrollRef.current,
+            draw: (i) => {
+              render.renderSlide(i);
+              return wrapper.querySelector(`:scope > .pptx-preview-slide-wrapper-${i}`);
+            },
+            drawn: (i, slide) => {
+              texts.push(restoreTextFormatting(host, model, hyperlinks, [i]));
+              effects.push(applyShapeEffects(host, model, [i]));
+              videosRef.current?.add(slide);
+            },
+            failed: (i, err) => {
+              debugLog("pptx slide FAILED:", i + 1, errorText(err));
+              // The first slide's failure is seen below; a later one replaces the shown deck.
+              if (i > 0) showPictures(`slide=${i + 1}`);
+            },
+          });
+          slidesRef.current = slides;
           await nextFrame();
           if (!current()) return;
         }
         phase("firstSlide");
-        for (let i = 1; i < count; i++) previewer.htmlRender.renderSlide(i);
-        phase("otherSlides");
-        stopOffscreen = hideOffscreenSlides(slideElements(host) as HTMLElement[], scrollRef.current);
-        videosRef.current = attachPptxVideos(host, labels());
-        videosRef.current.update(latest.current.editing);
-        const fidelity = fidelityRef.current;
-        const tc = restoreTextFormatting(host, model, fidelity?.hyperlinkRelationships ?? []);
-        const line = textCounterLine(tc);
-        if (line) debugLog("pptx restored text formatting:", ...line);
-        const ec = applyShapeEffects(host, model);
-        if (Object.values(ec).some((n) => n > 0)) debugLog("pptx restored shape effects:", ...Object.entries(ec).map(([k, v]) => `${k}=${v}`));
-        phase("passes");
-        await document.fonts?.ready;
-        phase("fonts");
-        const known = [...(fidelity?.embeddedFonts.filter((f) => f.status === "loaded").map((f) => f.family) ?? []), ...packLoaded.map((f) => f.family)];
-        void auditPptxFonts(host, document, known).then(
-          (audit) => {
-            if (!current()) return;
-            publishFontAudit(host, name, audit);
-            debugLog("pptx font audit:", `requested=${audit.requested.length}`, `missing=${audit.missing.length}`, `missingDetails=${JSON.stringify(audit.missingDetails)}`);
-          },
-          (err) => debugLog("pptx font audit FAILED:", errorText(err)),
-        );
       } catch (err) {
         debugLog("pptx preview() threw:", errorText(err));
       }
@@ -262,49 +306,59 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
         await nextFrame();
       }
       phase("charts");
-      if (!current()) return;
-      debugLog("pptx probe:", `hostWidth=${host.clientWidth}`, `elements=${host.querySelectorAll("*").length}`, `textLen=${(host.textContent ?? "").length}`);
+      if (!current() || fellBack) return;
 
       const slideCount = Array.isArray(model?.slides) ? model.slides.length : 0;
-      const shown = slideElements(host);
-      if (slideCount > 0 && shown.length >= slideCount && slideCount >= listed) {
-        const images = Array.from(host.querySelectorAll("img")).filter((img) => img.getAttribute("src"));
-        phase("probe");
-        try {
-          await Promise.all(images.map((img) => img.decode()));
-        } catch {
-          fail("pptx-image-decode-failed");
-          return;
-        }
-        if (!current()) return;
-        phase("images");
-        edits.slideParts = model.slides.map((s: any) => String(s.name ?? "").replace(/^\//, ""));
-        setHasText(visibleTextNodes(host).length > 0);
-        setMode("ok");
-        await ready();
-        phase("shown");
-        debugLog("pptx open timings:", name, ...phases, `total=${Math.round(performance.now() - t0)}`);
-        if (current()) void logInventory();
+      if (!slides || !slideElements(host).length) {
+        showPictures(`slides=${slideCount} listed=${listed} shown=${slideElements(host).length}`);
         return;
       }
-      stopOffscreen();
-      stopOffscreen = () => {};
-      debugLog("pptx FALLBACK to images:", name, `slides=${slideCount}`, `listed=${listed}`, `shown=${shown.length}`);
-      host.innerHTML = "";
-      const media = listPptxMedia(checked);
-      if (!current()) return;
-      if (media.length) {
-        setPictures(media.map((m) => ({ name: m.name, url: track(m.blob) })));
-        setMode("images");
-      } else {
-        setMode("empty");
-        latest.current.onReadyError?.("pptx-render-empty");
+      const images = Array.from(host.querySelectorAll("img")).filter((img) => img.getAttribute("src"));
+      try {
+        await Promise.all(images.map((img) => img.decode()));
+      } catch {
+        fail("pptx-image-decode-failed");
+        return;
       }
+      if (!current() || fellBack) return;
+      phase("images");
+      edits.slideParts = model.slides.map((s: any) => String(s.name ?? "").replace(/^\//, ""));
+      setHasText(visibleTextNodes(host).length > 0);
+      setMode("ok");
+      await ready();
+      phase("shown");
+      debugLog("pptx open timings:", name, ...phases, `total=${Math.round(performance.now() - t0)}`);
+      if (!current()) return;
+
+      // The rest of the deck, then what needs all of it.
+      await slides.drawRest();
+      if (!current() || slides.pending > 0) return;
+      debugLog("pptx slides drawn:", name, `slides=${slideCount}`, `after=${Math.round(performance.now() - t0)}`);
+      // A deck whose first slide has no text may have it further on.
+      setHasText(visibleTextNodes(host).length > 0);
+      const line = textCounterLine(sumCounters(texts));
+      if (line) debugLog("pptx restored text formatting:", ...line);
+      const ec = sumCounters(effects);
+      if (Object.values(ec).some((n) => n > 0)) debugLog("pptx restored shape effects:", ...Object.entries(ec).map(([k, v]) => `${k}=${v}`));
+      debugLog("pptx probe:", `hostWidth=${host.clientWidth}`, `elements=${host.querySelectorAll("*").length}`, `textLen=${(host.textContent ?? "").length}`);
+      await document.fonts?.ready;
+      if (!current()) return;
+      const known = [...(fidelityRef.current?.embeddedFonts.filter((f) => f.status === "loaded").map((f) => f.family) ?? []), ...packLoaded.map((f) => f.family)];
+      try {
+        const audit = await auditPptxFonts(host, document, known);
+        if (!current()) return;
+        publishFontAudit(host, name, audit);
+        debugLog("pptx font audit:", `requested=${audit.requested.length}`, `missing=${audit.missing.length}`, `missingDetails=${JSON.stringify(audit.missingDetails)}`);
+      } catch (err) {
+        debugLog("pptx font audit FAILED:", errorText(err));
+      }
+      if (current()) void logInventory();
     })().catch((err) => fail(errorText(err)));
 
     return () => {
       loadId.current += 1;
-      stopOffscreen();
+      slidesRef.current?.dispose();
+      slidesRef.current = null;
       videosRef.current?.dispose();
       videosRef.current = null;
       fidelityRef.current?.dispose();
@@ -321,6 +375,8 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
     if (!host || !shownDeck) return;
     host.contentEditable = editing ? "true" : "false";
     if (editing && !edits.snapshotTaken()) {
+      // The snapshot holds every slide's text, so none may still be waiting to be drawn.
+      slidesRef.current?.drawAll();
       const { count, mapped } = edits.record(host);
       debugLog("pptx edit snapshot:", count, "text nodes, slideMapping=", mapped);
     }
@@ -330,6 +386,22 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
     host.addEventListener("input", onInput);
     return () => host.removeEventListener("input", onInput);
   }, [editing, shownDeck, edits, labels]);
+
+  // A selection in the deck may reach slides not drawn yet (select all, then copy): they are drawn first, and
+  // land inside the selection, since it spans their places.
+  useEffect(() => {
+    const root = scrollRef.current;
+    if (!root || !shownDeck) return;
+    const onSelection = () => {
+      if (!slidesRef.current?.pending) return;
+      const selection = document.getSelection();
+      if (!selection || selection.isCollapsed || !selection.rangeCount) return;
+      const range = selection.getRangeAt(0);
+      if (range.intersectsNode(root)) slidesRef.current.drawAll();
+    };
+    document.addEventListener("selectionchange", onSelection);
+    return () => document.removeEventListener("selectionchange", onSelection);
+  }, [shownDeck]);
 
   // Embedded fonts follow the edit mode: preview-and-print fonts are not used for editing.
   const firstEditing = useRef(editing);
@@ -426,7 +498,9 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
               alt={p.name}
               onLoad={() => {
                 const imgs = scrollRef.current?.querySelectorAll(".vesk-pptx-images img") ?? [];
-                if (Array.from(imgs).every((i) => (i as HTMLImageElement).complete)) latest.current.onReady?.();
+                if (readySent.current || !Array.from(imgs).every((i) => (i as HTMLImageElement).complete)) return;
+                readySent.current = true;
+                latest.current.onReady?.();
               }}
               onError={() => latest.current.onReadyError?.("pptx-fallback-image-decode-failed")}
             />

@@ -102,6 +102,23 @@ describe("a video's source waits until the video is on screen", () => {
     expect(video.getAttribute("src")).toBe("blob:changed");
   });
 
+  it("attaches a video of a slide drawn later once, held back like the others", () => {
+    const io = fakeObserver();
+    const host = document.createElement("div");
+    document.body.appendChild(host);
+    const c = attachPptxVideos(host, labels);
+    const { host: slide, video } = deck();
+    host.appendChild(slide);
+    c.add(slide);
+    c.add(host);
+    expect(host.querySelectorAll("[data-pptx-video-play]")).toHaveLength(1);
+    expect([video.parentElement!.getAttribute("data-pptx-video-frame"), video.hasAttribute("src")]).toEqual(["1", false]);
+    io.show(video, true);
+    expect(video.getAttribute("src")).toBe("blob:x");
+    c.update(true);
+    expect(video.controls).toBe(false);
+  });
+
   it("releases a source that was never loaded when the deck goes", () => {
     fakeObserver();
     const revoke = vi.fn();

@@ -12,6 +12,8 @@ export interface VideoLabels {
 
 export interface VideoController {
   update(editing: boolean, labels?: VideoLabels): void;
+  // Attaches the videos of a slide drawn after the controller was made.
+  add(root: Element): void;
   dispose(): void;
 }
 
@@ -38,7 +40,7 @@ export function attachPptxVideos(host: HTMLElement, initial: VideoLabels): Video
     held.delete(video);
     video.src = src;
   };
-  const videos = Array.from(host.querySelectorAll("video")).filter((v) => !v.closest("[data-pptx-reflection-layer]"));
+  const videosIn = (root: Element) => Array.from(root.querySelectorAll("video")).filter((v) => !v.closest("[data-pptx-reflection-layer]"));
   const observer =
     typeof IntersectionObserver !== "undefined"
       ? new IntersectionObserver((entries) => {
@@ -59,8 +61,8 @@ export function attachPptxVideos(host: HTMLElement, initial: VideoLabels): Video
     a.video.style.pointerEvents = editing ? "none" : "auto";
   };
 
-  videos.forEach((video, i) => {
-    const n = i + 1;
+  const attach = (video: HTMLVideoElement) => {
+    const n = attached.length + 1;
     const frame = (video.parentElement ?? host) as HTMLElement;
     const button = host.ownerDocument.createElement("button");
     const a: Attached = {
@@ -134,7 +136,8 @@ export function attachPptxVideos(host: HTMLElement, initial: VideoLabels): Video
     observer?.observe(video);
     refresh(a);
     attached.push(a);
-  });
+  };
+  videosIn(host).forEach(attach);
 
   const onVisibility = () => {
     if (host.ownerDocument.visibilityState === "hidden") for (const a of attached) a.video.pause();
@@ -151,6 +154,13 @@ export function attachPptxVideos(host: HTMLElement, initial: VideoLabels): Video
         if (editing) a.video.pause();
         refresh(a);
       }
+    },
+    add(root) {
+      if (disposed) return;
+      const known = new Set(attached.map((a) => a.video));
+      const fresh = videosIn(root).filter((v) => !known.has(v));
+      fresh.forEach(attach);
+      if (fresh.length) debugLog("pptx embedded videos attached:", fresh.length);
     },
     dispose() {
       if (disposed) return;

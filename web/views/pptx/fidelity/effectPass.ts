@@ -110,10 +110,12 @@ function mark(el: Element, name: string, value: string): boolean {
   return true;
 }
 
-export function applyShapeEffects(host: HTMLElement, pptx: ModelNode): EffectCounters {
+// `only` as in restoreTextFormatting.
+export function applyShapeEffects(host: HTMLElement, pptx: ModelNode, only?: readonly number[]): EffectCounters {
   const c: EffectCounters = { outerShadows: 0, innerShadows: 0, glows: 0, softEdges: 0, reflections: 0, blurs: 0, unsupportedEffects: 0, unmatchedNodes: 0 };
   const slides: ModelNode[] = Array.isArray(pptx?.slides) ? pptx.slides : [];
   slides.forEach((slide, index) => {
+    if (only && !only.includes(index)) return;
     for (const { layer, nodes } of slideLayers(host, slide, index)) {
       const matcher = new Matcher(layer);
       const visit = (ns: ModelNode[], scope: Element) => {

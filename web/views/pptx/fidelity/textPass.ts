@@ -128,10 +128,12 @@ function paragraphItems(p: XmlNode): RunItem[] {
 const UNDERLINES: Record<string, string> = { sng: "solid", dbl: "double", heavy: "solid", dotted: "dotted", dottedHeavy: "dotted", dash: "dashed", dashHeavy: "dashed", dashLong: "dashed", dashLongHeavy: "dashed", wavy: "wavy", wavyHeavy: "wavy" };
 const SAFE_LINK = /^(https?:|mailto:)/i;
 
-export function restoreTextFormatting(host: HTMLElement, pptx: ModelNode, hyperlinks: readonly HyperlinkRel[] = []): TextCounters {
+// `only` names the slides to restore (by index), for slides drawn one by one; all drawn slides without it.
+export function restoreTextFormatting(host: HTMLElement, pptx: ModelNode, hyperlinks: readonly HyperlinkRel[] = [], only?: readonly number[]): TextCounters {
   const counters = emptyCounters();
   const slides: ModelNode[] = Array.isArray(pptx?.slides) ? pptx.slides : [];
   slides.forEach((slide, index) => {
+    if (only && !only.includes(index)) return;
     const theme = slide.theme;
     const fonts = themeFontsOf(theme);
     for (const { layer, nodes, kind, part } of slideLayers(host, slide, index)) {
