@@ -28,15 +28,34 @@ export async function measurePdfToMarkdown(root: string, file: string, runs: num
     return new Response(readFileSync(join(root, url)), { status: 200 });
   }) as typeof fetch;
   const { pdfToMarkdown } = await import("../web/views/pdf/pdfText");
+  const { openPdfDocument } = await import("../web/views/pdf/pdfjs");
   const bytes = new Uint8Array(readFileSync(file));
+  // pdf.js's own floor for the same work: every page's text asked for, eight pages in flight as ours, nothing
+  // done with it. What ours takes beyond this is ours to cut; this much is pdf.js's.
+  const bareText = async () => {
+    const doc = await openPdfDocument(bytes);
+    try {
+      const pending: Promise<unknown>[] = [];
+      for (let n = 1; n <= doc.numPages; n++) {
+        pending.push(doc.getPage(n).then(async (page) => (await page.getTextContent(), page.cleanup())));
+        if (pending.length >= 8) await pending.shift();
+      }
+      await Promise.all(pending);
+    } finally {
+      await doc.loadingTask.destroy();
+    }
+  };
   // One untimed round each: the first call pays for loading code, which a user pays once.
   const markdown = await pdfToMarkdown(bytes);
   execFileSync("pdftotext", [file, "-"], { maxBuffer: 1 << 30 });
+  await bareText();
   const ours: number[] = [];
+  const bare: number[] = [];
   const theirs: number[] = [];
   for (let i = 0; i < runs; i++) {
     ours.push(await time(() => pdfToMarkdown(bytes)));
+    bare.push(await time(bareText));
     theirs.push(await time(() => execFileSync("pdftotext", [file, "-"], { maxBuffer: 1 << 30 })));
   }
-  return { markdownMs: median(ours), pdftotextMs: median(theirs), markdownLines: markdown.split("\n").length };
+  return { markdownMs: median(ours), bareTextMs: median(bare), pdftotextMs: median(theirs), markdownLines: markdown.split("\n").length };
 }

@@ -1,7 +1,8 @@
 // The PDF view on the 500-page fixture, side by side with bare pdf.js and poppler in one run:
 //  - first page visible: the view (from the drop to page 1 drawn) against a bare page of the same embedded
 //    pdf.js rendering page 1 from the same asset URL, and against `pdftoppm -f 1 -l 1 -r 96` (neither side pays a
-//    program's start: the app runs before the drop, and pdftoppm has next to none);
+//    program's start: the app runs before the drop, and pdftoppm has next to none); the drop comes as soon as
+//    the window shows, and again in a window left open SETTLE_MS first;
 //  - scrolling page 1 -> 500 by script, a step per frame: the 95th-percentile frame time, and the web
 //    process's memory at page 400 against the bare page once it has drawn every page up to 400; beside it the
 //    frame times of the same view standing still (this machine's floor), so the scroll's own share shows;
@@ -18,6 +19,8 @@ import { repoRoot, startApp, tempDir, waitForPage } from "../e2e/harness.mjs";
 const runs = Number(process.argv[2] ?? 3);
 // About half a page a frame: a quick read, faster than a wheel, slower than dragging the scroll bar.
 const SCROLL_STEP_PX = Number(process.env.SCROLL_STEP_PX ?? 500);
+// How long the window stands open before the settled first-page drop.
+const SETTLE_MS = Number(process.env.SETTLE_MS ?? 3000);
 const dist = process.env.VESK_DIST ?? path.join(repoRoot, "build", "dist");
 const dir = tempDir("vesk-bench-");
 const file = path.join(dir, "long-500.pdf");
@@ -217,6 +220,7 @@ function scrollTo(step, page, done) {
 }
 
 const firstView = [];
+const firstSettled = [];
 const firstBare = [];
 const poppler = [];
 const frames = [];
@@ -260,6 +264,15 @@ for (let run = 0; run < runs; run++) {
     frames.push(...toward400, ...toward500);
   });
 
+  // The same drop in a window that has been open a moment, as a reader's would be: whatever the app readies
+  // once it is idle after start is ready by then.
+  firstSettled.push(
+    await withApp(async (driver) => {
+      await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
+      return (await driver.executeAsyncScript(`(${viewFirstPage})(...arguments)`, [file])).total;
+    }),
+  );
+
   if (run === 0) {
     // The bare page drawing every page is the way a view runs out of memory; once is enough to see it.
     await withApp(async (driver, appDir) => {
@@ -299,6 +312,8 @@ const memory = viewMemory.sort((a, b) => a.rss - b.rss)[Math.floor(viewMemory.le
 
 console.log(`file: long-500.pdf, ${fs.statSync(file).size} bytes, 500 pages; ${runs} runs, medians`);
 console.log(`first page visible: view ${ms(view)} | bare pdf.js ${ms(bare)} (${(view / bare).toFixed(2)}x, goal <= 1.0x) | pdftoppm -r 96 ${ms(pop)} (${(view / pop).toFixed(2)}x, goal <= 2x)`);
+const settled = median(firstSettled);
+console.log(`  in a window open ${SETTLE_MS / 1000} s before the drop: view ${ms(settled)} (${(settled / pop).toFixed(2)}x pdftoppm)`);
 console.log(`  the view's median run: page 1's box (document open) at ${ms(stepsOfMedian.boxed)}, page 1 drawn ${ms(view - stepsOfMedian.boxed)} later`);
 console.log(`scrolling 1 -> 500, ${SCROLL_STEP_PX} px a frame: ${frames.length} frames, p95 ${sorted.length ? p95.toFixed(1) : "-"} ms (goal <= 20 ms), median ${median(frames).toFixed(1)} ms, worst ${sorted.at(-1)?.toFixed(1)} ms`);
 console.log(
@@ -310,6 +325,10 @@ console.log(
     (bareFailure ? `failed: ${bareFailure}` : `RSS ${mib(bareMemory[0].rss)} PSS ${mib(bareMemory[0].pss)}`),
 );
 console.log(`pdfToMarkdown, 500 pages, in Node (pdf.js worker on the caller's thread): ${ms(text.markdownMs)} | pdftotext ${ms(text.pdftotextMs)} (${(text.markdownMs / text.pdftotextMs).toFixed(2)}x, goal <= 3x)`);
+console.log(
+  `  pdf.js alone asked for every page's text, the same way: ${ms(text.bareTextMs)} (${(text.bareTextMs / text.pdftotextMs).toFixed(2)}x pdftotext); ` +
+    `ours beyond it ${ms(text.markdownMs - text.bareTextMs)}`,
+);
 const appMd = median(appMarkdown);
 console.log(
   `pdfToMarkdown, 500 pages, in the app (its Markdown export, ${appMarkdownInfo.cores} cores seen): ${ms(appMd)} | pdftotext ${ms(text.pdftotextMs)} (${(appMd / text.pdftotextMs).toFixed(2)}x, goal <= 3x)`,

@@ -4,6 +4,7 @@ import { installRuntimeFallbacks } from "../../base/polyfills";
 import { LanguageProvider } from "../../document/language";
 import { mountPoint } from "../../document/testMount";
 import type { PdfPasswordPrompt } from "./pdfjs";
+import { startPdfWorkerEarly } from "./earlyWorker";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -170,6 +171,20 @@ describe("the view's pdf.js worker", () => {
     if (!greetFirst) await act(async () => worker.greet());
     await settle();
     expect(worker.terminated).toBe(1);
+  });
+
+  it("of each later view is the one its loader started, so no worker is left running", async () => {
+    vi.stubGlobal("Worker", FakeWorker);
+    seams.open = hangs;
+    for (let view = 0; view < 2; view++) {
+      startPdfWorkerEarly();
+      await show();
+      await act(async () => FakeWorker.made.at(-1)!.greet());
+      await settle();
+      act(() => mount.root.render(<div />));
+      await settle();
+    }
+    expect(FakeWorker.made.map((w) => w.terminated)).toEqual([1, 1]);
   });
 });
 

@@ -30,8 +30,8 @@ installPdfWorker();
 
 // A pdf.js worker for the next view: the one the loader started before this chunk was fetched, or else one
 // started as this chunk loads, so that reading and compiling its script overlaps the view's mount and the
-// file's first range instead of following them. Later views start their own as their load starts. Each view
-// ends the worker it took.
+// file's first range instead of following them. Later views take the one their load started. Each view ends
+// the worker it took.
 let spareWorker: StartedWorker | null = takeEarlyPdfWorker() ?? startWorker();
 
 interface TakenWorker {
@@ -40,7 +40,7 @@ interface TakenWorker {
 }
 
 async function takeWorker(): Promise<TakenWorker | undefined> {
-  const started = spareWorker ?? startWorker();
+  const started = spareWorker ?? takeEarlyPdfWorker() ?? startWorker();
   spareWorker = null;
   if (!started) return undefined;
   if (await started.started) {

@@ -189,8 +189,8 @@ export async function pdfPageLines(source: PdfSource, options: { worker?: PdfWor
   }
 }
 
-async function convert(source: PdfSource, markdown: boolean): Promise<string> {
-  const pages = await pdfPageLines(source);
+async function convert(source: PdfSource, markdown: boolean, options: { worker?: PdfWorker }): Promise<string> {
+  const pages = await pdfPageLines(source, options);
   const body = bodyFontSize(pages.flat());
   const texts = pages
     .filter((lines) => lines.length > 0)
@@ -198,10 +198,11 @@ async function convert(source: PdfSource, markdown: boolean): Promise<string> {
   return texts.join("\n\n").trim() + "\n";
 }
 
-export function pdfToMarkdown(source: PdfSource): Promise<string> {
-  return convert(source, true);
+// `worker`, when given, is the caller's (see `openPdfDocument`).
+export function pdfToMarkdown(source: PdfSource, options: { worker?: PdfWorker } = {}): Promise<string> {
+  return convert(source, true, options);
 }
 
-export function pdfToText(source: PdfSource): Promise<string> {
-  return convert(source, false);
+export function pdfToText(source: PdfSource, options: { worker?: PdfWorker } = {}): Promise<string> {
+  return convert(source, false, options);
 }

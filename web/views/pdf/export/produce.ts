@@ -1,5 +1,6 @@
 import type { ExportOutput, ExportSource } from "../../../document/exportContract";
 import { pdfToMarkdown, pdfToText } from "../pdfText";
+import { withExportWorker } from "./exportWorker";
 import { pdfPagesToPngZip } from "./pagesToPngZip";
 
 // A PDF's text (as Markdown or plain text) or its pages as pictures.
@@ -7,10 +8,10 @@ export async function produceFromPdf(source: ExportSource, target: string): Prom
   switch (target) {
     case "md":
     case "markdown":
-      return { text: await pdfToMarkdown(source.path) };
+      return { text: await withExportWorker((worker) => pdfToMarkdown(source.path, { worker })) };
     case "txt":
     case "text":
-      return { text: await pdfToText(source.path) };
+      return { text: await withExportWorker((worker) => pdfToText(source.path, { worker })) };
     case "zip":
       return { bytes: await pdfPagesToPngZip(source.path, 2, source.progress) };
     default:
