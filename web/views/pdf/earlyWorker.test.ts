@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { readyPdfViewWhenIdle, startPdfWorkerEarly, startWorker, takeEarlyPdfWorker } from "./earlyWorker";
+import { startPdfWorkerEarly, startWorker, takeEarlyPdfWorker } from "./earlyWorker";
 
 // A worker that does nothing until the test says what its script did.
 class FakeWorker extends EventTarget {
@@ -52,45 +52,5 @@ describe("the early pdf.js worker", () => {
     expect(startWorker()).toBeNull();
     startPdfWorkerEarly();
     expect(takeEarlyPdfWorker()).toBeNull();
-  });
-});
-
-describe("readying the PDF view after start", () => {
-  afterEach(() => vi.useRealTimers());
-
-  it.each([
-    ["when the window goes idle", true],
-    ["at once where there is no idle callback", false],
-  ])("runs the loader once, after the window was left alone, %s", async (_, withIdle) => {
-    vi.useFakeTimers();
-    vi.stubGlobal("Worker", FakeWorker);
-    const idle = vi.fn((cb: () => void) => {
-      cb();
-      return 1;
-    });
-    vi.stubGlobal("requestIdleCallback", withIdle ? idle : undefined);
-    const load = vi.fn(async () => {});
-    readyPdfViewWhenIdle(load, 1000);
-    await vi.advanceTimersByTimeAsync(999);
-    expect(load).not.toHaveBeenCalled();
-    await vi.advanceTimersByTimeAsync(1);
-    expect(load).toHaveBeenCalledTimes(1);
-    expect(idle).toHaveBeenCalledTimes(withIdle ? 1 : 0);
-    await vi.advanceTimersByTimeAsync(10_000);
-    expect(load).toHaveBeenCalledTimes(1);
-  });
-
-  it("does nothing where there are no workers, and a failed load is not left unheard", async () => {
-    vi.useFakeTimers();
-    vi.stubGlobal("Worker", undefined);
-    const load = vi.fn(async () => {});
-    readyPdfViewWhenIdle(load, 10);
-    await vi.advanceTimersByTimeAsync(100);
-    expect(load).not.toHaveBeenCalled();
-    vi.stubGlobal("Worker", FakeWorker);
-    const failing = vi.fn(() => Promise.reject(new Error("chunk failed to load")));
-    readyPdfViewWhenIdle(failing, 10);
-    await vi.advanceTimersByTimeAsync(100);
-    expect(failing).toHaveBeenCalledTimes(1);
   });
 });

@@ -27,25 +27,6 @@ export function startPdfWorkerEarly(): void {
   early ??= startWorker();
 }
 
-// How long the window is left to itself after start before the PDF view is readied: its start-up, and the
-// first document opened from the command line, come first.
-export const READY_AFTER_START_MS = 1500;
-
-// The first PDF opened waits on pdf.js before anything else: its worker compiling its script (over half a second
-// on a machine without a GPU) and pdf.js's own module. Once the window has been quiet after start, `load` (the
-// view's loader, which starts the worker and fetches the view's code) is run, so the first PDF finds both ready.
-// The worker compiles on its own thread; the page pays fetching the code and evaluating pdf.js's module.
-export function readyPdfViewWhenIdle(load: () => Promise<unknown>, delayMs = READY_AFTER_START_MS): void {
-  // Where there are no workers (tests, Node) there is nothing to gain.
-  if (typeof Worker !== "function" || typeof window === "undefined") return;
-  const run = () => void load().catch(() => {});
-  setTimeout(() => {
-    const idle = (window as { requestIdleCallback?: (cb: () => void, o?: { timeout: number }) => number }).requestIdleCallback;
-    if (typeof idle === "function") idle(run, { timeout: delayMs });
-    else run();
-  }, delayMs);
-}
-
 export function takeEarlyPdfWorker(): StartedWorker | null {
   const taken = early;
   early = null;

@@ -1,13 +1,11 @@
 import { defineView, type ViewManifest } from "../../document/viewContract";
 import type { PdfViewWindowsProps } from "./PdfViewWindows";
-import { readyPdfViewWhenIdle, startPdfWorkerEarly } from "./earlyWorker";
+import { startPdfWorkerEarly } from "./earlyWorker";
 
 const loadView = () => {
   startPdfWorkerEarly();
   return import("./PdfViewWindows");
 };
-
-readyPdfViewWhenIdle(loadView);
 
 // Every platform shows PDFs through the ranged, virtualised view: it never holds the whole file and keeps only
 // the canvases of the pages near the visible area.
