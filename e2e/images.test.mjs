@@ -367,3 +367,57 @@ test("turning a JPEG right and saving it turns the file losslessly when its bloc
     assert.ok(JSON.parse(versions.body).length >= 1, `a version of ${c.name}: ${versions.body}`);
   }
 });
+
+// Deep zoom draws only the visible part of the picture, on a canvas: what it shows at the middle of the view must
+// be the picture's pixel under that point, before and after a pan, and the pointer must still reach the
+// scrolling box there.
+test("deep zoom shows the picture's own pixels under the view, after zooming and panning", async (t) => {
+  const file = path.join(tempDir(), "halves.png");
+  // 400 x 300, dark on the left half, light on the right, with a light square in the dark half.
+  const raw = Buffer.alloc(401 * 300);
+  for (let y = 0; y < 300; y++) for (let x = 0; x < 400; x++) raw[y * 401 + 1 + x] = x >= 200 || (x >= 60 && x < 120 && y >= 120 && y < 180) ? 230 : 30;
+  fs.writeFileSync(file, greyPng(400, 300, 8, raw));
+  const driver = await openFile(t, file);
+  assert.deepEqual(await shownSize(driver), [400, 300]);
+  // Notches aimed at the point (205, 150) of the picture, until deep zoom is on and the zoom stops growing.
+  for (let i = 0; i < 45; i++) {
+    await driver.executeScript(`
+      const c = document.querySelector("img[data-image-mode]").parentElement;
+      const deep = document.querySelector("[data-image-deep-zoom]");
+      const r = (deep ?? c.querySelector("img")).getBoundingClientRect();
+      const x = r.left + (205 / 400) * r.width, y = r.top + (150 / 300) * r.height;
+      c.dispatchEvent(new WheelEvent("wheel", { deltaY: -100, clientX: x, clientY: y, bubbles: true, cancelable: true }));`);
+  }
+  // The canvas's pixel at the view's middle and the picture's pixel under that point, once drawn.
+  const probe = () =>
+    driver.executeScript(`
+      const c = document.querySelector("img[data-image-mode]").parentElement;
+      const box = document.querySelector("[data-image-deep-zoom]");
+      const canvas = c.parentElement.querySelector("canvas");
+      if (!box || !canvas || canvas.style.display === "none") return null;
+      const cr = c.getBoundingClientRect(), b = box.getBoundingClientRect(), k = canvas.getBoundingClientRect();
+      const x = cr.left + c.clientWidth / 2, y = cr.top + c.clientHeight / 2;
+      const px = Math.floor(((x - b.left) / b.width) * 400), py = Math.floor(((y - b.top) / b.height) * 300);
+      const expected = px >= 200 || (px >= 60 && px < 120 && py >= 120 && py < 180) ? "light" : "dark";
+      const v = canvas.getContext("2d").getImageData(Math.floor(((x - k.left) * canvas.width) / k.width), Math.floor(((y - k.top) * canvas.height) / k.height), 1, 1).data[0];
+      const under = document.elementFromPoint(x, y);
+      return { px, py, expected, shown: v > 180 ? "light" : v < 80 ? "dark" : String(v), under: c.contains(under), wide: b.width };
+    `);
+  let seen = await waitFor(async () => {
+    const p = await probe();
+    return p && p.shown === p.expected ? p : null;
+  }, 20000, "the drawn middle of the view");
+  assert.ok(seen.wide > 8192, `deep zoom is on (box ${seen.wide} px wide)`);
+  assert.equal(seen.expected, "light", `the middle shows the point aimed at (${seen.px}, ${seen.py})`);
+  assert.ok(seen.under, "the pointer reaches the scrolling box");
+  // A pan into the light square of the dark half: the canvas follows the scroll position.
+  await driver.executeScript(`
+    const c = document.querySelector("img[data-image-mode]").parentElement;
+    const b = document.querySelector("[data-image-deep-zoom]").getBoundingClientRect();
+    c.scrollLeft += b.left + (90 / 400) * b.width - (c.getBoundingClientRect().left + c.clientWidth / 2);`);
+  seen = await waitFor(async () => {
+    const p = await probe();
+    return p && Math.abs(p.px - 90) <= 1 && p.shown === p.expected ? p : null;
+  }, 20000, "the drawn middle after the pan");
+  assert.equal(seen.expected, "light");
+});
