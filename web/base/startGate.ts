@@ -9,6 +9,8 @@
 // windows run their work at once as before.
 
 export const HOLD_CAP_MS = 6000;
+const HIDDEN_FRAME_WAIT_MS = 250;
+const SHOWN_FRAME_WAIT_MS = 2000;
 
 interface GateDeps {
   setTimer: (run: () => void, ms: number) => unknown;
@@ -26,7 +28,8 @@ const browserDeps: GateDeps = {
       return;
     }
     // The first callback runs before the frame is drawn, the second once it has gone out; a timer stands in
-    // when frames stop (a hidden window draws none).
+    // when frames stop (a hidden window draws none). A shown window only gets a late backstop: on a busy
+    // machine its frames take longer than a short timer, which then let the held work in ahead of them.
     let done = false;
     const once = () => {
       if (done) return;
@@ -34,7 +37,7 @@ const browserDeps: GateDeps = {
       run();
     };
     requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(once, 0)));
-    setTimeout(once, 250);
+    setTimeout(once, document.visibilityState === "hidden" ? HIDDEN_FRAME_WAIT_MS : SHOWN_FRAME_WAIT_MS);
   },
 };
 

@@ -5,7 +5,7 @@ import { clearViewStates } from "./viewState";
 import type { TextDocument } from "./textDocument";
 import { defineView, type ViewKind } from "./viewContract";
 import { registerViews, unregisterAllViews } from "./views";
-import { dropHeldRead, takeHeldRead } from "./prefetch";
+import { dropHeldRead, heldReadValue, holdRead, takeHeldRead } from "./prefetch";
 
 type Files = Record<string, string | { error: string } | { decoded: TextDocument } | { bytes: string }>;
 
@@ -239,6 +239,22 @@ describe("the view's first read", () => {
     expect(takeHeldRead("/d/q.png")).toBeNull();
     await expect(takeHeldRead("/d/p.png")).resolves.toBe("bytes of /d/p.png");
     expect(takeHeldRead("/d/p.png")).toBeNull();
+  });
+
+  it.each([
+    ["has come in", true, { of: "bytes" }],
+    ["failed", false, null],
+  ])("lets a render look at a read that %s without taking it", async (_name, succeeds, seen) => {
+    let settle: (ok: boolean) => void = () => {};
+    holdRead("open:1", "/d/p.png", new Promise((resolve, reject) => (settle = (ok) => (ok ? resolve("bytes") : reject(new Error("gone"))))));
+    expect(heldReadValue("/d/p.png")).toBeNull();
+    settle(succeeds);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(heldReadValue("/d/p.png")).toEqual(seen);
+    expect(heldReadValue("/d/q.png")).toBeNull();
+    const taken = takeHeldRead("/d/p.png");
+    await (succeeds ? expect(taken).resolves.toBe("bytes") : expect(taken).rejects.toThrow("gone"));
+    expect(heldReadValue("/d/p.png")).toBeNull();
   });
 
   it.each([

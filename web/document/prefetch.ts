@@ -9,6 +9,8 @@ interface Held {
   open: string;
   path: string;
   read: Promise<unknown>;
+  // The read's value once it has come in, so that a view's first render can start from it.
+  value?: { of: unknown };
 }
 
 let held: Held | null = null;
@@ -16,7 +18,19 @@ let held: Held | null = null;
 export function holdRead(open: string, path: string, read: Promise<unknown>): void {
   // Taken or not, a failure is the view's to report, never an unhandled rejection.
   read.catch(() => {});
-  held = { open, path, read };
+  const h: Held = { open, path, read };
+  read.then(
+    (of) => void (h.value = { of }),
+    () => {},
+  );
+  held = h;
+}
+
+// The value of the held read of `path` when it has already come in, without taking it (a render may look
+// more than once); null while it is still on its way, or when there is none.
+export function heldReadValue<T>(path: string): { of: T } | null {
+  if (!held || held.path !== path || !held.value) return null;
+  return held.value as { of: T };
 }
 
 // The held read of `path`, once; null when there is none, so the caller reads the file itself.

@@ -2,15 +2,13 @@ import { useEffect, useImperativeHandle, useRef, useState, type Ref } from "reac
 import { invokeCommand } from "../../base/ipc";
 import { debugLog } from "../../base/debugLog";
 import { baseName } from "../../base/paths";
-import { folderGrant, withRevisionTag, type FolderGrant } from "../../base/assetUrl";
 import { useTranslator } from "../../document/language";
-import { takeHeldRead } from "../../document/prefetch";
+import { heldReadValue, takeHeldRead } from "../../document/prefetch";
 import { readViewState, writeViewState } from "../../document/viewState";
 import { openDialog } from "../../base/dialogs";
 import { checkAgentMessage, type FrameRect } from "./agentMessages";
-import { frameAgentSource } from "./frameAgent";
 import type { HtmlViewHandle } from "./handle";
-import { hydrateLinkedStylesheets, prepareHtmlForFrame, type UrlMaker } from "./prepare";
+import { makeFrameDocument, type OpeningRead } from "./frameDocument";
 import { mergeSavedHtml, serializeEditedHtml } from "./serialize";
 import "./html.css";
 
@@ -31,29 +29,6 @@ const FAILURE_DOCUMENT = "<p style='padding:24px;color:var(--c-warn-6)'>HTML 读
 // ready without it, so that an open is always answered.
 const AGENT_GRACE_MS = 4000;
 const SERIALIZE_WAIT_MS = 15000;
-
-function folderOf(path: string): string {
-  const cut = path.lastIndexOf("/");
-  return cut < 0 ? "/" : path.slice(0, cut + 1);
-}
-
-// Reading helpers for one document: only files under the page's own folder, the same rule its framed loads
-// answer to, so that a page cannot have a style sheet or font of another folder copied into itself.
-function readers(grant: FolderGrant | null) {
-  const inside = (p: string) => {
-    if (!grant || grant.url(p) === null) throw new Error("outside the page's folder");
-  };
-  return {
-    readText: async (p: string) => {
-      inside(p);
-      return String(await invokeCommand("read_text_file", { path: p }));
-    },
-    readDataUri: async (p: string) => {
-      inside(p);
-      return String(await invokeCommand("file_to_data_uri", { path: p }));
-    },
-  };
-}
 
 interface Loaded {
   source: string;
@@ -78,10 +53,21 @@ const FORMAT_BUTTONS: { key: string; command: string; value?: string; label: str
 ];
 const COLORS = ["var(--ink)", "var(--accent-deep)", "var(--c-warn-6)", "var(--c-warn-74)", "var(--c-warn-44)"];
 
+// The frame's document the open's first read already made for this revision, if it is in: the view then puts
+// its frame in with its first render instead of after an effect and another render.
+function madeAhead(path: string, generation: number, sourceOverride: string | null): Loaded | null {
+  if (sourceOverride !== null) return null;
+  const read = heldReadValue<OpeningRead>(path)?.of;
+  if (!read?.frame || read.frame.generation !== generation) return null;
+  return { source: read.source, baseline: undefined, html: read.frame.document.html };
+}
+
 export function HtmlView({ path, sourceOverride = null, editing = false, generation = 0, onDirty, onReady, onReadyError, handleRef }: HtmlViewProps) {
   const t = useTranslator();
   const frameRef = useRef<HTMLIFrameElement>(null);
-  const [loaded, setLoaded] = useState<Loaded | null>(null);
+  const [loaded, setLoaded] = useState<Loaded | null>(() => madeAhead(path, generation, sourceOverride));
+  // Whether the first render started from the first read's document; the loading effect then only takes it.
+  const startedAhead = useRef(loaded !== null);
   const [deck, setDeck] = useState(false);
   const [shown, setShown] = useState(false);
   const [selection, setSelection] = useState<FrameRect | null>(null);
@@ -101,6 +87,13 @@ export function HtmlView({ path, sourceOverride = null, editing = false, generat
 
   // Loading: once per path and revision.
   useEffect(() => {
+    // Taken whether or not an override stands in for it, so that it is not left for a later mount.
+    const early = takeHeldRead<OpeningRead>(path);
+    if (startedAhead.current) {
+      startedAhead.current = false;
+      void early?.then(({ frame }) => frame && debugLog("html prepared:", baseName(path), "len=", frame.document.html.length, JSON.stringify(frame.document.report)));
+      return;
+    }
     let live = true;
     const name = baseName(path);
     setLoaded(null);
@@ -108,20 +101,13 @@ export function HtmlView({ path, sourceOverride = null, editing = false, generat
     readyCalled.current = false;
     (async () => {
       let source = "";
-      // Taken whether or not an override stands in for it, so that it is not left for a later mount.
-      const early = takeHeldRead<string>(path);
       try {
-        source = sourceOverride ?? String(await (early ?? invokeCommand("read_html_source", { path })));
-        const grant = await folderGrant(folderOf(path));
-        const makeUrl: UrlMaker = (p) => {
-          const url = grant?.url(p) ?? null;
-          return url === null ? null : withRevisionTag(url, generation);
-        };
-        const { readText, readDataUri } = readers(grant);
-        const prepared = prepareHtmlForFrame(source, path, makeUrl, { agentSource: frameAgentSource() });
-        const hydrated = await hydrateLinkedStylesheets(prepared, path, makeUrl, readText, { readDataUri });
-        debugLog("html prepared:", name, "len=", hydrated.html.length, JSON.stringify(hydrated.report));
-        if (live) setLoaded({ source, baseline: undefined, html: hydrated.html });
+        const read = early && sourceOverride === null ? await early : null;
+        source = sourceOverride ?? read?.source ?? String(await invokeCommand("read_html_source", { path }));
+        const ahead = sourceOverride === null && read?.frame?.generation === generation ? read.frame.document : null;
+        const made = ahead ?? (await makeFrameDocument(source, path, generation));
+        debugLog("html prepared:", name, "len=", made.html.length, JSON.stringify(made.report));
+        if (live) setLoaded({ source, baseline: undefined, html: made.html });
       } catch (err) {
         const message = err instanceof Error ? err.message : String(err);
         debugLog("html FAILED:", name, message);

@@ -28,7 +28,12 @@ export const manifest: ViewManifest = [
       handleRef: c.save?.htmlHandle as HtmlViewProps["handleRef"],
     }),
     mountKey: (c) => `${c.path}@${c.generation}#${c.html?.reloadCounter ?? 0}`,
-    firstRead: (path) => invokeCommand<string>("read_html_source", { path }),
+    // The frame's document is made as soon as the source is in, while the workbench commits the open.
+    firstRead: (path) => {
+      const source = invokeCommand<string>("read_html_source", { path });
+      source.catch(() => {});
+      return import("./frameDocument").then((m) => m.readOpening(path, source));
+    },
     // While editing the page is shown at its own size.
     zoomFrame: (c) => ({ zoom: c.html?.editing ? 1 : c.zoom }),
   }),
