@@ -216,8 +216,14 @@ test("themes and skins restyle the frame through the tokens, and stay across a r
   assert.match(await style(driver, "[data-vesk-document]", "box-shadow"), /24px 24px 48px/);
 
   await driver.executeScript(`localStorage.setItem("nolt:skin", "custom:gone"); location.reload();`);
-  await waitFor(async () => (await style(driver, null, "--c-bg-3")) === "#f3f2ee", 10000, "the default skin");
-  assert.equal(await driver.executeScript("return localStorage.getItem('nolt:skin')"), "default");
+  // Waits for the reloaded page's own start: before its script runs, the style sheet alone already shows the
+  // default colours while the stored choice is still the gone skin.
+  await waitFor(
+    async () =>
+      (await style(driver, null, "--c-bg-3")) === "#f3f2ee" && (await driver.executeScript("return localStorage.getItem('nolt:skin')")) === "default",
+    10000,
+    "the default skin, stored",
+  );
 });
 
 test("the soft-UI skin presses the open file's sidebar row and wells the sidebar search; depth 0 flattens every shadow", async (t) => {

@@ -44,6 +44,22 @@ async function typeInto(driver, address, text) {
   await driver.actions().sendKeys(text).perform();
 }
 
+// Types into a cell until it shows the text: a block of rows swapped in between the focus and the keys (edit mode
+// still coming in, under load) leaves the keys nowhere, which a person would see and type again.
+async function typeUntilShown(driver, address, text) {
+  const shows = () =>
+    driver.executeScript("return document.querySelector(arguments[0])?.textContent ?? null", `.xlsx-host [data-addr="${address}"] .cv`);
+  for (let attempt = 1; ; attempt++) {
+    await typeInto(driver, address, text);
+    try {
+      await waitFor(async () => (await shows()) === text, 10000, `cell ${address} showing ${text}`);
+      return;
+    } catch (err) {
+      if (attempt >= 3) throw err;
+    }
+  }
+}
+
 // Saves once the window shows the edit as unsaved: a Ctrl+S that comes before the cell's edit has reached the
 // document saves nothing.
 async function save(driver, file, before) {
@@ -101,8 +117,8 @@ test("a number and a text edit save into that sheet's part only, LibreOffice rea
   const before = fs.readFileSync(file);
   const rawBefore = rawEntries(file);
   await startEditing(driver);
-  await typeInto(driver, "B2", "15");
-  await typeInto(driver, "A3", "bêta");
+  await typeUntilShown(driver, "B2", "15");
+  await typeUntilShown(driver, "A3", "bêta");
   await save(driver, file, before);
   const rawAfter = rawEntries(file);
   assert.deepEqual(Object.keys(rawAfter), Object.keys(rawBefore));
@@ -124,7 +140,7 @@ test("an edit inside a shared formula saves through the library, which LibreOffi
   const { driver, file, dir } = await openWorkbook(t, "shared-formula.xlsx");
   const before = fs.readFileSync(file);
   await startEditing(driver);
-  await typeInto(driver, "B8", "7");
+  await typeUntilShown(driver, "B8", "7");
   await save(driver, file, before);
   await waitFor(() => /xlsx package patch fallback:/.test(debugLogText(dir)), 15000, "the fallback in the debug log");
   assert.match(libreOfficeCsv(file), /^alpha,10,/m);
@@ -134,7 +150,7 @@ test("an .xls edit saves through the library and reads back in LibreOffice", asy
   const { driver, file } = await openWorkbook(t, "features.xls");
   const before = fs.readFileSync(file);
   await startEditing(driver);
-  await typeInto(driver, "B3", "21");
+  await typeUntilShown(driver, "B3", "21");
   await save(driver, file, before);
   assert.match(libreOfficeCsv(file), /^beta,21,/m);
 });
