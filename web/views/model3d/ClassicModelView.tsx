@@ -46,15 +46,22 @@ const readBytes = async (p: string) => toBytes(await invokeCommand("read_file_by
 
 // The model itself is read through the asset scheme in ranges (see readRanges.ts: one answer of 24 MB
 // costs seconds inside WebKit, ranges of a megabyte a fraction of one); a file the scheme does not serve
-// is read by the command as before.
-async function readModel(p: string): Promise<Uint8Array> {
+// is read whole by `fallback` as before.
+async function readModel(p: string, fallback: (p: string) => Promise<Uint8Array> = readBytes): Promise<Uint8Array> {
   const size = await statSize(p);
-  if (size === null || size === 0) return readBytes(p);
+  if (size === null || size === 0) return fallback(p);
   try {
     return await readWhole(toAssetUrl(p), size);
   } catch {
-    return readBytes(p);
+    return fallback(p);
   }
+}
+
+// The converter's GLB, in one answer of the asset scheme.
+async function fetchWhole(p: string): Promise<Uint8Array> {
+  const res = await fetch(toAssetUrl(p));
+  if (!res.ok) throw "stepInvalidFile";
+  return new Uint8Array(await res.arrayBuffer());
 }
 
 function asFile(name: string, bytes: Uint8Array): File {
@@ -224,9 +231,7 @@ export function ClassicModelView({ path, stepGlbPath, onReady, onReadyError }: C
         v.GetViewer().Render();
       });
       if (step && stepGlbPath) {
-        const res = await fetch(toAssetUrl(stepGlbPath));
-        if (!res.ok) throw "stepInvalidFile";
-        main = { name: name.replace(/\.(step|stp)$/i, ".glb"), bytes: new Uint8Array(await res.arrayBuffer()) };
+        main = { name: name.replace(/\.(step|stp)$/i, ".glb"), bytes: await readModel(stepGlbPath, fetchWhole) };
       } else if (step) {
         debugLog("step: native unavailable, wasm fallback:", name);
         const started = Date.now();
