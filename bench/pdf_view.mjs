@@ -2,11 +2,13 @@
 //  - first page visible: the view (from the drop to page 1 drawn) against a bare page of the same embedded
 //    pdf.js rendering page 1 from the same asset URL, and against `pdftoppm -f 1 -l 1 -r 96` (neither side pays a
 //    program's start: the app runs before the drop, and pdftoppm has next to none); the drop comes as soon as
-//    the window shows, and again in a window left open SETTLE_MS first;
+//    the window shows, and again in a window left open SETTLE_MS first; the bare page's own steps (pdf.js's
+//    code, its worker, the document, page 1) are printed as the floor beside them;
 //  - scrolling page 1 -> 500 by script, a step per frame: the 95th-percentile frame time, and the web
 //    process's memory at page 400 against the bare page once it has drawn every page up to 400; beside it the
 //    frame times of the same view standing still (this machine's floor), so the scroll's own share shows;
-//  - the Markdown extraction of the 500 pages against `pdftotext`: in Node, and in the app (its Markdown export).
+//  - the Markdown extraction of the 500 pages against `pdftotext`: in Node, and in the app (its Markdown export),
+//    each beside pdf.js alone asked for every page's text the same way.
 // Each page measurement starts a fresh application; figures are medians of `runs`.
 // Run: node bench/pdf_view.mjs [runs]   (VESK_BIN picks the executable; build it first; SCROLL_STEP_PX;
 // VESK_DIST names the page build that executable embeds, when it is not this tree's build/dist)
@@ -116,16 +118,31 @@ const produceChunks = fs
 
 const assetUrl = "vesk-asset://localhost" + file.split("/").map(encodeURIComponent).join("/");
 
-// In the page: opens the file by a drop, as the user would, and answers when page 1 is drawn, and when page 1's
-// box appeared (the document open, its first page read) on the way.
+// In the page: opens the file by a drop, as the user would, and answers when page 1 is drawn, and on the way
+// when the view mounted (what is the app's before pdf.js) and when page 1's box appeared (the document open,
+// its first page read).
 function viewFirstPage(paths, done) {
   const t0 = performance.now();
+  let mounted = null;
   let boxed = null;
+  // The frames the window drew meanwhile: pdf.js draws a page in animation-frame callbacks, so each step of
+  // its drawing waits for the next frame.
+  const frames = [];
+  let last = null;
+  let ended = false;
+  const tick = (t) => {
+    if (last !== null) frames.push(t - last);
+    last = t;
+    if (!ended) requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
   const watch = new MutationObserver(() => {
+    if (mounted === null && document.querySelector(".pdf-view")) mounted = performance.now() - t0;
     if (boxed === null && document.querySelector('.pdf-page[data-page="1"]')) boxed = performance.now() - t0;
     if (document.querySelector('.pdf-page[data-page="1"][data-render-scale]')) {
       watch.disconnect();
-      done({ total: performance.now() - t0, boxed });
+      ended = true;
+      done({ total: performance.now() - t0, mounted, boxed, frames });
     }
   });
   watch.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-render-scale"] });
@@ -142,8 +159,14 @@ async function barePages(chunkUrls, url, upTo, done) {
       const m = await import(c);
       if (m.pdfjs?.getDocument && m.PDF_DOCUMENT_OPTIONS) mod = m;
     }
+    const loaded = performance.now() - t0;
     mod.installPdfWorker();
-    const doc = await mod.pdfjs.getDocument({ url, ...mod.PDF_DOCUMENT_OPTIONS }).promise;
+    // The worker pdf.js would start inside getDocument, started a step earlier so that its start is seen.
+    const worker = new mod.pdfjs.PDFWorker();
+    await worker.promise;
+    const workerReady = performance.now() - t0;
+    const doc = await mod.pdfjs.getDocument({ url, ...mod.PDF_DOCUMENT_OPTIONS, worker }).promise;
+    const opened = performance.now() - t0;
     const column = document.createElement("div");
     column.style.cssText = "position:fixed;inset:0;overflow:auto;z-index:100000;background:#fff";
     document.body.append(column);
@@ -160,7 +183,7 @@ async function barePages(chunkUrls, url, upTo, done) {
       await page.render({ canvas, viewport }).promise;
       if (n === 1) first = performance.now() - t0;
     }
-    done({ first });
+    done({ first, loaded, workerReady, opened });
   } catch (err) {
     done({ error: String(err) });
   }
@@ -168,22 +191,47 @@ async function barePages(chunkUrls, url, upTo, done) {
 
 // In the page: the app's own Markdown export of the file (pdf.js workers as the app starts them), once untimed
 // (loading the code is paid once), then `times` timed calls.
-async function inAppMarkdown(chunkUrls, filePath, times, done) {
+// Beside it, in turns, pdf.js alone asked for every page's text from the same asset URL (eight pages in flight,
+// nothing done with the text, one worker kept as the export keeps its own): the floor in this web view.
+async function inAppMarkdown(chunkUrls, filePath, url, times, done) {
   try {
     let produce = null;
+    let mod = null;
     for (const c of chunkUrls) {
       const m = await import(c);
       if (typeof m.produceFromPdf === "function") produce = m.produceFromPdf;
+      if (m.pdfjs?.getDocument && m.PDF_DOCUMENT_OPTIONS) mod = m;
     }
+    mod.installPdfWorker();
+    const worker = new mod.pdfjs.PDFWorker();
+    const bareText = async () => {
+      const doc = await mod.pdfjs.getDocument({ url, ...mod.PDF_DOCUMENT_OPTIONS, worker }).promise;
+      try {
+        const pending = [];
+        for (let n = 1; n <= doc.numPages; n++) {
+          pending.push(doc.getPage(n).then(async (page) => (await page.getTextContent(), page.cleanup())));
+          if (pending.length >= 8) await pending.shift();
+        }
+        await Promise.all(pending);
+      } finally {
+        await doc.loadingTask.destroy();
+      }
+    };
     const source = { kind: "pdf", path: filePath, targetPath: "", text: "" };
     const first = await produce(source, "md");
+    await bareText();
     const out = [];
+    const bare = [];
     for (let i = 0; i < times; i++) {
       const t0 = performance.now();
       await produce(source, "md");
       out.push(performance.now() - t0);
+      const t1 = performance.now();
+      await bareText();
+      bare.push(performance.now() - t1);
     }
-    done({ times: out, lines: first.text.split("\n").length, cores: navigator.hardwareConcurrency });
+    worker.destroy();
+    done({ times: out, bare, lines: first.text.split("\n").length, cores: navigator.hardwareConcurrency });
   } catch (err) {
     done({ error: String(err) });
   }
@@ -221,7 +269,10 @@ function scrollTo(step, page, done) {
 
 const firstView = [];
 const firstSettled = [];
+const firstBareSettled = [];
 const firstBare = [];
+const bareSteps = [];
+const appBareText = [];
 const poppler = [];
 const frames = [];
 const idle = [];
@@ -242,9 +293,11 @@ for (let run = 0; run < runs; run++) {
     await withApp(async (driver) => {
       const r = await driver.executeAsyncScript(`(${barePages})(...arguments)`, chunks, assetUrl, 1);
       if (r.error) throw new Error(r.error);
-      const md = await driver.executeAsyncScript(`(${inAppMarkdown})(...arguments)`, produceChunks, file, 3);
+      bareSteps.push(r);
+      const md = await driver.executeAsyncScript(`(${inAppMarkdown})(...arguments)`, [...produceChunks, ...chunks], file, assetUrl, 3);
       if (md.error) throw new Error(md.error);
       appMarkdown.push(median(md.times));
+      appBareText.push(median(md.bare));
       appMarkdownInfo = md;
       return r.first;
     }),
@@ -263,6 +316,16 @@ for (let run = 0; run < runs; run++) {
     const toward500 = await driver.executeAsyncScript(`(${scrollTo})(...arguments)`, SCROLL_STEP_PX, 500);
     frames.push(...toward400, ...toward500);
   });
+
+  // The bare page in a window open as long, its floor.
+  firstBareSettled.push(
+    await withApp(async (driver) => {
+      await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
+      const r = await driver.executeAsyncScript(`(${barePages})(...arguments)`, chunks, assetUrl, 1);
+      if (r.error) throw new Error(r.error);
+      return r.first;
+    }),
+  );
 
   // The same drop in a window that has been open a moment, as a reader's would be: whatever the app readies
   // once it is idle after start is ready by then.
@@ -312,9 +375,22 @@ const memory = viewMemory.sort((a, b) => a.rss - b.rss)[Math.floor(viewMemory.le
 
 console.log(`file: long-500.pdf, ${fs.statSync(file).size} bytes, 500 pages; ${runs} runs, medians`);
 console.log(`first page visible: view ${ms(view)} | bare pdf.js ${ms(bare)} (${(view / bare).toFixed(2)}x, goal <= 1.0x) | pdftoppm -r 96 ${ms(pop)} (${(view / pop).toFixed(2)}x, goal <= 2x)`);
+const bareOfMedian = bareSteps.find((b) => b.first === bare) ?? bareSteps[0];
+console.log(
+  `  the floor, pdf.js alone (the bare page's median run): its code loaded ${ms(bareOfMedian.loaded)}, its worker ready ${ms(bareOfMedian.workerReady)}, ` +
+    `the document open ${ms(bareOfMedian.opened)}, page 1 drawn ${ms(bareOfMedian.first)} = ${(bare / pop).toFixed(2)}x pdftoppm`,
+);
 const settled = median(firstSettled);
-console.log(`  in a window open ${SETTLE_MS / 1000} s before the drop: view ${ms(settled)} (${(settled / pop).toFixed(2)}x pdftoppm)`);
-console.log(`  the view's median run: page 1's box (document open) at ${ms(stepsOfMedian.boxed)}, page 1 drawn ${ms(view - stepsOfMedian.boxed)} later`);
+const bareSettled = median(firstBareSettled);
+console.log(
+  `  in a window open ${SETTLE_MS / 1000} s before the drop: view ${ms(settled)} (${(settled / pop).toFixed(2)}x pdftoppm) | ` +
+    `bare pdf.js ${ms(bareSettled)} (${(bareSettled / pop).toFixed(2)}x pdftoppm, the floor there)`,
+);
+console.log(
+  `  the view's median run: the view mounted at ${ms(stepsOfMedian.mounted)}, page 1's box (document open) at ${ms(stepsOfMedian.boxed)}, ` +
+    `page 1 drawn ${ms(view - stepsOfMedian.boxed)} later; the window's frames meanwhile: ${stepsOfMedian.frames.length}, ` +
+    `median ${ms(median(stepsOfMedian.frames) ?? NaN)}, longest ${ms(Math.max(...stepsOfMedian.frames))}`,
+);
 console.log(`scrolling 1 -> 500, ${SCROLL_STEP_PX} px a frame: ${frames.length} frames, p95 ${sorted.length ? p95.toFixed(1) : "-"} ms (goal <= 20 ms), median ${median(frames).toFixed(1)} ms, worst ${sorted.at(-1)?.toFixed(1)} ms`);
 console.log(
   `  the same view standing still: ${idle.length} frames, p95 ${idleP95.toFixed(1)} ms, median ${median(idle).toFixed(1)} ms; ` +
@@ -333,6 +409,8 @@ const appMd = median(appMarkdown);
 console.log(
   `pdfToMarkdown, 500 pages, in the app (its Markdown export, ${appMarkdownInfo.cores} cores seen): ${ms(appMd)} | pdftotext ${ms(text.pdftotextMs)} (${(appMd / text.pdftotextMs).toFixed(2)}x, goal <= 3x)`,
 );
+const appBare = median(appBareText);
+console.log(`  pdf.js alone in the app, every page's text the same way: ${ms(appBare)} (${(appBare / text.pdftotextMs).toFixed(2)}x pdftotext); ours beyond it ${ms(appMd - appBare)}`);
 for (const d of [dir, ...appDirs]) {
   try {
     fs.rmSync(d, { recursive: true, force: true });
