@@ -52,9 +52,16 @@ export async function measurePdfToMarkdown(root: string, file: string, runs: num
   const ours: number[] = [];
   const bare: number[] = [];
   const theirs: number[] = [];
-  for (let i = 0; i < runs; i++) {
-    ours.push(await time(() => pdfToMarkdown(bytes)));
-    bare.push(await time(bareText));
+  // In turns, ours and pdf.js alone each first every other time: whichever runs first pays for the garbage
+  // of the round before.
+  for (let i = 0; i < 2 * runs; i++) {
+    if (i % 2 === 0) {
+      ours.push(await time(() => pdfToMarkdown(bytes)));
+      bare.push(await time(bareText));
+    } else {
+      bare.push(await time(bareText));
+      ours.push(await time(() => pdfToMarkdown(bytes)));
+    }
     theirs.push(await time(() => execFileSync("pdftotext", [file, "-"], { maxBuffer: 1 << 30 })));
   }
   return { markdownMs: median(ours), bareTextMs: median(bare), pdftotextMs: median(theirs), markdownLines: markdown.split("\n").length };

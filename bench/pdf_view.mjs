@@ -128,10 +128,12 @@ function viewFirstPage(paths, done) {
   // The frames the window drew meanwhile: pdf.js draws a page in animation-frame callbacks, so each step of
   // its drawing waits for the next frame.
   const frames = [];
+  let firstFrame = null;
   let last = null;
   let ended = false;
   const tick = (t) => {
     if (last !== null) frames.push(t - last);
+    else firstFrame = performance.now() - t0;
     last = t;
     if (!ended) requestAnimationFrame(tick);
   };
@@ -142,7 +144,7 @@ function viewFirstPage(paths, done) {
     if (document.querySelector('.pdf-page[data-page="1"][data-render-scale]')) {
       watch.disconnect();
       ended = true;
-      done({ total: performance.now() - t0, mounted, boxed, frames });
+      done({ total: performance.now() - t0, mounted, boxed, firstFrame, frames });
     }
   });
   watch.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-render-scale"] });
@@ -222,13 +224,20 @@ async function inAppMarkdown(chunkUrls, filePath, url, times, done) {
     await bareText();
     const out = [];
     const bare = [];
-    for (let i = 0; i < times; i++) {
+    const timed = async (run, into) => {
       const t0 = performance.now();
-      await produce(source, "md");
-      out.push(performance.now() - t0);
-      const t1 = performance.now();
-      await bareText();
-      bare.push(performance.now() - t1);
+      await run();
+      into.push(performance.now() - t0);
+    };
+    // In turns, each side first every other time: whichever runs first pays for the other's garbage.
+    for (let i = 0; i < times; i++) {
+      if (i % 2 === 0) {
+        await timed(() => produce(source, "md"), out);
+        await timed(bareText, bare);
+      } else {
+        await timed(bareText, bare);
+        await timed(() => produce(source, "md"), out);
+      }
     }
     worker.destroy();
     done({ times: out, bare, lines: first.text.split("\n").length, cores: navigator.hardwareConcurrency });
@@ -294,7 +303,7 @@ for (let run = 0; run < runs; run++) {
       const r = await driver.executeAsyncScript(`(${barePages})(...arguments)`, chunks, assetUrl, 1);
       if (r.error) throw new Error(r.error);
       bareSteps.push(r);
-      const md = await driver.executeAsyncScript(`(${inAppMarkdown})(...arguments)`, [...produceChunks, ...chunks], file, assetUrl, 3);
+      const md = await driver.executeAsyncScript(`(${inAppMarkdown})(...arguments)`, [...produceChunks, ...chunks], file, assetUrl, 4);
       if (md.error) throw new Error(md.error);
       appMarkdown.push(median(md.times));
       appBareText.push(median(md.bare));
@@ -388,8 +397,11 @@ console.log(
 );
 console.log(
   `  the view's median run: the view mounted at ${ms(stepsOfMedian.mounted)}, page 1's box (document open) at ${ms(stepsOfMedian.boxed)}, ` +
-    `page 1 drawn ${ms(view - stepsOfMedian.boxed)} later; the window's frames meanwhile: ${stepsOfMedian.frames.length}, ` +
-    `median ${ms(median(stepsOfMedian.frames) ?? NaN)}, longest ${ms(Math.max(...stepsOfMedian.frames))}`,
+    `page 1 drawn ${ms(view - stepsOfMedian.boxed)} later; the window's first frame after the drop at ` +
+    (stepsOfMedian.firstFrame === null ? "none" : ms(stepsOfMedian.firstFrame)) +
+    (stepsOfMedian.frames.length > 0
+      ? `, then ${stepsOfMedian.frames.length} more, median ${ms(median(stepsOfMedian.frames))}, longest ${ms(Math.max(...stepsOfMedian.frames))}`
+      : ", no other before page 1 was drawn"),
 );
 console.log(`scrolling 1 -> 500, ${SCROLL_STEP_PX} px a frame: ${frames.length} frames, p95 ${sorted.length ? p95.toFixed(1) : "-"} ms (goal <= 20 ms), median ${median(frames).toFixed(1)} ms, worst ${sorted.at(-1)?.toFixed(1)} ms`);
 console.log(
