@@ -1,4 +1,6 @@
 import { createRequire } from "node:module";
+import { fileURLToPath } from "node:url";
+import type { GetManualChunk } from "rollup";
 import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
@@ -22,6 +24,27 @@ const workerBuilds = (): Plugin => ({
   resolveId: (source) => (WORKER_BUILDS.includes(source) ? require.resolve(source) : null),
 });
 
+// Every module the entry imports statically goes into the entry's own chunk. One it shares with the pdf.js
+// input would otherwise go to a chunk of its own that the entry imports: a second fetch, parse and link,
+// in turn, before the first module of every start runs. The pdf.js chunk imports those from the entry,
+// which the page has always loaded by then.
+const entryClosure = (): GetManualChunk => {
+  let closure: Set<string> | null = null;
+  return (id, { getModuleInfo }) => {
+    if (closure === null) {
+      closure = new Set();
+      const entry = fileURLToPath(new URL("./index.html", import.meta.url));
+      const todo = [entry];
+      for (let next = todo.pop(); next !== undefined; next = todo.pop()) {
+        if (closure.has(next)) continue;
+        closure.add(next);
+        todo.push(...(getModuleInfo(next)?.importedIds ?? []));
+      }
+    }
+    return closure.has(id) ? "index" : undefined;
+  };
+};
+
 // The page is served from the executable under vesk://localhost/, so every path is relative to "/".
 export default defineConfig({
   plugins: [react(), tailwindcss(), notices.page, appIcon(), previewModules(), modelEngine(), cadFont(), opentypeDefault(), chartsOnDemand()],
@@ -41,6 +64,7 @@ export default defineConfig({
       input: { index: "index.html", pdfjs: "web/views/pdf/pdfjs.ts" },
       // Its exports are what its importers use; without this the build would keep only its side effects.
       preserveEntrySignatures: "exports-only",
+      output: { manualChunks: entryClosure() },
     },
   },
   server: { port: 1420, strictPort: true },

@@ -58,6 +58,12 @@ export function isUnderFolder(path: string, folder: string): boolean {
   return !!f && !!p && p.length > f.length && f.every((s, i) => p[i] === s);
 }
 
+// The folder a file is in, with its closing "/".
+export function folderOf(path: string): string {
+  const cut = path.lastIndexOf("/");
+  return cut < 0 ? "/" : path.slice(0, cut + 1);
+}
+
 export async function folderGrant(folder: string): Promise<FolderGrant | null> {
   const segs = folderSegments(folder);
   if (!segs) return null;

@@ -1,16 +1,11 @@
 import { invokeCommand } from "../../base/ipc";
-import { folderGrant, withRevisionTag, type FolderGrant } from "../../base/assetUrl";
+import { folderGrant, folderOf, withRevisionTag, type FolderGrant } from "../../base/assetUrl";
 import { frameAgentSource } from "./frameAgent";
 import { hydrateLinkedStylesheets, prepareHtmlForFrame, type FrameReport, type UrlMaker } from "./prepare";
 
 // The document the web-page frame shows, made from the page's source: shared by the view and the open's
 // first read, which makes it while the workbench is still committing the document, so that the view can
 // put its frame in with its first render.
-
-export function folderOf(path: string): string {
-  const cut = path.lastIndexOf("/");
-  return cut < 0 ? "/" : path.slice(0, cut + 1);
-}
 
 // Reading helpers for one document: only files under the page's own folder, the same rule its framed loads
 // answer to, so that a page cannot have a style sheet or font of another folder copied into itself.
@@ -61,9 +56,12 @@ export interface OpeningRead {
 
 export const OPENING_GENERATION = 1;
 
-export async function readOpening(path: string, source: Promise<string>): Promise<OpeningRead> {
-  // The folder's grant is worked out while the file is read.
-  const granted = folderGrant(folderOf(path));
+// `granted`: the folder's grant, worked out while the file is read.
+export async function readOpening(
+  path: string,
+  source: Promise<string>,
+  granted: Promise<FolderGrant | null> = folderGrant(folderOf(path)),
+): Promise<OpeningRead> {
   granted.catch(() => {});
   const text = String(await source);
   try {

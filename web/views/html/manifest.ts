@@ -1,3 +1,4 @@
+import { folderGrant, folderOf } from "../../base/assetUrl";
 import { invokeCommand } from "../../base/ipc";
 import { defineView, type ViewManifest } from "../../document/viewContract";
 import type { HtmlSourceEditorProps } from "./HtmlSourceEditor";
@@ -32,7 +33,11 @@ export const manifest: ViewManifest = [
     firstRead: (path) => {
       const source = invokeCommand<string>("read_html_source", { path });
       source.catch(() => {});
-      return import("./frameDocument").then((m) => m.readOpening(path, source));
+      // The folder's grant (a keyed hash, which the web view works out off the page's thread) starts with the
+      // read rather than once the frame's module is in, which at a cold start waits behind the first render.
+      const granted = folderGrant(folderOf(path));
+      granted.catch(() => {});
+      return import("./frameDocument").then((m) => m.readOpening(path, source, granted));
     },
     // While editing the page is shown at its own size.
     zoomFrame: (c) => ({ zoom: c.html?.editing ? 1 : c.zoom }),

@@ -64,9 +64,12 @@ export function relativeParts(root: string, path: string): string[] | null {
   return parts.slice(rootParts.length);
 }
 
-const collator = new Intl.Collator();
+// Made on the first comparison, not as the module loads: a collator loads the locale's collation data, which
+// every start would otherwise pay before its first frame.
+let collator: Intl.Collator | null = null;
 
 export function compareNames(a: string, b: string): number {
+  collator ??= new Intl.Collator();
   return collator.compare(a, b) || (a < b ? -1 : a > b ? 1 : 0);
 }
 
