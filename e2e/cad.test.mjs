@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { answerSaveChooser, By, repoRoot, runCli, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
+import { answerSaveChooser, By, repoRoot, runCli, screenshot, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
 
 const FIXTURES = path.join(repoRoot, "tests/fixtures/cad");
 const DWG_SAMPLES = path.join(repoRoot, "tests/fixtures/cad/dwg");
@@ -69,7 +69,7 @@ test("a DXF drawing shows, hides a layer, follows the host's zoom, and saves an 
   // Drawn on white: the canvas's corners are white in a picture of the window.
   const rect = await driver.executeScript(`const r = document.querySelector("[data-cad-viewer] canvas").getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom].map(Math.round)`);
   const shot = path.join(dir, "window.png");
-  fs.writeFileSync(shot, Buffer.from(await driver.takeScreenshot(), "base64"));
+  fs.writeFileSync(shot, screenshot(env));
   const at = (x, y) => `%[pixel:p{${x},${y}}]`;
   const corners = execFileSync("convert", [shot, "-format", `${at(rect[2] - 5, rect[1] + 60)} ${at(rect[2] - 5, rect[3] - 30)}`, "info:"], { encoding: "utf8" });
   assert.match(corners, /^(white|srgb\(255,255,255\)) (white|srgb\(255,255,255\))$/);

@@ -7,7 +7,7 @@ import path from "node:path";
 // Moving and maximising need a window manager, so this file runs on an Xvfb of its own with openbox on it,
 // never on a display shared with other tests.
 delete process.env.VESK_E2E_DISPLAY;
-const { By, ensureDisplay, repoRoot, startApp, tempDir, waitFor, waitForPage, xWindowId, xprop } = await import("./harness.mjs");
+const { By, ensureDisplay, repoRoot, screenshot, startApp, tempDir, waitFor, waitForPage, xWindowId, xprop } = await import("./harness.mjs");
 
 const artifacts = path.join(repoRoot, "e2e", "artifacts");
 let display;
@@ -45,8 +45,8 @@ async function mainWindow(driver, env) {
   return id;
 }
 
-async function screenshot(driver, name) {
-  fs.writeFileSync(path.join(artifacts, `${name}.png`), Buffer.from(await driver.takeScreenshot(), "base64"));
+function saveScreenshot(env, name) {
+  fs.writeFileSync(path.join(artifacts, `${name}.png`), screenshot(env));
 }
 
 async function click(driver, css) {
@@ -125,7 +125,7 @@ test("the window buttons maximise, restore and minimise the window; a double cli
   await waitFor(() => geometry(id, env).width === 1920, 5000, "the maximised window");
   await waitFor(async () => (await label())[0] === "restore", 5000, "the restore button");
   assert.deepEqual(await label(), ["restore", "Restore"]);
-  await screenshot(driver, "chrome-maximised");
+  saveScreenshot(env, "chrome-maximised");
 
   await click(driver, "[data-vesk-window=maximize]");
   await waitFor(() => geometry(id, env).width === normal.width, 5000, "the restored window");
@@ -162,7 +162,7 @@ test("themes and skins restyle the frame through the tokens, and stay across a r
   const record = async (name) => {
     // A snapshot shows the last painted frame, which lags a closing dialog by a few hundred milliseconds.
     await sleep(700);
-    await screenshot(driver, `chrome-${name}`);
+    saveScreenshot(env, `chrome-${name}`);
     looks.push([
       name,
       await style(driver, null, "--c-bg-3"),
@@ -181,7 +181,7 @@ test("themes and skins restyle the frame through the tokens, and stay across a r
   await click(driver, "[data-vesk-action=appearance]");
   await click(driver, "[data-vesk-skin-card=neu]");
   await sleep(700);
-  await screenshot(driver, "chrome-dark-neu-appearance");
+  saveScreenshot(env, "chrome-dark-neu-appearance");
   await click(driver, "[data-vesk-action=appearance-done]");
   await record("dark-neu");
 
@@ -211,7 +211,7 @@ test("themes and skins restyle the frame through the tokens, and stay across a r
   await driver.executeScript(`localStorage.setItem("nolt:custom-skins", ${JSON.stringify(JSON.stringify([skin]))}); localStorage.setItem("nolt:skin", "custom:sand"); location.reload();`);
   await waitFor(async () => (await style(driver, null, "--c-bg-3")) === "#f0ece2", 10000, "the user skin");
   await sleep(300);
-  await screenshot(driver, "chrome-light-user-skin");
+  saveScreenshot(env, "chrome-light-user-skin");
   // Depth 2 doubles the raised document column's shadow offsets (12px at depth 1).
   assert.match(await style(driver, "[data-vesk-document]", "box-shadow"), /24px 24px 48px/);
 
@@ -248,7 +248,7 @@ test("the soft-UI skin presses the open file's sidebar row and wells the sidebar
     return false;
   }, 20000, "the open file's row");
   await sleep(1000);
-  await screenshot(driver, "chrome-light-neu-sidebar");
+  saveScreenshot(env, "chrome-light-neu-sidebar");
 
   const shadows = () =>
     driver.executeScript(`const s = (css) => getComputedStyle(document.querySelector(css)).boxShadow;
@@ -286,7 +286,7 @@ test("a narrow window moves settings and zoom behind ⋯", async (t) => {
   // The sidebar, open since the window was wide, now lies over the document instead of pushing it.
   assert.equal(await style(driver, ".vesk-sidebar", "position"), "absolute");
   await click(driver, "[data-vesk-action=more]");
-  await screenshot(driver, "chrome-narrow-more");
+  saveScreenshot(env, "chrome-narrow-more");
   await click(driver, "[data-vesk-action=more-settings]");
   assert.equal(await has(".vesk-topbar__settings-menu"), true);
 });
@@ -307,7 +307,7 @@ test("the notices list the packages shipped in the build, with their licence tex
   for (const shipped of ["react", "react-dom", "tailwindcss"]) assert.ok(names.includes(shipped), `${shipped} is listed`);
   assert.equal(names.length, total);
   await sleep(300);
-  await screenshot(driver, "chrome-notices");
+  saveScreenshot(env, "chrome-notices");
 
   const search = await driver.findElement(By.css("[data-vesk-notices] input[type=search]"));
   await search.sendKeys("mit");
@@ -327,7 +327,7 @@ test("the notices list the packages shipped in the build, with their licence tex
     return [d.backgroundColor, d.color];`);
   assert.ok(contrast(panel, ink) >= 4.5, `${ink} on ${panel}`);
   await sleep(300);
-  await screenshot(driver, "chrome-notices-dark");
+  saveScreenshot(env, "chrome-notices-dark");
 });
 
 // WCAG contrast of two computed "rgb(r, g, b)" colours.

@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { By, repoRoot, startApp, tempDir, waitFor, waitForPage, isolatedEnv } from "./harness.mjs";
+import { By, repoRoot, screenshot, startApp, tempDir, waitFor, waitForPage, isolatedEnv } from "./harness.mjs";
 
 // The default-app dialog against the user's real MIME associations, in private XDG folders: another PDF viewer
 // is the default, the introduction offers the switch, ticking PDF makes us the default and unticking gives
@@ -27,7 +27,8 @@ test("the introduction switches PDF to us and back through the user's associatio
   execFileSync("xdg-mime", ["default", "other-pdf.desktop", "application/pdf"], { env });
   assert.equal(queryPdf(env), "other-pdf.desktop");
 
-  const { driver, quit } = await startApp({ dir, firstRunOffers: true });
+  // Its own environment names the display (the one above was made before there was one).
+  const { driver, quit, env: shown } = await startApp({ dir, firstRunOffers: true });
   try {
     await waitForPage(driver);
     const openDialog = async () =>
@@ -36,7 +37,7 @@ test("the introduction switches PDF to us and back through the user's associatio
     const pdfRow = await waitFor(async () => (await driver.findElements(By.css('[data-vesk-default-group="pdf"]')))[0] ?? null, 10000, "the PDF row");
     await waitFor(async () => /Other PDF/.test(await pdfRow.getText()), 10000, "the current PDF viewer in its row");
     fs.mkdirSync(artifacts, { recursive: true });
-    fs.writeFileSync(path.join(artifacts, "default-apps-intro.png"), Buffer.from(await driver.takeScreenshot(), "base64"));
+    fs.writeFileSync(path.join(artifacts, "default-apps-intro.png"), screenshot(shown));
 
     const box = () => driver.findElement(By.css('[data-vesk-default-group="pdf"] input'));
     await (await box()).click();
@@ -66,7 +67,7 @@ test("the introduction switches PDF to us and back through the user's associatio
     }
     const panel = await waitFor(nudge, 10000, "the nudge");
     assert.match(await panel.getText(), /Dragging Notes \/ Markdown into Vesk a lot\?/);
-    fs.writeFileSync(path.join(artifacts, "default-apps-nudge.png"), Buffer.from(await driver.takeScreenshot(), "base64"));
+    fs.writeFileSync(path.join(artifacts, "default-apps-nudge.png"), screenshot(shown));
     const [no] = await panel.findElements(By.css("button"));
     assert.equal(await no.getText(), "No thanks");
     await no.click();

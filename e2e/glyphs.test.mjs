@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
-import { By, glyphFaults, repoRoot, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
+import { By, glyphFaults, repoRoot, screenshot, startApp, tempDir, waitFor, waitForPage } from "./harness.mjs";
 
 // A user on a stock desktop sees every glyph of the chrome: no text of it falls back to the missing-glyph box,
 // and every icon draws ink. The chrome is walked through its states in both interface languages; each state
@@ -80,7 +80,7 @@ for (const lang of ["en", "zh"]) {
     const check = async (state) => {
       // A snapshot shows the last painted frame: let the state's own transitions finish first.
       await sleep(400);
-      fs.writeFileSync(path.join(artifacts, `glyphs-${lang}-${state}.png`), Buffer.from(await driver.takeScreenshot(), "base64"));
+      fs.writeFileSync(path.join(artifacts, `glyphs-${lang}-${state}.png`), screenshot(app.env));
       const found = await glyphFaults(driver);
       seen.runs += found.runs;
       seen.icons += found.icons;

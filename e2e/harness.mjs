@@ -363,6 +363,20 @@ export function xprop(id, prop, env) {
 
 export { waitFor };
 
+// A PNG of what the main window of the application started with `env` shows on the display, taken from the X
+// server. WebKit's own WebDriver screenshot never answers while a page is painted without compositing (as
+// pages are on machines without a GPU), and the display holds what really reached the screen.
+export function screenshot(env) {
+  const pid = appPid(env);
+  if (!pid) throw new Error("the application's process was not found");
+  const windows = xdotool(env, "search", "--onlyvisible", "--pid", String(pid)).split("\n");
+  const named = windows.filter(Boolean).map((w) => ({ w, name: xdotool(env, "getwindowname", w) }));
+  // The file chooser is the window named "vesk"; the main window keeps the program's name unless retitled.
+  const main = (named.find((n) => n.name === "Vesk") ?? named.find((n) => n.name !== "vesk"))?.w;
+  if (!main) throw new Error("the application's window is not shown");
+  return execFileSync("import", ["-window", main, "png:-"], { env, maxBuffer: 64 << 20 });
+}
+
 // xdotool on the test's display; its answer trimmed.
 export function xdotool(env, ...args) {
   return execFileSync("xdotool", args, { env, encoding: "utf8" }).trim();

@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import zlib from "node:zlib";
-import { repoRoot, startApp, tempDir, vesk, waitFor, waitForPage } from "./harness.mjs";
+import { repoRoot, screenshot, startApp, tempDir, vesk, waitFor, waitForPage } from "./harness.mjs";
 
 const fixtures = path.join(repoRoot, "tests/fixtures/models");
 
@@ -144,7 +144,7 @@ test("a plain GLB is built by three.js's loader and shows its size, counts and c
   const dir = tempDir();
   const file = path.join(dir, "scene.glb");
   fs.copyFileSync(path.join(fixtures, "glb", "scene.glb"), file);
-  const { driver } = await open(t, dir, file);
+  const { driver, env } = await open(t, dir, file);
   const shown = await waitForModel(driver, "the GLB model");
   assert.match(shown, /Size：9 × 6 × 2/);
   assert.match(shown, /No unit in file|文件未注明单位/);
@@ -160,7 +160,7 @@ test("a plain GLB is built by three.js's loader and shows its size, counts and c
   };
   await waitFor(
     async () => {
-      fs.writeFileSync(shot, Buffer.from(await driver.takeScreenshot(), "base64"));
+      fs.writeFileSync(shot, screenshot(env));
       pixel = execFileSync("convert", [shot, "-crop", `1x1+${box[0]}+${box[1]}`, "-depth", "8", "txt:-"], { encoding: "utf8" });
       return isRed();
     },

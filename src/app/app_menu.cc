@@ -130,4 +130,9 @@ shell::Answer cmd_set_titlebar_theme(shell::Invocation& inv) {
   return shell::Answer::of_json(nullptr);
 }
 
+shell::Answer cmd_set_page_compositing(shell::Invocation& inv) {
+  bool composited = inv.boolean("composited");
+  return shell::Answer::of_json(inv.app().window_set_composited(inv.window(), composited));
+}
+
 }  // namespace vesk::app

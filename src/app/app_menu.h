@@ -37,5 +37,8 @@ void set_menu_labels(AppMenu& menu, const MenuLabels& labels);
 
 shell::Answer cmd_set_menu_labels(shell::Invocation& inv);
 shell::Answer cmd_set_titlebar_theme(shell::Invocation& inv);
+// {composited}: the calling window's page composites through GL while it draws with WebGL (answers whether
+// that changes anything here: only where pages composite when asked).
+shell::Answer cmd_set_page_compositing(shell::Invocation& inv);
 
 }  // namespace vesk::app

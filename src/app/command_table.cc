@@ -34,6 +34,7 @@ constexpr CommandRow kOwnRows[] = {
     {"take_rejected_opens", CommandKind::Sync, "frame", &cmd_take_rejected_opens},
     {"set_menu_labels", CommandKind::Sync, "frame", &cmd_set_menu_labels},
     {"set_titlebar_theme", CommandKind::Sync, "frame", &cmd_set_titlebar_theme},
+    {"set_page_compositing", CommandKind::Sync, "frame", &cmd_set_page_compositing},
     {"read_app_data", CommandKind::Async, "frame", &cmd_read_app_data},
     {"write_app_data", CommandKind::Sync, "frame", &cmd_write_app_data},
     {"write_debug_log", CommandKind::Sync, "frame", &cmd_write_debug_log},

@@ -120,6 +120,8 @@ int run(int argc, char** argv, const RunOptions& options) {
   opts.sandbox_read_only = media.sandbox_paths;
   // Without a GPU, Skia's CPU painter draws pages far sooner than GL in software (platform/rendering.h).
   platform::prefer_cpu_painting_without_gpu();
+  // And without one, pages paint straight into their windows unless they ask to composite (WebGL views).
+  opts.composite_when_asked = platform::page_compositing_here() == platform::PageCompositing::WhenAsked;
 
   if (!gtk_init_check(&argc, &argv)) {
     std::cerr << "cannot open the display\n";

@@ -29,4 +29,15 @@ bool prefer_cpu_painting_without_gpu(const std::filesystem::path& dri_dir) {
   return ::setenv(kCpuPainting, "1", 0) == 0;
 }
 
+PageCompositing choose_page_compositing(const char* setting, bool software_gl) {
+  std::string_view v(setting ? setting : "");
+  if (v == "always") return PageCompositing::Always;
+  if (v == "when-asked") return PageCompositing::WhenAsked;
+  return software_gl ? PageCompositing::WhenAsked : PageCompositing::Always;
+}
+
+PageCompositing page_compositing_here(const std::filesystem::path& dri_dir) {
+  return choose_page_compositing(std::getenv("VESK_PAGE_COMPOSITING"), only_software_gl(dri_dir));
+}
+
 }  // namespace vesk::platform

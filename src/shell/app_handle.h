@@ -75,6 +75,10 @@ class AppHandle {
   virtual bool window_set_title(std::string_view label, std::string_view title) = 0;
   virtual bool window_set_decorations(std::string_view label, bool on) = 0;
   virtual bool window_set_dark(std::string_view label, bool dark) = 0;
+  // Whether the window's page composites its layers through GL now, where the application composites only
+  // when a page asks (shell::AppOptions::composite_when_asked); elsewhere pages always do and this changes
+  // nothing.
+  virtual bool window_set_composited(std::string_view /*label*/, bool /*on*/) { return false; }
   virtual base::Result<void> window_close(std::string_view label) = 0;
 
   // Ends the event loop; the process exits with this code.

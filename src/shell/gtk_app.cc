@@ -136,6 +136,9 @@ GtkApp::Window* GtkApp::make_window(const WindowSpec& win_spec, bool show) {
   webkit_settings_set_enable_developer_extras(st, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(st, FALSE);
   webkit_settings_set_enable_page_cache(st, FALSE);
+  if (opts_.composite_when_asked) {
+    webkit_settings_set_hardware_acceleration_policy(st, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   // Only our own page may be shown at the top; documents with scripts live in sandboxed frames.
   g_signal_connect(view, "decide-policy",
@@ -164,7 +167,11 @@ GtkApp::Window* GtkApp::make_window(const WindowSpec& win_spec, bool show) {
                      // asked for no longer holds (events that carry their data go only to a listening page).
                      if (ev == WEBKIT_LOAD_STARTED) {
                        auto* app = static_cast<GtkApp*>(self);
-                       if (const Window* w = app->find_by_view(v)) app->forget_page_listening(w->label);
+                       if (const Window* w = app->find_by_view(v)) {
+                         app->forget_page_listening(w->label);
+                         // Nor does its wish to composite: the new page asks again if it draws with WebGL.
+                         app->window_set_composited(w->label, false);
+                       }
                        return;
                      }
                      if (ev != WEBKIT_LOAD_COMMITTED) return;
@@ -347,6 +354,14 @@ bool GtkApp::window_set_dark(std::string_view label, bool dark) {
   if (GtkSettings* s = gtk_settings_get_default()) {
     g_object_set(s, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
   }
+  return true;
+}
+bool GtkApp::window_set_composited(std::string_view label, bool on) {
+  auto* view = web_view(label);
+  if (!view || !opts_.composite_when_asked) return false;
+  WebKitSettings* st = webkit_web_view_get_settings(view);
+  auto policy = on ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  if (webkit_settings_get_hardware_acceleration_policy(st) != policy) webkit_settings_set_hardware_acceleration_policy(st, policy);
   return true;
 }
 base::Result<void> GtkApp::window_close(std::string_view label) {

@@ -49,6 +49,8 @@ struct AppOptions {
   std::filesystem::path cache_dir;  // web view caches
   // Folders the sandboxed web process may read (media plays there, shell/media/environment.h).
   std::vector<std::string> sandbox_read_only;
+  // Web views paint their pages without GL compositing until their page asks for it (platform/rendering.h).
+  bool composite_when_asked = false;
 };
 
 class GtkApp final : public AppHandle {
@@ -89,6 +91,7 @@ class GtkApp final : public AppHandle {
   bool window_set_title(std::string_view label, std::string_view title) override;
   bool window_set_decorations(std::string_view label, bool on) override;
   bool window_set_dark(std::string_view label, bool dark) override;
+  bool window_set_composited(std::string_view label, bool on) override;
   base::Result<void> window_close(std::string_view label) override;
   void exit(int code) override;
   void run_blocking(std::function<void()> fn) override;

@@ -5,6 +5,7 @@ import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import { linearColor } from "./linearColor";
 import { captureCanvas, type ViewerCommand } from "./viewerControl";
 import { frameDraw } from "./frameDraw";
+import { holdPageCompositing } from "./pageCompositing";
 
 export interface OrbitSceneOptions {
   fov: number;
@@ -31,6 +32,7 @@ export interface OrbitScene {
 }
 
 export function createOrbitScene(container: HTMLElement, options: OrbitSceneOptions): OrbitScene {
+  const releaseCompositing = holdPageCompositing();
   const renderer = new THREE.WebGLRenderer({ antialias: true, alpha: true, preserveDrawingBuffer: false });
   renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
   renderer.outputColorSpace = THREE.SRGBColorSpace;
@@ -138,6 +140,7 @@ export function createOrbitScene(container: HTMLElement, options: OrbitSceneOpti
     renderer.dispose();
     renderer.forceContextLoss();
     renderer.domElement.remove();
+    releaseCompositing();
   };
 
   return {

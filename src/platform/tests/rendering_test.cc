@@ -1,5 +1,5 @@
-// Whether page content is painted by the CPU: only when GL can only be software, and never against the
-// user's own choice.
+// Whether page content is painted by the CPU, and whether pages composite through GL: the CPU when GL can only
+// be software, and never against the user's own choice.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -80,6 +80,43 @@ TEST(Rendering, CpuPaintingIsChosenOnlyWithoutAGpuAndNeverOverTheUsersChoice) {
     EnvVar painting("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0");
     EXPECT_FALSE(prefer_cpu_painting_without_gpu(none));
     EXPECT_STREQ(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "0");
+  }
+}
+
+TEST(Rendering, PagesCompositeOnlyWhenAskedWithoutAGpuUnlessTheUserChose) {
+  struct Choice {
+    const char* setting;
+    bool software_gl;
+    PageCompositing expected;
+  };
+  const Choice choices[] = {
+      {nullptr, true, PageCompositing::WhenAsked},
+      {nullptr, false, PageCompositing::Always},
+      {"always", true, PageCompositing::Always},
+      {"when-asked", false, PageCompositing::WhenAsked},
+      {"", true, PageCompositing::WhenAsked},
+      {"Always", false, PageCompositing::Always},  // an unknown word leaves it to the machine
+      {"yes", true, PageCompositing::WhenAsked},
+  };
+  for (const auto& c : choices) {
+    EXPECT_EQ(choose_page_compositing(c.setting, c.software_gl), c.expected)
+        << (c.setting ? c.setting : "(unset)") << (c.software_gl ? ", software GL" : ", a GPU");
+  }
+
+  // The process's own choice reads the variable and the render nodes.
+  TempDir tmp;
+  auto gpu = std::filesystem::path(tmp.path()) / "dri";
+  std::filesystem::create_directories(gpu);
+  write_file((gpu / "renderD128").string(), "");
+  EnvVar forced("LIBGL_ALWAYS_SOFTWARE", std::nullopt);
+  {
+    EnvVar setting("VESK_PAGE_COMPOSITING", std::nullopt);
+    EXPECT_EQ(page_compositing_here(gpu), PageCompositing::Always);
+    EXPECT_EQ(page_compositing_here(std::filesystem::path(tmp.path()) / "missing"), PageCompositing::WhenAsked);
+  }
+  {
+    EnvVar setting("VESK_PAGE_COMPOSITING", "when-asked");
+    EXPECT_EQ(page_compositing_here(gpu), PageCompositing::WhenAsked);
   }
 }
 
