@@ -27,7 +27,21 @@ describe("content types split at the first slide", () => {
     expect(parts(split.first)).toEqual(["/ppt/presentation.xml", ...parts(shared.join("")), firstPart]);
     // The rest: no masters, layouts, themes or table styles a second time; what the renderer ignores stays.
     expect(parts(split.rest)).toEqual(["/ppt/presentation.xml", ...restSlides]);
+    expect(parts(split.first)).toContain("/ppt/slideLayouts/slideLayout1.xml");
     expect(split.first).toContain('<Default Extension="xml"');
+  });
+
+  it("gives the first half the first slide's layout alone and the rest the other layouts, or all to the first when it is unknown", () => {
+    const layout = (n: number) => override(`/ppt/slideLayouts/slideLayout${n}.xml`, "presentationml.slideLayout+xml");
+    const xml = types(main, shared[0], shared[1], layout(1), layout(2), layout(3), slide("slide1"), slide("slide2"));
+    const known = splitContentTypes(xml, (s) => (s === "/ppt/slides/slide1.xml" ? "/ppt/slideLayouts/slideLayout2.xml" : null))!;
+    expect(parts(known.first)).toEqual(["/ppt/presentation.xml", "/ppt/theme/theme1.xml", "/ppt/slideMasters/slideMaster1.xml", "/ppt/slideLayouts/slideLayout2.xml", "/ppt/slides/slide1.xml"]);
+    expect(parts(known.rest)).toEqual(["/ppt/presentation.xml", "/ppt/slideLayouts/slideLayout1.xml", "/ppt/slideLayouts/slideLayout3.xml", "/ppt/slides/slide2.xml"]);
+    for (const unknown of [null, "/ppt/slideLayouts/slideLayout9.xml"]) {
+      const all = splitContentTypes(xml, () => unknown)!;
+      expect(parts(all.first).filter((p) => p.includes("Layout"))).toHaveLength(3);
+      expect(parts(all.rest)).toEqual(["/ppt/presentation.xml", "/ppt/slides/slide2.xml"]);
+    }
   });
 
   it("reads single quotes as the renderer does", () => {
@@ -71,12 +85,18 @@ describe("the renderer reading the first slide, then the others", () => {
     expect(first.slides).toBe(30);
     const model = await load(first.bytes);
     expect(model.slides.map((s) => s.name)).toEqual(["ppt/slides/slide1.xml"]);
+    // Only the first slide's layout so far, the one it was drawn with.
+    expect(model.slideLayouts).toHaveLength(1);
+    expect((model.slides[0] as unknown as { slideLayout: unknown }).slideLayout).toBe(model.slideLayouts[0]);
     const zip = await JSZip.loadAsync(first.bytes);
     zip.file("[Content_Types].xml", first.restTypes);
     model._zipContents = zip;
     await model._loadContentTypes();
     expect(model.slides.map((s) => s.name)).toEqual(whole.slides.map((s) => s.name));
     expect(model.slides).toHaveLength(30);
+    const layoutNames = (m: typeof model) => m.slides.map((x) => (x as unknown as { slideLayout?: { name: string } }).slideLayout?.name);
+    expect(layoutNames(model)).toEqual(layoutNames(whole));
+    expect(layoutNames(model).every(Boolean)).toBe(true);
     // Masters, layouts and themes read once.
     expect([model.slideMaster.length, model.slideLayouts.length, model.themes.length]).toEqual([whole.slideMaster.length, whole.slideLayouts.length, whole.themes.length]);
   });
