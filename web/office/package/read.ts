@@ -130,13 +130,15 @@ export function readPackage(bytes: Uint8Array, limits?: Partial<PackageLimits>):
 // a script inflater runs cold on a package's first open and takes several times longer. Every check of the
 // synchronous reader still applies when a part is read (sizes, limits, CRC-32); a part the engine could not
 // inflate exactly is inflated by the script inflater then, with its usual errors.
+const INFLATING_AT_ONCE = 4;
+
 export async function readPackageInflated(bytes: Uint8Array, limits?: Partial<PackageLimits>): Promise<OfficePackage> {
   const lim: PackageLimits = { ...DEFAULT_PACKAGE_LIMITS, ...limits };
   const ahead = new Map<string, Uint8Array>();
   const directory = readCentralDirectory(bytes, { maxEntries: lim.maxEntries, tooManyEntries: lim.tooManyEntries });
   const pkg = openPackage(bytes, lim, ahead, directory);
   let total = 0;
-  const jobs: Promise<void>[] = [];
+  const jobs: { name: string; data: Uint8Array; size: number }[] = [];
   for (const e of directory.entries) {
     if (e.isDirectory || e.method !== 8 || e.size === 0 || e.size > lim.maxPartBytes) continue;
     // Only as much as the reads could take in all; the rest is left to the reads, which refuse it.
@@ -149,13 +151,17 @@ export async function readPackageInflated(bytes: Uint8Array, limits?: Partial<Pa
     } catch {
       continue;
     }
-    jobs.push(
-      inflateNative(data, e.size).then((out) => {
-        if (out) ahead.set(e.name, out);
-      }),
-    );
+    jobs.push({ name: e.name, data, size: e.size });
   }
-  await Promise.all(jobs);
+  // A few at a time: each decompressor holds its window and buffers until it ends, and a deck has hundreds of parts.
+  let next = 0;
+  const inflateNext = async (): Promise<void> => {
+    for (let job = jobs[next++]; job; job = jobs[next++]) {
+      const out = await inflateNative(job.data, job.size);
+      if (out) ahead.set(job.name, out);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(INFLATING_AT_ONCE, jobs.length) }, inflateNext));
   return pkg;
 }
 

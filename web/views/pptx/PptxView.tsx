@@ -166,8 +166,6 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
     const shown = new Promise<void>((resolve) => (markShown = resolve));
 
     (async () => {
-      // The font pack does not depend on the deck, so it is read while the deck is.
-      const packTask = timed("pack", loadPptxFontPack());
       let bytes = sourceBytes ? sourceBytes.slice() : ((await early) ?? null);
       if (!bytes) {
         const res = await fetch(withRevisionTag(toAssetUrl(path), generation), { cache: "no-store" });
@@ -190,6 +188,8 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
         await ready();
         return;
       }
+      // The font pack does not depend on the deck, so it is read while the deck is.
+      const packTask = timed("pack", loadPptxFontPack());
       // Everything but the edits reads a copy made of parts that passed the shared reader's checks (entry
       // count, names, sizes, CRC-32, capped inflation); the edits rewrite the file's own bytes.
       const checked = checkedPackageBytes(await readPackageInflated(bytes));
