@@ -3,7 +3,8 @@
 // with its text, or the legacy texts) and to complete (every slide drawn and the font audit published), against
 // `soffice --headless --convert-to pdf`, with the peak memory of each.
 // Clocks: both sides from their own process start, the app's from the start of its `vesk` process (as the
-// kernel records it), so the WebDriver's own start and session set-up before it are not counted.
+// kernel records it), so the WebDriver's own start and session set-up before it are not counted. The app's
+// times are also printed from its page's navigation start, which leaves out the start every file shares.
 // Memory, the same measure on both sides: the proportional set size (PSS) summed over the side's processes,
 // sampled every 50 ms until the side is done (LibreOffice: its process tree until it exits; the app: until
 // complete, so slides drawn after ready count). PSS shares each page among the processes that map it, so a
@@ -191,10 +192,15 @@ async function openInApp(file, legacy, binary) {
       else if (since() > 300000) throw new Error(`${file} was not complete within 300 s`);
       else await new Promise((r) => setTimeout(r, 20));
     }
+    // When the page's navigation began, on the same clock: what comes before it is the app's start (processes,
+    // the page load), the same for every file; what comes after it is the open itself and the view.
+    const origin = await app.driver.executeScript("return performance.timeOrigin");
+    const hrEpochMs = Date.now() - Number(process.hrtime.bigint()) / 1e6;
+    const navigation = origin - (Number(from) / 1e6 + hrEpochMs);
     sample();
     sampleUnion();
     const parts = [...byName].sort((a, b) => b[1] - a[1]).map(([n, k]) => `${n} ${(k / 1024).toFixed(0)}`);
-    return { first, ready, complete, kib: peak, pss: pssPeak, unionKib: unionPeak, legacy, parts: parts.join(", "), fromProcess: appStart !== null };
+    return { first, ready, complete, navigation, kib: peak, pss: pssPeak, unionKib: unionPeak, legacy, parts: parts.join(", "), fromProcess: appStart !== null };
   } finally {
     clearInterval(sampler);
     clearInterval(unionSampler);
@@ -247,6 +253,8 @@ for (const [, label, file] of decks) {
     const complete = median(results.map((r) => r.complete));
     const pss = median(results.map((r) => r.pss));
     console.log(`  ${name}: first slide ${first.toFixed(0)} ms (${(first / loMs).toFixed(2)}x, goal ≤ 0.3x), ready ${ready.toFixed(0)} ms (${(ready / loMs).toFixed(2)}x, goal ≤ 0.6x), complete ${complete.toFixed(0)} ms, peak PSS ${mb(pss)} MB (${(pss / loPss).toFixed(2)}x LibreOffice's, goal ≤ 1x)`);
+    const nav = median(results.map((r) => r.navigation));
+    console.log(`    the page's navigation began ${nav.toFixed(0)} ms after the process start; from it: first slide ${median(results.map((r) => r.first - r.navigation)).toFixed(0)} ms, ready ${median(results.map((r) => r.ready - r.navigation)).toFixed(0)} ms`);
     console.log(`    resident sets summed ${mb(median(results.map((r) => r.kib)))} MB, with shared mappings counted once ${mb(median(results.map((r) => r.unionKib)))} MB; runs, ready ms: ${results.map((r) => r.ready.toFixed(0)).join(" ")}`);
     console.log(`    peak by process (MB resident), last run: ${results.at(-1).parts}${results.every((r) => r.fromProcess) ? "" : "; some runs timed from the WebDriver's start (no vesk process seen)"}`);
   }

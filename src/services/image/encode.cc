@@ -1,6 +1,10 @@
 // PNG through libpng at zlib's fastest settings (the PNG is carried to the page once and never stored) and JPEG
 // through libjpeg-turbo at quality 90, each written straight into the answer behind the reserved bytes. The
 // orientation is applied as the rows are handed to the encoder, so no turned copy of the picture is made.
+// jpeglib.h uses size_t and FILE without including their headers.
+#include <cstddef>
+#include <cstdio>
+
 #include <jpeglib.h>
 #include <png.h>
 #include <zlib.h>

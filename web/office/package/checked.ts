@@ -10,9 +10,10 @@ const STAMP = new Date(1980, 0, 1, 0, 0, 0);
 
 // Every part read (and so checked: sizes, CRC-32, the limits) and stored uncompressed in a new ZIP, the
 // form docx-preview (`renderAsync`) and SheetJS (`read(bytes, { type: "array" })`) take.
-export function checkedPackageBytes(pkg: OfficePackage): Uint8Array {
+// `replaced` gives some parts other contents (made here, so not read from the package).
+export function checkedPackageBytes(pkg: OfficePackage, replaced: Readonly<Record<string, Uint8Array>> = {}): Uint8Array {
   const files: Zippable = {};
-  for (const name of pkg.names) files[name] = [pkg.read(name), { level: 0, mtime: STAMP }];
+  for (const name of pkg.names) files[name] = [Object.hasOwn(replaced, name) ? replaced[name] : pkg.read(name), { level: 0, mtime: STAMP }];
   return zipSync(files, { level: 0, mtime: STAMP });
 }
 

@@ -2,7 +2,7 @@ import { resolve } from "node:path";
 import { deflateSync } from "fflate";
 import { describe, expect, it } from "vitest";
 import { crc32 } from "./crc32";
-import { isZip, OfficePackageError, readPackage } from "./read";
+import { isZip, OfficePackageError, readPackage, readPackageInflated } from "./read";
 import { rewritePackage } from "./rewrite";
 import { fixture, FIXTURES, makeZip, pythonEntries } from "./zipTestSupport";
 
@@ -89,6 +89,50 @@ describe("readPackage refuses hostile and broken packages", () => {
 
   it("names a part that is not there", () => {
     expect(failure(() => readPackage(fixture("plain.docx")).read("word/missing.xml"))).toBe("Office package part missing: word/missing.xml");
+  });
+});
+
+describe("readPackageInflated: the engine's inflater ahead of the reads", () => {
+  it.each(["plain.docx", "libreoffice.docx", "descriptors.zip", "zip64-fz.zip"])("%s gives the parts the synchronous reader gives", async (file) => {
+    const plain = readPackage(fixture(file));
+    const ahead = await readPackageInflated(fixture(file));
+    expect(ahead.names).toEqual(plain.names);
+    for (const name of plain.names) expect(Buffer.from(ahead.read(name)).equals(Buffer.from(plain.read(name))), name).toBe(true);
+  });
+
+  it("hands an inflated part out once: a second read is a separate copy", async () => {
+    const ahead = await readPackageInflated(fixture("plain.docx"));
+    const a = ahead.read("word/document.xml");
+    const b = ahead.read("word/document.xml");
+    expect(a).not.toBe(b);
+    a.fill(0);
+    expect(ahead.text("word/document.xml")).toContain("这是一个中文段落。");
+  });
+
+  const content = text("<w:document>" + "lorem ipsum ".repeat(5000) + "</w:document>");
+  const deflated = deflateSync(content);
+  // Whatever the engine's inflater makes of a lying part, the read refuses it with the synchronous reader's message.
+  it.each([
+    ["a declared size above the inflated one", { size: content.length + 1 }, /shorter than its declared size/],
+    ["a declared size below the inflated one", { size: content.length - 1 }, /^Office metadata expands beyond the per-part limit$/],
+    ["a declared size far below the inflated one", { size: 10 }, /^Office metadata expands beyond the per-part limit$/],
+    ["a wrong CRC-32", { crc: crc32(content) ^ 1 }, /CRC-32 does not match/],
+    ["compressed data cut short", { compressed: deflated.subarray(0, deflated.length - 20) }, /^damaged Office package: a\.xml/],
+    ["deflate garbage", { compressed: new Uint8Array(64).fill(0xff) }, /^damaged Office package: a\.xml/],
+  ])("%s", async (_, lie, message) => {
+    const pkg = await readPackageInflated(makeZip([{ name: "a.xml", content, ...lie }]));
+    expect(failure(() => pkg.read("a.xml"))).toMatch(message);
+  });
+
+  it("keeps the limits: the sum and the caller's messages", async () => {
+    const part = new Uint8Array(60).fill(7);
+    const pkg = await readPackageInflated(makeZip([{ name: "a", content: part }, { name: "b", content: part }]), {
+      maxTotalBytes: 100,
+      totalExpands: "workbook package expands beyond the safe limit",
+    });
+    expect(pkg.read("a")).toEqual(part);
+    expect(failure(() => pkg.read("b"))).toBe("workbook package expands beyond the safe limit");
+    await expect(readPackageInflated(fixture("duplicate.zip"))).rejects.toThrow(/duplicate entry/);
   });
 });
 

@@ -85,9 +85,92 @@ function decodeText(bytes: Uint8Array): string {
   return new TextDecoder("utf-8").decode(bytes);
 }
 
+// Inflates one part with the engine's own decompressor, fed in the same small slices as the streaming inflate
+// so that no single step can expand far, and stopped as soon as it passes the declared size. Null whenever it
+// does not come out at exactly that size or the engine has no such decompressor: the synchronous reader then
+// inflates the part itself and reports what it finds, so the outcome never depends on which inflater ran.
+async function inflateNative(data: Uint8Array, size: number): Promise<Uint8Array | null> {
+  if (typeof DecompressionStream === "undefined" || typeof ReadableStream === "undefined") return null;
+  let at = 0;
+  const input = new ReadableStream<Uint8Array>({
+    pull(controller) {
+      if (at >= data.length) return controller.close();
+      const end = Math.min(data.length, at + INPUT_SLICE);
+      controller.enqueue(data.subarray(at, end));
+      at = end;
+    },
+  });
+  let reader: ReadableStreamDefaultReader<Uint8Array> | null = null;
+  try {
+    reader = input.pipeThrough(new DecompressionStream("deflate-raw") as unknown as ReadableWritablePair<Uint8Array, Uint8Array>).getReader();
+    const out = new Uint8Array(size);
+    let filled = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      if (filled + value.length > size) {
+        void reader.cancel().catch(() => {});
+        return null;
+      }
+      out.set(value, filled);
+      filled += value.length;
+    }
+    return filled === size ? out : null;
+  } catch {
+    void reader?.cancel().catch(() => {});
+    return null;
+  }
+}
+
 export function readPackage(bytes: Uint8Array, limits?: Partial<PackageLimits>): OfficePackage {
+  return openPackage(bytes, { ...DEFAULT_PACKAGE_LIMITS, ...limits }, new Map());
+}
+
+// The same package, with its compressed parts inflated beforehand by the engine's decompressor, all at once:
+// a script inflater runs cold on a package's first open and takes several times longer. Every check of the
+// synchronous reader still applies when a part is read (sizes, limits, CRC-32); a part the engine could not
+// inflate exactly is inflated by the script inflater then, with its usual errors.
+const INFLATING_AT_ONCE = 4;
+
+export async function readPackageInflated(bytes: Uint8Array, limits?: Partial<PackageLimits>): Promise<OfficePackage> {
   const lim: PackageLimits = { ...DEFAULT_PACKAGE_LIMITS, ...limits };
+  const ahead = new Map<string, Uint8Array>();
   const directory = readCentralDirectory(bytes, { maxEntries: lim.maxEntries, tooManyEntries: lim.tooManyEntries });
+  const pkg = openPackage(bytes, lim, ahead, directory);
+  let total = 0;
+  const jobs: { name: string; data: Uint8Array; size: number }[] = [];
+  for (const e of directory.entries) {
+    if (e.isDirectory || e.method !== 8 || e.size === 0 || e.size > lim.maxPartBytes) continue;
+    // Only as much as the reads could take in all; the rest is left to the reads, which refuse it.
+    if (total + e.size > lim.maxTotalBytes) break;
+    total += e.size;
+    let data: Uint8Array;
+    try {
+      const span = localSpan(bytes, e, directory.directoryOffset);
+      data = bytes.subarray(span.dataStart, span.dataEnd);
+    } catch {
+      continue;
+    }
+    jobs.push({ name: e.name, data, size: e.size });
+  }
+  // A few at a time: each decompressor holds its window and buffers until it ends, and a deck has hundreds of parts.
+  let next = 0;
+  const inflateNext = async (): Promise<void> => {
+    for (let job = jobs[next++]; job; job = jobs[next++]) {
+      const out = await inflateNative(job.data, job.size);
+      if (out) ahead.set(job.name, out);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(INFLATING_AT_ONCE, jobs.length) }, inflateNext));
+  return pkg;
+}
+
+function openPackage(
+  bytes: Uint8Array,
+  lim: PackageLimits,
+  ahead: Map<string, Uint8Array>,
+  directory = readCentralDirectory(bytes, { maxEntries: lim.maxEntries, tooManyEntries: lim.tooManyEntries }),
+): OfficePackage {
   const parts = new Map<string, CentralEntry>();
   for (const e of directory.entries) if (!e.isDirectory) parts.set(e.name, e);
   const names = Object.freeze([...parts.keys()]);
@@ -111,7 +194,10 @@ export function readPackage(bytes: Uint8Array, limits?: Partial<PackageLimits>):
       if (e.compressedSize !== e.size) throw damaged(name, "stored sizes differ");
       out = data.slice();
     } else if (e.method === 8) {
-      out = inflateExact(data, e, lim);
+      // A part inflated beforehand is handed out once, so no two reads share one array.
+      const early = ahead.get(name);
+      ahead.delete(name);
+      out = early ?? inflateExact(data, e, lim);
     } else {
       throw new OfficePackageError(`Office package entry uses an unsupported compression method (${e.method}): ${name}`);
     }

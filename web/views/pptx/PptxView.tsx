@@ -9,9 +9,10 @@ import { useTranslator } from "../../document/language";
 import { bindReadingCopy } from "../../document/readingCopy";
 import { useScrollRestore } from "../../document/scrollRestore";
 import type { OfficeViewHandle, OfficeViewProps } from "../../office/handle";
-import { checkedPackageBytes } from "../../office/package/checked";
+import { takeHeldRead } from "../../document/prefetch";
+import { checkedJSZip, checkedPackageBytes } from "../../office/package/checked";
 import { isCompoundFile } from "../../office/package/compoundFile";
-import { readPackage } from "../../office/package/read";
+import { readPackage, readPackageInflated } from "../../office/package/read";
 import { DeckEdits, slideElements, visibleTextNodes } from "./edits";
 import { applyShapeEffects, type EffectCounters } from "./fidelity/effectPass";
 import { restoreTextFormatting, type TextCounters } from "./fidelity/textPass";
@@ -22,7 +23,8 @@ import { readPptxPackageFidelity, type PackageFidelity } from "./package/fidelit
 import { buildInventory, type Inventory } from "./package/inventory";
 import { auditPptxFonts, publishFontAudit } from "./package/fontAudit";
 import { listPptxMedia } from "./package/media";
-import { renderCopy, sanitizePptxPackage } from "./package/sanitize";
+import { firstSlideDeck } from "./package/firstSlide";
+import { needsSanitizing, renderCopy, sanitizePptxPackage } from "./package/sanitize";
 import { attachPptxVideos, type VideoController } from "./videos";
 import { chartsSettled, chartsStarted } from "./chartsOnDemand";
 import "./pptx.css";
@@ -77,6 +79,8 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
   const [hasText, setHasText] = useState(false);
   const [pictures, setPictures] = useState<{ name: string; url: string }[]>([]);
   const [legacy, setLegacy] = useState<LegacyView[] | null>(null);
+  // The renderer has read every slide (it reads those after the first once the deck is shown).
+  const [allRead, setAllRead] = useState(false);
   const edits = useRef(new DeckEdits()).current;
   const fidelityRef = useRef<PackageFidelity | null>(null);
   const videosRef = useRef<VideoController | null>(null);
@@ -122,6 +126,7 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
     setHasText(false);
     setPictures([]);
     setLegacy(null);
+    setAllRead(false);
     edits.reset(null);
     const track = (blob: Blob) => {
       const url = URL.createObjectURL(blob);
@@ -152,10 +157,17 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
       lap = now;
     };
 
+    // Each task's own time goes to the timings line too, since they overlap.
+    const timed = <T,>(label: string, task: Promise<T>) => task.finally(() => phases.push(`${label}@${Math.round(performance.now() - lap)}`));
+    // The open flow's early read of this file, when it started one; a restored draft's bytes come first.
+    const early = sourceBytes ? null : takeHeldRead<Uint8Array | null>(path);
+    // Settles once the deck is shown: the slides after the first are read only then (see below).
+    let markShown = () => {};
+    const shown = new Promise<void>((resolve) => (markShown = resolve));
+
     (async () => {
-      let bytes: Uint8Array;
-      if (sourceBytes) bytes = sourceBytes.slice();
-      else {
+      let bytes = sourceBytes ? sourceBytes.slice() : ((await early) ?? null);
+      if (!bytes) {
         const res = await fetch(withRevisionTag(toAssetUrl(path), generation), { cache: "no-store" });
         if (!res.ok) throw new Error(`HTTP ${res.status}`);
         bytes = new Uint8Array(await res.arrayBuffer());
@@ -176,27 +188,30 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
         await ready();
         return;
       }
+      // The font pack does not depend on the deck, so it is read while the deck is.
+      const packTask = timed("pack", loadPptxFontPack());
       // Everything but the edits reads a copy made of parts that passed the shared reader's checks (entry
       // count, names, sizes, CRC-32, capped inflation); the edits rewrite the file's own bytes.
-      const pkg = readPackage(bytes);
-      const checked = checkedPackageBytes(pkg);
+      const checked = checkedPackageBytes(await readPackageInflated(bytes));
+      if (!current()) return;
+      // The copy's parts, stored: read again without inflating.
+      const parts = readPackage(checked);
       // The slides the presentation lists: a renderer that drops some of them has not shown the deck.
-      const listed = pkg.has("ppt/presentation.xml") ? (pkg.text("ppt/presentation.xml").match(/<p:sldId\b/g)?.length ?? 0) : 0;
+      const listed = parts.has("ppt/presentation.xml") ? (parts.text("ppt/presentation.xml").match(/<p:sldId\b/g)?.length ?? 0) : 0;
       phase("read");
 
       // The inventory is a diagnostic: it is built once the deck is shown, so it never delays the first slide.
       // The embedded fonts, the font pack and the sanitiser (whose EMF work runs in a worker) are independent,
       // so they overlap instead of queuing one after another.
       let fidelityLine: string[] = [];
-      // Each task's own time goes to the timings line too, since they overlap.
-      const timed = <T,>(label: string, task: Promise<T>) => task.finally(() => phases.push(`${label}@${Math.round(performance.now() - lap)}`));
       const [fidelity, pack, sanitized] = await Promise.all([
-        timed("fonts", readPptxPackageFidelity(checked, { editing: latest.current.editing, inventory: false })).catch((err) => {
+        timed("fonts", readPptxPackageFidelity(parts, { editing: latest.current.editing, inventory: false })).catch((err) => {
           debugLog("pptx package fidelity FAILED:", errorText(err));
           return null;
         }),
-        timed("pack", loadPptxFontPack()),
-        timed("sanitize", sanitizePptxPackage(checked)),
+        packTask,
+        // Most decks need no repair; those are not unzipped again.
+        timed("sanitize", needsSanitizing(parts) ? sanitizePptxPackage(checked) : Promise.resolve({ buf: checked, removed: 0, convertedMetafiles: 0 })),
       ]);
       phase("prepare");
       if (fidelity) {
@@ -206,7 +221,7 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
       }
       const logInventory = async () => {
         try {
-          const inv = await buildInventory(await JSZip.loadAsync(checked));
+          const inv = await buildInventory(checkedJSZip(parts));
           const [features, elements, attributes] = notYetRestored(inv);
           debugLog(
             "pptx package fidelity:", name, `xmlParts=${inv.xmlParts}`, `requestedFonts=${inv.requestedFonts.length}`, ...fidelityLine,
@@ -253,28 +268,53 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
       const chartsBefore = chartsStarted();
       const texts: TextCounters[] = [];
       const effects: EffectCounters[] = [];
+      // Every slide's part name, in the renderer's order, for the edits; known once every slide is read.
+      const readAll = () => {
+        edits.slideParts = model.slides.map((s: any) => String(s.name ?? "").replace(/^\//, ""));
+        setAllRead(true);
+      };
       try {
         const copy = await renderCopy(sanitized.buf);
-        const whole = copy.byteOffset === 0 && copy.byteLength === copy.buffer.byteLength;
         phase("renderCopy");
-        model = await previewer.load((whole ? copy.buffer : copy.buffer.slice(copy.byteOffset, copy.byteOffset + copy.byteLength)) as ArrayBuffer);
+        // The renderer reads every slide before it can draw one: it is given the first slide alone, and reads
+        // the others once the deck is shown (package/firstSlide.ts).
+        const first = firstSlideDeck(copy === sanitized.buf ? parts : readPackage(copy));
+        const rendered = first?.bytes ?? copy;
+        model = await previewer.load((rendered.byteOffset === 0 && rendered.byteLength === rendered.buffer.byteLength ? rendered.buffer : rendered.slice().buffer) as ArrayBuffer);
         if (!current()) return;
         phase("parse");
-        const count = Array.isArray(model?.slides) ? model.slides.length : 0;
+        const count = first ? first.slides : Array.isArray(model?.slides) ? model.slides.length : 0;
         // A renderer that dropped slides the presentation lists has not shown the deck.
-        if (count > 0 && count >= listed) {
+        if (model?.slides?.length > 0 && count >= listed) {
+          const readRest = async () => {
+            await shown;
+            if (!first) return;
+            // The same package with content types naming only the other slides: the renderer adds them to the
+            // ones it has, in its own order, with the masters and layouts it already read.
+            const zip = await JSZip.loadAsync(first.bytes);
+            zip.file("[Content_Types].xml", first.restTypes);
+            if (!current()) return;
+            if (typeof model._loadContentTypes !== "function") throw new Error("the renderer cannot read further slides");
+            model._zipContents = zip;
+            await model._loadContentTypes();
+            if (model.slides.length !== count) throw new Error(`the renderer read ${model.slides.length} of ${count} slides`);
+            phases.push(`rest@${Math.round(performance.now() - t0)}`);
+          };
+          const rest = readRest();
+          rest.then(() => current() && !fellBack && readAll(), () => {});
           const render = previewer.htmlRender;
           const wrapper: Element = render.wrapper;
           videosRef.current = attachPptxVideos(host, labels());
           videosRef.current.update(latest.current.editing);
           const hyperlinks = fidelityRef.current?.hyperlinkRelationships ?? [];
-          // The first slide is drawn and painted before anything else; the others are drawn near the visible
-          // area or, once the deck is shown, in the background (lazySlides.ts).
+          // The first slide is drawn before anything else; the others are drawn near the visible area or, once
+          // the deck is shown, in the background (lazySlides.ts).
           slides = lazySlides({
             count,
             wrapper,
             size: render.renderPort,
             root: scrollRef.current,
+            rest,
             draw: (i) => {
               render.renderSlide(i);
               return wrapper.querySelector(`:scope > .pptx-preview-slide-wrapper-${i}`);
@@ -291,21 +331,21 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
             },
           });
           slidesRef.current = slides;
-          await nextFrame();
-          if (!current()) return;
         }
         phase("firstSlide");
       } catch (err) {
         debugLog("pptx preview() threw:", errorText(err));
       }
-      // The renderer starts charts from zero-delay timeouts, and they are drawn once the charts engine has
-      // loaded: a deck that started any waits for them and a frame; one without goes on at once.
-      await sleep(0);
-      if (chartsStarted() !== chartsBefore) {
-        await chartsSettled();
-        await nextFrame();
+      // The renderer starts a chart from a zero-delay timeout, and it is drawn once the charts engine has
+      // loaded: a first slide holding any waits for them and a frame; one without goes on at once.
+      if (host.querySelector(".chart-node")) {
+        await sleep(0);
+        if (chartsStarted() !== chartsBefore) {
+          await chartsSettled();
+          await nextFrame();
+        }
+        phase("charts");
       }
-      phase("charts");
       if (!current() || fellBack) return;
 
       const slideCount = Array.isArray(model?.slides) ? model.slides.length : 0;
@@ -322,18 +362,18 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
       }
       if (!current() || fellBack) return;
       phase("images");
-      edits.slideParts = model.slides.map((s: any) => String(s.name ?? "").replace(/^\//, ""));
       setHasText(visibleTextNodes(host).length > 0);
       setMode("ok");
       await ready();
       phase("shown");
-      debugLog("pptx open timings:", name, ...phases, `total=${Math.round(performance.now() - t0)}`);
+      markShown();
       if (!current()) return;
 
       // The rest of the deck, then what needs all of it.
       await slides.drawRest();
+      debugLog("pptx open timings:", name, ...phases, `total=${Math.round(performance.now() - t0)}`);
       if (!current() || slides.pending > 0) return;
-      debugLog("pptx slides drawn:", name, `slides=${slideCount}`, `after=${Math.round(performance.now() - t0)}`);
+      debugLog("pptx slides drawn:", name, `slides=${model.slides.length}`, `after=${Math.round(performance.now() - t0)}`);
       // A deck whose first slide has no text may have it further on.
       setHasText(visibleTextNodes(host).length > 0);
       const line = textCounterLine(sumCounters(texts));
@@ -368,11 +408,12 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
     };
   }, [path, generation, sourceBytes, edits, name, labels]);
 
-  // Edit mode: the rendered deck becomes editable; the snapshot is what edits are compared against.
+  // Edit mode: the rendered deck becomes editable; the snapshot is what edits are compared against. It holds
+  // every slide's text, so the deck becomes editable only once the renderer has read every slide.
   const shownDeck = mode === "ok" && !legacy && !error;
   useEffect(() => {
     const host = hostRef.current;
-    if (!host || !shownDeck) return;
+    if (!host || !shownDeck || !allRead) return;
     host.contentEditable = editing ? "true" : "false";
     if (editing && !edits.snapshotTaken()) {
       // The snapshot holds every slide's text, so none may still be waiting to be drawn.
@@ -385,7 +426,7 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
     const onInput = () => latest.current.onDirty?.();
     host.addEventListener("input", onInput);
     return () => host.removeEventListener("input", onInput);
-  }, [editing, shownDeck, edits, labels]);
+  }, [editing, shownDeck, allRead, edits, labels]);
 
   // A selection in the deck may reach slides not drawn yet (select all, then copy): they are drawn first, and
   // land inside the selection, since it spans their places.
@@ -412,7 +453,7 @@ export function PptxView({ path, sourceBytes = null, editing = false, onDirty, z
     if (!bytes || !shownDeck) return;
     const id = loadId.current;
     Promise.resolve()
-      .then(() => readPptxPackageFidelity(checkedPackageBytes(readPackage(bytes)), { editing }))
+      .then(() => readPptxPackageFidelity(readPackage(bytes), { editing }))
       .then(
       (next) => {
         if (loadId.current !== id) return next.dispose();

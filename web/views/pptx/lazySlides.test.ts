@@ -107,6 +107,37 @@ describe("slides drawn when needed", () => {
     expect(slides.drawNow(bad)).toBe(false);
   });
 
+  it("keeps the other slides as boxes until they can be drawn, then draws those near the view, or all when asked", async () => {
+    const io = fakeObserver();
+    let release!: () => void;
+    const rest = new Promise<void>((resolve) => (release = resolve));
+    const near = deck(4, { rest });
+    io.show(near.wrapper.children[2], true);
+    io.show(near.wrapper.children[3], true);
+    io.show(near.wrapper.children[3], false);
+    expect(near.slides.drawNow(1)).toBe(false);
+    expect(near.order()).toEqual(["slide 0", "box 1", "box 2", "box 3"]);
+    const all = deck(3, { rest });
+    all.slides.drawAll();
+    expect(all.order()).toEqual(["slide 0", "box 1", "box 2"]);
+    release();
+    await rest;
+    await Promise.resolve();
+    expect(near.order()).toEqual(["slide 0", "box 1", "slide 2", "box 3"]);
+    expect(all.order()).toEqual(["slide 0", "slide 1", "slide 2"]);
+    await near.slides.drawRest();
+    expect(near.slides.pending).toBe(0);
+  });
+
+  it("reports the other slides failing to be read once, as the second slide's failure", async () => {
+    const failed = vi.fn();
+    const { slides, order } = deck(3, { failed, rest: Promise.reject(new Error("unread")) });
+    await slides.drawRest();
+    expect(failed.mock.calls.map((c) => [c[0], (c[1] as Error).message])).toEqual([[1, "unread"]]);
+    expect(order()).toEqual(["slide 0", "box 1", "box 2"]);
+    expect(slides.drawNow(1)).toBe(false);
+  });
+
   it("stops drawing in the background once disposed", async () => {
     const { slides, order } = deck(4, { sliceMs: 0 });
     const rest = slides.drawRest();

@@ -22,13 +22,17 @@ export interface LazySlideOptions {
   root?: Element | null;
   // How long one background slice may draw before it lets the page paint and answer input.
   sliceMs?: number;
+  // Settles once the slides after the first can be drawn (the renderer may still be reading them while the
+  // first is shown); until then they stay boxes, and those that came near are drawn when it settles. A
+  // rejection counts as the second slide failing.
+  rest?: Promise<void>;
 }
 
 export interface LazySlides {
   readonly pending: number;
   // Draws slide `index` now if it is still a box; answers whether it is drawn.
   drawNow(index: number): boolean;
-  // Draws every slide still missing, in order.
+  // Draws every slide still missing, in order (once the others can be drawn, when they cannot yet).
   drawAll(): void;
   // Draws the missing slides in slices; resolves when none is missing, one failed, or on dispose.
   drawRest(): Promise<void>;
@@ -49,6 +53,10 @@ export function lazySlides(options: LazySlideOptions): LazySlides {
   const drawnIndexes = new Set<number>();
   let broken = false;
   let disposed = false;
+  let drawable = !options.rest;
+  let allWanted = false;
+  // Boxes the observer last saw near the visible area.
+  const near = new Set<number>();
   const doc = wrapper.ownerDocument;
 
   const observer =
@@ -59,6 +67,8 @@ export function lazySlides(options: LazySlideOptions): LazySlides {
               const target = e.target as HTMLElement;
               const box = target.dataset.pptxSlidePending;
               if (box !== undefined) {
+                if (e.isIntersecting) near.add(Number(box));
+                else near.delete(Number(box));
                 if (e.isIntersecting) drawNow(Number(box));
               } else target.style.visibility = e.isIntersecting ? "" : "hidden";
             }
@@ -70,7 +80,7 @@ export function lazySlides(options: LazySlideOptions): LazySlides {
   const drawNow = (index: number): boolean => {
     if (drawnIndexes.has(index)) return true;
     const box = boxes.get(index);
-    if (disposed || broken || (index !== 0 && !box)) return false;
+    if (disposed || broken || (index !== 0 && (!box || !drawable))) return false;
     let slide: Element | null = null;
     try {
       slide = options.draw(index);
@@ -116,16 +126,32 @@ export function lazySlides(options: LazySlideOptions): LazySlides {
     for (const i of boxes.keys()) first = Math.min(first, i);
     return first;
   };
+  const drawAll = () => {
+    if (!drawable) allWanted = true;
+    else while (boxes.size && !broken && !disposed) drawNow(nextMissing());
+  };
+
+  const rest = options.rest?.then(
+    () => {
+      drawable = true;
+      if (allWanted) drawAll();
+      else for (const i of [...near].sort((a, b) => a - b)) drawNow(i);
+    },
+    (err) => {
+      if (disposed || broken || !boxes.size) return;
+      broken = true;
+      options.failed?.(1, err);
+    },
+  );
 
   return {
     get pending() {
       return boxes.size;
     },
     drawNow,
-    drawAll() {
-      while (boxes.size && !broken && !disposed) drawNow(nextMissing());
-    },
+    drawAll,
     async drawRest() {
+      if (rest) await rest;
       while (boxes.size && !broken && !disposed) {
         const start = now();
         do drawNow(nextMissing());

@@ -1,5 +1,6 @@
 import { defineView, type ViewManifest } from "../../document/viewContract";
 import { officeViewProps } from "../../office/handle";
+import { readOfficeEarly } from "../../office/source";
 import type { PptxViewProps } from "./PptxView";
 
 // Presentations (.pptx, and legacy .ppt shown as texts and pictures); in edit mode the slides' texts are
@@ -10,5 +11,6 @@ export const manifest: ViewManifest = [
     kinds: ["pptx"],
     load: () => import("./PptxView").then((m) => m.PptxView),
     props: (c) => officeViewProps(c, "pptx"),
+    firstRead: readOfficeEarly,
   }),
 ];

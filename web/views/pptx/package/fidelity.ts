@@ -1,5 +1,6 @@
-import JSZip from "jszip";
 import { parseEotMetadata, eotToTtf, type EotMetadata } from "mtx-decompressor";
+import { checkedJSZip } from "../../../office/package/checked";
+import { readPackage, type OfficePackage } from "../../../office/package/read";
 import { buildInventory, type Inventory } from "./inventory";
 import { resolvePartTarget } from "../../../office/package/partPath";
 
@@ -49,12 +50,12 @@ const VARIANTS = ["regular", "bold", "italic", "boldItalic"] as const;
 const errorText = (err: unknown) => (err instanceof Error ? err.message : String(err));
 const parse = (xml: string) => new DOMParser().parseFromString(xml, "application/xml");
 
-export async function externalHyperlinks(zip: JSZip): Promise<HyperlinkRelationship[]> {
+export function externalHyperlinks(pkg: OfficePackage): HyperlinkRelationship[] {
   const out: HyperlinkRelationship[] = [];
-  for (const name of Object.keys(zip.files)) {
+  for (const name of pkg.names) {
     const m = /^(ppt\/(?:.*\/)?)_rels\/([^/]+\.xml)\.rels$/.exec(name);
     if (!m) continue;
-    const doc = parse(await zip.files[name].async("string"));
+    const doc = parse(pkg.text(name));
     for (const rel of Array.from(doc.getElementsByTagName("Relationship"))) {
       const id = rel.getAttribute("Id") ?? "";
       const target = rel.getAttribute("Target") ?? "";
@@ -64,13 +65,14 @@ export async function externalHyperlinks(zip: JSZip): Promise<HyperlinkRelations
   return out;
 }
 
-export async function readPptxPackageFidelity(bytes: Uint8Array, options: FidelityOptions): Promise<PackageFidelity> {
-  const zip = await JSZip.loadAsync(bytes);
+// `source` is the package's bytes, or the package as the shared reader opened it (read without a second parse).
+export async function readPptxPackageFidelity(source: Uint8Array | OfficePackage, options: FidelityOptions): Promise<PackageFidelity> {
+  const pkg = source instanceof Uint8Array ? readPackage(source) : source;
   const [inventoryResult, hyperlinkRelationships] = await Promise.all([
     options.inventory === false
       ? { inventory: null, error: null }
-      : buildInventory(zip).then((inventory) => ({ inventory, error: null }), (err) => ({ inventory: null, error: errorText(err) })),
-    externalHyperlinks(zip),
+      : buildInventory(checkedJSZip(pkg)).then((inventory) => ({ inventory, error: null }), (err) => ({ inventory: null, error: errorText(err) })),
+    externalHyperlinks(pkg),
   ]);
   const fontSet = options.fontSet ?? (typeof document !== "undefined" ? document.fonts : undefined);
   const Face = options.FontFace ?? (typeof FontFace !== "undefined" ? FontFace : undefined);
@@ -89,17 +91,15 @@ export async function readPptxPackageFidelity(bytes: Uint8Array, options: Fideli
       for (const f of added) fontSet?.delete(f);
     },
   };
-  const presentation = zip.file("ppt/presentation.xml");
-  const rels = zip.file("ppt/_rels/presentation.xml.rels");
-  if (!presentation || !rels) return handle;
+  if (!pkg.has("ppt/presentation.xml") || !pkg.has("ppt/_rels/presentation.xml.rels")) return handle;
   const targets = new Map<string, string>();
-  for (const rel of Array.from(parse(await rels.async("string")).getElementsByTagName("Relationship"))) {
+  for (const rel of Array.from(parse(pkg.text("ppt/_rels/presentation.xml.rels")).getElementsByTagName("Relationship"))) {
     if (rel.getAttribute("TargetMode") === "External") continue;
     const t = resolvePartTarget("ppt", rel.getAttribute("Target") ?? "");
     if (t) targets.set(rel.getAttribute("Id") ?? "", t);
   }
   const wanted: { family: string; variant: EmbeddedFontEntry["variant"]; rid: string }[] = [];
-  const doc = parse(await presentation.async("string"));
+  const doc = parse(pkg.text("ppt/presentation.xml"));
   for (const ef of Array.from(doc.getElementsByTagName("*")).filter((e) => e.localName === "embeddedFont")) {
     const font = Array.from(ef.children).find((c) => c.localName === "font");
     const family = (font?.getAttribute("typeface") ?? "").trim();
@@ -121,8 +121,7 @@ export async function readPptxPackageFidelity(bytes: Uint8Array, options: Fideli
       set("skipped", "font-count-limit");
       continue;
     }
-    const part = path ? zip.file(path) : null;
-    if (!part) {
+    if (!path || !pkg.has(path)) {
       set("failed", "missing-font-part");
       continue;
     }
@@ -131,7 +130,7 @@ export async function readPptxPackageFidelity(bytes: Uint8Array, options: Fideli
       continue;
     }
     try {
-      const data = await part.async("uint8array");
+      const data = pkg.read(path);
       stored += data.length;
       if (data.length > MAX_FONT_STORED || stored > MAX_FONTS_STORED) {
         set("blocked", "compressed-size-limit");

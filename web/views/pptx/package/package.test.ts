@@ -2,7 +2,8 @@ import JSZip from "jszip";
 import { describe, expect, it } from "vitest";
 import { defaultMetafileConverter, extractEmfPlusBitmap } from "./emfPlus";
 import { listPptxMedia } from "./media";
-import { escapeCdata, relativePath, renderCopy, sanitizePptxPackage } from "./sanitize";
+import { escapeCdata, needsSanitizing, relativePath, renderCopy, sanitizePptxPackage } from "./sanitize";
+import { readPackage } from "../../../office/package/read";
 import { resolvePartTarget } from "../../../office/package/partPath";
 import { readCentralDirectory } from "../../../office/package/zipDirectory";
 
@@ -164,6 +165,22 @@ describe("sanitizePptxPackage", () => {
       expect(r).toEqual({ buf: b, removed: 0, convertedMetafiles: 0 });
       expect(r.buf).toBe(b);
     }
+  });
+
+  // The view renders a package as it is when this says no: it must say yes wherever the sanitiser changes something.
+  it.each([
+    ["every override's part present", { "[Content_Types].xml": TYPES('<Override PartName="/ppt/slides/slide1.xml" ContentType="x"/>'), "ppt/slides/slide1.xml": "<p:sld/>" }, false],
+    ["an override of a missing part", { "[Content_Types].xml": TYPES('<Override PartName="/ppt/slides/slide9.xml" ContentType="x"/>'), "ppt/x.xml": "<a/>" }, true],
+    ["an override without a leading slash", { "[Content_Types].xml": TYPES("<Override PartName='ppt/x.xml' ContentType='x'/>"), "ppt/x.xml": "<a/>" }, false],
+    ["an EMF picture", { "[Content_Types].xml": TYPES(""), "ppt/media/image1.EMF": new Uint8Array([1]) }, true],
+    ["a WMF picture", { "[Content_Types].xml": TYPES(""), "ppt/media/image1.wmf": new Uint8Array([1]) }, true],
+    ["an EMF outside the media folder", { "[Content_Types].xml": TYPES(""), "docProps/thumb.emf": new Uint8Array([1]) }, false],
+    ["no content types", { "ppt/x.xml": "<a/>" }, false],
+  ])("needsSanitizing: %s", async (_label, files, expected) => {
+    const bytes = await pkg(files);
+    expect(needsSanitizing(readPackage(bytes))).toBe(expected);
+    const r = await sanitizePptxPackage(bytes, async () => PNG);
+    if (!expected) expect(r.buf).toBe(bytes);
   });
 
   it("never converts a WMF with the default converter", async () => {

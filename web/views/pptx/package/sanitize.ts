@@ -1,5 +1,6 @@
 import JSZip from "jszip";
 import { resolvePartTarget } from "../../../office/package/partPath";
+import type { OfficePackage } from "../../../office/package/read";
 import { readCentralDirectory } from "../../../office/package/zipDirectory";
 import { defaultMetafileConverter, type MetafileConverter } from "./emfPlus";
 
@@ -43,23 +44,44 @@ export function rewriteRelationships(relsName: string, xml: string, renamed: Rea
   });
 }
 
+// The content types without the overrides that name a part the package lacks.
+function dropMissingOverrides(types: string, has: (part: string) => boolean): { types: string; removed: number } {
+  let removed = 0;
+  const kept = types.replace(/<Override\b[^>]*?\/>/g, (tag) => {
+    const part = /\bPartName\s*=\s*(["'])([^"']*)\1/.exec(tag)?.[2];
+    if (part === undefined || has(part.replace(/^\//, ""))) return tag;
+    removed += 1;
+    return "";
+  });
+  return { types: kept, removed };
+}
+
+const isMetafile = (name: string) => name.startsWith("ppt/media/") && /\.(emf|wmf)$/i.test(name);
+
+// Whether `sanitizePptxPackage` would change anything. Most packages need no repair, and are then rendered as
+// they are without being unzipped and written again.
+export function needsSanitizing(pkg: OfficePackage): boolean {
+  if (!pkg.has("[Content_Types].xml")) return false;
+  if (pkg.names.some(isMetafile)) return true;
+  try {
+    return dropMissingOverrides(pkg.text("[Content_Types].xml"), (part) => pkg.has(part)).removed > 0;
+  } catch {
+    return true;
+  }
+}
+
 export async function sanitizePptxPackage(bytes: Uint8Array, converter: MetafileConverter = defaultMetafileConverter): Promise<SanitizeResult> {
   const unchanged = { buf: bytes, removed: 0, convertedMetafiles: 0 };
   try {
     const zip = await JSZip.loadAsync(bytes);
     const typesEntry = zip.file("[Content_Types].xml");
     if (!typesEntry) return unchanged;
-    let types = await typesEntry.async("string");
-    let removed = 0;
-    types = types.replace(/<Override\b[^>]*?\/>/g, (tag) => {
-      const part = /\bPartName\s*=\s*(["'])([^"']*)\1/.exec(tag)?.[2];
-      if (part === undefined || zip.files[part.replace(/^\//, "")]) return tag;
-      removed += 1;
-      return "";
-    });
+    const dropped = dropMissingOverrides(await typesEntry.async("string"), (part) => !!zip.files[part]);
+    let types = dropped.types;
+    const removed = dropped.removed;
     const renamed = new Map<string, string>();
     const metafiles = Object.keys(zip.files)
-      .filter((n) => n.startsWith("ppt/media/") && !zip.files[n].dir && /\.(emf|wmf)$/i.test(n))
+      .filter((n) => !zip.files[n].dir && isMetafile(n))
       .slice(0, MAX_METAFILES);
     for (const name of metafiles) {
       try {
@@ -125,8 +147,9 @@ function storedWithoutCdata(bytes: Uint8Array): boolean {
 // The renderer puts run text into the page as HTML from its own tokenizer, which copies a CDATA section's
 // markup as it stands. The copy it renders has every CDATA section under ppt/ written as escaped text, so
 // document text never becomes markup.
+// A package that needs no rewriting is answered as it came (the same array: nothing writes to it).
 export async function renderCopy(bytes: Uint8Array): Promise<Uint8Array> {
-  if (storedWithoutCdata(bytes)) return bytes.slice();
+  if (storedWithoutCdata(bytes)) return bytes;
   const zip = await JSZip.loadAsync(bytes);
   let changed = false;
   for (const name of Object.keys(zip.files)) {
@@ -136,5 +159,5 @@ export async function renderCopy(bytes: Uint8Array): Promise<Uint8Array> {
     zip.file(name, escapeCdata(xml));
     changed = true;
   }
-  return changed ? zip.generateAsync({ type: "uint8array", compression: "STORE" }) : bytes.slice();
+  return changed ? zip.generateAsync({ type: "uint8array", compression: "STORE" }) : bytes;
 }
