@@ -150,12 +150,12 @@ describe("the worker's workbook with a scanned sheet", () => {
     expect(new TextDecoder().decode(pkg)).not.toContain("line_x000D_break");
   });
 
-  it("turns to the library's whole read when a deferred row needs it, keeping the edits made before", () => {
+  it("turns to the library's whole read when a deferred row needs it, keeping the edits made before", async () => {
     const odd = rows.replace(`<row r="29990"><c r="A29990"><v>29989</v></c>`, `<row r="29990"><c r="A29990" t="x"><v>29989</v></c>`);
     expect(odd).not.toBe(rows);
     const bytes = makeWorkbook({ S: sheetXml(odd), T: SMALL }, PARTS);
     const book = new SheetWorkbook();
-    book.handle({ type: "load", id: 1, bytes, ext: "xlsx", firstRows: 1_001, firstPage: null }, () => {});
+    await book.handle({ type: "load", id: 1, bytes, ext: "xlsx", firstRows: 1_001, firstPage: null }, () => {});
     expect(deferredRows(book.wb!.Sheets.S)).toBeDefined();
     book.handle({ type: "edit", id: 2, sheet: "S", address: "A25000", kind: "n", value: 42 }, () => {});
     const page = { sheet: "S", pageStart: 29_000, rowLimit: 1_000 };
@@ -167,10 +167,10 @@ describe("the worker's workbook with a scanned sheet", () => {
     expect(data(book.wb!.Sheets.S)[24_999][0]).toMatchObject({ t: "n", v: 42 });
   }, 120_000);
 
-  it("shows every row, takes an edit past the first rows and writes .xls and .xlsx as the library's own read would", () => {
+  it("shows every row, takes an edit past the first rows and writes .xls and .xlsx as the library's own read would", async () => {
     const book = new SheetWorkbook();
     const answers: { type: string; sheets?: { totalRows: number }[] }[] = [];
-    book.handle({ type: "load", id: 1, bytes: big, ext: "xlsx", firstRows: 1_001, firstPage: null }, (a) => answers.push(a));
+    await book.handle({ type: "load", id: 1, bytes: big, ext: "xlsx", firstRows: 1_001, firstPage: null }, (a) => answers.push(a));
     expect(answers.map((a) => [a.type, a.sheets?.[0].totalRows])).toEqual([["preview", 1_001], ["loaded", 30_000]]);
     const page = { sheet: "S", pageStart: 29_000, rowLimit: 1_000 };
     const last = book.blocks(page, [book.layout(page).blocks.length - 1])[0];

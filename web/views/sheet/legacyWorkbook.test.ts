@@ -4,6 +4,7 @@ import { describe, expect, it } from "vitest";
 import * as XLSX from "xlsx";
 import * as CFB from "cfb";
 import { readLegacyWorkbook, readWorkbook } from "./sheetWorkbook";
+import { biffFirstRows } from "./biffFirstRows";
 
 const FEATURES = new Uint8Array(fs.readFileSync(path.join(__dirname, "../../../tests/fixtures/office/sheets/features.xls")));
 const OPTS: XLSX.ParsingOptions = { type: "array", dense: true, cellStyles: true, cellDates: false };
@@ -54,5 +55,42 @@ describe("an .xls read from its workbook stream", () => {
     const theirs = XLSX.read(rebuilt, OPTS);
     expect(ours.Props).toEqual(theirs.Props);
     expect(XLSX.utils.sheet_to_csv(ours.Sheets[ours.SheetNames[0]])).toBe(XLSX.utils.sheet_to_csv(theirs.Sheets[theirs.SheetNames[0]]));
+  });
+});
+
+describe("the first rows of an .xls workbook stream", () => {
+  // Three sheets of every kind of cell the library writes, so the later sheets' positions move with the cut.
+  const written = (() => {
+    const wb = XLSX.utils.book_new();
+    for (const name of ["One", "Two", "Three"]) {
+      const rows = Array.from({ length: 40 }, (_, r) => [r, `${name} ${r}`, r % 2 === 0, r % 5 === 0 ? null : r / 7, `${r}`.repeat(r % 4)]);
+      const ws = XLSX.utils.aoa_to_sheet(rows);
+      ws["!merges"] = [{ s: { r: 30, c: 0 }, e: { r: 31, c: 1 } }];
+      XLSX.utils.book_append_sheet(wb, ws, name);
+    }
+    return new Uint8Array(XLSX.write(wb, { bookType: "xls", type: "array" }) as ArrayBuffer);
+  })();
+  const stream = (bytes: Uint8Array) => streamOf(bytes, "Workbook");
+
+  it.each([
+    ["LibreOffice's features.xls", FEATURES, [1, 2, 3, 4]],
+    ["a library-written three-sheet .xls", written, [1, 2, 17, 39]],
+  ])("reads as the whole stream does with the same row limit: %s", (_, bytes, limits) => {
+    for (const sheetRows of limits) {
+      const cut = biffFirstRows(stream(bytes), sheetRows);
+      expect(cut, `rows ${sheetRows}`).not.toBeNull();
+      expect(cut!.length).toBeLessThan(stream(bytes).length);
+      const ours = XLSX.read(cut!, { ...OPTS, type: "buffer", sheetRows });
+      const theirs = XLSX.read(stream(bytes), { ...OPTS, type: "buffer", sheetRows });
+      expect(JSON.parse(JSON.stringify(ours)), `rows ${sheetRows}`).toEqual(JSON.parse(JSON.stringify(theirs)));
+    }
+  });
+
+  it.each([
+    ["every row kept", (b: Uint8Array) => b, 1_000],
+    ["not a BIFF stream", () => new TextEncoder().encode("a,b\n1,2\n"), 1],
+    ["a record running past the end", (b: Uint8Array) => b.subarray(0, b.length - 30), 1],
+  ])("leaves the stream as it is: %s", (_, make, rows) => {
+    expect(biffFirstRows(make(stream(written)), rows)).toBeNull();
   });
 });

@@ -8,8 +8,9 @@ import type { WorkBook, WorkSheet } from "xlsx";
 import { isZip, readPackage } from "../../office/package/read";
 import { PATCH_LIMITS, patchWorkbookCells, type CellEdit } from "../../office/workbook/patcher";
 import type { PagePlan, SheetAnswer, SheetMeta, SheetRequest } from "./sheetProtocol";
-import { isLibraryOnly, readLargeWorkbook, trimSharedStrings } from "./largeSheets";
+import { isLibraryOnly, readLargeParts, readLargeWorkbook, trimSharedStrings, type LargeParts } from "./largeSheets";
 import { deferredRows, forgetDeferredRows } from "./deferredRows";
+import { biffFirstRows } from "./biffFirstRows";
 import { blockHtml, buildLayout, totalRows, type SheetLook, type TableLayout } from "./tableHtml";
 
 // The workbook as the worker holds it: read by the library, laid out into pages and blocks of table HTML,
@@ -119,20 +120,27 @@ const PROPERTY_STREAMS = ["\u0005SummaryInformation", "\u0005DocumentSummaryInfo
 // document properties from a compound file holding only the property streams, so the workbook is the one
 // its whole read gives. Anything else in the container (encryption, another program's streams) is left to
 // the library's own read.
+// The container's streams, read once for both reads of the same file (the bounded first one and the whole).
+const containers = new WeakMap<Uint8Array, CompoundStreams>();
+
 export function readLegacyWorkbook(bytes: Uint8Array, opts: XLSX.ParsingOptions): WorkBook | null {
-  let streams: CompoundStreams;
-  try {
-    streams = readCompoundStreams(bytes);
-  } catch (err) {
-    if (err instanceof CompoundFileError) return null;
-    throw err;
+  let streams = containers.get(bytes);
+  if (!streams) {
+    try {
+      streams = readCompoundStreams(bytes);
+    } catch (err) {
+      if (err instanceof CompoundFileError) return null;
+      throw err;
+    }
+    containers.set(bytes, streams);
   }
   const lower = streams.names.map((n) => n.toLowerCase());
   if (lower.includes("encryption") || lower.includes("encryptedpackage")) return null;
   const book = streams.read("Workbook") ?? streams.read("Book");
   // A BIFF5 or BIFF8 stream opens with its BOF record (0x0809); anything else goes the library's way.
   if (!book || book.length < 4 || book[0] !== 0x09 || book[1] !== 0x08) return null;
-  const wb = XLSX.read(book, { ...opts, type: "buffer" });
+  // A bounded read takes the stream without the cell records past its rows.
+  const wb = XLSX.read((opts.sheetRows ? biffFirstRows(book, opts.sheetRows) : null) ?? book, { ...opts, type: "buffer" });
   const container = CFB.utils.cfb_new();
   let any = false;
   for (const name of PROPERTY_STREAMS) {
@@ -149,8 +157,8 @@ export function readLegacyWorkbook(bytes: Uint8Array, opts: XLSX.ParsingOptions)
 
 // Large worksheets' rows are scanned beside the library's read of the rest; otherwise the library reads
 // the whole checked package.
-export function readWholeWorkbook(bytes: Uint8Array, ext: string, firstRows: number): WorkBook {
-  return readLargeWorkbook(bytes, ext, firstRows, (b) => readWorkbook(b, ext))?.wb ?? readWorkbook(checkedWorkbookBytes(bytes), ext);
+export function readWholeWorkbook(bytes: Uint8Array, ext: string, firstRows: number, lap: (what: string) => void = () => {}, early: LargeParts | null = null): WorkBook {
+  return readLargeWorkbook(bytes, ext, firstRows, (b) => readWorkbook(b, ext), undefined, lap, early)?.wb ?? readWorkbook(checkedWorkbookBytes(bytes), ext);
 }
 
 function freezeOf(ws: WorkSheet): { topRows: number; leftCols: number } | null {
@@ -245,31 +253,11 @@ export class SheetWorkbook {
     return ws;
   }
 
-  handle(req: SheetRequest, post: (a: SheetAnswer) => void): void {
+  // Requests are handled one at a time in order; only a load waits on anything (the platform's inflater).
+  handle(req: SheetRequest, post: (a: SheetAnswer) => void): Promise<void> | void {
     switch (req.type) {
-      case "load": {
-        this.ext = req.ext;
-        this.source = req.bytes;
-        this.edits.clear();
-        this.looks.clear();
-        this.layouts.clear();
-        // A bounded first read shows the first page while the whole workbook is read.
-        const preview = readWorkbook(firstRowsPackage(req.bytes, req.firstRows), req.ext, req.firstRows);
-        this.wb = preview;
-        const tab = activeTab(preview);
-        const page = req.firstPage ?? { sheet: preview.SheetNames[tab] ?? preview.SheetNames[0], pageStart: 0, rowLimit: 1_000 };
-        let layout: TableLayout | null = null;
-        let blocks: string[] = [];
-        if (page.sheet !== undefined && preview.Sheets[page.sheet]) {
-          layout = this.layout(page);
-          blocks = this.blocks(page, layout.blocks.map((_, i) => i).slice(0, 5));
-        }
-        post({ type: "preview", id: req.id, sheets: sheetMetas(preview), activeTab: tab, layout, blocks });
-        this.layouts.clear();
-        this.wb = readWholeWorkbook(req.bytes, req.ext, req.firstRows);
-        post({ type: "loaded", id: req.id, sheets: sheetMetas(this.wb), activeTab: activeTab(this.wb) });
-        return;
-      }
+      case "load":
+        return this.load(req, post);
       case "look":
         this.looks.set(req.sheet, req.look);
         for (const k of [...this.layouts.keys()]) if (k.startsWith(req.sheet + "\u0000")) this.layouts.delete(k);
@@ -295,6 +283,39 @@ export class SheetWorkbook {
         return;
       }
     }
+  }
+
+  private async load(req: Extract<SheetRequest, { type: "load" }>, post: (a: SheetAnswer) => void): Promise<void> {
+    this.ext = req.ext;
+    this.source = req.bytes;
+    this.edits.clear();
+    this.looks.clear();
+    this.layouts.clear();
+    const t0 = performance.now();
+    const phases: string[] = [];
+    const lap = (what: string) => phases.push(`${what}=${Math.round(performance.now() - t0)}`);
+    // A bounded first read shows the first page while the whole workbook is read.
+    const firstPackage = firstRowsPackage(req.bytes, req.firstRows);
+    lap("firstPackage");
+    const preview = readWorkbook(firstPackage, req.ext, req.firstRows);
+    lap("firstRead");
+    this.wb = preview;
+    const tab = activeTab(preview);
+    const page = req.firstPage ?? { sheet: preview.SheetNames[tab] ?? preview.SheetNames[0], pageStart: 0, rowLimit: 1_000 };
+    let layout: TableLayout | null = null;
+    let blocks: string[] = [];
+    if (page.sheet !== undefined && preview.Sheets[page.sheet]) {
+      layout = this.layout(page);
+      blocks = this.blocks(page, layout.blocks.map((_, i) => i).slice(0, 5));
+    }
+    lap("firstBlocks");
+    post({ type: "preview", id: req.id, sheets: sheetMetas(preview), activeTab: tab, layout, blocks });
+    this.layouts.clear();
+    const early = await readLargeParts(req.bytes, req.ext);
+    lap("inflate");
+    this.wb = readWholeWorkbook(req.bytes, req.ext, req.firstRows, lap, early);
+    lap("whole");
+    post({ type: "loaded", id: req.id, sheets: sheetMetas(this.wb), activeTab: activeTab(this.wb), timings: phases.join(" ") });
   }
 
   private applyEdit(req: Extract<SheetRequest, { type: "edit" }>): void {
