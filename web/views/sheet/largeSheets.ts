@@ -233,8 +233,9 @@ function scanRows(body: string, from: number, to: number, ws: WorkSheet, ctx: Sc
       if (ht) {
         write = true;
         info.hpt = parseFloat(ht);
-        // The library's points-to-pixels at its 96 pixels per inch.
-        info.hpx = info.hpt;
+        // The library's points-to-pixels at its 96 pixels per inch, computed as it does (12.8 * 96 / 96 is
+        // not 12.8 in doubles).
+        info.hpx = ((info.hpt as number) * 96) / 96;
       }
       const hidden = a.hidden;
       if (hidden === "1" || hidden === "true") {
@@ -420,6 +421,25 @@ function digits(bytes: Uint8Array, from: number, to: number): number {
   return n;
 }
 
+const TENS = [1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15];
+
+// parseFloat of a short decimal ("12.8") without making a string of it: up to 15 digits and a point are an
+// integer divided by a power of ten, both exact in a double, so the one rounding of the division gives
+// parseFloat's own result. Anything else goes through parseFloat.
+function decimal(bytes: Uint8Array, from: number, to: number): number {
+  let n = 0;
+  let count = 0;
+  let point = -1;
+  for (let i = from; i < to; i++) {
+    const b = bytes[i];
+    if (b === 0x2e && point < 0) point = i;
+    else if (b >= 0x30 && b <= 0x39 && ++count <= 15) n = n * 10 + (b - 0x30);
+    else return parseFloat(latin1(bytes, from, to));
+  }
+  if (count === 0) return parseFloat(latin1(bytes, from, to));
+  return point < 0 ? n : n / TENS[to - point - 1];
+}
+
 // A row tag's number (one-based), height, hidden flag and outline level, read as tagAttrs and the row scan
 // read them, without making strings of the values that are plain digits.
 function rowAttrs(bytes: Uint8Array, from: number, to: number, out: RowAttrs): void {
@@ -449,7 +469,7 @@ function rowAttrs(bytes: Uint8Array, from: number, to: number, out: RowAttrs): v
       const n = digits(bytes, v0, v1);
       out.r = n >= 0 ? n : parseInt(latin1(bytes, v0, v1), 10);
     } else if (len === 2 && bytes[n0] === 0x68 && bytes[n0 + 1] === 0x74) {
-      out.ht = v1 > v0 ? parseFloat(latin1(bytes, v0, v1)) : undefined;
+      out.ht = v1 > v0 ? decimal(bytes, v0, v1) : undefined;
     } else if (len === 6 && nameIs(bytes, n0, "hidden")) {
       out.hidden = (v1 - v0 === 1 && bytes[v0] === 0x31) || (v1 - v0 === 4 && nameIs(bytes, v0, "true"));
     } else if (len === 12 && nameIs(bytes, n0, "outlineLevel")) {
@@ -605,7 +625,7 @@ function indexRows(bytes: Uint8Array, firstRows: number): RowIndex | typeof LIBR
         const info: Record<string, unknown> = {};
         if (ra.ht !== undefined) {
           info.hpt = ra.ht;
-          info.hpx = info.hpt;
+          info.hpx = (ra.ht * 96) / 96;
         }
         if (ra.hidden) info.hidden = true;
         if (ra.level !== undefined) info.level = ra.level;
@@ -859,10 +879,17 @@ export function trimSharedStrings(files: Map<string, Uint8Array>): void {
   const decoder = new TextDecoder();
   const sstName = [...files.keys()].find((n) => /^xl\/sharedStrings\.xml$/i.test(n));
   if (!sstName) return;
-  let highest = -1;
-  for (const [name, part] of files) if (WORKSHEET.test(name)) highest = Math.max(highest, highestSharedIndex(decoder.decode(part)));
+  const highest = highestSharedIndexIn(files);
   const text = decoder.decode(files.get(sstName));
   files.set(sstName, new TextEncoder().encode(sharedStringsUpTo(text, itemEnds(text, highest + 1), highest + 1)));
+}
+
+// The highest shared-string index the worksheets among `files` refer to, or -1.
+export function highestSharedIndexIn(files: Map<string, Uint8Array>): number {
+  const decoder = new TextDecoder();
+  let highest = -1;
+  for (const [name, part] of files) if (WORKSHEET.test(name)) highest = Math.max(highest, highestSharedIndex(decoder.decode(part)));
+  return highest;
 }
 
 // Where the first `count` items end, without reading their text.
