@@ -1,8 +1,9 @@
 // The first rows of an .xls workbook stream (BIFF5/BIFF8) for the bounded first read. The library's read
 // with a row limit still decodes every cell record of the stream and drops the ones past the limit; here
-// those records are left out before it reads, so the first page costs what its rows cost. Everything else
-// stays: the globals (shared strings, formats, styles), every sheet's other records (dimensions, row
-// heights, merges, notes, links), so the library's read of the cut stream with the same row limit is the
+// those records (and the plain Row records past the limit, which set nothing) are left out before it reads,
+// so the first page costs what its rows cost. Everything else stays: the globals (shared strings, formats,
+// styles), every sheet's other records (dimensions, rows with a height, level or hidden flag, merges, notes,
+// links), so the library's read of the cut stream with the same row limit is the
 // one it makes of the whole stream.
 
 // Records that open with the row of the cell they hold: Formula, Blank, MulBlank, Number, RK, MulRk,
@@ -11,6 +12,10 @@ const CELL_RECORDS = new Set([0x0006, 0x0201, 0x00be, 0x0203, 0x027e, 0x00bd, 0x
 // Records that belong to the record before them: continuations, a formula's string result, its shared,
 // array or table formula.
 const FOLLOWERS = new Set([0x003c, 0x043c, 0x0812, 0x0875, 0x087f, 0x0207, 0x04bc, 0x0221, 0x0236]);
+const ROW = 0x0208;
+// A Row record's flags (outline level, hidden, custom height): only rows with one of them leave a trace in the
+// library's read.
+const ROW_FLAGS = 0x07 | 0x20 | 0x40;
 const BOF = 0x0809;
 const EOF = 0x000a;
 const BOUNDSHEET = 0x0085;
@@ -41,6 +46,7 @@ export function biffFirstRows(stream: Uint8Array, rows: number): Uint8Array | nu
     let drop = false;
     if (!inGlobals) {
       if (CELL_RECORDS.has(type)) drop = length >= 2 && view.getUint16(at + 4, true) >= rows;
+      else if (type === ROW) drop = length >= 13 && view.getUint16(at + 4, true) >= rows && (stream[at + 4 + 12] & ROW_FLAGS) === 0;
       else if (FOLLOWERS.has(type)) drop = dropping;
     } else if (type === BOUNDSHEET && length >= 4) boundSheets.push(at + 4);
     if (type === EOF && inGlobals) inGlobals = false;

@@ -72,16 +72,38 @@ describe("the first rows of an .xls workbook stream", () => {
   })();
   const stream = (bytes: Uint8Array) => streamOf(bytes, "Workbook");
 
+  // LibreOffice's plain Row records, some given a height, a hidden flag or an outline level on both sides of
+  // the cuts, so their records must stay.
+  const flagged = (() => {
+    const b = stream(FEATURES);
+    const view = new DataView(b.buffer, b.byteOffset, b.byteLength);
+    let n = 0;
+    for (let at = 0; at + 4 <= b.length; at += 4 + view.getUint16(at + 2, true)) {
+      if (view.getUint16(at, true) !== 0x0208) continue;
+      const r = view.getUint16(at + 4, true);
+      if (![0, 2, 3, 5].includes(r)) continue;
+      n++;
+      if (r % 2) {
+        view.setUint16(at + 4 + 6, 600, true);
+        b[at + 4 + 12] |= 0x40;
+      } else b[at + 4 + 12] |= 0x20 | 0x01;
+    }
+    expect(n).toBeGreaterThanOrEqual(4);
+    return b;
+  })();
+
   it.each([
-    ["LibreOffice's features.xls", FEATURES, [1, 2, 3, 4]],
-    ["a library-written three-sheet .xls", written, [1, 2, 17, 39]],
-  ])("reads as the whole stream does with the same row limit: %s", (_, bytes, limits) => {
+    ["LibreOffice's features.xls", () => stream(FEATURES), [1, 2, 3, 4]],
+    ["a library-written three-sheet .xls", () => stream(written), [1, 2, 17, 39]],
+    ["features.xls with tall, hidden and outlined rows", () => flagged, [1, 2, 3, 4]],
+  ])("reads as the whole stream does with the same row limit: %s", (_, whole, limits) => {
     for (const sheetRows of limits) {
-      const cut = biffFirstRows(stream(bytes), sheetRows);
+      const cut = biffFirstRows(whole(), sheetRows);
       expect(cut, `rows ${sheetRows}`).not.toBeNull();
-      expect(cut!.length).toBeLessThan(stream(bytes).length);
+      expect(cut!.length).toBeLessThan(whole().length);
       const ours = XLSX.read(cut!, { ...OPTS, type: "buffer", sheetRows });
-      const theirs = XLSX.read(stream(bytes), { ...OPTS, type: "buffer", sheetRows });
+      const theirs = XLSX.read(whole(), { ...OPTS, type: "buffer", sheetRows });
+      if (whole() === flagged) expect(Object.keys(theirs.Sheets[theirs.SheetNames[0]]["!rows"] ?? {})).toEqual(["0", "2", "3", "5"]);
       expect(JSON.parse(JSON.stringify(ours)), `rows ${sheetRows}`).toEqual(JSON.parse(JSON.stringify(theirs)));
     }
   });
