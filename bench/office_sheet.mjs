@@ -68,7 +68,9 @@ function treeRssMb(rootPid, byName = null) {
   return kb / 1024;
 }
 
-async function openInApp(file, binary = vesk) {
+// until: "ready" waits for the whole workbook (the paging bar or the note); "cell" for the first cell shown and
+// two seconds more (a small workbook has no paging bar).
+async function openInApp(file, binary = vesk, until = "ready") {
   const dir = tempDir("vesk-bench-");
   const app = await startApp({ dir, binary });
   try {
@@ -90,10 +92,11 @@ async function openInApp(file, binary = vesk) {
       const ms = Number(process.hrtime.bigint() - t0) / 1e6;
       if (state.error) throw new Error(state.error);
       if (state.cell && !firstMs) firstMs = ms;
-      if (state.ready) {
+      if (until === "cell" && firstMs) await new Promise((r) => setTimeout(r, 2000));
+      if (state.ready || (until === "cell" && firstMs)) {
         clearInterval(sample);
         const parts = [...byName].sort((a, b) => b[1] - a[1]).map(([n, mb]) => `${n} ${mb.toFixed(0)}`).join(", ");
-        return { firstMs, readyMs: ms, peakMb: Math.max(peak, treeRssMb(process.pid)), parts, timings: await viewTimings(dir), app };
+        return { firstMs, readyMs: ms, peakMb: Math.max(peak, treeRssMb(process.pid)), parts, timings: until === "ready" ? await viewTimings(dir) : "", app };
       }
       if (ms > 600_000) throw new Error("not ready after 10 minutes");
     }
@@ -142,7 +145,7 @@ for (const file of onlyScroll ? [] : [big, bigXls].filter((f) => chosen.includes
       await r.app.quit();
       apps.get(name).push(r);
       if (run === 0) {
-        const f = await openInApp(small, binary);
+        const f = await openInApp(small, binary, "cell");
         await f.app.quit();
         floors.get(name).push(f);
       }
