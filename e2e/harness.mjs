@@ -216,9 +216,9 @@ async function startSession({ args, dir, env, binary }) {
 
 // Runs a plain `vesk` (as a user's second start would) with the app's environment; resolves with its
 // exit code once it ends.
-export function runVesk(args, { env, cwd }) {
+export function runVesk(args, { env, cwd, binary = vesk }) {
   return new Promise((resolve, reject) => {
-    const p = spawn(vesk, args, { env, cwd, stdio: ["ignore", "pipe", "pipe"] });
+    const p = spawn(binary, args, { env, cwd, stdio: ["ignore", "pipe", "pipe"] });
     let out = "";
     p.stdout.on("data", (d) => (out += d));
     p.stderr.on("data", (d) => (out += d));

@@ -82,9 +82,21 @@ describe("readPackage refuses hostile and broken packages", () => {
     ["compressed data cut short", { compressed: deflated.subarray(0, deflated.length - 20) }, /^damaged Office package: a\.xml/],
     ["deflate garbage", { compressed: new Uint8Array(64).fill(0xff) }, /^damaged Office package: a\.xml/],
     ["stored sizes that differ", { method: 0 as const, compressed: content.subarray(1) }, /stored sizes differ/],
-  ])("%s", (_, lie, message) => {
+  ])("%s", async (_, lie, message) => {
     const pkg = readPackage(makeZip([{ name: "a.xml", content, ...lie }]));
     expect(failure(() => pkg.read("a.xml"))).toMatch(message);
+    // The platform's decoder gives the same verdict.
+    const native = await pkg.readNative("a.xml").then(
+      () => "read",
+      (err) => (err instanceof OfficePackageError ? err.message : `not a package error: ${err}`),
+    );
+    expect(native).toMatch(message);
+  });
+
+  it("reads through the platform's decoder what the script inflater reads", async () => {
+    expect(typeof DecompressionStream).toBe("function");
+    const pkg = readPackage(fixture("libreoffice.docx"));
+    for (const name of pkg.names) expect(await pkg.readNative(name), name).toEqual(pkg.read(name));
   });
 
   it("names a part that is not there", () => {
@@ -149,7 +161,7 @@ describe("readPackage limits", () => {
     expect(failure(() => readPackage(makeZip(entries(3)), limits))).toBe("workbook package has too many entries");
   });
 
-  it("stops a part declared small that inflates past 64 MiB, and a part declared over 64 MiB before inflating", () => {
+  it("stops a part declared small that inflates past 64 MiB, and a part declared over 64 MiB before inflating", async () => {
     const zeros = new Uint8Array(64 * MiB + 1);
     const bomb = deflateSync(zeros);
     const pkg = readPackage(
@@ -160,6 +172,8 @@ describe("readPackage limits", () => {
     );
     expect(failure(() => pkg.read("xl/bomb.xml"))).toBe("Office metadata expands beyond the per-part limit");
     expect(failure(() => pkg.read("xl/declared.xml"))).toBe("Office metadata part too large: xl/declared.xml");
+    await expect(pkg.readNative("xl/bomb.xml")).rejects.toThrow(/^Office metadata expands beyond the per-part limit$/);
+    await expect(pkg.readNative("xl/declared.xml")).rejects.toThrow(/^Office metadata part too large: xl\/declared\.xml$/);
   }, 120_000);
 
   it("reads a part of exactly 64 MiB", () => {

@@ -33,6 +33,9 @@ export interface OfficePackage {
   readonly names: readonly string[];
   has(name: string): boolean;
   read(name: string): Uint8Array;
+  // The same part through the platform's own DEFLATE decoder where there is one (several times the script
+  // inflater's speed on a large part), under the same checks; `read` where there is none.
+  readNative(name: string): Promise<Uint8Array>;
   text(name: string): string;
 }
 
@@ -75,6 +78,48 @@ function inflateExact(data: Uint8Array, e: CentralEntry, limits: PackageLimits):
     throw damaged(e.name, err instanceof Error ? err.message : String(err));
   }
   if (!ended) throw damaged(e.name, "compressed data ends early");
+  if (filled !== e.size) throw damaged(e.name, "part is shorter than its declared size");
+  return out;
+}
+
+function nativeInflater(): DecompressionStream | null {
+  if (typeof DecompressionStream !== "function") return null;
+  try {
+    return new DecompressionStream("deflate-raw");
+  } catch {
+    return null;
+  }
+}
+
+// As inflateExact, through a DecompressionStream. The input goes in slices, each taken only once the
+// output before it is read, so a bomb never expands by more than one slice's worth past the declared size.
+async function inflateExactNative(data: Uint8Array, e: CentralEntry, limits: PackageLimits, stream: DecompressionStream): Promise<Uint8Array> {
+  const out = new Uint8Array(e.size);
+  let filled = 0;
+  const writer = stream.writable.getWriter();
+  const reader = stream.readable.getReader();
+  let failure: unknown = null;
+  const feeding = (async () => {
+    for (let at = 0; at < data.length && failure === null; at += INPUT_SLICE) await writer.write(data.subarray(at, Math.min(data.length, at + INPUT_SLICE)) as Uint8Array<ArrayBuffer>);
+    if (failure === null) await writer.close();
+  })();
+  feeding.catch(() => {});
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      if (filled + value.length > e.size) throw new OfficePackageError(limits.partExpands);
+      out.set(value, filled);
+      filled += value.length;
+    }
+    await feeding;
+  } catch (err) {
+    failure = err;
+    void reader.cancel().catch(() => {});
+    void writer.abort().catch(() => {});
+    if (err instanceof OfficePackageError) throw err;
+    throw damaged(e.name, err instanceof Error ? err.message : String(err));
+  }
   if (filled !== e.size) throw damaged(e.name, "part is shorter than its declared size");
   return out;
 }
@@ -178,7 +223,8 @@ function openPackage(
   const counted = new Set<string>();
   let total = 0;
 
-  function read(name: string): Uint8Array {
+  // The part's entry and compressed bytes, once its size passed the limits.
+  function locate(name: string): { e: CentralEntry; data: Uint8Array } {
     const e = parts.get(name);
     if (!e) throw new OfficePackageError(`Office package part missing: ${name}`);
     if (e.size > lim.maxPartBytes) throw new OfficePackageError(lim.partTooLarge(name));
@@ -188,7 +234,28 @@ function openPackage(
       counted.add(name);
     }
     const span = localSpan(bytes, e, directory.directoryOffset);
-    const data = bytes.subarray(span.dataStart, span.dataEnd);
+    return { e, data: bytes.subarray(span.dataStart, span.dataEnd) };
+  }
+
+  async function readNative(name: string): Promise<Uint8Array> {
+    const e = parts.get(name);
+    const stream = e && e.method === 8 && e.size > 0 ? nativeInflater() : null;
+    if (!stream) return read(name);
+    const { data } = locate(name);
+    let out: Uint8Array;
+    try {
+      out = await inflateExactNative(data, e!, lim, stream);
+    } catch (err) {
+      if (err instanceof OfficePackageError && err.message === lim.partExpands) throw err;
+      // A stream the platform's decoder refuses gets the script inflater's verdict and message.
+      return read(name);
+    }
+    if (crc32(out) !== e!.crc) throw damaged(name, "CRC-32 does not match");
+    return out;
+  }
+
+  function read(name: string): Uint8Array {
+    const { e, data } = locate(name);
     let out: Uint8Array;
     if (e.method === 0) {
       if (e.compressedSize !== e.size) throw damaged(name, "stored sizes differ");
@@ -209,6 +276,7 @@ function openPackage(
     names,
     has: (name) => parts.has(name),
     read,
+    readNative,
     text: (name) => decodeText(read(name)),
   };
 }

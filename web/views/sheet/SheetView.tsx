@@ -157,8 +157,12 @@ export function SheetView({ path, sourceBytes, editing = false, onDirty, zoom = 
       callbacks.current.onReadyError?.(text);
     };
     (async () => {
+      const t0 = performance.now();
+      const phases: string[] = [];
+      const lap = (what: string) => phases.push(`${what}=${Math.round(performance.now() - t0)}`);
       const source = await loadOfficeSource({ path, revision: generation, sourceBytes, changedMessage: t("officeSourceChanged") });
       if (cancelled) return;
+      lap("source");
       readOriginalRef.current = source.readOriginal;
       baseRef.current = source.original;
       const bytes = source.bytes;
@@ -167,6 +171,7 @@ export function SheetView({ path, sourceBytes, editing = false, onDirty, zoom = 
       const previewPromise = new Promise<void>((resolve) => (previewShown = resolve));
       const loadedPromise = client.request<"loaded">({ type: "load", bytes: bytes.slice(), ext, firstRows: FIRST_ROWS, firstPage: null }, (preview) => {
         previewShown();
+        lap("preview");
         if (cancelled || !preview.layout) return;
         const first = shownSheets(preview.sheets, null)[0];
         pageRef.current = { sheet: preview.sheets[preview.activeTab]?.name ?? first?.name ?? "", pageStart: 0, rowLimit: PAGE_ROWS };
@@ -198,6 +203,7 @@ export function SheetView({ path, sourceBytes, editing = false, onDirty, zoom = 
         });
       const loadedAnswer = await loadedPromise;
       if (cancelled) return;
+      lap("loaded");
       debugLog("xlsx rendered:", loadedAnswer.sheets.length);
       const model = await modelPromise;
       const wps = await wpsPromise;
@@ -235,6 +241,8 @@ export function SheetView({ path, sourceBytes, editing = false, onDirty, zoom = 
       setSelected(Math.max(0, active));
       setLoaded({ sheets: loadedAnswer.sheets, model, drawingUrls, unplaced, wps, active: Math.max(0, active) });
       setFullyRead(true);
+      lap("ready");
+      debugLog("xlsx open timings:", ...phases, "| worker:", loadedAnswer.timings ?? "");
     })().catch(fail);
     return () => {
       cancelled = true;

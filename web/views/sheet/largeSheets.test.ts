@@ -94,6 +94,19 @@ describe("large worksheets scanned beside the library's read", () => {
   });
 
   it.each([
+    ["read when needed", "", 12],
+    ["scanned at once (a row without its number)", `<row><c><v>1</v></c></row>`, 0],
+  ])("reads row heights, levels and hidden flags written every way as the library does (%s)", (_, last, deferred) => {
+    const heights = ["12.8", "15.75", ".5", "12.", "0012.50", "1e1", "13.333333333333334", "409.5", "-3", " 7", "abc", ""];
+    const rows = heights.map((ht, i) => `<row r="${i + 3}" ht="${ht}"${i % 3 === 0 ? ` hidden="${i % 2 ? "true" : "1"}"` : ""}${i % 4 === 1 ? ` outlineLevel="${i % 8 === 1 ? "2" : ""}"` : ""}><c r="A${i + 3}"><v>${i}</v></c></row>`).join("");
+    const bytes = workbook({ sheet: sheetXml(HEAD + rows + last) });
+    const library = readWorkbook(checkedWorkbookBytes(bytes), "xlsx");
+    const scanned = readLargeWorkbook(bytes, "xlsx", 2, (b) => readWorkbook(b, "xlsx"), 0);
+    expect(scanned!.deferredRows).toBe(deferred);
+    expect(scanned!.wb.Sheets.S["!rows"]).toEqual(library.Sheets.S["!rows"]);
+  });
+
+  it.each([
     ["a cell type the scan does not know", `<row r="3"><c r="A3" t="x"><v>1</v></c></row>`],
     ["a cell beyond the columns its row's first and last cells span", `<row r="3"><c r="A3"><v>1</v></c><c r="H3"><v>2</v></c><c r="B3"><v>3</v></c></row>`],
     ["a cell naming another row", `<row r="3"><c r="A3"><v>1</v></c><c r="B4"><v>2</v></c></row>`],
@@ -139,6 +152,34 @@ describe("large worksheets scanned beside the library's read", () => {
   });
 });
 
+describe("the bounded first read of a workbook with large shared strings", () => {
+  // Over 1 MiB of strings: the first read inflates only the items its rows use. Rich, phonetic and empty
+  // items among them, so the cut falls after items of every shape.
+  const ITEMS = Array.from({ length: 30_000 }, (_, i) =>
+    i % 7 === 3 ? `<si><r><t>rich ${i}</t></r><r><rPr><b/></rPr><t xml:space="preserve"> run</t></r></si>` : i % 11 === 5 ? `<si><t/></si>` : i % 13 === 4 ? `<si><t>${i}</t><rPh sb="0" eb="1"><t>ア</t></rPh></si>` : `<si><t>text &amp; item ${"x".repeat(i % 30)} ${i}</t></si>`,
+  );
+  const strings = `<?xml version="1.0"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="30000" uniqueCount="30000">${ITEMS.join("")}</sst>`;
+  const rowsUsing = (index: (r: number) => number | null) =>
+    Array.from({ length: 2_000 }, (_, r) => {
+      const i = index(r);
+      return `<row r="${r + 1}"><c r="A${r + 1}"><v>${r}</v></c>${i === null ? "" : `<c r="B${r + 1}" t="s"><v>${i}</v></c>`}</row>`;
+    }).join("");
+
+  it.each([
+    ["rows using items out of order", (r: number) => (r * 37) % 3_000, true],
+    ["rows using the last item early", (r: number) => (r === 5 ? 29_999 : r), false],
+    ["first rows using no item", (r: number) => (r < 50 ? null : r), true],
+  ])("reads its first rows as the library reads the whole package: %s", (_, index, cut) => {
+    const bytes = makeWorkbook({ S: sheetXml(rowsUsing(index)), T: SMALL }, { ...PARTS, "xl/sharedStrings.xml": strings });
+    expect(strings.length).toBeGreaterThan(1_048_576);
+    const first = firstRowsPackage(bytes, 50);
+    if (cut) expect(first.length).toBeLessThan(1_048_576);
+    const ours = readWorkbook(first, "xlsx", 50);
+    const theirs = readWorkbook(checkedWorkbookBytes(bytes), "xlsx", 50);
+    for (const n of ["S", "T"]) expect(cellsOf(ours.Sheets[n]), n).toEqual(cellsOf(theirs.Sheets[n]));
+  });
+});
+
 describe("the worker's workbook with a scanned sheet", () => {
   const rows = Array.from({ length: 30_000 }, (_, i) => `<row r="${i + 1}"><c r="A${i + 1}"><v>${i}</v></c><c r="B${i + 1}" t="s"><v>${i % 6}</v></c></row>`).join("");
   const big = makeWorkbook({ S: sheetXml(rows), T: SMALL }, PARTS);
@@ -150,12 +191,12 @@ describe("the worker's workbook with a scanned sheet", () => {
     expect(new TextDecoder().decode(pkg)).not.toContain("line_x000D_break");
   });
 
-  it("turns to the library's whole read when a deferred row needs it, keeping the edits made before", () => {
+  it("turns to the library's whole read when a deferred row needs it, keeping the edits made before", async () => {
     const odd = rows.replace(`<row r="29990"><c r="A29990"><v>29989</v></c>`, `<row r="29990"><c r="A29990" t="x"><v>29989</v></c>`);
     expect(odd).not.toBe(rows);
     const bytes = makeWorkbook({ S: sheetXml(odd), T: SMALL }, PARTS);
     const book = new SheetWorkbook();
-    book.handle({ type: "load", id: 1, bytes, ext: "xlsx", firstRows: 1_001, firstPage: null }, () => {});
+    await book.handle({ type: "load", id: 1, bytes, ext: "xlsx", firstRows: 1_001, firstPage: null }, () => {});
     expect(deferredRows(book.wb!.Sheets.S)).toBeDefined();
     book.handle({ type: "edit", id: 2, sheet: "S", address: "A25000", kind: "n", value: 42 }, () => {});
     const page = { sheet: "S", pageStart: 29_000, rowLimit: 1_000 };
@@ -167,10 +208,10 @@ describe("the worker's workbook with a scanned sheet", () => {
     expect(data(book.wb!.Sheets.S)[24_999][0]).toMatchObject({ t: "n", v: 42 });
   }, 120_000);
 
-  it("shows every row, takes an edit past the first rows and writes .xls and .xlsx as the library's own read would", () => {
+  it("shows every row, takes an edit past the first rows and writes .xls and .xlsx as the library's own read would", async () => {
     const book = new SheetWorkbook();
     const answers: { type: string; sheets?: { totalRows: number }[] }[] = [];
-    book.handle({ type: "load", id: 1, bytes: big, ext: "xlsx", firstRows: 1_001, firstPage: null }, (a) => answers.push(a));
+    await book.handle({ type: "load", id: 1, bytes: big, ext: "xlsx", firstRows: 1_001, firstPage: null }, (a) => answers.push(a));
     expect(answers.map((a) => [a.type, a.sheets?.[0].totalRows])).toEqual([["preview", 1_001], ["loaded", 30_000]]);
     const page = { sheet: "S", pageStart: 29_000, rowLimit: 1_000 };
     const last = book.blocks(page, [book.layout(page).blocks.length - 1])[0];

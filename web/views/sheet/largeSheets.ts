@@ -233,8 +233,9 @@ function scanRows(body: string, from: number, to: number, ws: WorkSheet, ctx: Sc
       if (ht) {
         write = true;
         info.hpt = parseFloat(ht);
-        // The library's points-to-pixels at its 96 pixels per inch.
-        info.hpx = info.hpt;
+        // The library's points-to-pixels at its 96 pixels per inch, computed as it does (12.8 * 96 / 96 is
+        // not 12.8 in doubles).
+        info.hpx = ((info.hpt as number) * 96) / 96;
       }
       const hidden = a.hidden;
       if (hidden === "1" || hidden === "true") {
@@ -401,9 +402,51 @@ function nameIs(bytes: Uint8Array, at: number, name: string): boolean {
   return true;
 }
 
-// The attributes of the tag in bytes[from, to), by name; values as Latin-1 text (the ones read here are ASCII).
-function tagAttrs(bytes: Uint8Array, from: number, to: number, out: { r?: string; s?: string; t?: string; ht?: string; hidden?: string; outlineLevel?: string }): void {
-  out.r = out.s = out.t = out.ht = out.hidden = out.outlineLevel = undefined;
+interface RowAttrs {
+  r: number;
+  ht: number | undefined;
+  hidden: boolean;
+  level: number | undefined;
+}
+
+// A run of ASCII digits as its number; -1 when empty or holding anything else.
+function digits(bytes: Uint8Array, from: number, to: number): number {
+  if (from >= to) return -1;
+  let n = 0;
+  for (let i = from; i < to; i++) {
+    const d = bytes[i] - 0x30;
+    if (d < 0 || d > 9) return -1;
+    n = n * 10 + d;
+  }
+  return n;
+}
+
+const TENS = [1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15];
+
+// parseFloat of a short decimal ("12.8") without making a string of it: up to 15 digits and a point are an
+// integer divided by a power of ten, both exact in a double, so the one rounding of the division gives
+// parseFloat's own result. Anything else goes through parseFloat.
+function decimal(bytes: Uint8Array, from: number, to: number): number {
+  let n = 0;
+  let count = 0;
+  let point = -1;
+  for (let i = from; i < to; i++) {
+    const b = bytes[i];
+    if (b === 0x2e && point < 0) point = i;
+    else if (b >= 0x30 && b <= 0x39 && ++count <= 15) n = n * 10 + (b - 0x30);
+    else return parseFloat(latin1(bytes, from, to));
+  }
+  if (count === 0) return parseFloat(latin1(bytes, from, to));
+  return point < 0 ? n : n / TENS[to - point - 1];
+}
+
+// A row tag's number (one-based), height, hidden flag and outline level, read as tagAttrs and the row scan
+// read them, without making strings of the values that are plain digits.
+function rowAttrs(bytes: Uint8Array, from: number, to: number, out: RowAttrs): void {
+  out.r = NaN;
+  out.ht = undefined;
+  out.hidden = false;
+  out.level = undefined;
   let i = from + 1;
   while (i < to && !isSpace(bytes[i]) && bytes[i] !== 0x2f && bytes[i] !== 0x3e) i++;
   while (i < to) {
@@ -422,17 +465,68 @@ function tagAttrs(bytes: Uint8Array, from: number, to: number, out: { r?: string
     while (i < to && bytes[i] !== q) i++;
     const v1 = i++;
     const len = n1 - n0;
-    const c0 = bytes[n0];
-    let key: "r" | "s" | "t" | "ht" | "hidden" | "outlineLevel" | null = null;
-    if (len === 1) key = c0 === 0x72 ? "r" : c0 === 0x73 ? "s" : c0 === 0x74 ? "t" : null;
-    else if (len === 2 && c0 === 0x68 && bytes[n0 + 1] === 0x74) key = "ht";
-    else if (len === 6 && nameIs(bytes, n0, "hidden")) key = "hidden";
-    else if (len === 12 && nameIs(bytes, n0, "outlineLevel")) key = "outlineLevel";
-    if (!key) continue;
-    let v = "";
-    for (let k = v0; k < v1; k++) v += String.fromCharCode(bytes[k]);
-    out[key] = v;
+    if (len === 1 && bytes[n0] === 0x72) {
+      const n = digits(bytes, v0, v1);
+      out.r = n >= 0 ? n : parseInt(latin1(bytes, v0, v1), 10);
+    } else if (len === 2 && bytes[n0] === 0x68 && bytes[n0 + 1] === 0x74) {
+      out.ht = v1 > v0 ? decimal(bytes, v0, v1) : undefined;
+    } else if (len === 6 && nameIs(bytes, n0, "hidden")) {
+      out.hidden = (v1 - v0 === 1 && bytes[v0] === 0x31) || (v1 - v0 === 4 && nameIs(bytes, v0, "true"));
+    } else if (len === 12 && nameIs(bytes, n0, "outlineLevel")) {
+      const n = digits(bytes, v0, v1);
+      out.level = n >= 0 ? n : +latin1(bytes, v0, v1);
+    }
   }
+}
+
+// The column of the cell tag in bytes [from, to), from its r attribute ("AB12" → 27); -1 when it has none
+// or it is not a plain reference.
+function refColumn(bytes: Uint8Array, from: number, to: number): number {
+  for (let i = from + 2; i < to; i++) {
+    if (bytes[i] !== 0x72 || !isSpace(bytes[i - 1])) continue;
+    let p = i + 1;
+    while (p < to && isSpace(bytes[p])) p++;
+    if (bytes[p] !== 0x3d) continue;
+    p++;
+    while (p < to && isSpace(bytes[p])) p++;
+    const q = bytes[p];
+    if (q !== 0x22 && q !== 0x27) return -1;
+    let v = p + 1;
+    let c = 0;
+    while (v < to && bytes[v] >= 0x41 && bytes[v] <= 0x5a) c = c * 26 + (bytes[v++] - 64);
+    if (v === p + 1) return -1;
+    let e = v;
+    while (e < to && bytes[e] !== q) e++;
+    return digits(bytes, v, e) >= 1 ? c - 1 : -1;
+  }
+  return -1;
+}
+
+const TYPE_D = 1;
+const TYPE_SHARED = 2;
+const TYPE_ARRAY = 3;
+
+// The value of the attribute named t in the tag's bytes [from, to), when it is "d", "shared" or "array"; 0
+// otherwise.
+function typeValue(bytes: Uint8Array, from: number, to: number): number {
+  for (let i = from; i < to; i++) {
+    if (bytes[i] !== 0x74 || !isSpace(bytes[i - 1])) continue;
+    let p = i + 1;
+    while (p < to && isSpace(bytes[p])) p++;
+    if (bytes[p] !== 0x3d) continue;
+    p++;
+    while (p < to && isSpace(bytes[p])) p++;
+    const q = bytes[p];
+    if (q !== 0x22 && q !== 0x27) continue;
+    let v = p + 1;
+    while (v < to && bytes[v] !== q) v++;
+    const n = v - p - 1;
+    if (n === 1 && bytes[p + 1] === 0x64) return TYPE_D;
+    if (n === 6 && nameIs(bytes, p + 1, "shared")) return TYPE_SHARED;
+    if (n === 5 && nameIs(bytes, p + 1, "array")) return TYPE_ARRAY;
+    return 0;
+  }
+  return 0;
 }
 
 // Where the tag opened at bytes[at] ("<") ends, just past its ">".
@@ -469,7 +563,7 @@ function indexRows(bytes: Uint8Array, firstRows: number): RowIndex | typeof LIBR
   const starts: number[] = [];
   const rowInfo = new Map<number, Record<string, unknown>>();
   const range = { s: { r: Infinity, c: Infinity }, e: { r: -1, c: -1 } };
-  const a: Parameters<typeof cellAttrs>[1] = {};
+  const ra: RowAttrs = { r: NaN, ht: undefined, hidden: false, level: undefined };
   let closes = 0;
   let prefixEnd = -1;
   let row = -1;
@@ -477,10 +571,7 @@ function indexRows(bytes: Uint8Array, firstRows: number): RowIndex | typeof LIBR
   let lastCell = -1;
   const cellColumn = (at: number): number => {
     const end = tagEnd(bytes, at, bodyEnd);
-    if (end < 0) return -1;
-    tagAttrs(bytes, at, end, a);
-    const pos = a.r !== undefined ? decodeRef(a.r) : null;
-    return pos ? pos.c : -1;
+    return end < 0 ? -1 : refColumn(bytes, at, end);
   };
   const endRow = (): boolean => {
     if (firstCell < 0) return true;
@@ -492,81 +583,71 @@ function indexRows(bytes: Uint8Array, firstRows: number): RowIndex | typeof LIBR
     firstCell = lastCell = -1;
     return true;
   };
-  for (let i = bodyStart; i < bodyEnd; i++) {
-    const b = bytes[i];
-    if (b === 0x3c) {
-      let j = i + 1;
-      const closing = bytes[j] === 0x2f;
-      if (closing) j++;
-      let k = j;
+  // From tag to tag: text between tags is passed over by the tight loop, and of the tags inside the rows
+  // only rows, cells (first and last of a row; a date type) and formulas (shared, array) are looked into.
+  let i = bodyStart;
+  while (i < bodyEnd) {
+    while (i < bodyEnd && bytes[i] !== 0x3c) i++;
+    if (i >= bodyEnd) break;
+    let j = i + 1;
+    const closing = bytes[j] === 0x2f;
+    if (closing) j++;
+    let k = j;
+    while (k < bodyEnd && isWordByte(bytes[k])) k++;
+    if (bytes[k] === 0x3a) {
+      j = k + 1;
+      k = j;
       while (k < bodyEnd && isWordByte(bytes[k])) k++;
-      if (bytes[k] === 0x3a) {
-        j = k + 1;
-        k = j;
-        while (k < bodyEnd && isWordByte(bytes[k])) k++;
+    }
+    const len = k - j;
+    if (len === 3 && bytes[j] === 0x72 && bytes[j + 1] === 0x6f && bytes[j + 2] === 0x77 && isNameEnd(bytes[k])) {
+      if (closing) {
+        if (prefixEnd < 0 && ++closes >= firstRows) prefixEnd = tagEnd(bytes, i, bodyEnd);
+        i = k;
+        continue;
       }
-      const len = k - j;
-      if (len === 3 && bytes[j] === 0x72 && bytes[j + 1] === 0x6f && bytes[j + 2] === 0x77 && isNameEnd(bytes[k])) {
-        if (closing) {
-          if (prefixEnd < 0 && ++closes >= firstRows) prefixEnd = tagEnd(bytes, i, bodyEnd);
-          continue;
-        }
-        const end = tagEnd(bytes, i, bodyEnd);
-        if (end < 0) return EAGER;
-        const selfClosing = bytes[end - 2] === 0x2f;
-        if (prefixEnd < 0) {
-          if (selfClosing && ++closes >= firstRows) prefixEnd = end;
-          continue;
-        }
-        if (!endRow()) return EAGER;
-        tagAttrs(bytes, i, end, a);
-        const r = a.r !== undefined ? parseInt(a.r, 10) - 1 : -2;
-        if (!(r >= 0) || r <= row) return EAGER;
-        row = r;
-        rows.push(r);
-        starts.push(i);
+      const end = tagEnd(bytes, i, bodyEnd);
+      if (end < 0) return EAGER;
+      const selfClosing = bytes[end - 2] === 0x2f;
+      if (prefixEnd < 0) {
+        if (selfClosing && ++closes >= firstRows) prefixEnd = end;
+        i = end;
+        continue;
+      }
+      if (!endRow()) return EAGER;
+      rowAttrs(bytes, i, end, ra);
+      const r = ra.r - 1;
+      if (!(r >= 0) || r <= row) return EAGER;
+      row = r;
+      rows.push(r);
+      starts.push(i);
+      if (ra.ht !== undefined || ra.hidden || ra.level !== undefined) {
         const info: Record<string, unknown> = {};
-        let write = false;
-        if (a.ht) {
-          write = true;
-          info.hpt = parseFloat(a.ht);
-          info.hpx = info.hpt;
+        if (ra.ht !== undefined) {
+          info.hpt = ra.ht;
+          info.hpx = (ra.ht * 96) / 96;
         }
-        if (a.hidden === "1" || a.hidden === "true") {
-          write = true;
-          info.hidden = true;
-        }
-        if (a.outlineLevel != null) {
-          write = true;
-          info.level = +a.outlineLevel;
-        }
-        if (write) rowInfo.set(r, info);
-        if (range.s.r > r) range.s.r = r;
-        if (range.e.r < r) range.e.r = r;
-        i = end - 1;
-      } else if (len === 1 && bytes[j] === 0x63 && !closing && isNameEnd(bytes[k]) && prefixEnd >= 0) {
+        if (ra.hidden) info.hidden = true;
+        if (ra.level !== undefined) info.level = ra.level;
+        rowInfo.set(r, info);
+      }
+      if (range.s.r > r) range.s.r = r;
+      if (range.e.r < r) range.e.r = r;
+      i = end;
+    } else if (len === 1 && !closing && prefixEnd >= 0 && isNameEnd(bytes[k]) && (bytes[j] === 0x63 || bytes[j] === 0x66)) {
+      const end = tagEnd(bytes, i, bodyEnd);
+      if (end < 0) return EAGER;
+      const t = typeValue(bytes, k, end);
+      if (bytes[j] === 0x63) {
         if (!rows.length) return EAGER;
         if (firstCell < 0) firstCell = i;
         lastCell = i;
-      }
-    } else if ((b === 0x22 || b === 0x27) && prefixEnd >= 0) {
-      // t="shared", t="d" or t="array": the value of an attribute named t.
-      let v = i + 1;
-      while (v < bodyEnd && bytes[v] !== b && v - i <= 7) v++;
-      const n = v - i - 1;
-      if (bytes[v] !== b || (n !== 1 && n !== 5 && n !== 6)) continue;
-      const c = bytes[i + 1];
-      const value = n === 1 && c === 0x64 ? "d" : n === 6 && nameIs(bytes, i + 1, "shared") ? "shared" : n === 5 && nameIs(bytes, i + 1, "array") ? "array" : "";
-      if (!value) continue;
-      let p = i - 1;
-      while (p > bodyStart && (bytes[p] === 0x20 || bytes[p] === 0x09 || bytes[p] === 0x0a || bytes[p] === 0x0d)) p--;
-      if (bytes[p] !== 0x3d) continue;
-      p--;
-      while (p > bodyStart && (bytes[p] === 0x20 || bytes[p] === 0x09 || bytes[p] === 0x0a || bytes[p] === 0x0d)) p--;
-      if (bytes[p] !== 0x74 || isWordByte(bytes[p - 1]) || bytes[p - 1] === 0x3a) continue;
-      if (value === "array") return EAGER;
-      return LIBRARY;
-    }
+        // t="d": a date cell, read by the library.
+        if (t === TYPE_D) return LIBRARY;
+      } else if (t === TYPE_SHARED) return LIBRARY;
+      else if (t === TYPE_ARRAY) return EAGER;
+      i = end;
+    } else i = k;
   }
   if (prefixEnd < 0) prefixEnd = bodyEnd;
   if (!endRow()) return EAGER;
@@ -628,13 +709,36 @@ export function isLibraryOnly(err: unknown): boolean {
   return err instanceof NotPlain;
 }
 
-// The whole workbook with its large worksheets' rows past the first `firstRows` scanned here; null when
-// there is no large worksheet or a worksheet holds what the scan leaves to the library.
-export function readLargeWorkbook(bytes: Uint8Array, ext: string, firstRows: number, read: (bytes: Uint8Array) => WorkBook, threshold = LARGE_SHEET_BYTES): ScannedRead | null {
+export interface LargeParts {
+  pkg: OfficePackage;
+  parts: Map<string, Uint8Array>;
+}
+
+// The large worksheets and the shared strings of a package, inflated ahead through the platform's decoder
+// (the whole read's longest step done by script); null when there is no large worksheet.
+export async function readLargeParts(bytes: Uint8Array, ext: string, threshold = LARGE_SHEET_BYTES): Promise<LargeParts | null> {
   if (!isZip(bytes) || (ext !== "xlsx" && ext !== "xlsm")) return null;
   const pkg = readPackage(bytes, PATCH_LIMITS);
   const large = largeSheets(bytes, pkg, threshold);
   if (!large.size) return null;
+  const parts = new Map<string, Uint8Array>();
+  const sst = sharedStringsName(pkg);
+  for (const name of [...large, ...(sst ? [sst] : [])]) parts.set(name, await pkg.readNative(name));
+  return { pkg, parts };
+}
+
+// The whole workbook with its large worksheets' rows past the first `firstRows` scanned here; null when
+// there is no large worksheet or a worksheet holds what the scan leaves to the library.
+export function readLargeWorkbook(bytes: Uint8Array, ext: string, firstRows: number, read: (bytes: Uint8Array) => WorkBook, threshold = LARGE_SHEET_BYTES, lap: (what: string) => void = () => {}, early: LargeParts | null = null): ScannedRead | null {
+  if (!isZip(bytes) || (ext !== "xlsx" && ext !== "xlsm")) return null;
+  const pkg = early?.pkg ?? readPackage(bytes, PATCH_LIMITS);
+  const large = largeSheets(bytes, pkg, threshold);
+  if (!large.size) return null;
+  const partOf = (name: string): Uint8Array => {
+    const got = early?.parts.get(name);
+    early?.parts.delete(name);
+    return got ?? pkg.read(name);
+  };
   const decoder = new TextDecoder();
   const sheets = new Map<string, SheetText>();
   const indexes = new Map<string, RowIndex>();
@@ -642,8 +746,10 @@ export function readLargeWorkbook(bytes: Uint8Array, ext: string, firstRows: num
   let highest = -1;
   for (const name of pkg.names) {
     if (large.has(name)) {
-      const part = pkg.read(name);
+      const part = partOf(name);
+      lap("inflate");
       const index = indexRows(part, firstRows);
+      lap("index");
       if (index === LIBRARY) return null;
       if (index !== EAGER) {
         indexes.set(name, index);
@@ -663,7 +769,7 @@ export function readLargeWorkbook(bytes: Uint8Array, ext: string, firstRows: num
       highest = Math.max(highest, highestSharedIndex(loc.text.slice(loc.bodyStart, loc.prefixEnd)));
       files.set(name, new TextEncoder().encode(loc.text.slice(0, loc.prefixEnd) + loc.text.slice(loc.bodyEnd)));
     } else {
-      const part = pkg.read(name);
+      const part = partOf(name);
       files.set(name, part);
       if (WORKSHEET.test(name)) highest = Math.max(highest, highestSharedIndex(decoder.decode(part)));
     }
@@ -676,8 +782,10 @@ export function readLargeWorkbook(bytes: Uint8Array, ext: string, firstRows: num
     strings = scan.strings;
     files.set(sstName, new TextEncoder().encode(sharedStringsUpTo(text, scan, highest + 1)));
   }
+  lap("sharedStrings");
   const stylesText = pkg.has("xl/styles.xml") ? decoder.decode(files.get("xl/styles.xml")) : null;
   const wb = read(storedZip(files));
+  lap("libraryRead");
   files.clear();
   const ctx: ScanContext = {
     strings,
@@ -771,10 +879,17 @@ export function trimSharedStrings(files: Map<string, Uint8Array>): void {
   const decoder = new TextDecoder();
   const sstName = [...files.keys()].find((n) => /^xl\/sharedStrings\.xml$/i.test(n));
   if (!sstName) return;
-  let highest = -1;
-  for (const [name, part] of files) if (WORKSHEET.test(name)) highest = Math.max(highest, highestSharedIndex(decoder.decode(part)));
+  const highest = highestSharedIndexIn(files);
   const text = decoder.decode(files.get(sstName));
   files.set(sstName, new TextEncoder().encode(sharedStringsUpTo(text, itemEnds(text, highest + 1), highest + 1)));
+}
+
+// The highest shared-string index the worksheets among `files` refer to, or -1.
+export function highestSharedIndexIn(files: Map<string, Uint8Array>): number {
+  const decoder = new TextDecoder();
+  let highest = -1;
+  for (const [name, part] of files) if (WORKSHEET.test(name)) highest = Math.max(highest, highestSharedIndex(decoder.decode(part)));
+  return highest;
 }
 
 // Where the first `count` items end, without reading their text.

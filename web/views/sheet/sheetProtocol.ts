@@ -26,7 +26,8 @@ export type SheetRequest =
 
 export type SheetAnswer =
   | { type: "preview"; id: number; sheets: SheetMeta[]; activeTab: number; layout: TableLayout | null; blocks: string[] }
-  | { type: "loaded"; id: number; sheets: SheetMeta[]; activeTab: number }
+  // timings: the worker's phases in milliseconds from the load's start, for the debug log.
+  | { type: "loaded"; id: number; sheets: SheetMeta[]; activeTab: number; timings?: string }
   | { type: "layout"; id: number; layout: TableLayout }
   | { type: "blocks"; id: number; html: string[] }
   | { type: "done"; id: number }

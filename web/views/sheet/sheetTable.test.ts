@@ -124,13 +124,13 @@ describe("layout", () => {
 });
 
 describe("the worker's workbook", () => {
-  it("applies a typed edit and writes .xls through the library", () => {
+  it("applies a typed edit and writes .xls through the library", async () => {
     const wb = XLSX.utils.book_new();
     XLSX.utils.book_append_sheet(wb, XLSX.utils.aoa_to_sheet([["a", 1]]), "S");
     const bytes = new Uint8Array(XLSX.write(wb, { bookType: "xlsx", type: "array" }) as ArrayBuffer);
     const book = new SheetWorkbook();
     const answers: unknown[] = [];
-    book.handle({ type: "load", id: 1, bytes, ext: "xlsx", firstRows: 10, firstPage: null }, (a) => answers.push(a));
+    await book.handle({ type: "load", id: 1, bytes, ext: "xlsx", firstRows: 10, firstPage: null }, (a) => answers.push(a));
     book.handle({ type: "edit", id: 2, sheet: "S", address: "B1", kind: "n", value: 42 }, () => {});
     const out = book.write("xls", "xlsx", bytes, [{ sheetName: "S", address: "B1", kind: "n", value: 42 }]);
     expect(out.patched).toBe(false);

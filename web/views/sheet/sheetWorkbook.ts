@@ -8,8 +8,9 @@ import type { WorkBook, WorkSheet } from "xlsx";
 import { isZip, readPackage } from "../../office/package/read";
 import { PATCH_LIMITS, patchWorkbookCells, type CellEdit } from "../../office/workbook/patcher";
 import type { PagePlan, SheetAnswer, SheetMeta, SheetRequest } from "./sheetProtocol";
-import { isLibraryOnly, readLargeWorkbook, trimSharedStrings } from "./largeSheets";
+import { highestSharedIndexIn, isLibraryOnly, readLargeParts, readLargeWorkbook, trimSharedStrings, type LargeParts } from "./largeSheets";
 import { deferredRows, forgetDeferredRows } from "./deferredRows";
+import { biffFirstRows } from "./biffFirstRows";
 import { blockHtml, buildLayout, totalRows, type SheetLook, type TableLayout } from "./tableHtml";
 
 // The workbook as the worker holds it: read by the library, laid out into pages and blocks of table HTML,
@@ -29,9 +30,10 @@ function plain<T>(value: T, depth = 0): T {
   return value;
 }
 
-// The first rows of a large worksheet, inflated only as far as they reach (a bounded prefix: the stream is
-// never inflated past the part's declared size), closed so that the library reads them as a sheet.
-function worksheetPrefix(bytes: Uint8Array, name: string, rows: number): Uint8Array | null {
+// The start of a part's text, inflated only as far as `enough` asks: it is called after each slice with the
+// text so far and answers where to cut it, or -1 for more (a bounded prefix: the stream is never inflated past
+// the part's declared size). Null when the part is not deflated, is declared too large, or ends first.
+function inflatedPrefix(bytes: Uint8Array, name: string, enough: (text: string) => number): string | null {
   const dir = readCentralDirectory(bytes, { maxEntries: PATCH_LIMITS.maxEntries, tooManyEntries: PATCH_LIMITS.tooManyEntries });
   const e = dir.entries.find((x) => x.name === name);
   if (!e || e.method !== 8 || e.size > PATCH_LIMITS.maxPartBytes) return null;
@@ -46,36 +48,64 @@ function worksheetPrefix(bytes: Uint8Array, name: string, rows: number): Uint8Ar
     if (got > e.size) over = true;
     else text += decoder.decode(chunk, { stream: true });
   });
-  const rowClose = /<\/(?:\w+:)?row>/g;
-  let closes = 0;
-  let scanned = 0;
-  let cut = -1;
   for (let at = 0; at < raw.length && !over; at += 65_536) {
     const end = Math.min(raw.length, at + 65_536);
     inflater.push(raw.subarray(at, end), end === raw.length);
+    if (over) break;
+    const cut = enough(text);
+    if (cut >= 0) return text.slice(0, cut);
+  }
+  return null;
+}
+
+// The first rows of a large worksheet, closed so that the library reads them as a sheet.
+function worksheetPrefix(bytes: Uint8Array, name: string, rows: number): Uint8Array | null {
+  const rowClose = /<\/(?:\w+:)?row>/g;
+  let closes = 0;
+  let scanned = 0;
+  const text = inflatedPrefix(bytes, name, (sofar) => {
     // A failed exec resets lastIndex, so the scan goes on from where the last match ended (a tag cut by
-    // the chunk's end is found again on the next pass).
+    // the slice's end is found again on the next pass).
     rowClose.lastIndex = scanned;
     let m: RegExpExecArray | null;
-    while ((m = rowClose.exec(text))) {
+    while ((m = rowClose.exec(sofar))) {
       closes++;
       scanned = rowClose.lastIndex;
-      if (closes >= rows) {
-        cut = m.index + m[0].length;
-        break;
-      }
+      if (closes >= rows) return m.index + m[0].length;
     }
-    if (cut >= 0) break;
-  }
-  if (over || cut < 0) return null;
+    return -1;
+  });
+  if (text === null) return null;
   const root = /<((?:\w+:)?)worksheet[\s>]/.exec(text);
   const sd = /<((?:\w+:)?)sheetData[\s>]/.exec(text);
   if (!root || !sd) return null;
-  return new TextEncoder().encode(text.slice(0, cut) + `</${sd[1]}sheetData></${root[1]}worksheet>`);
+  return new TextEncoder().encode(text + `</${sd[1]}sheetData></${root[1]}worksheet>`);
+}
+
+const SHARED_ITEM = /<(?:\w+:)?si\b[^>]*?(?:\/>|>[\s\S]*?<\/(?:\w+:)?si>)/g;
+
+// The first `count` items of a large shared-strings part, closed as a part of its own: the first page's
+// rows refer to few of them, and the whole read inflates the part anyway.
+function sharedStringsPrefix(bytes: Uint8Array, name: string, count: number): Uint8Array | null {
+  let items = 0;
+  let scanned = 0;
+  const text = inflatedPrefix(bytes, name, (sofar) => {
+    SHARED_ITEM.lastIndex = scanned;
+    let m: RegExpExecArray | null;
+    while ((m = SHARED_ITEM.exec(sofar))) {
+      if (count === 0) return m.index;
+      scanned = SHARED_ITEM.lastIndex;
+      if (++items >= count) return scanned;
+    }
+    return -1;
+  });
+  const root = text === null ? null : /<((?:\w+:)?)sst[\s>]/.exec(text);
+  return root ? new TextEncoder().encode(text + `</${root[1]}sst>`) : null;
 }
 
 const STAMP = new Date(1980, 0, 1, 0, 0, 0);
 const WORKSHEET = /^xl\/worksheets\/[^/]+\.xml$/i;
+const SHARED_STRINGS = /^xl\/sharedStrings\.xml$/i;
 
 function storedZip(files: Map<string, Uint8Array>): Uint8Array {
   const z: Zippable = {};
@@ -90,9 +120,19 @@ export function firstRowsPackage(bytes: Uint8Array, firstRows: number): Uint8Arr
   const pkg = readPackage(bytes, PATCH_LIMITS);
   const files = new Map<string, Uint8Array>();
   const sizes = new Map(readCentralDirectory(bytes, { maxEntries: PATCH_LIMITS.maxEntries, tooManyEntries: PATCH_LIMITS.tooManyEntries }).entries.map((e) => [e.name, e.size]));
+  let largeStrings: string | null = null;
   for (const name of pkg.names) {
-    const prefix = WORKSHEET.test(name) && (sizes.get(name) ?? 0) > 1_048_576 ? worksheetPrefix(bytes, name, firstRows) : null;
+    const large = (sizes.get(name) ?? 0) > 1_048_576;
+    if (large && SHARED_STRINGS.test(name)) {
+      largeStrings = name;
+      continue;
+    }
+    const prefix = large && WORKSHEET.test(name) ? worksheetPrefix(bytes, name, firstRows) : null;
     files.set(name, prefix ?? pkg.read(name));
+  }
+  if (largeStrings) {
+    const highest = highestSharedIndexIn(files);
+    files.set(largeStrings, sharedStringsPrefix(bytes, largeStrings, highest + 1) ?? pkg.read(largeStrings));
   }
   trimSharedStrings(files);
   return storedZip(files);
@@ -119,20 +159,27 @@ const PROPERTY_STREAMS = ["\u0005SummaryInformation", "\u0005DocumentSummaryInfo
 // document properties from a compound file holding only the property streams, so the workbook is the one
 // its whole read gives. Anything else in the container (encryption, another program's streams) is left to
 // the library's own read.
+// The container's streams, read once for both reads of the same file (the bounded first one and the whole).
+const containers = new WeakMap<Uint8Array, CompoundStreams>();
+
 export function readLegacyWorkbook(bytes: Uint8Array, opts: XLSX.ParsingOptions): WorkBook | null {
-  let streams: CompoundStreams;
-  try {
-    streams = readCompoundStreams(bytes);
-  } catch (err) {
-    if (err instanceof CompoundFileError) return null;
-    throw err;
+  let streams = containers.get(bytes);
+  if (!streams) {
+    try {
+      streams = readCompoundStreams(bytes);
+    } catch (err) {
+      if (err instanceof CompoundFileError) return null;
+      throw err;
+    }
+    containers.set(bytes, streams);
   }
   const lower = streams.names.map((n) => n.toLowerCase());
   if (lower.includes("encryption") || lower.includes("encryptedpackage")) return null;
   const book = streams.read("Workbook") ?? streams.read("Book");
   // A BIFF5 or BIFF8 stream opens with its BOF record (0x0809); anything else goes the library's way.
   if (!book || book.length < 4 || book[0] !== 0x09 || book[1] !== 0x08) return null;
-  const wb = XLSX.read(book, { ...opts, type: "buffer" });
+  // A bounded read takes the stream without the cell records past its rows.
+  const wb = XLSX.read((opts.sheetRows ? biffFirstRows(book, opts.sheetRows) : null) ?? book, { ...opts, type: "buffer" });
   const container = CFB.utils.cfb_new();
   let any = false;
   for (const name of PROPERTY_STREAMS) {
@@ -149,8 +196,8 @@ export function readLegacyWorkbook(bytes: Uint8Array, opts: XLSX.ParsingOptions)
 
 // Large worksheets' rows are scanned beside the library's read of the rest; otherwise the library reads
 // the whole checked package.
-export function readWholeWorkbook(bytes: Uint8Array, ext: string, firstRows: number): WorkBook {
-  return readLargeWorkbook(bytes, ext, firstRows, (b) => readWorkbook(b, ext))?.wb ?? readWorkbook(checkedWorkbookBytes(bytes), ext);
+export function readWholeWorkbook(bytes: Uint8Array, ext: string, firstRows: number, lap: (what: string) => void = () => {}, early: LargeParts | null = null): WorkBook {
+  return readLargeWorkbook(bytes, ext, firstRows, (b) => readWorkbook(b, ext), undefined, lap, early)?.wb ?? readWorkbook(checkedWorkbookBytes(bytes), ext);
 }
 
 function freezeOf(ws: WorkSheet): { topRows: number; leftCols: number } | null {
@@ -245,31 +292,11 @@ export class SheetWorkbook {
     return ws;
   }
 
-  handle(req: SheetRequest, post: (a: SheetAnswer) => void): void {
+  // Requests are handled one at a time in order; only a load waits on anything (the platform's inflater).
+  handle(req: SheetRequest, post: (a: SheetAnswer) => void): Promise<void> | void {
     switch (req.type) {
-      case "load": {
-        this.ext = req.ext;
-        this.source = req.bytes;
-        this.edits.clear();
-        this.looks.clear();
-        this.layouts.clear();
-        // A bounded first read shows the first page while the whole workbook is read.
-        const preview = readWorkbook(firstRowsPackage(req.bytes, req.firstRows), req.ext, req.firstRows);
-        this.wb = preview;
-        const tab = activeTab(preview);
-        const page = req.firstPage ?? { sheet: preview.SheetNames[tab] ?? preview.SheetNames[0], pageStart: 0, rowLimit: 1_000 };
-        let layout: TableLayout | null = null;
-        let blocks: string[] = [];
-        if (page.sheet !== undefined && preview.Sheets[page.sheet]) {
-          layout = this.layout(page);
-          blocks = this.blocks(page, layout.blocks.map((_, i) => i).slice(0, 5));
-        }
-        post({ type: "preview", id: req.id, sheets: sheetMetas(preview), activeTab: tab, layout, blocks });
-        this.layouts.clear();
-        this.wb = readWholeWorkbook(req.bytes, req.ext, req.firstRows);
-        post({ type: "loaded", id: req.id, sheets: sheetMetas(this.wb), activeTab: activeTab(this.wb) });
-        return;
-      }
+      case "load":
+        return this.load(req, post);
       case "look":
         this.looks.set(req.sheet, req.look);
         for (const k of [...this.layouts.keys()]) if (k.startsWith(req.sheet + "\u0000")) this.layouts.delete(k);
@@ -295,6 +322,39 @@ export class SheetWorkbook {
         return;
       }
     }
+  }
+
+  private async load(req: Extract<SheetRequest, { type: "load" }>, post: (a: SheetAnswer) => void): Promise<void> {
+    this.ext = req.ext;
+    this.source = req.bytes;
+    this.edits.clear();
+    this.looks.clear();
+    this.layouts.clear();
+    const t0 = performance.now();
+    const phases: string[] = [];
+    const lap = (what: string) => phases.push(`${what}=${Math.round(performance.now() - t0)}`);
+    // A bounded first read shows the first page while the whole workbook is read.
+    const firstPackage = firstRowsPackage(req.bytes, req.firstRows);
+    lap("firstPackage");
+    const preview = readWorkbook(firstPackage, req.ext, req.firstRows);
+    lap("firstRead");
+    this.wb = preview;
+    const tab = activeTab(preview);
+    const page = req.firstPage ?? { sheet: preview.SheetNames[tab] ?? preview.SheetNames[0], pageStart: 0, rowLimit: 1_000 };
+    let layout: TableLayout | null = null;
+    let blocks: string[] = [];
+    if (page.sheet !== undefined && preview.Sheets[page.sheet]) {
+      layout = this.layout(page);
+      blocks = this.blocks(page, layout.blocks.map((_, i) => i).slice(0, 5));
+    }
+    lap("firstBlocks");
+    post({ type: "preview", id: req.id, sheets: sheetMetas(preview), activeTab: tab, layout, blocks });
+    this.layouts.clear();
+    const early = await readLargeParts(req.bytes, req.ext);
+    lap("inflate");
+    this.wb = readWholeWorkbook(req.bytes, req.ext, req.firstRows, lap, early);
+    lap("whole");
+    post({ type: "loaded", id: req.id, sheets: sheetMetas(this.wb), activeTab: activeTab(this.wb), timings: phases.join(" ") });
   }
 
   private applyEdit(req: Extract<SheetRequest, { type: "edit" }>): void {
