@@ -130,39 +130,15 @@ function decodeText(bytes: Uint8Array): string {
   return new TextDecoder("utf-8").decode(bytes);
 }
 
-// Inflates one part with the engine's own decompressor, fed in the same small slices as the streaming inflate
-// so that no single step can expand far, and stopped as soon as it passes the declared size. Null whenever it
-// does not come out at exactly that size or the engine has no such decompressor: the synchronous reader then
-// inflates the part itself and reports what it finds, so the outcome never depends on which inflater ran.
-async function inflateNative(data: Uint8Array, size: number): Promise<Uint8Array | null> {
-  if (typeof DecompressionStream === "undefined" || typeof ReadableStream === "undefined") return null;
-  let at = 0;
-  const input = new ReadableStream<Uint8Array>({
-    pull(controller) {
-      if (at >= data.length) return controller.close();
-      const end = Math.min(data.length, at + INPUT_SLICE);
-      controller.enqueue(data.subarray(at, end));
-      at = end;
-    },
-  });
-  let reader: ReadableStreamDefaultReader<Uint8Array> | null = null;
+// The ahead-of-time form of inflateExactNative: null whenever the part does not come out at exactly its declared
+// size or the engine has no such decompressor. The synchronous reader then inflates the part itself and reports
+// what it finds, so the outcome never depends on which inflater ran.
+async function inflateNative(data: Uint8Array, e: CentralEntry, limits: PackageLimits): Promise<Uint8Array | null> {
+  const stream = nativeInflater();
+  if (!stream) return null;
   try {
-    reader = input.pipeThrough(new DecompressionStream("deflate-raw") as unknown as ReadableWritablePair<Uint8Array, Uint8Array>).getReader();
-    const out = new Uint8Array(size);
-    let filled = 0;
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) break;
-      if (filled + value.length > size) {
-        void reader.cancel().catch(() => {});
-        return null;
-      }
-      out.set(value, filled);
-      filled += value.length;
-    }
-    return filled === size ? out : null;
+    return await inflateExactNative(data, e, limits, stream);
   } catch {
-    void reader?.cancel().catch(() => {});
     return null;
   }
 }
@@ -183,7 +159,7 @@ export async function readPackageInflated(bytes: Uint8Array, limits?: Partial<Pa
   const directory = readCentralDirectory(bytes, { maxEntries: lim.maxEntries, tooManyEntries: lim.tooManyEntries });
   const pkg = openPackage(bytes, lim, ahead, directory);
   let total = 0;
-  const jobs: { name: string; data: Uint8Array; size: number }[] = [];
+  const jobs: { e: CentralEntry; data: Uint8Array }[] = [];
   for (const e of directory.entries) {
     if (e.isDirectory || e.method !== 8 || e.size === 0 || e.size > lim.maxPartBytes) continue;
     // Only as much as the reads could take in all; the rest is left to the reads, which refuse it.
@@ -196,14 +172,14 @@ export async function readPackageInflated(bytes: Uint8Array, limits?: Partial<Pa
     } catch {
       continue;
     }
-    jobs.push({ name: e.name, data, size: e.size });
+    jobs.push({ e, data });
   }
   // A few at a time: each decompressor holds its window and buffers until it ends, and a deck has hundreds of parts.
   let next = 0;
   const inflateNext = async (): Promise<void> => {
     for (let job = jobs[next++]; job; job = jobs[next++]) {
-      const out = await inflateNative(job.data, job.size);
-      if (out) ahead.set(job.name, out);
+      const out = await inflateNative(job.data, job.e, lim);
+      if (out) ahead.set(job.e.name, out);
     }
   };
   await Promise.all(Array.from({ length: Math.min(INFLATING_AT_ONCE, jobs.length) }, inflateNext));
