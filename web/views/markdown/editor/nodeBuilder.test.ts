@@ -14,10 +14,14 @@ import { editorPlugins } from "./editorPlugins";
 import { configureMarkdownWriter } from "./markdownWriter";
 import { buildDocument, builderSchema, createWriter } from "./nodeBuilder";
 import { createTestEditor, type TestEditor } from "./testEditor";
+import { withoutUnreadPlaces } from "./markdownSyntax";
+import { splitForProgressiveLoad } from "./progressiveLoad";
+import { makeLargeMarkdown } from "../../../../bench/markdown_typing.doc.mjs";
 
 let editor: TestEditor;
 let built: (markdown: string) => ProseNode;
 let write: (doc: ProseNode) => string;
+let builtWithoutPlaces: (markdown: string) => ProseNode;
 
 beforeAll(async () => {
   let made: Editor | null = null;
@@ -32,6 +36,11 @@ beforeAll(async () => {
   const schema = editor.view.state.schema;
   built = (markdown) => buildDocument(schema, remark.runSync(remark.parse(markdown), markdown) as Parameters<typeof buildDocument>[1]);
   write = createWriter(schema, remark);
+  // As a worker's tree reaches the page: without the places nothing reads, through JSON.
+  builtWithoutPlaces = (markdown) => {
+    const tree = JSON.parse(JSON.stringify(withoutUnreadPlaces(remark.parse(markdown))));
+    return buildDocument(schema, remark.runSync(tree, markdown) as Parameters<typeof buildDocument>[1]);
+  };
 });
 
 afterAll(async () => {
@@ -72,6 +81,15 @@ describe("building editor nodes for the pieces of a long document", () => {
     expect(view.nodes.paragraph).toBe(schema.nodes.paragraph);
     expect(view.marks.strong).toBe(schema.marks.strong);
     expect(view.text("x").type).toBe(schema.nodes.text);
+  });
+});
+
+// The transforms and the builder must not need the places a worker leaves out of its trees.
+describe("building from trees without the places nothing reads", () => {
+  const files = corpusFiles().map((file) => [file, readFileSync(join(CORPUS_DIR, file), "utf8")]);
+  const pieces = (splitForProgressiveLoad(makeLargeMarkdown(120_000), 0, 20_000) as string[]).map((piece, i) => [`benchmark piece ${i}`, piece]);
+  it.each([...CASES, ["emphasis markers and CJK", "*a* _b_ **c** __d__ **中文**。\n"], ...files, ...pieces])("%s: the same nodes", (_name, markdown) => {
+    expect(builtWithoutPlaces(markdown).eq(built(markdown))).toBe(true);
   });
 });
 
