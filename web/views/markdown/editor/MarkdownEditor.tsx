@@ -6,7 +6,7 @@ import { Crepe } from "@milkdown/crepe";
 import { listener } from "@milkdown/kit/plugin/listener";
 import { syncHeadingIdPlugin, syncListOrderPlugin } from "@milkdown/kit/preset/commonmark";
 import { keepTableAlignPlugin } from "@milkdown/kit/preset/gfm";
-import { editorViewCtx, parserCtx, remarkCtx, schemaCtx, serializerCtx } from "@milkdown/kit/core";
+import { editorViewCtx, parserCtx, remarkCtx, schemaCtx } from "@milkdown/kit/core";
 import type { Node as ProseNode } from "@milkdown/kit/prose/model";
 import { Selection, TextSelection } from "@milkdown/kit/prose/state";
 import type { EditorView } from "@milkdown/kit/prose/view";
@@ -38,7 +38,7 @@ import { setBlockMenuDocument } from "./menus/blockMenuPlugin";
 import { createSourceTracker, type RewriteRecord } from "./sourcePreserve";
 import type { SyntaxTree } from "./markdownSyntax";
 import { readPiecesInWorkers } from "./syntaxWorkers";
-import { buildDocument } from "./nodeBuilder";
+import { buildDocument, createWriter } from "./nodeBuilder";
 import { setWholeMarkdownSource } from "./sectionFolds";
 import { insertLayout, setLayoutImageResolver } from "./layoutView";
 import { HeadingOutline } from "./menus/HeadingOutline";
@@ -402,7 +402,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       if (gone) return;
       crepe.editor.action((ctx) => {
         view = ctx.get(editorViewCtx);
-        serialize = ctx.get(serializerCtx);
+        serialize = createWriter(ctx.get(schemaCtx), ctx.get(remarkCtx));
       });
       const v = view as unknown as EditorView;
       const canvas = host.closest(".editor-canvas");

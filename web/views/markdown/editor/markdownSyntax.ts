@@ -16,6 +16,22 @@ function syntaxProcessor() {
 
 export type SyntaxTree = ReturnType<ReturnType<typeof syntaxProcessor>["parse"]>;
 
+// The node types whose place in the text the editor's transforms read (the marker of emphasis and strong
+// text, the source of inline math). Every other node's place is dropped before a tree goes to the page:
+// places were about 70 % of a tree as JSON, all of which the page had to parse.
+const PLACE_READ_BY_TRANSFORMS = new Set(["emphasis", "strong", "inlineMath"]);
+
+type TreeNode = { type: string; position?: unknown; children?: TreeNode[] };
+
+export function withoutUnreadPlaces<T extends TreeNode>(tree: T): T {
+  const walk = (node: TreeNode) => {
+    if (node.position !== undefined && !PLACE_READ_BY_TRANSFORMS.has(node.type)) delete node.position;
+    if (node.children) for (const child of node.children) walk(child);
+  };
+  walk(tree);
+  return tree;
+}
+
 export function createSyntaxReader(): (markdown: string) => SyntaxTree {
   const processor = syntaxProcessor();
   return (markdown) => processor.parse(markdown);
@@ -34,7 +50,7 @@ export type SyntaxAnswer = { index: number; json: string } | { index: number; er
 
 export function answerSyntaxRequest(read: (markdown: string) => SyntaxTree, request: SyntaxRequest): SyntaxAnswer {
   try {
-    return { index: request.index, json: JSON.stringify(read(request.markdown)) };
+    return { index: request.index, json: JSON.stringify(withoutUnreadPlaces(read(request.markdown))) };
   } catch (err) {
     return { index: request.index, error: err instanceof Error ? err.message : String(err) };
   }

@@ -12,11 +12,16 @@ import { history } from "@milkdown/kit/plugin/history";
 import { CORPUS_DIR, corpusFiles } from "./corpusCheck";
 import { editorPlugins } from "./editorPlugins";
 import { configureMarkdownWriter } from "./markdownWriter";
-import { buildDocument, builderSchema } from "./nodeBuilder";
+import { buildDocument, builderSchema, createWriter } from "./nodeBuilder";
 import { createTestEditor, type TestEditor } from "./testEditor";
+import { withoutUnreadPlaces } from "./markdownSyntax";
+import { splitForProgressiveLoad } from "./progressiveLoad";
+import { makeLargeMarkdown } from "../../../../bench/markdown_typing.doc.mjs";
 
 let editor: TestEditor;
 let built: (markdown: string) => ProseNode;
+let write: (doc: ProseNode) => string;
+let builtWithoutPlaces: (markdown: string) => ProseNode;
 
 beforeAll(async () => {
   let made: Editor | null = null;
@@ -30,6 +35,12 @@ beforeAll(async () => {
   const remark = (made as unknown as Editor).action((ctx) => ctx.get(remarkCtx));
   const schema = editor.view.state.schema;
   built = (markdown) => buildDocument(schema, remark.runSync(remark.parse(markdown), markdown) as Parameters<typeof buildDocument>[1]);
+  write = createWriter(schema, remark);
+  // As a worker's tree reaches the page: without the places nothing reads, through JSON.
+  builtWithoutPlaces = (markdown) => {
+    const tree = JSON.parse(JSON.stringify(withoutUnreadPlaces(remark.parse(markdown))));
+    return buildDocument(schema, remark.runSync(tree, markdown) as Parameters<typeof buildDocument>[1]);
+  };
 });
 
 afterAll(async () => {
@@ -70,5 +81,40 @@ describe("building editor nodes for the pieces of a long document", () => {
     expect(view.nodes.paragraph).toBe(schema.nodes.paragraph);
     expect(view.marks.strong).toBe(schema.marks.strong);
     expect(view.text("x").type).toBe(schema.nodes.text);
+  });
+});
+
+// The transforms and the builder must not need the places a worker leaves out of its trees.
+describe("building from trees without the places nothing reads", () => {
+  const files = corpusFiles().map((file) => [file, readFileSync(join(CORPUS_DIR, file), "utf8")]);
+  const pieces = (splitForProgressiveLoad(makeLargeMarkdown(120_000), 0, 20_000) as string[]).map((piece, i) => [`benchmark piece ${i}`, piece]);
+  it.each([...CASES, ["emphasis markers and CJK", "*a* _b_ **c** __d__ **中文**。\n"], ...files, ...pieces])("%s: the same nodes", (_name, markdown) => {
+    expect(builtWithoutPlaces(markdown).eq(built(markdown))).toBe(true);
+  });
+});
+
+// The editor writes each block on its own (the block cache) and a whole document when lists meet: both
+// must come out as the framework's own writer gives them.
+describe("writing editor nodes as Markdown", () => {
+  const writtenBothWays = (doc: ProseNode) => {
+    const blocks: [string, string][] = [];
+    doc.forEach((block) => {
+      const one = doc.type.create(doc.attrs, block);
+      blocks.push([write(one), editor.serialize(one)]);
+    });
+    return { whole: [write(doc), editor.serialize(doc)], blocks };
+  };
+
+  it.each([...CASES, ["marks that nest and continue", "**a *b* c** `x` ~~s~~ [l **m**](u \"t\")\n\n* one\n\n  two\n* three\n"]])("%s: the framework's text", (_name, markdown) => {
+    const { whole, blocks } = writtenBothWays(editor.parse(markdown));
+    expect(whole[0]).toBe(whole[1]);
+    for (const [ours, theirs] of blocks) expect(ours).toBe(theirs);
+  });
+
+  it.each(corpusFiles())("%s: the framework's text, whole and block by block", (file) => {
+    const { whole, blocks } = writtenBothWays(editor.parse(readFileSync(join(CORPUS_DIR, file), "utf8")));
+    expect(whole[0]).toBe(whole[1]);
+    const differing = blocks.find(([ours, theirs]) => ours !== theirs);
+    expect(differing?.[0]).toBe(differing?.[1]);
   });
 });

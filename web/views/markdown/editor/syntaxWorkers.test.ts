@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { answerSyntaxRequest, createSyntaxReader, type SyntaxAnswer, type SyntaxRequest } from "./markdownSyntax";
+import { answerSyntaxRequest, createSyntaxReader, withoutUnreadPlaces, type SyntaxAnswer, type SyntaxRequest } from "./markdownSyntax";
 import { readPiecesInWorkers, type PieceReader, type SyntaxWorker } from "./syntaxWorkers";
 
 const read = createSyntaxReader();
@@ -49,7 +49,8 @@ function start(count: number): { reader: PieceReader; workers: HandWorker[]; arr
   return { reader, workers, arrivals: () => arrived };
 }
 
-const treeOf = (i: number) => ({ tree: read(pieces[i]) });
+// What the page gets: the tree without the places nothing reads.
+const treeOf = (i: number) => ({ tree: withoutUnreadPlaces(read(pieces[i])) });
 
 describe("readPiecesInWorkers", () => {
   it("hands every piece out at once, in turn, and gives back their trees in any order, each once", () => {
