@@ -2,7 +2,6 @@
 // machine without a GPU the application paints pages straight into the window instead (scrolled frames in
 // about half the time, pages shown sooner), but WebGL frames then reach the screen about half as fast, so
 // those views switch it back while they live. Where pages always composite, the command changes nothing.
-import { useEffect } from "react";
 import { invokeCommand } from "./ipc";
 
 // Going from one 3D view to the next (or a view mounting again) keeps compositing on in between: each switch
@@ -19,7 +18,8 @@ function ask(on: boolean) {
   void invokeCommand("set_page_compositing", { composited: on }).catch(() => {});
 }
 
-// Composited from now until the returned release (called again: nothing) and no other hold is left.
+// Composited from now until the returned release (called again: nothing) and no other hold is left. A
+// component holds it while mounted with useEffect(() => holdPageCompositing(), []).
 export function holdPageCompositing(): () => void {
   holds++;
   if (releaseTimer) {
@@ -37,9 +37,4 @@ export function holdPageCompositing(): () => void {
       if (holds === 0) ask(false);
     }, RELEASE_DELAY_MS);
   };
-}
-
-// Holds compositing while the calling component is mounted.
-export function usePageCompositing(): void {
-  useEffect(() => holdPageCompositing(), []);
 }

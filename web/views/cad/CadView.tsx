@@ -5,7 +5,7 @@ import { toAssetUrl } from "../../base/assetUrl";
 import { debugLog } from "../../base/debugLog";
 import { fill } from "../../base/i18n";
 import { captureCanvas, registerViewerControl, type ViewerCommand } from "../../base/viewerControl";
-import { usePageCompositing } from "../../base/pageCompositing";
+import { holdPageCompositing } from "../../base/pageCompositing";
 import { useTranslator } from "../../document/language";
 import { CAD_LOAD_TIMEOUT_MS, CadFailure, checkDrawing, failureKey, isDwgPath, readCapped } from "./cadLoad";
 import {
@@ -157,7 +157,7 @@ interface Popup {
 
 export function CadView({ path, zoom = 1, onZoomChange, onReady, onReadyError, apiRef, onSaveAs }: CadViewProps) {
   const t = useTranslator();
-  usePageCompositing();
+  useEffect(() => holdPageCompositing(), []);
   const containerRef = useRef<HTMLDivElement | null>(null);
   const sessionRef = useRef<Session>(newSession());
   const callbacks = useRef({ onReady, onReadyError, onZoomChange, zoom });

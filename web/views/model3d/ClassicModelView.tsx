@@ -20,7 +20,7 @@ import { LARGE_MODEL_BYTES, baseNameOf, formatElapsed, isStepPath, stepErrorText
 import { convertStepInWorker, statSize } from "./stepJobs";
 import { readWhole } from "./large/readRanges";
 import { cameraAction } from "../../base/cameraAction";
-import { usePageCompositing } from "../../base/pageCompositing";
+import { holdPageCompositing } from "../../base/pageCompositing";
 import { environmentTexture, loadPrefiltered } from "./prefilteredEnvironment";
 
 export interface ClassicModelViewProps {
@@ -91,7 +91,7 @@ function environmentReady(environment: Promise<unknown>): Promise<void> {
 
 export function ClassicModelView({ path, stepGlbPath, onReady, onReadyError }: ClassicModelViewProps) {
   const t = useTranslator();
-  usePageCompositing();
+  useEffect(() => holdPageCompositing(), []);
   const container = useRef<HTMLDivElement>(null);
   const [loadingText, setLoadingText] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);

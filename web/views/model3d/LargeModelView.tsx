@@ -18,7 +18,7 @@ import negy from "../../../assets/envmap/negy.png?url";
 import posz from "../../../assets/envmap/posz.png?url";
 import negz from "../../../assets/envmap/negz.png?url";
 import { frameDraw } from "../../base/frameDraw";
-import { usePageCompositing } from "../../base/pageCompositing";
+import { holdPageCompositing } from "../../base/pageCompositing";
 
 export interface LargeModelViewProps {
   path: string;
@@ -53,7 +53,7 @@ interface Scene {
 // Models over the classic view's size: read in ranges, parsed while they stream, drawn with three.js.
 export function LargeModelView({ path, url, size, format, unit, zUp, onReady, onFailed }: LargeModelViewProps) {
   const t = useTranslator();
-  usePageCompositing();
+  useEffect(() => holdPageCompositing(), []);
   const holder = useRef<HTMLDivElement>(null);
   const [progress, setProgress] = useState(0);
   const [loading, setLoading] = useState(true);
