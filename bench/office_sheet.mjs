@@ -35,8 +35,10 @@ function libreOffice(file) {
   return { ms, peakMb: Number(res.trim().split("\n").pop()) / 1024 };
 }
 
-// Resident memory of every process below the WebDriver (the app and its web processes), in MB, and by
+// Resident memory of the app's processes (the app and its web processes, below the WebDriver), in MB, and by
 // process name.
+const BENCH_PROCESSES = new Set(["Xvfb", "WebKitWebDriver"]);
+
 function treeRssMb(rootPid, byName = null) {
   const kids = new Map();
   for (const pid of fs.readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
@@ -54,9 +56,11 @@ function treeRssMb(rootPid, byName = null) {
     for (const k of kids.get(pid) ?? []) {
       try {
         const status = fs.readFileSync(`/proc/${k}/status`, "utf8");
-        const m = /VmRSS:\s+(\d+)/.exec(status);
-        if (m) kb += Number(m[1]);
         const name = /Name:\s+(\S+)/.exec(status)?.[1] ?? "?";
+        // The display server and the test driver serve the bench, not the app (LibreOffice's side has neither);
+        // the app runs below the driver, so its children are still walked.
+        const m = BENCH_PROCESSES.has(name) ? null : /VmRSS:\s+(\d+)/.exec(status);
+        if (m) kb += Number(m[1]);
         if (m && byName) byName.set(name, (byName.get(name) ?? 0) + Number(m[1]) / 1024);
       } catch {
         /* gone */
