@@ -11,10 +11,10 @@
 //   node bench/ipc_throughput.mjs [MiB]        (VESK_BIN and BARE_IPC_BIN name other builds)
 //   BEFORE_VESK_BIN=/path/vesk BEFORE_FRAMED=frame node bench/ipc_throughput.mjs
 //                                              also an earlier build, in the same rounds
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { ensureDisplay, isolatedEnv, repoRoot, startApp, tempDir, vesk, waitForPage } from "../e2e/harness.mjs";
+import { ensureDisplay, isolatedEnv, repoRoot, startApp, startXvfb, tempDir, vesk, waitForPage } from "../e2e/harness.mjs";
 
 const mib = Number(process.argv[2] ?? 64);
 const runs = Number(process.env.RUNS ?? 10);
@@ -144,15 +144,9 @@ for (const side of sides) {
 // which WebKit may then treat as hidden, and the two would not be measured alike.
 const displays = [];
 async function ownDisplay() {
-  for (let n = 400 + Math.floor(Math.random() * 200); ; n++) {
-    if (fs.existsSync(`/tmp/.X${n}-lock`) || fs.existsSync(`/tmp/.X11-unix/X${n}`)) continue;
-    const proc = spawn("Xvfb", [`:${n}`, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], { stdio: "ignore" });
-    displays.push(proc);
-    for (let i = 0; i < 100 && !fs.existsSync(`/tmp/.X11-unix/X${n}`) && proc.exitCode === null; i++) {
-      await new Promise((r) => setTimeout(r, 100));
-    }
-    if (proc.exitCode === null && fs.existsSync(`/tmp/.X11-unix/X${n}`)) return `:${n}`;
-  }
+  const { display, proc } = await startXvfb();
+  displays.push(proc);
+  return display;
 }
 try {
   for (const side of sides) {

@@ -39,11 +39,11 @@ cp "$build/bench_bare_webview" "$work/bare"
 [[ -n $before ]] && copy_programs "$before" before
 
 if [[ -z "${DISPLAY:-}" ]]; then
-  n=$((200 + RANDOM % 300))
-  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
+  # Xvfb picks a free display itself and names it on the pipe, so a run beside tests never shares theirs.
+  exec {named}< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+  read -r _ xvfb_pid <&$named
+  read -r n <&$named
   export DISPLAY=":$n"
-  for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
 fi
 mkdir -p "$work"/{data,cache,runtime,home}
 chmod 700 "$work"/runtime

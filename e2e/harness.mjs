@@ -51,24 +51,38 @@ async function waitFor(check, timeoutMs, what) {
 let xvfb = null;
 let display = process.env.VESK_E2E_DISPLAY ?? null;
 
+// A new Xvfb; resolves with its display name and process. Xvfb picks the number itself (-displayfd), under its
+// own lock file: test files start side by side, and two of them choosing a free number by looking would both
+// take the same one, the second's server would die unseen, and that file's apps would lose their display when
+// the first file's tests ended.
+export async function startXvfb() {
+  const proc = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  const number = await new Promise((resolve, reject) => {
+    let text = "";
+    proc.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) resolve(text.trim());
+    });
+    proc.on("exit", (code) => reject(new Error(`Xvfb ended (${code}) before it named its display`)));
+    proc.on("error", reject);
+  });
+  proc.stdio[3].destroy();
+  return { display: `:${number}`, proc };
+}
+
 // One Xvfb for the whole test process; tests that need a display call this first.
 export async function ensureDisplay() {
   if (display) return display;
-  for (let n = 90 + Math.floor(Math.random() * 300); ; n++) {
-    if (fs.existsSync(`/tmp/.X${n}-lock`) || fs.existsSync(`/tmp/.X11-unix/X${n}`)) continue;
-    const proc = spawn("Xvfb", [`:${n}`, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], { stdio: "ignore" });
-    const ok = await waitFor(() => fs.existsSync(`/tmp/.X11-unix/X${n}`) || proc.exitCode !== null, 10000, "Xvfb")
-      .then(() => proc.exitCode === null)
-      .catch(() => false);
-    if (!ok) continue;
-    xvfb = proc;
-    // The display lives as long as the test process, and must not keep it alive when the tests are done.
-    proc.unref();
-    process.on("exit", () => xvfb?.kill());
-    sessionBus = await startSessionBus(`:${n}`);
-    display = `:${n}`;
-    return display;
-  }
+  const started = await startXvfb();
+  xvfb = started.proc;
+  // The display lives as long as the test process, and must not keep it alive when the tests are done.
+  xvfb.unref();
+  process.on("exit", () => xvfb?.kill());
+  sessionBus = await startSessionBus(started.display);
+  display = started.display;
+  return display;
 }
 
 let sessionBus = null;
