@@ -301,6 +301,13 @@ describe.each([
   const pressKey = (target: Element, key: string) =>
     target.dispatchEvent(new KeyboardEvent("keypress", { key, charCode: key.codePointAt(0), bubbles: true, cancelable: true }));
 
+  // After an edit's publishing wait, nothing is published while the load goes on. A fast machine may finish
+  // the load within that wait; the edit is then published with the whole document, never with a part of it.
+  function publishedWhileLoading(editable: HTMLElement, published: string[], whole: string) {
+    const stillLoading = !editable.textContent?.includes("End of the large document.");
+    expect(published).toEqual(stillLoading || published.length === 0 ? [] : [whole]);
+  }
+
   async function loading(value: string, published: string[]) {
     const pending = mount({ value, onChange: (m) => published.push(m) }, "en", 60_000);
     for (let i = 0; i < 500 && !host.querySelector(".ProseMirror h1"); i++) await sleep(10);
@@ -333,13 +340,13 @@ describe.each([
       if (e.ctrlKey && e.key === "s") seenBySave.push(published.at(-1) ?? "(nothing)");
     };
     const { pending, editable } = await loading(value, published);
+    const whole = value.replace("# Large document", "# XLarge document");
     pressKey(editable.querySelector("h1") as Element, "X");
     await settle();
-    expect(published).toEqual([]);
+    publishedWhileLoading(editable, published, whole);
     window.addEventListener("keydown", save);
     try {
       ctrlS();
-      const whole = value.replace("# Large document", "# XLarge document");
       expect(published).toEqual([whole]);
       await until(() => seenBySave.length > 0);
       expect(seenBySave).toEqual([whole]);
@@ -354,11 +361,12 @@ describe.each([
     const value = makeLargeMarkdown(LONG.length);
     const published: string[] = [];
     const { editable } = await loading(value, published);
+    const whole = value.replace("# Large document", "# XLarge document");
     pressKey(editable.querySelector("h1") as Element, "X");
     await settle();
-    expect(published).toEqual([]);
+    publishedWhileLoading(editable, published, whole);
     root.unmount();
-    expect(published).toEqual([value.replace("# Large document", "# XLarge document")]);
+    expect(published).toEqual([whole]);
     root = createRoot(host);
   }, 120_000);
 });
