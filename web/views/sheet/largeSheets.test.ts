@@ -106,6 +106,14 @@ describe("large worksheets scanned beside the library's read", () => {
     expect(scanned!.wb.Sheets.S["!rows"]).toEqual(library.Sheets.S["!rows"]);
   });
 
+  it("gives thousands of indexed rows the library's row heights, rows alike in runs and apart", () => {
+    const rows = Array.from({ length: 5_000 }, (_, i) => `<row r="${i + 3}"${i % 11 === 4 ? "" : ` ht="${[12.8, 30, 12.8][Math.floor(i / 3) % 3]}"`}${i % 7 === 0 ? ` hidden="1"` : ""}><c r="A${i + 3}"><v>${i}</v></c></row>`).join("");
+    const bytes = workbook({ sheet: sheetXml(HEAD + rows) });
+    const scanned = readLargeWorkbook(bytes, "xlsx", 2, (b) => readWorkbook(b, "xlsx"), 0);
+    expect(scanned!.deferredRows).toBe(5_000);
+    expect(scanned!.wb.Sheets.S["!rows"]).toEqual(readWorkbook(checkedWorkbookBytes(bytes), "xlsx").Sheets.S["!rows"]);
+  });
+
   it.each([
     ["a cell type the scan does not know", `<row r="3"><c r="A3" t="x"><v>1</v></c></row>`],
     ["a cell beyond the columns its row's first and last cells span", `<row r="3"><c r="A3"><v>1</v></c><c r="H3"><v>2</v></c><c r="B3"><v>3</v></c></row>`],

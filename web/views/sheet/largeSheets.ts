@@ -477,7 +477,7 @@ interface RowIndex {
   starts: Float64Array;
   // Rows with a height, hidden flag or outline level, and their library row objects: rows alike share one
   // (a sheet written by a converter gives every row the same height).
-  infoRows: number[];
+  infoRows: Int32Array;
   infos: Record<string, unknown>[];
   range: { s: { r: number; c: number }; e: { r: number; c: number } };
 }
@@ -646,6 +646,11 @@ function sheetDataBody(bytes: Uint8Array): { bodyStart: number; bodyEnd: number 
   return null;
 }
 
+function grown<T extends Int32Array | Float64Array>(from: T, to: T): T {
+  to.set(from);
+  return to;
+}
+
 // One pass over the rows' bytes: the first `firstRows` rows are left to the library; every later row tag
 // is indexed with its number and attributes, and the first and last cell of each row give the columns.
 // "library" when a later cell needs the library (shared formulas, date cells); "eager" when the index
@@ -655,11 +660,17 @@ function indexRows(bytes: Uint8Array, firstRows: number): RowIndex | typeof LIBR
   const body = sheetDataBody(bytes);
   if (!body) return EAGER;
   const { bodyStart, bodyEnd } = body;
-  const rows: number[] = [];
-  const starts: number[] = [];
-  const infoRows: number[] = [];
+  // Typed arrays grown by doubling: plain arrays of a few hundred thousand numbers cost several times their
+  // numbers while they grow.
+  let rows = new Int32Array(4096);
+  let starts = new Float64Array(4096);
+  let count = 0;
+  let infoRows = new Int32Array(4096);
+  let infoCount = 0;
   const infos: Record<string, unknown>[] = [];
   const alike = new Map<string, Record<string, unknown>>();
+  let last: Record<string, unknown> | null = null;
+  const lastAttrs: RowAttrs = { r: NaN, ht: undefined, hidden: false, level: undefined };
   const range = { s: { r: Infinity, c: Infinity }, e: { r: -1, c: -1 } };
   const ra: RowAttrs = { r: NaN, ht: undefined, hidden: false, level: undefined };
   let closes = 0;
@@ -717,22 +728,34 @@ function indexRows(bytes: Uint8Array, firstRows: number): RowIndex | typeof LIBR
       const r = ra.r - 1;
       if (!(r >= 0) || r <= row) return EAGER;
       row = r;
-      rows.push(r);
-      starts.push(i);
+      if (count + 1 >= rows.length) {
+        rows = grown(rows, new Int32Array(rows.length * 2));
+        starts = grown(starts, new Float64Array(starts.length * 2));
+      }
+      rows[count] = r;
+      starts[count++] = i;
       if (ra.ht !== undefined || ra.hidden || ra.level !== undefined) {
-        const key = `${ra.ht}|${ra.hidden}|${ra.level}`;
-        let info = alike.get(key);
+        let info: Record<string, unknown> | null = last !== null && ra.ht === lastAttrs.ht && ra.hidden === lastAttrs.hidden && ra.level === lastAttrs.level ? last : null;
         if (!info) {
-          info = {};
-          if (ra.ht !== undefined) {
-            info.hpt = ra.ht;
-            info.hpx = (ra.ht * 96) / 96;
+          const key = `${ra.ht}|${ra.hidden}|${ra.level}`;
+          info = alike.get(key) ?? null;
+          if (!info) {
+            info = {};
+            if (ra.ht !== undefined) {
+              info.hpt = ra.ht;
+              info.hpx = (ra.ht * 96) / 96;
+            }
+            if (ra.hidden) info.hidden = true;
+            if (ra.level !== undefined) info.level = ra.level;
+            alike.set(key, info);
           }
-          if (ra.hidden) info.hidden = true;
-          if (ra.level !== undefined) info.level = ra.level;
-          alike.set(key, info);
+          last = info;
+          lastAttrs.ht = ra.ht;
+          lastAttrs.hidden = ra.hidden;
+          lastAttrs.level = ra.level;
         }
-        infoRows.push(r);
+        if (infoCount === infoRows.length) infoRows = grown(infoRows, new Int32Array(infoRows.length * 2));
+        infoRows[infoCount++] = r;
         infos.push(info);
       }
       if (range.s.r > r) range.s.r = r;
@@ -743,7 +766,7 @@ function indexRows(bytes: Uint8Array, firstRows: number): RowIndex | typeof LIBR
       if (end < 0) return EAGER;
       const t = typeValue(bytes, k, end);
       if (bytes[j] === 0x63) {
-        if (!rows.length) return EAGER;
+        if (!count) return EAGER;
         if (firstCell < 0) firstCell = i;
         lastCell = i;
         // t="d": a date cell, read by the library.
@@ -755,8 +778,8 @@ function indexRows(bytes: Uint8Array, firstRows: number): RowIndex | typeof LIBR
   }
   if (prefixEnd < 0) prefixEnd = bodyEnd;
   if (!endRow()) return EAGER;
-  starts.push(bodyEnd);
-  return { bytes, bodyStart, prefixEnd, bodyEnd, rows: Int32Array.from(rows), starts: Float64Array.from(starts), infoRows, infos, range };
+  starts[count] = bodyEnd;
+  return { bytes, bodyStart, prefixEnd, bodyEnd, rows: rows.slice(0, count), starts: starts.slice(0, count + 1), infoRows: infoRows.slice(0, infoCount), infos, range };
 }
 
 // The unread rows of one worksheet, built into cells block by block as the grid, an edit or a write needs them.
@@ -910,7 +933,7 @@ export function readLargeWorkbook(bytes: Uint8Array, ext: string, firstRows: num
         for (let k = 0; k < index.infoRows.length; k++) rows[index.infoRows[k]] = index.infos[k];
         ws["!rows"] = rows as WorkSheet["!rows"];
       }
-      index.infoRows = [];
+      index.infoRows = new Int32Array(0);
       index.infos = [];
       (ws as { "!data"?: unknown[] })["!data"] ??= [];
       if (all.e.r >= 0) ws["!ref"] = XLSX.utils.encode_range(all);
