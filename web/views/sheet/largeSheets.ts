@@ -1,7 +1,7 @@
 import * as XLSX from "xlsx";
 import type { CellObject, WorkBook, WorkSheet } from "xlsx";
 import { zipSync, type Zippable } from "fflate";
-import { isZip, readPackage, type OfficePackage } from "../../office/package/read";
+import { isZip, readPackage, readPackageWithParts, type OfficePackage } from "../../office/package/read";
 import { readCentralDirectory } from "../../office/package/zipDirectory";
 import { decodeXmlEntities, PATCH_LIMITS } from "../../office/workbook/patcher";
 import { deferRows, type DeferredRows } from "./deferredRows";
@@ -842,15 +842,21 @@ export interface LargeParts {
 }
 
 // The large worksheets and the shared strings of a package, inflated ahead through the platform's decoder
-// (the whole read's longest step done by script); null when there is no large worksheet.
-export async function readLargeParts(bytes: Uint8Array, ext: string, threshold = LARGE_SHEET_BYTES): Promise<LargeParts | null> {
+// (the whole read's longest step done by script); null when there is no large worksheet. `apart` may inflate
+// them elsewhere (null when it cannot); its parts then pass the same checks here as a part read here.
+export async function readLargeParts(bytes: Uint8Array, ext: string, threshold = LARGE_SHEET_BYTES, apart?: (bytes: Uint8Array, names: string[]) => Promise<Uint8Array[] | null>): Promise<LargeParts | null> {
   if (!isZip(bytes) || (ext !== "xlsx" && ext !== "xlsm")) return null;
-  const pkg = readPackage(bytes, PATCH_LIMITS);
+  let pkg = readPackage(bytes, PATCH_LIMITS);
   const large = largeSheets(bytes, pkg, threshold);
   if (!large.size) return null;
   const parts = new Map<string, Uint8Array>();
   const sst = sharedStringsName(pkg);
-  for (const name of [...large, ...(sst ? [sst] : [])]) parts.set(name, await pkg.readNative(name));
+  const names = [...large, ...(sst ? [sst] : [])];
+  const inflated = apart ? await apart(bytes, names) : null;
+  if (inflated && inflated.length === names.length) {
+    pkg = readPackageWithParts(bytes, PATCH_LIMITS, new Map(names.map((n, i) => [n, inflated[i]])));
+    for (const name of names) parts.set(name, pkg.read(name));
+  } else for (const name of names) parts.set(name, await pkg.readNative(name));
   return { pkg, parts };
 }
 
