@@ -1,6 +1,6 @@
 // Opens the 200,000-row workbook (and its 65,536-row .xls) in the application and prints the time to the
 // first painted page and to the whole workbook being read (paging bar shown), the peak memory of the app's
-// processes, and LibreOffice converting the same file to CSV side by side (time and peak memory). Then
+// processes (PSS, below), and LibreOffice converting the same file to CSV side by side (time and peak memory). Then
 // scrolls a 100,000-row sheet with a picture (rendered whole, virtualised) and prints frame times.
 // The workbooks are made on first run into bench/out/sheets/ (git-ignored) by
 // tests/fixtures/office/make-sheets.sh --big.
@@ -9,7 +9,7 @@
 // --runs repeats each open and prints medians; --files picks among xlsx, xls and scroll; --base opens the same files with another build in the same runs,
 // alternating with this one. Each build's line also gives the peak by process, the view's own phases (from its
 // debug log) and a floor: the same app opening a 10 KB workbook, the memory WebKit's processes take anyway.
-import { execFileSync, spawnSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { repoRoot, runVesk, startApp, tempDir, vesk, waitForPage } from "../e2e/harness.mjs";
@@ -23,23 +23,18 @@ if (!fs.existsSync(big) || !fs.existsSync(bigXls) || !fs.existsSync(pictured)) {
   execFileSync(path.join(repoRoot, "tests", "fixtures", "office", "make-sheets.sh"), ["--big", cache], { stdio: "inherit" });
 }
 
-function libreOffice(file) {
-  const out = tempDir("vesk-bench-lo-");
-  const t0 = process.hrtime.bigint();
-  const res = spawnSync("/usr/bin/time", ["-f", "%M", "soffice", "--headless", "--convert-to", "csv", "--outdir", out, file], {
-    env: { ...process.env, HOME: out },
-    encoding: "utf8",
-    stdio: ["ignore", "ignore", "pipe"],
-  }).stderr;
-  const ms = Number(process.hrtime.bigint() - t0) / 1e6;
-  return { ms, peakMb: Number(res.trim().split("\n").pop()) / 1024 };
-}
-
-// Resident memory of the app's processes (the app and its web processes, below the WebDriver), in MB, and by
-// process name.
+// Memory, the same measure on both sides: the proportional set size (PSS) summed over the side's processes,
+// sampled every 100 ms through the open (LibreOffice: its process tree until it exits; the app: from the
+// hand-over until ready). PSS shares each page among the processes that map it, so a library mapped by the UI,
+// the web and the network process alike is counted once, not three times as summed resident sets count it.
+// Since PSS also shares pages with processes outside the side (another instance of the same program running
+// meanwhile makes both look smaller), each sample also counts the side's pages once by themselves: file-backed
+// and shared mappings once however many of the side's processes map them, private memory per process.
+// Resident sets summed are printed for reference. The display server and the test driver serve the bench, not
+// the app (LibreOffice's headless side has neither), and are left out; processes below them still count.
 const BENCH_PROCESSES = new Set(["Xvfb", "WebKitWebDriver"]);
 
-function treeRssMb(rootPid, byName = null) {
+function children() {
   const kids = new Map();
   for (const pid of fs.readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
     try {
@@ -51,25 +46,120 @@ function treeRssMb(rootPid, byName = null) {
       /* gone */
     }
   }
-  let kb = 0;
+  return kids;
+}
+
+// The processes below `rootPid` (and it, with `self`), without the bench's own helpers.
+function sideProcesses(rootPid, self = false) {
+  const kids = children();
+  const out = [];
   const walk = (pid) => {
     for (const k of kids.get(pid) ?? []) {
       try {
-        const status = fs.readFileSync(`/proc/${k}/status`, "utf8");
-        const name = /Name:\s+(\S+)/.exec(status)?.[1] ?? "?";
-        // The display server and the test driver serve the bench, not the app (LibreOffice's side has neither);
-        // the app runs below the driver, so its children are still walked.
-        const m = BENCH_PROCESSES.has(name) ? null : /VmRSS:\s+(\d+)/.exec(status);
-        if (m) kb += Number(m[1]);
-        if (m && byName) byName.set(name, (byName.get(name) ?? 0) + Number(m[1]) / 1024);
+        const name = fs.readFileSync(`/proc/${k}/comm`, "utf8").trim();
+        if (!BENCH_PROCESSES.has(name)) out.push({ pid: k, name });
       } catch {
         /* gone */
       }
       walk(k);
     }
   };
+  if (self) out.push({ pid: rootPid, name: "?" });
   walk(rootPid);
-  return kb / 1024;
+  return out;
+}
+
+// One sample of a side: PSS, its pages counted once within the side, and resident sets, in KiB; by process
+// name the PSS. Counted once: a process's private pages (anonymous, or its own copies of a file's pages) as
+// they are, and the pages it shares with any other process once per file and offset for the whole side.
+function sampleSide(procs) {
+  const shared = new Map();
+  let pss = 0;
+  let rss = 0;
+  let own = 0;
+  const byName = new Map();
+  for (const { pid, name } of procs) {
+    let text;
+    try {
+      text = fs.readFileSync(`/proc/${pid}/smaps`, "utf8");
+    } catch {
+      continue;
+    }
+    let key = null;
+    let keyShared = 0;
+    let mine = 0;
+    const close = () => {
+      if (key !== null && keyShared) shared.set(key, Math.max(shared.get(key) ?? 0, keyShared));
+      keyShared = 0;
+    };
+    for (const line of text.split("\n")) {
+      const m = /^(Rss|Pss|Shared_Clean|Shared_Dirty|Private_Clean|Private_Dirty):\s+(\d+)/.exec(line);
+      if (!m) {
+        // A mapping's header: file-backed and shared memory are keyed by device, inode and offset.
+        const h = /^[0-9a-f]+-[0-9a-f]+ \S+ ([0-9a-f]+) (\S+) (\d+)/.exec(line);
+        if (h) {
+          close();
+          key = h[3] === "0" ? null : `${h[2]}:${h[3]}:${h[1]}`;
+        }
+        continue;
+      }
+      const kib = Number(m[2]);
+      switch (m[1]) {
+        case "Pss":
+          pss += kib;
+          mine += kib;
+          break;
+        case "Rss":
+          rss += kib;
+          if (key === null) own += kib;
+          break;
+        case "Shared_Clean":
+        case "Shared_Dirty":
+          if (key !== null) keyShared += kib;
+          break;
+        default:
+          if (key !== null) own += kib;
+      }
+    }
+    close();
+    byName.set(name, (byName.get(name) ?? 0) + mine);
+  }
+  let once = own;
+  for (const k of shared.values()) once += k;
+  return { pss, once, rss, byName };
+}
+
+// Peaks of each measure over a side's samples.
+class Peaks {
+  pss = 0;
+  once = 0;
+  rss = 0;
+  byName = new Map();
+  add(sample) {
+    this.pss = Math.max(this.pss, sample.pss);
+    this.once = Math.max(this.once, sample.once);
+    this.rss = Math.max(this.rss, sample.rss);
+    for (const [n, kib] of sample.byName) this.byName.set(n, Math.max(this.byName.get(n) ?? 0, kib));
+  }
+  get parts() {
+    return [...this.byName].sort((a, b) => b[1] - a[1]).map(([n, kib]) => `${n} ${(kib / 1024).toFixed(0)}`).join(", ");
+  }
+}
+
+const mb = (kib) => (kib / 1024).toFixed(0);
+
+async function libreOffice(file) {
+  const out = tempDir("vesk-bench-lo-");
+  const t0 = process.hrtime.bigint();
+  const child = spawn("soffice", ["--headless", "--convert-to", "csv", "--outdir", out, file], { env: { ...process.env, HOME: out }, stdio: "ignore" });
+  const peaks = new Peaks();
+  const sampler = setInterval(() => peaks.add(sampleSide(sideProcesses(child.pid, true))), 100);
+  const code = await new Promise((resolve) => child.on("exit", (c) => resolve(c)));
+  const ms = Number(process.hrtime.bigint() - t0) / 1e6;
+  clearInterval(sampler);
+  fs.rmSync(out, { recursive: true, force: true });
+  if (code !== 0) throw new Error(`soffice failed on ${file} (${code})`);
+  return { ms, peaks };
 }
 
 // until: "ready" waits for the whole workbook (the paging bar or the note); "cell" for the first cell shown and
@@ -80,13 +170,9 @@ async function openInApp(file, binary = vesk, until = "ready") {
   try {
     const { driver, env } = app;
     await waitForPage(driver);
-    let peak = 0;
-    const byName = new Map();
-    const sample = setInterval(() => {
-      const now = new Map();
-      peak = Math.max(peak, treeRssMb(process.pid, now));
-      for (const [n, mb] of now) byName.set(n, Math.max(byName.get(n) ?? 0, mb));
-    }, 100);
+    const peaks = new Peaks();
+    const sample = () => peaks.add(sampleSide(sideProcesses(process.pid)));
+    const sampler = setInterval(sample, 100);
     const t0 = process.hrtime.bigint();
     const handed = await runVesk([file], { env, cwd: dir, binary });
     if (handed.code !== 0) throw new Error(handed.out);
@@ -98,9 +184,12 @@ async function openInApp(file, binary = vesk, until = "ready") {
       if (state.cell && !firstMs) firstMs = ms;
       if (until === "cell" && firstMs) await new Promise((r) => setTimeout(r, 2000));
       if (state.ready || (until === "cell" && firstMs)) {
-        clearInterval(sample);
-        const parts = [...byName].sort((a, b) => b[1] - a[1]).map(([n, mb]) => `${n} ${mb.toFixed(0)}`).join(", ");
-        return { firstMs, readyMs: ms, peakMb: Math.max(peak, treeRssMb(process.pid)), parts, timings: until === "ready" ? await viewTimings(dir) : "", app };
+        clearInterval(sampler);
+        sample();
+        // What the app still holds once the open has settled (a second later), beside its peak.
+        await new Promise((r) => setTimeout(r, 1000));
+        const held = sampleSide(sideProcesses(process.pid));
+        return { firstMs, readyMs: ms, peaks, held, timings: until === "ready" ? await viewTimings(dir) : "", app };
       }
       if (ms > 600_000) throw new Error("not ready after 10 minutes");
     }
@@ -142,7 +231,7 @@ for (const file of onlyScroll ? [] : [big, bigXls].filter((f) => chosen.includes
   const apps = new Map(builds.map(([name]) => [name, []]));
   const floors = new Map(builds.map(([name]) => [name, []]));
   for (let run = 0; run < runs; run++) {
-    lo.push(libreOffice(file));
+    lo.push(await libreOffice(file));
     // Alternating which build goes first spreads a change of load over both.
     for (const [name, binary] of run % 2 ? [...builds].reverse() : builds) {
       const r = await openInApp(file, binary);
@@ -156,15 +245,20 @@ for (const file of onlyScroll ? [] : [big, bigXls].filter((f) => chosen.includes
     }
   }
   const loMs = median(lo.map((r) => r.ms));
-  console.log(`${path.basename(file)}: LibreOffice to CSV ${loMs.toFixed(0)} ms, peak ${median(lo.map((r) => r.peakMb)).toFixed(0)} MB${runs > 1 ? ` (medians of ${runs})` : ""}`);
+  const loPss = median(lo.map((r) => r.peaks.pss));
+  const memory = (peaks) => `peak PSS ${mb(peaks.pss)} MB, counted once ${mb(peaks.once)} MB, resident ${mb(peaks.rss)} MB`;
+  const m = (key) => median(lo.map((r) => r.peaks[key]));
+  console.log(`${path.basename(file)}: LibreOffice to CSV ${loMs.toFixed(0)} ms, ${memory({ pss: m("pss"), once: m("once"), rss: m("rss") })}${runs > 1 ? ` (medians of ${runs})` : ""}`);
   for (const [name, results] of apps) {
     const first = median(results.map((r) => r.firstMs));
     const ready = median(results.map((r) => r.readyMs));
-    console.log(`  ${name}: first page ${first.toFixed(0)} ms (${(first / loMs).toFixed(2)}×), ready ${ready.toFixed(0)} ms (${(ready / loMs).toFixed(2)}×), peak ${median(results.map((r) => r.peakMb)).toFixed(0)} MB; runs first/ready: ${results.map((r) => `${r.firstMs.toFixed(0)}/${r.readyMs.toFixed(0)}`).join(" ")}`);
-    console.log(`    peak by process (MB), last run: ${results.at(-1).parts}`);
-    console.log(`    view phases, last run: ${results.at(-1).timings}`);
+    const peaks = { pss: median(results.map((r) => r.peaks.pss)), once: median(results.map((r) => r.peaks.once)), rss: median(results.map((r) => r.peaks.rss)) };
+    console.log(`  ${name}: first page ${first.toFixed(0)} ms (${(first / loMs).toFixed(2)}×), ready ${ready.toFixed(0)} ms (${(ready / loMs).toFixed(2)}×), ${memory(peaks)} (PSS ${(peaks.pss / loPss).toFixed(2)}× LibreOffice's); runs first/ready/PSS: ${results.map((r) => `${r.firstMs.toFixed(0)}/${r.readyMs.toFixed(0)}/${mb(r.peaks.pss)}`).join(" ")}`);
+    const last = results.at(-1);
+    console.log(`    peak PSS by process (MB), last run: ${last.peaks.parts}; a second after ready: PSS ${mb(last.held.pss)} MB, counted once ${mb(last.held.once)} MB`);
+    console.log(`    view phases, last run: ${last.timings}`);
     const floor = floors.get(name)[0];
-    if (floor) console.log(`    floor: the same app opening ${path.basename(small)}: peak ${floor.peakMb.toFixed(0)} MB (${floor.parts})`);
+    if (floor) console.log(`    floor: the same app opening ${path.basename(small)}: ${memory(floor.peaks)} (${floor.peaks.parts})`);
   }
   console.log(`  load average now: ${loadAvg()}`);
 }

@@ -2,7 +2,7 @@ import { resolve } from "node:path";
 import { deflateSync } from "fflate";
 import { describe, expect, it } from "vitest";
 import { crc32 } from "./crc32";
-import { isZip, OfficePackageError, readPackage, readPackageInflated } from "./read";
+import { isZip, OfficePackageError, readPackage, readPackageInflated, readPackageWithParts } from "./read";
 import { rewritePackage } from "./rewrite";
 import { fixture, FIXTURES, makeZip, pythonEntries } from "./zipTestSupport";
 
@@ -241,5 +241,23 @@ describe("readPackage on damaged copies of a real package", () => {
       const change = new Map([["word/document.xml", new TextEncoder().encode("<w:document/>")]]);
       expect(refusal(() => readPackage(rewritePackage(bytes, change))), `copy ${i} rewritten`).toBeNull();
     }
+  });
+});
+
+describe("readPackageWithParts: parts inflated elsewhere", () => {
+  const part = new Uint8Array(60).fill(7);
+  const zip = makeZip([{ name: "a", content: part }, { name: "b", content: part }]);
+  const limits = { maxTotalBytes: 100, totalExpands: "workbook package expands beyond the safe limit" };
+
+  // A part handed in is read as if the reader had inflated it: its CRC-32 is checked and it counts towards the sum.
+  it.each([
+    ["the part as inflated", part, null],
+    ["a part whose bytes are not the declared ones", new Uint8Array(60).fill(8), /CRC-32 does not match/],
+    ["a part cut short", part.subarray(0, 30), /CRC-32 does not match/],
+  ])("%s", (_, given, message) => {
+    const pkg = readPackageWithParts(zip, limits, new Map([["a", given]]));
+    if (message) expect(failure(() => pkg.read("a"))).toMatch(message);
+    else expect(pkg.read("a")).toBe(given);
+    expect(failure(() => pkg.read("b"))).toBe("workbook package expands beyond the safe limit");
   });
 });

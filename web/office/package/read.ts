@@ -147,6 +147,12 @@ export function readPackage(bytes: Uint8Array, limits?: Partial<PackageLimits>):
   return openPackage(bytes, { ...DEFAULT_PACKAGE_LIMITS, ...limits }, new Map());
 }
 
+// The same package, with some compressed parts already inflated elsewhere (another worker): `read` hands each
+// out once, under every check a read makes (sizes, limits, CRC-32), as if it had inflated the part itself.
+export function readPackageWithParts(bytes: Uint8Array, limits: Partial<PackageLimits>, inflated: Map<string, Uint8Array>): OfficePackage {
+  return openPackage(bytes, { ...DEFAULT_PACKAGE_LIMITS, ...limits }, inflated);
+}
+
 // The same package, with its compressed parts inflated beforehand by the engine's decompressor, all at once:
 // a script inflater runs cold on a package's first open and takes several times longer. Every check of the
 // synchronous reader still applies when a part is read (sizes, limits, CRC-32); a part the engine could not

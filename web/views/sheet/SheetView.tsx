@@ -169,14 +169,16 @@ export function SheetView({ path, sourceBytes, editing = false, onDirty, zoom = 
       if (isEncryptedOfficeFile(bytes)) throw new Error("the workbook is encrypted with a password");
       let previewShown: () => void = () => {};
       const previewPromise = new Promise<void>((resolve) => (previewShown = resolve));
-      const loadedPromise = client.request<"loaded">({ type: "load", bytes: bytes.slice(), ext, firstRows: FIRST_ROWS, firstPage: null }, (preview) => {
+      // The worker's own copy of the package is moved to it, not copied a second time on the way.
+      const workerBytes = bytes.slice();
+      const loadedPromise = client.request<"loaded">({ type: "load", bytes: workerBytes, ext, firstRows: FIRST_ROWS, firstPage: null }, (preview) => {
         previewShown();
         lap("preview");
         if (cancelled || !preview.layout) return;
         const first = shownSheets(preview.sheets, null)[0];
         pageRef.current = { sheet: preview.sheets[preview.activeTab]?.name ?? first?.name ?? "", pageStart: 0, rowLimit: PAGE_ROWS };
         paintLayout(preview.layout, preview.blocks);
-      });
+      }, [workerBytes.buffer]);
       // The look model is synchronous work on the page: it starts once the first rows are painted (or the
       // read ended without them), so it never holds back the first page.
       await Promise.race([previewPromise, loadedPromise.then(() => undefined, () => undefined)]);

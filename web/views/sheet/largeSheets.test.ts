@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import * as XLSX from "xlsx";
-import { isLibraryOnly, readLargeWorkbook, scanSharedStrings } from "./largeSheets";
+import { isLibraryOnly, readLargeWorkbook, SharedStrings } from "./largeSheets";
 import { deferredRows } from "./deferredRows";
 import { checkedWorkbookBytes, firstRowsPackage, readWholeWorkbook, readWorkbook, SheetWorkbook } from "./sheetWorkbook";
 import { makeWorkbook, sheetXml } from "../../office/workbook/testPackages";
@@ -106,6 +106,14 @@ describe("large worksheets scanned beside the library's read", () => {
     expect(scanned!.wb.Sheets.S["!rows"]).toEqual(library.Sheets.S["!rows"]);
   });
 
+  it("gives thousands of indexed rows the library's row heights, rows alike in runs and apart", () => {
+    const rows = Array.from({ length: 5_000 }, (_, i) => `<row r="${i + 3}"${i % 11 === 4 ? "" : ` ht="${[12.8, 30, 12.8][Math.floor(i / 3) % 3]}"`}${i % 7 === 0 ? ` hidden="1"` : ""}><c r="A${i + 3}"><v>${i}</v></c></row>`).join("");
+    const bytes = workbook({ sheet: sheetXml(HEAD + rows) });
+    const scanned = readLargeWorkbook(bytes, "xlsx", 2, (b) => readWorkbook(b, "xlsx"), 0);
+    expect(scanned!.deferredRows).toBe(5_000);
+    expect(scanned!.wb.Sheets.S["!rows"]).toEqual(readWorkbook(checkedWorkbookBytes(bytes), "xlsx").Sheets.S["!rows"]);
+  });
+
   it.each([
     ["a cell type the scan does not know", `<row r="3"><c r="A3" t="x"><v>1</v></c></row>`],
     ["a cell beyond the columns its row's first and last cells span", `<row r="3"><c r="A3"><v>1</v></c><c r="H3"><v>2</v></c><c r="B3"><v>3</v></c></row>`],
@@ -138,8 +146,27 @@ describe("large worksheets scanned beside the library's read", () => {
     expect(readLargeWorkbook(workbook(), "xls", 2, (b) => readWorkbook(b, "xls"), 0)).toBeNull();
   });
 
+  const texts = (sst: SharedStrings) => Array.from({ length: sst.length }, (_, i) => sst.get(i));
+  const decoded = (bytes: Uint8Array) => new TextDecoder().decode(bytes);
+
   it("reads shared strings' plain, rich, phonetic and escaped items", () => {
-    expect(scanSharedStrings(SST).strings).toEqual(["head", " spaced & <b> ", "bold run", "漢字", "line\rbreak", ""]);
+    const sst = SharedStrings.scan(new TextEncoder().encode(SST));
+    expect(texts(sst)).toEqual(["head", " spaced & <b> ", "bold run", "漢字", "line\rbreak", ""]);
+    expect(sst.get(6)).toBeUndefined();
+    expect(decoded(sst.upTo(0))).toBe(SST.slice(0, SST.indexOf("<si>")) + "</sst>");
+    expect(sst.upTo(6)).toBe(sst.upTo(7));
+  });
+
+  // The items as the byte scan finds them, beside the text cut after the first two.
+  it.each([
+    ["prefixed items", `<x:sst xmlns:x="m"><x:si><x:t>a</x:t></x:si><x:si><x:t>b</x:t></x:si><x:si><x:t>c</x:t></x:si></x:sst>`, ["a", "b", "c"], `<x:sst xmlns:x="m"><x:si><x:t>a</x:t></x:si><x:si><x:t>b</x:t></x:si></x:sst>`],
+    ["empty and attributed items", `<sst><si/><si a="1"><t>é</t></si><si><t>z</t></si></sst>\n`, ["", "é", "z"], `<sst><si/><si a="1"><t>é</t></si></sst>\n`],
+    ["other elements named like items", `<sst><sis><t>no</t></sis><si><t>a</t></si><six/><si><t>b</t></si></sst>`, ["a", "b"], `<sst><sis><t>no</t></sis><si><t>a</t></si><six/><si><t>b</t></si></sst>`],
+    ["an item never closed", `<sst><si><t>a</t></si><si><t>b</t></si><si><t>open</t></sst>`, ["a", "b"], `<sst><si><t>a</t></si><si><t>b</t></si><si><t>open</t></sst>`],
+  ])("finds %s in the part's bytes", (_, part, items, cut) => {
+    const sst = SharedStrings.scan(new TextEncoder().encode(part));
+    expect(texts(sst)).toEqual(items);
+    expect(decoded(sst.upTo(2))).toBe(cut);
   });
 
   it("keeps a checked package's faults: a part whose CRC-32 does not match stops the read", () => {

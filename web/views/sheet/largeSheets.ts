@@ -1,7 +1,7 @@
 import * as XLSX from "xlsx";
 import type { CellObject, WorkBook, WorkSheet } from "xlsx";
 import { zipSync, type Zippable } from "fflate";
-import { isZip, readPackage, type OfficePackage } from "../../office/package/read";
+import { isZip, readPackage, readPackageWithParts, type OfficePackage } from "../../office/package/read";
 import { readCentralDirectory } from "../../office/package/zipDirectory";
 import { decodeXmlEntities, PATCH_LIMITS } from "../../office/workbook/patcher";
 import { deferRows, type DeferredRows } from "./deferredRows";
@@ -75,31 +75,124 @@ function itemText(body: string): string {
   return unescapeText(out);
 }
 
-const SI = /<(?:\w+:)?si\b[^>]*?(?:\/>|>([\s\S]*?)<\/(?:\w+:)?si>)/g;
+const isWordChar = (b: number) => (b >= 0x30 && b <= 0x39) || (b >= 0x41 && b <= 0x5a) || (b >= 0x61 && b <= 0x7a) || b === 0x5f;
 
-// The shared strings as text, and where each item ends in the part (to cut the part after item n).
-export function scanSharedStrings(text: string): { strings: string[]; ends: number[]; firstItem: number } {
-  const strings: string[] = [];
-  const ends: number[] = [];
-  let firstItem = -1;
-  SI.lastIndex = 0;
-  let m: RegExpExecArray | null;
-  while ((m = SI.exec(text))) {
-    if (firstItem < 0) firstItem = m.index;
-    strings.push(m[1] === undefined ? "" : itemText(m[1]));
-    ends.push(SI.lastIndex);
+// At bytes[at] (just past "<" or "</"), a name "si" with or without a prefix ("x:si"): the index just past
+// the name, or -1.
+function siNameEnd(bytes: Uint8Array, at: number, end: number): number {
+  let i = at;
+  while (i < end && isWordChar(bytes[i])) i++;
+  if (bytes[i] === 0x3a && i > at) {
+    at = ++i;
+    while (i < end && isWordChar(bytes[i])) i++;
   }
-  return { strings, ends, firstItem };
+  return i - at === 2 && bytes[at] === 0x73 && bytes[at + 1] === 0x69 ? i : -1;
 }
 
-// The shared-strings part kept only up to item `count` (the library reads none past what the rows it
-// reads refer to).
-function sharedStringsUpTo(text: string, scan: { ends: number[]; firstItem: number }, count: number): string {
-  if (count >= scan.ends.length) return text;
-  const close = /<\/((?:\w+:)?)sst>\s*$/.exec(text);
-  if (!close || scan.firstItem < 0) return text;
-  const cut = count > 0 ? scan.ends[count - 1] : scan.firstItem;
-  return text.slice(0, cut) + close[0];
+// The string items of a shared-strings part, found in its bytes as SI finds them in its text: where each
+// item's body lies and where the item ends, without making any string. A UTF-8 sequence never holds an
+// ASCII byte, so the offsets are exact.
+function scanItems(bytes: Uint8Array, limit = Infinity): { bodies: Uint32Array; ends: Uint32Array; count: number; firstItem: number } {
+  let bodies = new Uint32Array(1024);
+  let ends = new Uint32Array(512);
+  let count = 0;
+  let firstItem = -1;
+  const end = bytes.length;
+  let i = 0;
+  while (count < limit) {
+    i = bytes.indexOf(0x3c, i);
+    if (i < 0) break;
+    const open = i;
+    const name = siNameEnd(bytes, i + 1, end);
+    // "<si" needs a boundary after its name, as \b asks.
+    if (name < 0 || (name < end && isWordChar(bytes[name]))) {
+      i++;
+      continue;
+    }
+    const close = bytes.indexOf(0x3e, name);
+    if (close < 0) break;
+    let body = close + 1;
+    let bodyEnd = body;
+    let itemEnd = body;
+    if (bytes[close - 1] !== 0x2f || close - 1 < name) {
+      // The first closing tag of an item, with any prefix; an item never closed is no item.
+      itemEnd = -1;
+      for (let k = bytes.indexOf(0x3c, body); k >= 0; k = bytes.indexOf(0x3c, k + 1)) {
+        if (bytes[k + 1] !== 0x2f) continue;
+        const n = siNameEnd(bytes, k + 2, end);
+        if (n >= 0 && bytes[n] === 0x3e) {
+          bodyEnd = k;
+          itemEnd = n + 1;
+          break;
+        }
+      }
+      if (itemEnd < 0) {
+        i = open + 1;
+        continue;
+      }
+    } else body = bodyEnd = close + 1;
+    if (firstItem < 0) firstItem = open;
+    if (count === ends.length) {
+      const grownBodies = new Uint32Array(bodies.length * 2);
+      grownBodies.set(bodies);
+      bodies = grownBodies;
+      const grownEnds = new Uint32Array(ends.length * 2);
+      grownEnds.set(ends);
+      ends = grownEnds;
+    }
+    bodies[2 * count] = body;
+    bodies[2 * count + 1] = bodyEnd;
+    ends[count++] = itemEnd;
+    i = itemEnd;
+  }
+  return { bodies, ends, count, firstItem };
+}
+
+// The shared strings as the part's bytes and where each item's body lies: an item becomes text only when a
+// cell needs it, so a part of hundreds of thousands of strings costs its bytes and two numbers an item.
+export class SharedStrings {
+  private decoder = new TextDecoder();
+
+  private constructor(
+    private bytes: Uint8Array,
+    private bodies: Uint32Array,
+    readonly ends: Uint32Array,
+    readonly length: number,
+    readonly firstItem: number,
+  ) {}
+
+  static scan(bytes: Uint8Array, limit = Infinity): SharedStrings {
+    const { bodies, ends, count, firstItem } = scanItems(bytes, limit);
+    return new SharedStrings(bytes, bodies, ends, count, firstItem);
+  }
+
+  static empty(): SharedStrings {
+    return new SharedStrings(new Uint8Array(0), new Uint32Array(0), new Uint32Array(0), 0, -1);
+  }
+
+  // Item i's text (its plain text or its runs' texts joined), undefined past the last item.
+  get(i: number): string | undefined {
+    if (!(i >= 0 && i < this.length)) return undefined;
+    const from = this.bodies[2 * i];
+    const to = this.bodies[2 * i + 1];
+    return from === to ? "" : itemText(this.decoder.decode(this.bytes.subarray(from, to)));
+  }
+
+  // The part cut after item `count`, closed as a part of its own (the library reads none past what the
+  // rows it reads refer to); the part itself when it keeps every item or its end is not the plain close.
+  upTo(count: number): Uint8Array {
+    const bytes = this.bytes;
+    if (count >= this.length || this.firstItem < 0) return bytes;
+    const tail = latin1(bytes, Math.max(0, bytes.length - 256), bytes.length);
+    const close = /<\/((?:\w+:)?)sst>\s*$/.exec(tail);
+    if (!close) return bytes;
+    const cut = count > 0 ? this.ends[count - 1] : this.firstItem;
+    const closeBytes = new TextEncoder().encode(close[0]);
+    const out = new Uint8Array(cut + closeBytes.length);
+    out.set(bytes.subarray(0, cut));
+    out.set(closeBytes, cut);
+    return out;
+  }
 }
 
 const SHARED_REF = /<(?:\w+:)?c\b([^>]*)>\s*<(?:\w+:)?v>\s*(\d+)\s*</g;
@@ -174,7 +267,7 @@ function readStyleInfo(text: string | null): StyleInfo {
 const ERRORS: Record<string, number> = { "#NULL!": 0x00, "#DIV/0!": 0x07, "#VALUE!": 0x0f, "#REF!": 0x17, "#NAME?": 0x1d, "#NUM!": 0x24, "#N/A": 0x2a, "#GETTING_DATA": 0x2b };
 
 interface ScanContext {
-  strings: string[];
+  strings: SharedStrings;
   styles: StyleInfo;
   // The library's own cell style and number format objects for the formats its read already met.
   known: Map<number, { s: unknown; z: unknown }>;
@@ -301,7 +394,7 @@ function scanRows(body: string, from: number, to: number, ws: WorkSheet, ctx: Sc
           cell.t = "z";
           break;
         }
-        cell.v = ctx.strings[parseInt(cell.v as string, 10)];
+        cell.v = ctx.strings.get(parseInt(cell.v as string, 10));
         if (cell.v === undefined) throw new NotPlain("shared string index");
         break;
       case "str":
@@ -382,7 +475,10 @@ interface RowIndex {
   // Zero-based row number and byte offset of each row tag past the first rows; starts has bodyEnd last.
   rows: Int32Array;
   starts: Float64Array;
-  rowInfo: Map<number, Record<string, unknown>>;
+  // Rows with a height, hidden flag or outline level, and their library row objects: rows alike share one
+  // (a sheet written by a converter gives every row the same height).
+  infoRows: Int32Array;
+  infos: Record<string, unknown>[];
   range: { s: { r: number; c: number }; e: { r: number; c: number } };
 }
 
@@ -550,6 +646,11 @@ function sheetDataBody(bytes: Uint8Array): { bodyStart: number; bodyEnd: number 
   return null;
 }
 
+function grown<T extends Int32Array | Float64Array>(from: T, to: T): T {
+  to.set(from);
+  return to;
+}
+
 // One pass over the rows' bytes: the first `firstRows` rows are left to the library; every later row tag
 // is indexed with its number and attributes, and the first and last cell of each row give the columns.
 // "library" when a later cell needs the library (shared formulas, date cells); "eager" when the index
@@ -559,9 +660,17 @@ function indexRows(bytes: Uint8Array, firstRows: number): RowIndex | typeof LIBR
   const body = sheetDataBody(bytes);
   if (!body) return EAGER;
   const { bodyStart, bodyEnd } = body;
-  const rows: number[] = [];
-  const starts: number[] = [];
-  const rowInfo = new Map<number, Record<string, unknown>>();
+  // Typed arrays grown by doubling: plain arrays of a few hundred thousand numbers cost several times their
+  // numbers while they grow.
+  let rows = new Int32Array(4096);
+  let starts = new Float64Array(4096);
+  let count = 0;
+  let infoRows = new Int32Array(4096);
+  let infoCount = 0;
+  const infos: Record<string, unknown>[] = [];
+  const alike = new Map<string, Record<string, unknown>>();
+  let last: Record<string, unknown> | null = null;
+  const lastAttrs: RowAttrs = { r: NaN, ht: undefined, hidden: false, level: undefined };
   const range = { s: { r: Infinity, c: Infinity }, e: { r: -1, c: -1 } };
   const ra: RowAttrs = { r: NaN, ht: undefined, hidden: false, level: undefined };
   let closes = 0;
@@ -619,17 +728,35 @@ function indexRows(bytes: Uint8Array, firstRows: number): RowIndex | typeof LIBR
       const r = ra.r - 1;
       if (!(r >= 0) || r <= row) return EAGER;
       row = r;
-      rows.push(r);
-      starts.push(i);
+      if (count + 1 >= rows.length) {
+        rows = grown(rows, new Int32Array(rows.length * 2));
+        starts = grown(starts, new Float64Array(starts.length * 2));
+      }
+      rows[count] = r;
+      starts[count++] = i;
       if (ra.ht !== undefined || ra.hidden || ra.level !== undefined) {
-        const info: Record<string, unknown> = {};
-        if (ra.ht !== undefined) {
-          info.hpt = ra.ht;
-          info.hpx = (ra.ht * 96) / 96;
+        let info: Record<string, unknown> | null = last !== null && ra.ht === lastAttrs.ht && ra.hidden === lastAttrs.hidden && ra.level === lastAttrs.level ? last : null;
+        if (!info) {
+          const key = `${ra.ht}|${ra.hidden}|${ra.level}`;
+          info = alike.get(key) ?? null;
+          if (!info) {
+            info = {};
+            if (ra.ht !== undefined) {
+              info.hpt = ra.ht;
+              info.hpx = (ra.ht * 96) / 96;
+            }
+            if (ra.hidden) info.hidden = true;
+            if (ra.level !== undefined) info.level = ra.level;
+            alike.set(key, info);
+          }
+          last = info;
+          lastAttrs.ht = ra.ht;
+          lastAttrs.hidden = ra.hidden;
+          lastAttrs.level = ra.level;
         }
-        if (ra.hidden) info.hidden = true;
-        if (ra.level !== undefined) info.level = ra.level;
-        rowInfo.set(r, info);
+        if (infoCount === infoRows.length) infoRows = grown(infoRows, new Int32Array(infoRows.length * 2));
+        infoRows[infoCount++] = r;
+        infos.push(info);
       }
       if (range.s.r > r) range.s.r = r;
       if (range.e.r < r) range.e.r = r;
@@ -639,7 +766,7 @@ function indexRows(bytes: Uint8Array, firstRows: number): RowIndex | typeof LIBR
       if (end < 0) return EAGER;
       const t = typeValue(bytes, k, end);
       if (bytes[j] === 0x63) {
-        if (!rows.length) return EAGER;
+        if (!count) return EAGER;
         if (firstCell < 0) firstCell = i;
         lastCell = i;
         // t="d": a date cell, read by the library.
@@ -651,8 +778,8 @@ function indexRows(bytes: Uint8Array, firstRows: number): RowIndex | typeof LIBR
   }
   if (prefixEnd < 0) prefixEnd = bodyEnd;
   if (!endRow()) return EAGER;
-  starts.push(bodyEnd);
-  return { bytes, bodyStart, prefixEnd, bodyEnd, rows: Int32Array.from(rows), starts: Float64Array.from(starts), rowInfo, range };
+  starts[count] = bodyEnd;
+  return { bytes, bodyStart, prefixEnd, bodyEnd, rows: rows.slice(0, count), starts: starts.slice(0, count + 1), infoRows: infoRows.slice(0, infoCount), infos, range };
 }
 
 // The unread rows of one worksheet, built into cells block by block as the grid, an edit or a write needs them.
@@ -715,15 +842,21 @@ export interface LargeParts {
 }
 
 // The large worksheets and the shared strings of a package, inflated ahead through the platform's decoder
-// (the whole read's longest step done by script); null when there is no large worksheet.
-export async function readLargeParts(bytes: Uint8Array, ext: string, threshold = LARGE_SHEET_BYTES): Promise<LargeParts | null> {
+// (the whole read's longest step done by script); null when there is no large worksheet. `apart` may inflate
+// them elsewhere (null when it cannot); its parts then pass the same checks here as a part read here.
+export async function readLargeParts(bytes: Uint8Array, ext: string, threshold = LARGE_SHEET_BYTES, apart?: (bytes: Uint8Array, names: string[]) => Promise<Uint8Array[] | null>): Promise<LargeParts | null> {
   if (!isZip(bytes) || (ext !== "xlsx" && ext !== "xlsm")) return null;
-  const pkg = readPackage(bytes, PATCH_LIMITS);
+  let pkg = readPackage(bytes, PATCH_LIMITS);
   const large = largeSheets(bytes, pkg, threshold);
   if (!large.size) return null;
   const parts = new Map<string, Uint8Array>();
   const sst = sharedStringsName(pkg);
-  for (const name of [...large, ...(sst ? [sst] : [])]) parts.set(name, await pkg.readNative(name));
+  const names = [...large, ...(sst ? [sst] : [])];
+  const inflated = apart ? await apart(bytes, names) : null;
+  if (inflated && inflated.length === names.length) {
+    pkg = readPackageWithParts(bytes, PATCH_LIMITS, new Map(names.map((n, i) => [n, inflated[i]])));
+    for (const name of names) parts.set(name, pkg.read(name));
+  } else for (const name of names) parts.set(name, await pkg.readNative(name));
   return { pkg, parts };
 }
 
@@ -775,12 +908,10 @@ export function readLargeWorkbook(bytes: Uint8Array, ext: string, firstRows: num
     }
   }
   const sstName = sharedStringsName(pkg);
-  let strings: string[] = [];
+  let strings = SharedStrings.empty();
   if (sstName) {
-    const text = decoder.decode(files.get(sstName));
-    const scan = scanSharedStrings(text);
-    strings = scan.strings;
-    files.set(sstName, new TextEncoder().encode(sharedStringsUpTo(text, scan, highest + 1)));
+    strings = SharedStrings.scan(files.get(sstName)!);
+    files.set(sstName, strings.upTo(highest + 1));
   }
   lap("sharedStrings");
   const stylesText = pkg.has("xl/styles.xml") ? decoder.decode(files.get("xl/styles.xml")) : null;
@@ -803,12 +934,13 @@ export function readLargeWorkbook(bytes: Uint8Array, ext: string, firstRows: num
       learnKnownStyles(ws, decoder.decode(index.bytes.subarray(index.bodyStart, index.prefixEnd)), ctx);
       const ref = ws["!ref"] ? XLSX.utils.decode_range(ws["!ref"]) : { s: { r: Infinity, c: Infinity }, e: { r: -1, c: -1 } };
       const all = { s: { r: Math.min(ref.s.r, index.range.s.r), c: Math.min(ref.s.c, index.range.s.c) }, e: { r: Math.max(ref.e.r, index.range.e.r), c: Math.max(ref.e.c, index.range.e.c) } };
-      if (index.rowInfo.size) {
+      if (index.infoRows.length) {
         const rows = ((ws["!rows"] as Record<string, unknown>[] | undefined) ?? []) as Record<string, unknown>[];
-        for (const [r, info] of index.rowInfo) rows[r] = info;
+        for (let k = 0; k < index.infoRows.length; k++) rows[index.infoRows[k]] = index.infos[k];
         ws["!rows"] = rows as WorkSheet["!rows"];
       }
-      index.rowInfo.clear();
+      index.infoRows = new Int32Array(0);
+      index.infos = [];
       (ws as { "!data"?: unknown[] })["!data"] ??= [];
       if (all.e.r >= 0) ws["!ref"] = XLSX.utils.encode_range(all);
       if (index.rows.length) deferRows(ws, new UnreadRows(index, ws, ctx));
@@ -876,12 +1008,10 @@ function sheetPartsByName(pkg: OfficePackage, wb: WorkBook): Map<string, string>
 // The first rows' package for the first page: large worksheets cut after their first rows, and the shared
 // strings only as far as the kept rows refer to them.
 export function trimSharedStrings(files: Map<string, Uint8Array>): void {
-  const decoder = new TextDecoder();
   const sstName = [...files.keys()].find((n) => /^xl\/sharedStrings\.xml$/i.test(n));
   if (!sstName) return;
   const highest = highestSharedIndexIn(files);
-  const text = decoder.decode(files.get(sstName));
-  files.set(sstName, new TextEncoder().encode(sharedStringsUpTo(text, itemEnds(text, highest + 1), highest + 1)));
+  files.set(sstName, SharedStrings.scan(files.get(sstName)!, highest + 2).upTo(highest + 1));
 }
 
 // The highest shared-string index the worksheets among `files` refer to, or -1.
@@ -890,17 +1020,4 @@ export function highestSharedIndexIn(files: Map<string, Uint8Array>): number {
   let highest = -1;
   for (const [name, part] of files) if (WORKSHEET.test(name)) highest = Math.max(highest, highestSharedIndex(decoder.decode(part)));
   return highest;
-}
-
-// Where the first `count` items end, without reading their text.
-function itemEnds(text: string, count: number): { ends: number[]; firstItem: number } {
-  const ends: number[] = [];
-  let firstItem = -1;
-  SI.lastIndex = 0;
-  let m: RegExpExecArray | null;
-  while (ends.length <= count && (m = SI.exec(text))) {
-    if (firstItem < 0) firstItem = m.index;
-    ends.push(SI.lastIndex);
-  }
-  return { ends, firstItem };
 }

@@ -31,11 +31,12 @@ export class SheetClient {
     };
   }
 
-  request<T extends SheetAnswer["type"]>(req: WithoutId<SheetRequest>, onPreview?: (a: Extract<SheetAnswer, { type: "preview" }>) => void): Promise<Extract<SheetAnswer, { type: T }>> {
+  // `transfer`: buffers handed to the worker rather than copied (the page keeps no use of them).
+  request<T extends SheetAnswer["type"]>(req: WithoutId<SheetRequest>, onPreview?: (a: Extract<SheetAnswer, { type: "preview" }>) => void, transfer: Transferable[] = []): Promise<Extract<SheetAnswer, { type: T }>> {
     const id = this.next++;
     return new Promise((resolve, reject) => {
       this.pending.set(id, { resolve: resolve as (a: SheetAnswer) => void, reject, onPreview: onPreview as Pending["onPreview"] });
-      this.worker.postMessage({ ...req, id });
+      this.worker.postMessage({ ...req, id }, transfer);
     });
   }
 

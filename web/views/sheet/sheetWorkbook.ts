@@ -200,6 +200,27 @@ export function readWholeWorkbook(bytes: Uint8Array, ext: string, firstRows: num
   return readLargeWorkbook(bytes, ext, firstRows, (b) => readWorkbook(b, ext), undefined, lap, early)?.wb ?? readWorkbook(checkedWorkbookBytes(bytes), ext);
 }
 
+// The named parts inflated by a short-lived worker of their own (inflate.worker.ts); null when there is none
+// or it fails, and the caller inflates them itself.
+function inflateApart(bytes: Uint8Array, names: string[]): Promise<Uint8Array[] | null> {
+  return new Promise((resolve) => {
+    let worker: Worker;
+    try {
+      worker = new Worker(new URL("./inflate.worker.ts", import.meta.url), { type: "module" });
+    } catch {
+      resolve(null);
+      return;
+    }
+    const end = (parts: Uint8Array[] | null) => {
+      worker.terminate();
+      resolve(parts);
+    };
+    worker.onmessage = (e: MessageEvent<{ parts: Uint8Array[] | null }>) => end(Array.isArray(e.data?.parts) ? e.data.parts : null);
+    worker.onerror = () => end(null);
+    worker.postMessage({ bytes, names });
+  });
+}
+
 function freezeOf(ws: WorkSheet): { topRows: number; leftCols: number } | null {
   const views = (ws as { "!views"?: { state?: string; xSplit?: number; ySplit?: number }[] })["!views"];
   for (const v of views ?? []) {
@@ -334,6 +355,10 @@ export class SheetWorkbook {
     const phases: string[] = [];
     const lap = (what: string) => phases.push(`${what}=${Math.round(performance.now() - t0)}`);
     // A bounded first read shows the first page while the whole workbook is read.
+    // Large parts are inflated by a worker of their own while the first rows are read, where workers can
+    // start workers; otherwise here, once the first page is out.
+    const apart = typeof Worker === "function" ? readLargeParts(req.bytes, req.ext, undefined, inflateApart) : null;
+    apart?.catch(() => {});
     const firstPackage = firstRowsPackage(req.bytes, req.firstRows);
     lap("firstPackage");
     const preview = readWorkbook(firstPackage, req.ext, req.firstRows);
@@ -350,7 +375,7 @@ export class SheetWorkbook {
     lap("firstBlocks");
     post({ type: "preview", id: req.id, sheets: sheetMetas(preview), activeTab: tab, layout, blocks });
     this.layouts.clear();
-    const early = await readLargeParts(req.bytes, req.ext);
+    const early = await (apart ?? readLargeParts(req.bytes, req.ext));
     lap("inflate");
     this.wb = readWholeWorkbook(req.bytes, req.ext, req.firstRows, lap, early);
     lap("whole");
