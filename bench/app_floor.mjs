@@ -7,8 +7,11 @@
 // The floor line: a bare WebKitGTK window (build/bench_bare_webview, a one-heading page, painted without
 // compositing and with Skia's CPU painter as the app does here) measured the same way in the same run, which is
 // what WebKit itself costs before our page and shell add anything.
-// Run: node bench/app_floor.mjs [--runs 3] [--base /path/to/other/build/vesk] [--settle 3000] [--top 14]
-// --base opens the same file with another build in the same runs, alternating which goes first.
+// Run: node bench/app_floor.mjs [--runs 3] [--base /path/to/other/build/vesk] [--settle 3000] [--top 14] [--no-bare]
+//      [--file none|/path]
+// --base opens the same file with another build in the same runs, alternating which goes first. --file none starts
+// the app with no document (its start screen, shown once the page has drawn), a path opens that file instead of the
+// tiny text (shown once the document area holds a view); --no-bare leaves the bare WebKit window out.
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
@@ -23,6 +26,7 @@ const runs = Number(arg("--runs", "3"));
 const base = arg("--base", null);
 const settleMs = Number(arg("--settle", "3000"));
 const top = Number(arg("--top", "14"));
+const fileArg = arg("--file", null);
 const self = process.env.VESK_BIN ?? path.join(repoRoot, "build", "vesk");
 const bare = path.join(repoRoot, "build", "bench_bare_webview");
 
@@ -142,12 +146,16 @@ async function measure(marker, done) {
 
 async function openApp(binary, file) {
   const dir = tempDir("vesk-floor-");
-  const app = await startApp({ dir, args: [file], binary });
+  const app = await startApp({ dir, args: file ? [file] : [], binary });
+  // The tiny text is shown once its words are; another file once the document area holds a view.
+  const shown = !file
+    ? "return true;"
+    : fileArg
+      ? "return !!document.querySelector('.vesk-doc-view')?.firstElementChild;"
+      : "return !!document.querySelector('.vesk-doc-view')?.textContent.includes('the floor');";
   try {
     await waitForPage(app.driver, 60000);
-    return await measure(`VESK_HOME=${path.join(dir, "vesk-home")}`, () =>
-      app.driver.executeScript("return !!document.querySelector('.vesk-doc-view')?.textContent.includes('the floor');"),
-    );
+    return await measure(`VESK_HOME=${path.join(dir, "vesk-home")}`, () => app.driver.executeScript(shown));
   } finally {
     await app.quit();
     fs.rmSync(dir, { recursive: true, force: true });
@@ -176,11 +184,17 @@ async function openBare() {
 }
 
 const work = tempDir("vesk-floor-file-");
-const file = path.join(work, "floor.txt");
+let file = path.join(work, "floor.txt");
 fs.writeFileSync(file, "the floor: a tiny text file\n");
+if (fileArg === "none") file = null;
+else if (fileArg) {
+  file = path.join(work, path.basename(fileArg));
+  fs.copyFileSync(fileArg, file);
+}
+console.log(`opening ${file ? path.basename(file) : "no document"}; load ${uptime()}`);
 
 const sides = base ? [["base", base], ["this", self]] : [["this", self]];
-if (fs.existsSync(bare)) sides.push(["bare WebKit", null]);
+if (!process.argv.includes("--no-bare") && fs.existsSync(bare)) sides.push(["bare WebKit", null]);
 const results = new Map(sides.map(([n]) => [n, []]));
 for (let run = 0; run < runs; run++) {
   const order = run % 2 ? [...sides].reverse() : sides;
