@@ -184,6 +184,7 @@ async function openBare() {
 }
 
 const work = tempDir("vesk-floor-file-");
+process.on("exit", () => fs.rmSync(work, { recursive: true, force: true }));
 let file = path.join(work, "floor.txt");
 fs.writeFileSync(file, "the floor: a tiny text file\n");
 if (fileArg === "none") file = null;
@@ -229,4 +230,3 @@ for (const [name, rs] of results) {
     console.log(`  ${role} ${mb(last.final.get(role) ?? 0)}: ${shown.join(", ")}, the rest ${mb(rest)}`);
   }
 }
-fs.rmSync(work, { recursive: true, force: true });
