@@ -27,8 +27,9 @@ struct AssetData {
   std::string mime;
 };
 
-// Looks an asset up by URL path ("/" serves "/index.html") and decompresses it once; later requests share
-// the decompressed bytes. Thread-safe. Empty bytes pointer when there is no such asset.
+// Looks an asset up by URL path ("/" serves "/index.html") and decompresses it; requests made while its bytes
+// are still held share them, and the bytes are freed with their last holder. Thread-safe. Empty bytes pointer
+// when there is no such asset.
 AssetData load_embedded_asset(std::string_view path);
 
 }  // namespace vesk::shell

@@ -152,13 +152,19 @@ TEST(AssetScope, MimeAndDecoding) {
   EXPECT_FALSE(percent_decode("/a%00b").has_value());
 }
 
-TEST(EmbeddedAssets, DecompressOnceAndShare) {
+TEST(EmbeddedAssets, SharedWhileHeldAndDecompressedAgainAfter) {
   auto a = load_embedded_asset("/");
   ASSERT_TRUE(a.bytes);
   EXPECT_EQ(*a.bytes, "hello page");
   EXPECT_EQ(a.mime, "text/html");
   auto b = load_embedded_asset("/index.html");
   EXPECT_EQ(a.bytes.get(), b.bytes.get());
+  a = {};
+  b = {};
+  auto c = load_embedded_asset("/index.html");
+  ASSERT_TRUE(c.bytes);
+  EXPECT_EQ(*c.bytes, "hello page");
+  EXPECT_EQ(c.mime, "text/html");
   EXPECT_FALSE(load_embedded_asset("/missing.js").bytes);
 }
 
