@@ -229,7 +229,8 @@ export function ArchiveView({ path, zoom = 1, onReady, onReadyError }: ArchiveVi
   }
   if (!archive || !tree) return <div className="vesk-archive vesk-archive--loading">…</div>;
   const listTop = treeRef.current?.querySelector<HTMLElement>(".vesk-archive__rows")?.offsetTop ?? 0;
-  const shown = scroll.height > 0 ? Math.ceil(scroll.height / ROW_HEIGHT) : FALLBACK_ROWS;
+  // Before the pane is measured, the window's height bounds it.
+  const shown = Math.ceil((scroll.height > 0 ? scroll.height : window.innerHeight) / ROW_HEIGHT) || FALLBACK_ROWS;
   const first = Math.max(0, Math.floor((scroll.top - listTop) / ROW_HEIGHT) - OVERSCAN);
   const last = Math.min(rows.length, first + shown + 2 * OVERSCAN);
 

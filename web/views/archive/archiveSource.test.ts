@@ -6,7 +6,9 @@ import { readArchiveSource, readWholeArchive } from "./archiveSource";
 
 // Fixtures from tests/fixtures/make_archives.sh, served by a stand-in for the asset scheme that answers
 // ranges as the shell does (206 with Content-Range, suffix ranges included).
-const fixture = (name: string) => new Uint8Array(readFileSync(path.join(process.cwd(), "tests/fixtures/archives", name)));
+// A gzip file under a ZIP's name.
+const ALIASES: Record<string, string> = { "gzip-named.zip": "tree.tgz" };
+const fixture = (name: string) => new Uint8Array(readFileSync(path.join(process.cwd(), "tests/fixtures/archives", ALIASES[name] ?? name)));
 
 const wholeReads: string[] = [];
 vi.mock("../../base/ipc", () => ({
@@ -49,8 +51,10 @@ describe("readArchiveSource", () => {
   });
 
   it.each([
-    // The end alone in the tail: the directory is a read of its own.
+    // The end and the directory's last records in the tail: the rest of the directory is a read of its own.
     ["tree.zip", 200, 3],
+    // The end alone in the tail.
+    ["tree.zip", 22, 3],
     // The ZIP64 end records point to the directory.
     ["zip64.zip", 120, 3],
     // The directory within the tail: no further read.
@@ -73,6 +77,7 @@ describe("readArchiveSource", () => {
     ["a file that fits the tail comes whole with it", "tree.zip", {}],
     ["a TAR is read whole", "gnu.tar", {}],
     ["a gzip file is read whole", "tree.tgz", {}],
+    ["a gzip file named as a ZIP is read whole", "gzip-named.zip", {}],
     ["a ZIP cut short (no end record) is read whole, and fails there", "truncated.zip", {}],
     ["an answer without ranges falls back to the whole read", "tree.zip", { ignoreRange: true }],
   ])("%s", async (_what, name, extra) => {

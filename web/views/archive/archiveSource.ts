@@ -19,9 +19,11 @@ export type ArchiveSource =
       count: number;
     };
 
-// The end record is 22 bytes plus a comment of at most 65,535; the ZIP64 locator (20 bytes) sits right
-// before it, and the ZIP64 end record (56 bytes) usually right before that.
-const TAIL_BYTES = 22 + 0xffff + 20 + 56;
+// The end record (22 bytes and a comment of at most 65,535) and the ZIP64 records before it lie in the last
+// 64 KiB or so. The tail asks for more: the directory of an archive of some ten thousand entries comes with
+// it, so the listing waits for one round of reads rather than two, and an answer of this size still comes
+// in one piece.
+const TAIL_BYTES = 1_024_000;
 // Enough to tell gzip, TAR and ZIP apart by their first bytes, as the whole-file reader does.
 const HEAD_BYTES = 512;
 
@@ -107,6 +109,8 @@ export async function readWholeArchive(path: string): Promise<Uint8Array> {
 // show a directory read apart from the end on archives of a few KiB.
 export async function readArchiveSource(path: string, tailBytes = TAIL_BYTES): Promise<ArchiveSource> {
   const whole = async (): Promise<ArchiveSource> => ({ kind: "whole", bytes: await readWholeArchive(path) });
+  // TAR and gzip files are read whole however they are listed.
+  if (!/\.zip$/i.test(path)) return whole();
   const url = toAssetUrl(path);
   let head: Range | null;
   let tail: Range | null;
@@ -128,10 +132,17 @@ export async function readArchiveSource(path: string, tailBytes = TAIL_BYTES): P
   } else if (place.size === 0) {
     directory = new Uint8Array(0);
   } else {
-    const read = await fetchRange(url, `bytes=${place.offset}-${place.offset + place.size - 1}`).catch(() => null);
+    // Only what the tail lacks of the directory.
+    const end = Math.min(place.offset + place.size, tail.first);
+    const read = await fetchRange(url, `bytes=${place.offset}-${end - 1}`).catch(() => null);
     // A file that changed size since its end was read is read again, whole.
-    if (!read || read.total !== tail.total || read.first !== place.offset) return whole();
-    directory = read.bytes;
+    if (!read || read.total !== tail.total || read.first !== place.offset || read.bytes.length !== end - place.offset) return whole();
+    if (end === place.offset + place.size) directory = read.bytes;
+    else {
+      directory = new Uint8Array(place.size);
+      directory.set(read.bytes, 0);
+      directory.set(tail.bytes.subarray(0, place.offset + place.size - tail.first), read.bytes.length);
+    }
   }
   return { kind: "zip-directory", size: tail.total, directory, offset: place.offset, count: place.count };
 }
