@@ -23,6 +23,7 @@ describe("openArchive on real archives", () => {
     ["climbing.zip", "zip", ["../../evil.txt", "/abs/evil.txt", "ok.txt"]],
     ["zip64.zip", "zip", ["docs/readme.md", "docs/main.c"]],
     ["names.zip", "zip", ["café.txt", "笔记.txt"]],
+    ["flagged.zip", "zip", ["Ã©.txt"]],
   ] as const)("%s lists its files", async (name, format, expected) => {
     const archive = await openArchive(fixture(name), `/data/${name}`);
     expect(archive.format).toBe(format);
@@ -42,6 +43,7 @@ describe("openArchive on real archives", () => {
     ["zip64.zip", "docs/main.c", "int main() { return 0; }\n"],
     ["names.zip", "café.txt", "latin\n"],
     ["names.zip", "笔记.txt", "utf\n"],
+    ["flagged.zip", "Ã©.txt", "flagged\n"],
   ])("%s reads %s", async (name, path, text) => {
     const archive = await openArchive(fixture(name), `/data/${name}`);
     expect(await archive.readText(path)).toBe(text);
