@@ -1,5 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { By } from "selenium-webdriver";
@@ -34,6 +35,32 @@ test("an archive lists its tree and previews a text entry", async (t) => {
   );
   const text = await driver.executeScript(`return document.querySelector(".vesk-archive__text").textContent`);
   assert.equal(text, "# Hello archive\n\nA line of text.\n");
+});
+
+test("a ZIP larger than its tail read lists from its directory and previews from the whole file", async (t) => {
+  // 1.2 MB of stored random bytes ahead of a small text: the listing comes from ranged reads of the file's
+  // end, the preview from the whole file read then.
+  const dir = tempDir();
+  const work = path.join(dir, "work");
+  fs.mkdirSync(work);
+  execFileSync("sh", ["-c", "head -c 1200000 /dev/urandom > big.bin && printf 'after the big one\\n' > note.txt"], { cwd: work });
+  const file = path.join(dir, "big.zip");
+  execFileSync("zip", ["-q", "-0", file, "big.bin", "note.txt"], { cwd: work });
+  const { driver } = await open(t, dir, file);
+  await driver.wait(
+    () => driver.executeScript(`return document.querySelector(".vesk-archive__summary")?.textContent ?? null`),
+    30000,
+    "the archive's listing",
+  );
+  assert.match(await driver.executeScript(`return document.querySelector(".vesk-archive__summary").textContent`), /^📦 2 /);
+  await driver.executeScript(`
+    Array.from(document.querySelectorAll(".vesk-archive__row")).find((r) => r.textContent.includes("note.txt")).click();`);
+  await driver.wait(
+    () => driver.executeScript(`return document.querySelector(".vesk-archive__text")?.textContent ?? null`),
+    10000,
+    "the entry's text",
+  );
+  assert.equal(await driver.executeScript(`return document.querySelector(".vesk-archive__text").textContent`), "after the big one\n");
 });
 
 test("a TSX component renders from the page's own modules, and its frame reaches neither commands nor the page", async (t) => {

@@ -6,6 +6,7 @@ import { LanguageProvider } from "../../document/language";
 import { holdRead } from "../../document/prefetch";
 import { mountPoint } from "../../document/testMount";
 import { ArchiveView } from "./ArchiveView";
+import { findZipDirectory } from "./archiveSource";
 
 const reads: string[] = [];
 vi.mock("../../base/ipc", () => ({
@@ -65,12 +66,55 @@ describe("ArchiveView", () => {
 
   it("lists from the read the open flow started, once; a later mount reads the file itself", async () => {
     const held = new Uint8Array(readFileSync(path.join(process.cwd(), "tests/fixtures/archives/tree.zip")));
-    holdRead("open:1", "/data/tree.zip", Promise.resolve(held));
+    holdRead("open:1", "/data/tree.zip", Promise.resolve({ kind: "whole", bytes: held }));
     await show("tree.zip");
     expect(reads).toEqual([]);
     expect(mount.host.querySelector(".vesk-archive__summary")?.textContent).toBe("📦 8 files");
     act(() => mount.root.render(null));
     await show("tree.zip");
+    expect(reads).toEqual(["/data/tree.zip"]);
+  });
+
+  it.each([
+    ["tree.zip", "📦 8 files", null],
+    ["locked.zip", null, "Failed to open archive：This archive is password-protected — Vesk can't open it yet"],
+  ])("a read already in when %s mounts shows in the first render, and is taken once", async (file, summary, failure) => {
+    const held = new Uint8Array(readFileSync(path.join(process.cwd(), "tests/fixtures/archives", file)));
+    holdRead("open:3", `/data/${file}`, Promise.resolve({ kind: "whole", bytes: held }));
+    await Promise.resolve();
+    const onReady = vi.fn();
+    const onReadyError = vi.fn();
+    act(() =>
+      mount.root.render(
+        <LanguageProvider lang="en">
+          <ArchiveView path={`/data/${file}`} onReady={onReady} onReadyError={onReadyError} />
+        </LanguageProvider>,
+      ),
+    );
+    // No waiting: the listing (or the failure) is there after the first commit.
+    expect(mount.host.querySelector(".vesk-archive--loading")).toBeNull();
+    expect(mount.host.querySelector(".vesk-archive__summary")?.textContent ?? null).toBe(summary);
+    expect(mount.host.querySelector(".vesk-archive__failure")?.textContent ?? null).toBe(failure);
+    expect([onReady.mock.calls.length, onReadyError.mock.calls.length]).toEqual(failure ? [0, 1] : [1, 0]);
+    expect(reads).toEqual([]);
+    act(() => mount.root.render(null));
+    await show(file);
+    expect(reads).toEqual([`/data/${file}`]);
+  });
+
+  it("lists a ZIP from its directory alone and reads the whole file only for the first preview", async () => {
+    const file = readFileSync(path.join(process.cwd(), "tests/fixtures/archives/tree.zip"));
+    const place = findZipDirectory(file, 0)!;
+    const directory = file.subarray(place.offset, place.offset + place.size);
+    holdRead("open:2", "/data/tree.zip", Promise.resolve({ kind: "zip-directory", size: file.length, directory, offset: place.offset, count: place.count }));
+    await show("tree.zip");
+    expect(mount.host.querySelector(".vesk-archive__summary")?.textContent).toBe("📦 8 files");
+    expect(reads).toEqual([]);
+    act(() => row("readme.md").click());
+    await until(() => mount.host.querySelector(".vesk-archive__text") !== null);
+    expect(mount.host.querySelector(".vesk-archive__text")?.textContent).toBe("# Hello archive\n\nA line of text.\n");
+    act(() => row("main.c").click());
+    await until(() => mount.host.querySelector(".vesk-archive__text")?.textContent === "int main() { return 0; }\n");
     expect(reads).toEqual(["/data/tree.zip"]);
   });
 

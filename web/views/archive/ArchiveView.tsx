@@ -1,7 +1,7 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { debugLog } from "../../base/debugLog";
 import { baseName } from "../../base/paths";
-import { readFileBytes, takeHeldRead } from "../../document/prefetch";
+import { heldReadValue, takeHeldRead } from "../../document/prefetch";
 import { bindReadingCopy } from "../../document/readingCopy";
 import { useTranslator } from "../../document/language";
 import {
@@ -10,11 +10,12 @@ import {
   archiveTree,
   blobTypeOf,
   formatSize,
-  openArchive,
+  openArchiveSource,
   type Archive,
   type ArchiveEntry,
   type ArchiveFolder,
 } from "./archive";
+import { readArchiveSource, readWholeArchive, type ArchiveSource } from "./archiveSource";
 import "./archive.css";
 
 export interface ArchiveViewProps {
@@ -31,13 +32,6 @@ type Preview =
   | { kind: "image"; name: string; url: string }
   | { kind: "binary"; name: string; size: number }
   | { kind: "error"; name: string; message: string };
-
-function toBytes(answer: unknown): Uint8Array {
-  if (answer instanceof Uint8Array) return answer;
-  if (answer instanceof ArrayBuffer) return new Uint8Array(answer);
-  if (Array.isArray(answer)) return Uint8Array.from(answer as number[]);
-  throw new Error("unexpected byte answer");
-}
 
 function messageOf(err: unknown): string {
   if (err instanceof Error) return err.message;
@@ -67,8 +61,25 @@ const FALLBACK_ROWS = 60;
 
 export function ArchiveView({ path, zoom = 1, onReady, onReadyError }: ArchiveViewProps) {
   const t = useTranslator();
-  const [archive, setArchive] = useState<Archive | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
+  // The texts a failure shows: the limits and a password name what happened in the reader's language.
+  const failureText = (err: unknown): string => {
+    if (err instanceof ArchiveLimitError) return t(err.key);
+    const message = messageOf(err);
+    return /encrypted/i.test(message) ? t("archiveEncrypted") : message;
+  };
+  // When the read the open flow started is already in, the first render lists it: the listing comes with
+  // the view's first frame rather than a frame after it.
+  const [listed] = useState<{ archive: Archive | null; failure: string | null } | null>(() => {
+    const held = heldReadValue<ArchiveSource>(path);
+    if (!held) return null;
+    try {
+      return { archive: openArchiveSource(held.of, path, () => readWholeArchive(path)), failure: null };
+    } catch (err) {
+      return { archive: null, failure: failureText(err) };
+    }
+  });
+  const [archive, setArchive] = useState<Archive | null>(listed?.archive ?? null);
+  const [failure, setFailure] = useState<string | null>(listed?.failure ?? null);
   const [closed, setClosed] = useState<ReadonlySet<string>>(new Set());
   const [selected, setSelected] = useState<string | null>(null);
   const [preview, setPreview] = useState<Preview>({ kind: "none" });
@@ -77,17 +88,12 @@ export function ArchiveView({ path, zoom = 1, onReady, onReadyError }: ArchiveVi
   const readyRef = useRef({ onReady, onReadyError });
   readyRef.current = { onReady, onReadyError };
   const textRef = useRef<HTMLPreElement>(null);
+  // The path the first render listed, until the effect below has taken its read.
+  const listedFirst = useRef<string | null>(listed ? path : null);
 
   const dropObjectUrl = () => {
     if (objectUrl.current) URL.revokeObjectURL(objectUrl.current);
     objectUrl.current = null;
-  };
-
-  // The texts a failure shows: the limits and a password name what happened in the reader's language.
-  const failureText = (err: unknown): string => {
-    if (err instanceof ArchiveLimitError) return t(err.key);
-    const message = messageOf(err);
-    return /encrypted/i.test(message) ? t("archiveEncrypted") : message;
   };
 
   useEffect(() => {
@@ -95,6 +101,20 @@ export function ArchiveView({ path, zoom = 1, onReady, onReadyError }: ArchiveVi
     const name = baseName(path);
     dropObjectUrl();
     choice.current++;
+    if (listedFirst.current === path) {
+      listedFirst.current = null;
+      void takeHeldRead(path);
+      if (listed?.archive) debugLog("archive OK:", name, "files=", listed.archive.entries.filter((e) => !e.dir).length);
+      else if (listed?.failure != null) {
+        debugLog("archive FAILED:", name, listed.failure);
+        readyRef.current.onReadyError?.(listed.failure);
+      }
+      return () => {
+        live = false;
+        choice.current++;
+        dropObjectUrl();
+      };
+    }
     setArchive(null);
     setFailure(null);
     setClosed(new Set());
@@ -102,8 +122,8 @@ export function ArchiveView({ path, zoom = 1, onReady, onReadyError }: ArchiveVi
     setPreview({ kind: "none" });
     (async () => {
       try {
-        const bytes = toBytes(await (takeHeldRead<ArrayBuffer>(path) ?? readFileBytes(path)));
-        const opened = await openArchive(bytes, path);
+        const source = await (takeHeldRead<ArchiveSource>(path) ?? readArchiveSource(path));
+        const opened = openArchiveSource(source, path, () => readWholeArchive(path));
         if (!live) return;
         debugLog("archive OK:", name, "files=", opened.entries.filter((e) => !e.dir).length);
         setArchive(opened);
@@ -141,8 +161,14 @@ export function ArchiveView({ path, zoom = 1, onReady, onReadyError }: ArchiveVi
   const [scroll, setScroll] = useState({ top: 0, height: 0 });
   const measure = () => {
     const el = treeRef.current;
-    if (el) setScroll({ top: el.scrollTop, height: el.clientHeight });
+    if (!el) return;
+    const top = el.scrollTop;
+    const height = el.clientHeight;
+    setScroll((s) => (s.top === top && s.height === height ? s : { top, height }));
   };
+  // The pane's height is taken before the listing is first painted, so that frame draws the rows in view
+  // rather than a guess, and no second render follows at once.
+  useLayoutEffect(measure, [tree]);
   useEffect(() => {
     const el = treeRef.current;
     if (!el || typeof ResizeObserver === "undefined") return;
@@ -203,7 +229,8 @@ export function ArchiveView({ path, zoom = 1, onReady, onReadyError }: ArchiveVi
   }
   if (!archive || !tree) return <div className="vesk-archive vesk-archive--loading">…</div>;
   const listTop = treeRef.current?.querySelector<HTMLElement>(".vesk-archive__rows")?.offsetTop ?? 0;
-  const shown = scroll.height > 0 ? Math.ceil(scroll.height / ROW_HEIGHT) : FALLBACK_ROWS;
+  // Before the pane is measured, the window's height bounds it.
+  const shown = Math.ceil((scroll.height > 0 ? scroll.height : window.innerHeight) / ROW_HEIGHT) || FALLBACK_ROWS;
   const first = Math.max(0, Math.floor((scroll.top - listTop) / ROW_HEIGHT) - OVERSCAN);
   const last = Math.min(rows.length, first + shown + 2 * OVERSCAN);
 

@@ -1,7 +1,7 @@
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
-import { ArchiveLimitError, archivePreviewKind, archiveTree, formatSize, openArchive, type ArchiveFolder } from "./archive";
+import { ArchiveLimitError, archivePreviewKind, archiveTree, formatSize, openArchive, sortByName, type ArchiveFolder } from "./archive";
 
 // Fixtures from tests/fixtures/make_archives.sh.
 const fixture = (name: string) => new Uint8Array(readFileSync(path.join(process.cwd(), "tests/fixtures/archives", name)));
@@ -21,6 +21,9 @@ describe("openArchive on real archives", () => {
     ["no-trailer.tar", "tar", ["docs/readme.md", "docs/main.c"]],
     ["notes.txt.gz", "gzip", ["notes.txt"]],
     ["climbing.zip", "zip", ["../../evil.txt", "/abs/evil.txt", "ok.txt"]],
+    ["zip64.zip", "zip", ["docs/readme.md", "docs/main.c"]],
+    ["names.zip", "zip", ["café.txt", "笔记.txt"]],
+    ["flagged.zip", "zip", ["Ã©.txt"]],
   ] as const)("%s lists its files", async (name, format, expected) => {
     const archive = await openArchive(fixture(name), `/data/${name}`);
     expect(archive.format).toBe(format);
@@ -37,6 +40,10 @@ describe("openArchive on real archives", () => {
     ["notes.txt.gz", "notes.txt", "notes in a gzip file\n"],
     ["no-trailer.tar", "docs/main.c", "int main() { return 0; }\n"],
     ["climbing.zip", "../../evil.txt", "evil\n"],
+    ["zip64.zip", "docs/main.c", "int main() { return 0; }\n"],
+    ["names.zip", "café.txt", "latin\n"],
+    ["names.zip", "笔记.txt", "utf\n"],
+    ["flagged.zip", "Ã©.txt", "flagged\n"],
   ])("%s reads %s", async (name, path, text) => {
     const archive = await openArchive(fixture(name), `/data/${name}`);
     expect(await archive.readText(path)).toBe(text);
@@ -133,6 +140,23 @@ describe("archiveTree", () => {
   it("shows climbing and absolute names as written", async () => {
     const archive = await openArchive(fixture("climbing.zip"), "climbing.zip");
     expect(describeTree(archiveTree(archive.entries))).toEqual(["[..]", "  [..]", "    evil.txt", "[/]", "  [abs]", "    evil.txt", "ok.txt"]);
+  });
+});
+
+describe("sortByName", () => {
+  // The collator's own stable sort is the reference: the shortcut through code-point order must give the same.
+  const collator = new Intl.Collator();
+  it.each([
+    ["already in both orders", ["file-1.txt", "file-10.txt", "file-2.txt", "file-9.txt"]],
+    ["case and code points disagree", ["b.txt", "B.txt", "a.txt", "A.txt", "Zebra", "apple"]],
+    ["punctuation, digits and letters", ["_x", "10", "9", "x", "-y", "é", "e", "f"]],
+    ["names that collate alike keep their first order", ["e\u0301", "é", "a", "e\u0301x", "éx"]],
+    ["duplicates", ["b", "a", "b", "a"]],
+  ])("%s", (_what, names) => {
+    const items = names.map((name, i) => ({ name, i }));
+    const expected = [...items].sort((a, b) => collator.compare(a.name, b.name));
+    sortByName(items);
+    expect(items).toEqual(expected);
   });
 });
 

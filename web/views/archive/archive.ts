@@ -1,8 +1,10 @@
 import type JSZip from "jszip";
-import { Gunzip, unzipSync } from "fflate";
+import { Gunzip } from "fflate";
 import { joinChunks } from "../../base/bytes";
 import { readZipEntryCapped } from "../../base/zipEntry";
 import { fileKindOf } from "../../document/fileKinds";
+import { findZipDirectory, type ArchiveSource } from "./archiveSource";
+import { invalidZip, readZipRecords, zipNameFromBytes } from "./zipListing";
 
 // Reading ZIP, TAR, TAR.GZ and single-file GZIP archives for the archive view: the listing at once, an
 // entry's bytes only when it is previewed. Nothing here touches the file system, so an entry's path is only
@@ -205,74 +207,39 @@ function readZipEntry(file: JSZip.JSZipObject, cap: number): Promise<Uint8Array>
   return readZipEntryCapped(file, cap, () => new ArchiveLimitError("archiveEntryTooLarge"));
 }
 
-const u32 = (d: Uint8Array, at: number) => (d[at]! | (d[at + 1]! << 8) | (d[at + 2]! << 16) | (d[at + 3]! << 24)) >>> 0;
-const u16 = (d: Uint8Array, at: number) => d[at]! | (d[at + 1]! << 8);
-
-// Whether any entry of the central directory carries the encryption flag. fflate lists entries without
-// saying so, and JSZip, which does, takes some twenty times as long to open a large directory.
-function hasEncryptedEntry(data: Uint8Array): boolean {
-  let end = -1;
-  for (let at = data.length - 22; at >= Math.max(0, data.length - 22 - 0xffff); at--) {
-    if (u32(data, at) === 0x06054b50) {
-      end = at;
-      break;
-    }
-  }
-  if (end < 0) return false;
-  const count = u16(data, end + 10);
-  let at = u32(data, end + 16);
-  for (let i = 0; i < count && at + 46 <= data.length && u32(data, at) === 0x02014b50; i++) {
-    if (u16(data, at + 8) & 1) return true;
-    at += 46 + u16(data, at + 28) + u16(data, at + 30) + u16(data, at + 32);
-  }
-  return false;
-}
-
-const strictUtf8 = new TextDecoder("utf-8", { fatal: true });
-
-// Names are UTF-8 when they read as UTF-8: Info-ZIP on Linux writes UTF-8 without the flag that says so
-// (its Unicode-path field says it instead, which fflate does not read), and fflate then gives the bytes as
-// Latin-1. JSZip is given the same rule, so both name every entry alike.
-function nameFromBytes(bytes: Uint8Array): string {
-  try {
-    return strictUtf8.decode(bytes);
-  } catch {
-    return String.fromCharCode(...bytes);
-  }
-}
-
-function fflateName(name: string): string {
-  if (!/[\x80-\xff]/.test(name) || /[^\x00-\xff]/.test(name)) return name;
-  return nameFromBytes(Uint8Array.from(name, (c) => c.charCodeAt(0)));
-}
-
-async function zipArchive(data: Uint8Array, limits: ArchiveLimits): Promise<Archive> {
-  // The listing comes from fflate's walk of the directory, inflating nothing; entries are read through JSZip,
-  // opened on the first preview.
+// A ZIP listed from its central directory; `readWhole` gives the whole file's bytes, read only once an
+// entry is previewed, which JSZip then opens.
+export function zipFromDirectory(
+  directory: Uint8Array,
+  count: number,
+  fileSize: number,
+  readWhole: () => Promise<Uint8Array>,
+  limits: ArchiveLimits = LIMITS,
+): Archive {
+  const { names, sizes, encrypted } = readZipRecords(directory, count, fileSize);
+  if (encrypted) throw new Error("Encrypted zip are not supported");
   const entries: ArchiveEntry[] = [];
-  unzipSync(data, {
-    filter: (file) => {
-      const name = fflateName(file.name);
-      const path = name.replace(/\/+$/, "");
-      if (path !== "") {
-        const dir = name.endsWith("/");
-        entries.push({ path, name: entryName(path), size: dir ? 0 : file.originalSize, dir });
-      }
-      return false;
-    },
-  });
-  if (hasEncryptedEntry(data)) throw new Error("Encrypted zip are not supported");
+  for (let i = 0; i < names.length; i++) {
+    const name = names[i]!;
+    const dir = name.endsWith("/");
+    const path = dir ? name.replace(/\/+$/, "") : name;
+    if (path !== "") entries.push({ path, name: entryName(path), size: dir ? 0 : sizes[i]!, dir });
+  }
   let opened: Promise<Map<string, JSZip.JSZipObject>> | null = null;
   const open = () =>
-    (opened ??= import("jszip").then(({ default: JSZip }) => JSZip.loadAsync(data, { decodeFileName: (bytes) => nameFromBytes(Uint8Array.from(bytes as ArrayLike<number>)) }).then((zip) => {
-      const files = new Map<string, JSZip.JSZipObject>();
-      zip.forEach((_relative, file) => {
-        // JSZip rewrites names that climb ("../x") or start at the root; the listing shows them as written.
-        const path = (file.unsafeOriginalName ?? file.name).replace(/\/+$/, "");
-        if (path !== "" && !files.has(path)) files.set(path, file);
-      });
-      return files;
-    })));
+    (opened ??= Promise.all([import("jszip"), readWhole()]).then(([{ default: JSZip }, data]) =>
+      JSZip.loadAsync(data, {
+        decodeFileName: (bytes) => zipNameFromBytes(bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes as unknown as ArrayLike<number>)),
+      }).then((zip) => {
+        const files = new Map<string, JSZip.JSZipObject>();
+        zip.forEach((_relative, file) => {
+          // JSZip rewrites names that climb ("../x") or start at the root; the listing shows them as written.
+          const path = (file.unsafeOriginalName ?? file.name).replace(/\/+$/, "");
+          if (path !== "" && !files.has(path)) files.set(path, file);
+        });
+        return files;
+      }),
+    ));
   const readBytes = async (path: string): Promise<Uint8Array> => {
     const file = (await open()).get(path);
     if (!file || file.dir) throw missing(path);
@@ -281,8 +248,27 @@ async function zipArchive(data: Uint8Array, limits: ArchiveLimits): Promise<Arch
   return { format: "zip", entries, readBytes, readText: async (p) => utf8.decode(await readBytes(p)) };
 }
 
+function zipArchive(data: Uint8Array, limits: ArchiveLimits): Archive {
+  const place = findZipDirectory(data, 0);
+  if (!place || place.offset + place.size > data.length) throw invalidZip();
+  const directory = data.subarray(place.offset, place.offset + place.size);
+  return zipFromDirectory(directory, place.count, data.length, () => Promise.resolve(data), limits);
+}
+
+// The archive as its view read it (`readArchiveSource`): whole, or a ZIP's directory, whose file is read
+// whole by `readWhole` only for a preview. Synchronous, so that a view whose read is already in can list
+// in its first render; throws what `openArchive` rejects with.
+export function openArchiveSource(source: ArchiveSource, path: string, readWhole: () => Promise<Uint8Array>): Archive {
+  if (source.kind === "whole") return openArchiveNow(source.bytes, path, LIMITS);
+  return zipFromDirectory(source.directory, source.count, source.size, readWhole);
+}
+
 // `limits` is for tests, which show the caps at work on bombs of a few MiB.
 export async function openArchive(bytes: Uint8Array, path: string, limits: ArchiveLimits = LIMITS): Promise<Archive> {
+  return openArchiveNow(bytes, path, limits);
+}
+
+function openArchiveNow(bytes: Uint8Array, path: string, limits: ArchiveLimits): Archive {
   if (bytes.length >= 2 && bytes[0] === 0x1f && bytes[1] === 0x8b) {
     const inflated = gunzipCapped(bytes, limits.inflated, () => new ArchiveLimitError("archiveTooLarge"));
     if (hasUstar(inflated) || /\.(tar\.gz|tgz)$/i.test(path)) return tarArchive(inflated, limits);
@@ -311,6 +297,33 @@ function segments(path: string): string[] {
   return parts.filter((p) => p !== "");
 }
 
+let collator: Intl.Collator | null = null;
+
+const byCodePoints = (a: { name: string }, b: { name: string }) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
+
+// Sorts in the reader's collation order. The collator's comparison costs several times a plain one, and
+// names in one folder are often in the same order either way (always, for ASCII names under the POSIX
+// locale): the list is sorted by code points first and that order is kept when the collator agrees with
+// every neighbouring pair, which, the collation being a consistent order, makes it the collator's order
+// too. Otherwise, or where two different names collate alike (whose order only the collator's own stable
+// sort decides), the collator sorts the list as it came.
+export function sortByName<T extends { name: string }>(list: T[]): void {
+  if (list.length < 2) return;
+  collator ??= new Intl.Collator();
+  const compare = collator.compare;
+  const quick = list.slice().sort(byCodePoints);
+  for (let i = 1; i < quick.length; i++) {
+    const a = quick[i - 1]!.name;
+    const b = quick[i]!.name;
+    const order = compare(a, b);
+    if (order > 0 || (order === 0 && a !== b)) {
+      list.sort((x, y) => compare(x.name, y.name));
+      return;
+    }
+  }
+  for (let i = 0; i < quick.length; i++) list[i] = quick[i]!;
+}
+
 export function archiveTree(entries: readonly ArchiveEntry[]): ArchiveFolder {
   const root: ArchiveFolder = { path: "", name: "", folders: [], files: [] };
   const byPath = new Map<string, ArchiveFolder>([["", root]]);
@@ -329,14 +342,24 @@ export function archiveTree(entries: readonly ArchiveEntry[]): ArchiveFolder {
     }
     return node;
   };
+  // The folder of each path as written up to its last "/": entries of one folder share that text, so
+  // the segments are split and looked up once per folder rather than once per entry.
+  const byWritten = new Map<string, ArchiveFolder>([["", root]]);
+  const folderWritten = (written: string): ArchiveFolder => {
+    let folder = byWritten.get(written);
+    if (!folder) {
+      folder = folderOf(segments(written));
+      byWritten.set(written, folder);
+    }
+    return folder;
+  };
   for (const entry of entries) {
-    const parts = segments(entry.path);
-    if (entry.dir) folderOf(parts);
-    else folderOf(parts.slice(0, -1)).files.push(entry);
+    if (entry.dir) folderWritten(entry.path);
+    else folderWritten(entry.path.slice(0, entry.path.lastIndexOf("/") + 1)).files.push(entry);
   }
   const sort = (folder: ArchiveFolder) => {
-    folder.folders.sort((a, b) => a.name.localeCompare(b.name));
-    folder.files.sort((a, b) => a.name.localeCompare(b.name));
+    sortByName(folder.folders);
+    sortByName(folder.files);
     folder.folders.forEach(sort);
   };
   sort(root);

@@ -1,6 +1,6 @@
-import { readFileBytes } from "../../document/prefetch";
 import { defineView, type ViewManifest } from "../../document/viewContract";
 import type { ArchiveViewProps } from "./ArchiveView";
+import { readArchiveSource } from "./archiveSource";
 
 // ZIP, TAR, TAR.GZ and GZIP archives: a folder tree with a preview of the chosen file.
 export const manifest: ViewManifest = [
@@ -9,6 +9,7 @@ export const manifest: ViewManifest = [
     kinds: ["archive"],
     load: () => import("./ArchiveView").then((m) => m.ArchiveView),
     props: (c) => ({ path: c.path, zoom: c.zoom, onReady: c.onReady, onReadyError: c.onReadyError }),
-    firstRead: readFileBytes,
+    // A ZIP's end and directory, or the whole file, read while the open is checked and the view loads.
+    firstRead: (path) => readArchiveSource(path),
   }),
 ];
