@@ -4,7 +4,8 @@
 // the renders and layout effects it causes, up to the first task after it) apart from the machine's frame pacing,
 // and the page's whole work for one step: from the animation frame that sends the notch to the first task after
 // that frame's rendering update (script, style, layout and the paint of the web process's main thread), beside
-// the same span in frames without a notch. Run on demand, with build/vesk built (VESK_BIN names another one):
+// the same span in frames without a notch. The floor: frames in which only the deep-zoom canvas changes (one
+// fill of it per frame, so the engine repaints the same area as a step does, with next to no script). Run on demand, with build/vesk built (VESK_BIN names another one):
 //   node bench/image_wheel.mjs [frames]
 import fs from "node:fs";
 import path from "node:path";
@@ -76,7 +77,7 @@ try {
        const tick = (t) => {
          if (last) times.push(t - last);
          last = t;
-         if (++i > frames) return setTimeout(() => done({ times, idle, script, work, idleWork, deep: deep() }), 100);
+         if (++i > frames) return setTimeout(measureFloor, 400);
          if (i % 5 === 0) direction = -direction;
          const t0 = performance.now();
          wheel(direction * 100);
@@ -86,6 +87,21 @@ try {
          requestAnimationFrame(tick);
        };
        requestAnimationFrame(tick);
+     };
+     const floor = [];
+     const measureFloor = () => {
+       const canvas = document.querySelector("[data-image-deep-zoom] canvas");
+       const ctx = canvas && canvas.getContext("2d", { willReadFrequently: true });
+       let prev = 0, n = 0;
+       const fill = (t) => {
+         if (prev) floor.push(t - prev);
+         prev = t;
+         if (!ctx || ++n > 120) return setTimeout(() => done({ times, idle, script, work, idleWork, floor, deep: deep() }), 100);
+         ctx.fillStyle = n % 2 ? "#282828" : "#e6e6e6";
+         ctx.fillRect(0, 0, canvas.width, canvas.height);
+         requestAnimationFrame(fill);
+       };
+       requestAnimationFrame(fill);
      };
      warm();`,
     frames,
@@ -101,6 +117,7 @@ try {
   };
   console.log(`script per wheel step: ${spread(result.script)}`);
   console.log(`page's work per wheel step (script, layout, paint): ${spread(result.work)}; in a frame without a notch: ${spread(result.idleWork)}`);
+  if (result.floor.length) console.log(`floor, frames that only repaint the canvas: ${spread(result.floor)}, worst ${Math.max(...result.floor).toFixed(1)} ms`);
   console.log(`wheel zoom at 8000 x 8000 in deep zoom: ${sorted.length} frames, median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms (goal <= 16), worst ${sorted.at(-1).toFixed(1)} ms`);
 } finally {
   await app.quit();
