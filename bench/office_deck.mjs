@@ -216,8 +216,14 @@ async function openInApp(file, legacy, binary, { scrolled = 0 } = {}) {
     const navigation = origin - (Number(from) / 1e6 + hrEpochMs);
     sample();
     sampleUnion();
+    const pssPeakAtComplete = pssPeak;
     const parts = [...byName].sort((a, b) => b[1] - a[1]).map(([n, k]) => `${n} ${(k / 1024).toFixed(0)}`);
     const pssParts = Object.fromEntries(pssByName);
+    // The view goes on working for a moment after complete (the diagnostic inventory reads every part): the peak
+    // over the next 1.5 s is printed beside the peak to complete, which stays the figure compared.
+    for (let i = 0; i < 30; i++) await new Promise((r) => setTimeout(r, 50));
+    sample();
+    const afterPss = pssPeak;
     let scrolledPss = null;
     if (scrolled) {
       // The peak over the next two seconds, once the view scrolls; the paint that follows is what costs.
@@ -226,7 +232,7 @@ async function openInApp(file, legacy, binary, { scrolled = 0 } = {}) {
       sample();
       scrolledPss = pssPeak;
     }
-    return { first, ready, complete, navigation, kib: peak, pss: pssPeak, scrolledPss, pssParts, unionKib: unionPeak, legacy, parts: parts.join(", "), fromProcess: appStart !== null };
+    return { first, ready, complete, navigation, kib: peak, pss: pssPeakAtComplete, afterPss, scrolledPss, pssParts, unionKib: unionPeak, legacy, parts: parts.join(", "), fromProcess: appStart !== null };
   } finally {
     clearInterval(sampler);
     clearInterval(unionSampler);
@@ -298,7 +304,7 @@ for (const [, label, file] of decks) {
     console.log(`    resident sets summed ${mb(median(results.map((r) => r.kib)))} MB, with shared mappings counted once ${mb(median(results.map((r) => r.unionKib)))} MB; runs, ready ms: ${results.map((r) => r.ready.toFixed(0)).join(" ")}`);
     const floorRuns = floor.get(name) ?? [];
     const share = floorRuns.length ? `; the deck's own share over the one-slide deck ${mb(pss - median(floorRuns.map((r) => r.pss)))} MB, over the scrolled floor ${mb(pss - median(floorRuns.map((r) => r.scrolledPss)))} MB` : "";
-    console.log(`    peak PSS by process (MB, medians): ${byKind(results)}${share}`);
+    console.log(`    peak PSS by process (MB, medians): ${byKind(results)}${share}; peak including the 1.5 s after complete ${mb(median(results.map((r) => r.afterPss)))} MB`);
     console.log(`    peak by process (MB resident), last run: ${results.at(-1).parts}${results.every((r) => r.fromProcess) ? "" : "; some runs timed from the WebDriver's start (no vesk process seen)"}`);
   }
   console.log(`  load average now: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
