@@ -7,7 +7,7 @@
 // mode its contents leave the layout, so WebKit holds no boxes for them (several MB per 30 slides); in edit
 // mode they are only not painted, since the editor works on laid-out text. `content-visibility` is not used:
 // WebKitGTK 2.50 has been seen to keep the web process at full CPU for minutes on many blocks of a
-// contenteditable editor, and the deck becomes one when edited; it also kept as much memory as painting.
+// contenteditable editor, and the deck becomes one when edited.
 
 export interface LazySlideOptions {
   count: number;
