@@ -13,12 +13,10 @@
 // resident sets summed are printed too (LibreOffice: one process does nearly all; the app: three WebKit
 // processes, each with the libraries counted again), and the app's peak per process.
 // Decks: the 30-slide fixture, a 200-slide variant made on demand into bench/.cache, and the legacy .ppt.
-// Floor: the same app opening a one-slide deck (made the same way), so what a deck itself costs shows as the
-// difference; then the same view made to scroll by a blank box the height of 30 slides, since WebKit charges a
-// view once for scrolling painted content whatever its length (about 12 MB in the web process here, the same
-// in a plain page), which no deck of more than one screen avoids.
+// Floor: the same app opening a one-slide deck (made the same way, the same steps to complete), so what a deck
+// itself costs shows as the difference, per process.
 // Run: node bench/office_deck.mjs      (needs the built app, LibreOffice, ffmpeg, python3-lxml)
-//      node bench/office_deck.mjs --runs 5 --base /path/to/other/build/vesk --decks 30,200,ppt
+//      node bench/office_deck.mjs --runs 5 --base /path/to/other/build/vesk --decks 30,200,ppt [--no-floor]
 // --runs repeats each deck and prints medians; --base opens the same decks with another build in the same
 // runs, alternating with this one, for a side-by-side comparison on a machine whose load changes.
 import { execFileSync, spawn } from "node:child_process";
@@ -145,15 +143,7 @@ async function libreOffice(file) {
   return { ms, kib, pss };
 }
 
-// The view made to scroll: a blank box the height of `slides` more slides after the deck's own.
-const SCROLL_BOX = (slides) => `
-  const w = document.querySelector(".pptx-preview-slide-wrapper-0");
-  const box = document.createElement("div");
-  box.style.cssText = "width:1px;height:" + (w.offsetHeight + 10) * ${slides} + "px";
-  w.parentNode.appendChild(box);
-  return document.querySelector(".vesk-pptx-view").scrollHeight;`;
-
-async function openInApp(file, legacy, binary, { scrolled = 0 } = {}) {
+async function openInApp(file, legacy, binary) {
   const dir = tempDir("vesk-bench-");
   const copy = path.join(dir, path.basename(file));
   fs.copyFileSync(file, copy);
@@ -224,15 +214,7 @@ async function openInApp(file, legacy, binary, { scrolled = 0 } = {}) {
     for (let i = 0; i < 30; i++) await new Promise((r) => setTimeout(r, 50));
     sample();
     const afterPss = pssPeak;
-    let scrolledPss = null;
-    if (scrolled) {
-      // The peak over the next two seconds, once the view scrolls; the paint that follows is what costs.
-      await app.driver.executeScript(SCROLL_BOX(scrolled));
-      for (let i = 0; i < 40; i++) await new Promise((r) => setTimeout(r, 50));
-      sample();
-      scrolledPss = pssPeak;
-    }
-    return { first, ready, complete, navigation, kib: peak, pss: pssPeakAtComplete, afterPss, scrolledPss, pssParts, unionKib: unionPeak, legacy, parts: parts.join(", "), fromProcess: appStart !== null };
+    return { first, ready, complete, navigation, kib: peak, pss: pssPeakAtComplete, afterPss, pssParts, unionKib: unionPeak, legacy, parts: parts.join(", "), fromProcess: appStart !== null };
   } finally {
     clearInterval(sampler);
     clearInterval(unionSampler);
@@ -275,10 +257,10 @@ const floor = new Map(builds.map(([name]) => [name, []]));
 if (!process.argv.includes("--no-floor")) {
   for (let run = 0; run < runs; run++) {
     const order = run % 2 ? [...builds].reverse() : builds;
-    for (const [name, binary] of order) floor.get(name).push(await openInApp(path.join(cache, "deck-1.pptx"), false, binary, { scrolled: 29 }));
+    for (const [name, binary] of order) floor.get(name).push(await openInApp(path.join(cache, "deck-1.pptx"), false, binary));
   }
   for (const [name, results] of floor) {
-    console.log(`floor, ${name}: the one-slide deck peaks at ${mb(median(results.map((r) => r.pss)))} MB PSS (${byKind(results)}), ${mb(median(results.map((r) => r.scrolledPss)))} MB once the view scrolls (the height of 30 slides, blank)`);
+    console.log(`floor, ${name}: the one-slide deck peaks at ${mb(median(results.map((r) => r.pss)))} MB PSS (${byKind(results)}), ${mb(median(results.map((r) => r.afterPss)))} MB including the 1.5 s after complete`);
   }
 }
 for (const [, label, file] of decks) {
@@ -303,7 +285,10 @@ for (const [, label, file] of decks) {
     console.log(`    the page's navigation began ${nav.toFixed(0)} ms after the process start; from it: first slide ${median(results.map((r) => r.first - r.navigation)).toFixed(0)} ms, ready ${median(results.map((r) => r.ready - r.navigation)).toFixed(0)} ms`);
     console.log(`    resident sets summed ${mb(median(results.map((r) => r.kib)))} MB, with shared mappings counted once ${mb(median(results.map((r) => r.unionKib)))} MB; runs, ready ms: ${results.map((r) => r.ready.toFixed(0)).join(" ")}`);
     const floorRuns = floor.get(name) ?? [];
-    const share = floorRuns.length ? `; the deck's own share over the one-slide deck ${mb(pss - median(floorRuns.map((r) => r.pss)))} MB, over the scrolled floor ${mb(pss - median(floorRuns.map((r) => r.scrolledPss)))} MB` : "";
+    const floorKind = (proc) => median(floorRuns.map((r) => r.pssParts[proc] ?? 0));
+    const share = floorRuns.length
+      ? `; the deck's own share over the one-slide deck ${mb(pss - median(floorRuns.map((r) => r.pss)))} MB (web ${mb(median(results.map((r) => r.pssParts.WebKitWebProces ?? 0)) - floorKind("WebKitWebProces"))})`
+      : "";
     console.log(`    peak PSS by process (MB, medians): ${byKind(results)}${share}; peak including the 1.5 s after complete ${mb(median(results.map((r) => r.afterPss)))} MB`);
     console.log(`    peak by process (MB resident), last run: ${results.at(-1).parts}${results.every((r) => r.fromProcess) ? "" : "; some runs timed from the WebDriver's start (no vesk process seen)"}`);
   }

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { FAR, lazySlides, type LazySlideOptions } from "./lazySlides";
+import { lazySlides, type LazySlideOptions } from "./lazySlides";
 
 // A renderer as pptx-preview draws in list mode: each slide appended at the wrapper's end.
 // `bad` makes one slide's drawing throw or give nothing.
@@ -80,15 +80,15 @@ describe("slides drawn when needed", () => {
     const third = wrapper.children[3] as HTMLElement;
     expect(io.observed.has(third)).toBe(true);
     io.show(third, false);
-    expect(third.classList.contains(FAR)).toBe(true);
+    expect(third.style.visibility).toBe("hidden");
     io.show(third, true);
-    expect(third.classList.contains(FAR)).toBe(false);
+    expect(third.style.visibility).toBe("");
     expect(slides.drawNow(3)).toBe(true);
     slides.drawAll();
     expect(order()).toEqual(["slide 0", "slide 1", "slide 2", "slide 3", "slide 4"]);
     // The slides not yet seen by the observer stay hidden until it reports them; dispose shows them all.
     slides.dispose();
-    expect(Array.from(wrapper.children).map((c) => c.classList.contains(FAR))).toEqual([false, false, false, false, false]);
+    expect(Array.from(wrapper.children).map((c) => (c as HTMLElement).style.visibility)).toEqual(["", "", "", "", ""]);
   });
 
   it.each([

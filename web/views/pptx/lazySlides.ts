@@ -3,9 +3,7 @@
 // positions are right from the start. A box drawn near the visible area is drawn at once; the rest are drawn
 // in order in short slices once the deck is shown, so they are all there soon after without holding up the
 // first screen. Edit mode, a selection and the font audit call `drawAll`, which draws what is left at once.
-// Drawn slides far from the visible area are folded (`FAR`, pptx.css): the slide keeps its box, and outside edit
-// mode its contents leave the layout, so WebKit holds no boxes for them (several MB per 30 slides); in edit
-// mode they are only not painted, since the editor works on laid-out text. `content-visibility` is not used:
+// Drawn slides far from the visible area skip painting (visibility: hidden). `content-visibility` is not used:
 // WebKitGTK 2.50 has been seen to keep the web process at full CPU for minutes on many blocks of a
 // contenteditable editor, and the deck becomes one when edited.
 
@@ -42,7 +40,6 @@ export interface LazySlides {
 }
 
 const PENDING = "vesk-pptx-slide-pending";
-export const FAR = "vesk-pptx-slide-far";
 // Drawn or still boxes, slides this far outside the visible area count as near it.
 const NEAR = "1200px 0px";
 
@@ -73,7 +70,7 @@ export function lazySlides(options: LazySlideOptions): LazySlides {
                 if (e.isIntersecting) near.add(Number(box));
                 else near.delete(Number(box));
                 if (e.isIntersecting) drawNow(Number(box));
-              } else target.classList.toggle(FAR, !e.isIntersecting);
+              } else target.style.visibility = e.isIntersecting ? "" : "hidden";
             }
           },
           { root: options.root ?? null, rootMargin: NEAR },
@@ -103,7 +100,7 @@ export function lazySlides(options: LazySlideOptions): LazySlides {
       return false;
     }
     // Until the observer first reports it, a slide drawn in the background is taken to be out of view.
-    if (index > 0 && observer) slide.classList.add(FAR);
+    if (index > 0 && observer) (slide as HTMLElement).style.visibility = "hidden";
     observer?.observe(slide);
     return true;
   };
@@ -166,7 +163,7 @@ export function lazySlides(options: LazySlideOptions): LazySlides {
       if (disposed) return;
       disposed = true;
       observer?.disconnect();
-      for (const slide of slides) slide.classList.remove(FAR);
+      for (const slide of slides) (slide as HTMLElement).style.visibility = "";
     },
   };
 }
