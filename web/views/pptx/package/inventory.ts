@@ -177,7 +177,7 @@ function countFeatures(doc: Document, name: string, feature: (id: string) => voi
     if (q === "a:noAutofit") feature("text-box-no-autofit");
     if (q === "a:spAutoFit") feature("shape-autofit-saved-geometry");
     if (q === "a:prstTxWarp") feature("preset-text-warp");
-    if (q === "a:srcRect" && el.hasAttributes()) feature("picture-crop");
+    if (q === "a:srcRect" && Array.from(el.attributes).length) feature("picture-crop");
     if (q === "a:gradFill") feature("gradient-fill");
     if (q === "a:custGeom") feature("custom-geometry");
     if (q === "a:alphaModFix") feature("image-opacity");
@@ -198,9 +198,9 @@ function countText(doc: Document, element: (q: string) => void, attribute: (q: s
     const here = inside || TEXT_ROOTS.has(q);
     if (here) {
       element(q);
-      for (const name of el.getAttributeNames()) {
-        if (name.startsWith("xmlns") || name === "order") continue;
-        attribute(q, name);
+      for (const a of Array.from(el.attributes)) {
+        if (a.name.startsWith("xmlns") || a.name === "order") continue;
+        attribute(q, a.name);
       }
     }
     for (const c of Array.from(el.children)) visit(c, here);
@@ -264,7 +264,7 @@ async function countMetafiles(zip: JSZip, name: string, doc: Document, probed: {
   const relsDoc = defaultParse(await rels.async("string"));
   const used = new Set<string>();
   const all = doc.getElementsByTagName("*");
-  for (let i = 0; i < all.length; i++) for (const value of relationshipAttributes(all[i])) used.add(value);
+  for (let i = 0; i < all.length; i++) for (const a of Array.from(all[i].attributes)) if (a.namespaceURI === R) used.add(a.value);
   let cache = emfProbes.get(zip);
   if (!cache) emfProbes.set(zip, (cache = new Map()));
   for (const rel of Array.from(relsDoc.getElementsByTagName("Relationship"))) {
@@ -284,20 +284,6 @@ async function countMetafiles(zip: JSZip, name: string, doc: Document, probed: {
     }
     feature(ok ? "emf-plus-bitmap" : "metafile-image");
   }
-}
-
-// The values of an element's attributes in the relationships namespace. Read by name rather than through
-// `attributes`, whose items WebKit makes into Attr nodes that stay with their element: every attribute of every
-// part then lived as long as the parsed parts did (tens of MB on a 200-slide deck).
-function relationshipAttributes(el: Element): string[] {
-  const out: string[] = [];
-  for (const name of el.getAttributeNames()) {
-    const colon = name.indexOf(":");
-    if (colon <= 0) continue;
-    const prefix = name.slice(0, colon);
-    if (prefix !== "xmlns" && el.lookupNamespaceURI(prefix) === R) out.push(el.getAttribute(name) ?? "");
-  }
-  return out;
 }
 
 function defaultParse(xml: string): Document {
