@@ -13,8 +13,10 @@
 // resident sets summed are printed too (LibreOffice: one process does nearly all; the app: three WebKit
 // processes, each with the libraries counted again), and the app's peak per process.
 // Decks: the 30-slide fixture, a 200-slide variant made on demand into bench/.cache, and the legacy .ppt.
+// Floor: the same app opening a one-slide deck (made the same way, the same steps to complete), so what a deck
+// itself costs shows as the difference, per process.
 // Run: node bench/office_deck.mjs      (needs the built app, LibreOffice, ffmpeg, python3-lxml)
-//      node bench/office_deck.mjs --runs 5 --base /path/to/other/build/vesk --decks 30,200,ppt
+//      node bench/office_deck.mjs --runs 5 --base /path/to/other/build/vesk --decks 30,200,ppt [--no-floor]
 // --runs repeats each deck and prints medians; --base opens the same decks with another build in the same
 // runs, alternating with this one, for a side-by-side comparison on a machine whose load changes.
 import { execFileSync, spawn } from "node:child_process";
@@ -25,6 +27,7 @@ import { repoRoot, startApp, tempDir, waitForPage } from "../e2e/harness.mjs";
 const fixtures = path.join(repoRoot, "tests", "fixtures", "office");
 const cache = path.join(repoRoot, "bench", ".cache", "decks");
 if (!fs.existsSync(path.join(cache, "deck-200.pptx"))) execFileSync(path.join(fixtures, "make-decks.sh"), [cache, "200"], { stdio: "inherit" });
+if (!fs.existsSync(path.join(cache, "deck-1.pptx"))) execFileSync(path.join(fixtures, "make-decks.sh"), [cache, "1"], { stdio: "inherit" });
 
 const HZ = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim()) || 100;
 
@@ -156,6 +159,7 @@ async function openInApp(file, legacy, binary) {
   let pssPeak = 0;
   let unionPeak = 0;
   const byName = new Map();
+  const pssByName = new Map();
   let appStart = null;
   const sample = () => {
     const procs = appProcesses(home);
@@ -164,6 +168,9 @@ async function openInApp(file, legacy, binary) {
     const now = new Map();
     for (const p of procs) now.set(p.name, (now.get(p.name) ?? 0) + p.kib);
     for (const [n, k] of now) byName.set(n, Math.max(byName.get(n) ?? 0, k));
+    const pssNow = new Map();
+    for (const p of procs) pssNow.set(p.name, (pssNow.get(p.name) ?? 0) + p.pss);
+    for (const [n, k] of pssNow) pssByName.set(n, Math.max(pssByName.get(n) ?? 0, k));
     appStart ??= procs.find((p) => p.startedAt !== null)?.startedAt ?? null;
   };
   const sampleUnion = () => (unionPeak = Math.max(unionPeak, appUnionKiB(appProcesses(home).map((p) => p.pid))));
@@ -199,8 +206,15 @@ async function openInApp(file, legacy, binary) {
     const navigation = origin - (Number(from) / 1e6 + hrEpochMs);
     sample();
     sampleUnion();
+    const pssPeakAtComplete = pssPeak;
     const parts = [...byName].sort((a, b) => b[1] - a[1]).map(([n, k]) => `${n} ${(k / 1024).toFixed(0)}`);
-    return { first, ready, complete, navigation, kib: peak, pss: pssPeak, unionKib: unionPeak, legacy, parts: parts.join(", "), fromProcess: appStart !== null };
+    const pssParts = Object.fromEntries(pssByName);
+    // The view goes on working for a moment after complete (the diagnostic inventory reads every part): the peak
+    // over the next 1.5 s is printed beside the peak to complete, which stays the figure compared.
+    for (let i = 0; i < 30; i++) await new Promise((r) => setTimeout(r, 50));
+    sample();
+    const afterPss = pssPeak;
+    return { first, ready, complete, navigation, kib: peak, pss: pssPeakAtComplete, afterPss, pssParts, unionKib: unionPeak, legacy, parts: parts.join(", "), fromProcess: appStart !== null };
   } finally {
     clearInterval(sampler);
     clearInterval(unionSampler);
@@ -234,7 +248,21 @@ const median = (xs) => {
 };
 const mb = (k) => (k / 1024).toFixed(0);
 const builds = base ? [["this build", undefined], ["base", base]] : [["vesk", undefined]];
+// Peak PSS per process kind, medians over the runs: the web process, the app's own (UI) process, the network process.
+const KINDS = [["web", "WebKitWebProces"], ["UI", "vesk"], ["network", "WebKitNetworkPr"]];
+const byKind = (results) => KINDS.map(([label, name]) => `${label} ${mb(median(results.map((r) => r.pssParts[name] ?? 0)))}`).join(", ");
 console.log(`load average at start: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
+// The floor, first: the one-slide deck in each build, alternating as the decks below are.
+const floor = new Map(builds.map(([name]) => [name, []]));
+if (!process.argv.includes("--no-floor")) {
+  for (let run = 0; run < runs; run++) {
+    const order = run % 2 ? [...builds].reverse() : builds;
+    for (const [name, binary] of order) floor.get(name).push(await openInApp(path.join(cache, "deck-1.pptx"), false, binary));
+  }
+  for (const [name, results] of floor) {
+    console.log(`floor, ${name}: the one-slide deck peaks at ${mb(median(results.map((r) => r.pss)))} MB PSS (${byKind(results)}), ${mb(median(results.map((r) => r.afterPss)))} MB including the 1.5 s after complete`);
+  }
+}
 for (const [, label, file] of decks) {
   const lo = [];
   const apps = new Map(builds.map(([name]) => [name, []]));
@@ -256,6 +284,12 @@ for (const [, label, file] of decks) {
     const nav = median(results.map((r) => r.navigation));
     console.log(`    the page's navigation began ${nav.toFixed(0)} ms after the process start; from it: first slide ${median(results.map((r) => r.first - r.navigation)).toFixed(0)} ms, ready ${median(results.map((r) => r.ready - r.navigation)).toFixed(0)} ms`);
     console.log(`    resident sets summed ${mb(median(results.map((r) => r.kib)))} MB, with shared mappings counted once ${mb(median(results.map((r) => r.unionKib)))} MB; runs, ready ms: ${results.map((r) => r.ready.toFixed(0)).join(" ")}`);
+    const floorRuns = floor.get(name) ?? [];
+    const floorKind = (proc) => median(floorRuns.map((r) => r.pssParts[proc] ?? 0));
+    const share = floorRuns.length
+      ? `; the deck's own share over the one-slide deck ${mb(pss - median(floorRuns.map((r) => r.pss)))} MB (web ${mb(median(results.map((r) => r.pssParts.WebKitWebProces ?? 0)) - floorKind("WebKitWebProces"))})`
+      : "";
+    console.log(`    peak PSS by process (MB, medians): ${byKind(results)}${share}; peak including the 1.5 s after complete ${mb(median(results.map((r) => r.afterPss)))} MB`);
     console.log(`    peak by process (MB resident), last run: ${results.at(-1).parts}${results.every((r) => r.fromProcess) ? "" : "; some runs timed from the WebDriver's start (no vesk process seen)"}`);
   }
   console.log(`  load average now: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);

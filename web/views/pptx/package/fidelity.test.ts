@@ -173,6 +173,19 @@ describe("inventory and hyperlinks", () => {
     expect(h.hyperlinkRelationships).toEqual([{ sourcePart: "ppt/slides/slide1.xml", relationshipId: "rId5", target: "https://example.org/" }]);
   });
 
+  it("counts the metafile pictures a part names through any prefix bound to the relationships namespace", async () => {
+    const R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const pic = (attr: string) => `<p:pic><p:blipFill><a:blip ${attr}/></p:blipFill></p:pic>`;
+    const image = (id: string, target: string) => `<Relationship Id="${id}" Type="http://x/image" Target="${target}"/>`;
+    const bytes = await deck([], {
+      "ppt/slides/slide1.xml": `<p:sld ${NS} xmlns:rel="${R}" xmlns:x="urn:other"><p:cSld><p:spTree>${pic('r:embed="rId1"')}${pic('rel:link="rId2"')}${pic('x:embed="rId3"')}<p:sp xmlns:r="urn:rebound">${pic('r:embed="rId4"')}</p:sp></p:spTree></p:cSld></p:sld>`,
+      "ppt/slides/_rels/slide1.xml.rels": `<Relationships>${image("rId1", "../media/a.wmf")}${image("rId2", "../media/b.wmf")}${image("rId3", "../media/c.wmf")}${image("rId4", "../media/d.wmf")}${image("rId5", "../media/e.wmf")}</Relationships>`,
+    });
+    const inv = (await readPptxPackageFidelity(bytes, opts(false))).inventory!;
+    // rId1 and rId2 only: rId3's prefix and the rebound r: name another namespace, and rId5 is not used.
+    expect(inv.features.find((x) => x.id === "metafile-image")?.count).toBe(2);
+  });
+
   it("leaves the inventory for later when asked, still loading the fonts", async () => {
     const h = await readPptxPackageFidelity(await deck([{ family: "A", variants: ["regular"] }], { "ppt/slides/slide1.xml": "<p:sld><unclosed></p:sld>" }), { ...opts(false), inventory: false });
     expect([h.inventory, h.inventoryError, h.embeddedFonts[0].status]).toEqual([null, null, "loaded"]);
