@@ -222,6 +222,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
     // Set while a worker matches the loaded blocks with the baseline: an edit then waits for it, as it
     // waits for the baseline, rather than doing that work itself between two keys.
     let aligning = false;
+    let stopAligning = () => {};
     const takeBaseline = () => {
       if (!loadedDoc) return;
       const doc = loadedDoc;
@@ -492,7 +493,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
             aligning = false;
             if (!gone && waitingDoc) valueFlow(waitingDoc);
           });
-          cleanups.push(aligned.stop);
+          stopAligning = aligned.stop;
           aligning = aligned.inWorker;
           if (!aligning && waitingDoc) valueFlow(waitingDoc);
         }
@@ -517,6 +518,8 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
         v.dispatch(v.state.tr.replaceWith(0, v.state.doc.content.size, parsed.content));
         loadedDoc = null;
         waitingDoc = null;
+        stopAligning();
+        aligning = false;
         tracker.rebase(markdown, markdownOf(v.state.doc));
         tracker.prepare();
         services.refocusEditor();
@@ -637,6 +640,7 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       clearTimeout(noticeTimer);
       clearTimeout(warmTimer);
       clearTimeout(loadTimer);
+      stopAligning();
       cleanups.forEach((fn) => fn());
       if (positionKey && view) {
         const { anchor, head } = view.state.selection;
