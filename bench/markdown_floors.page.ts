@@ -134,6 +134,8 @@ const plain = new Schema({
 });
 
 let bare: { view: EditorView; host: HTMLElement } | null = null;
+// How long each transaction of the bare view took (the state's and the view's update), since last asked.
+let transactions: number[] = [];
 
 // A bare ProseMirror view over the page holding `blocks` (each a heading level, 0 for a paragraph, and its
 // text), answered once it is painted; the caret at the end of its middle paragraph.
@@ -151,7 +153,14 @@ async function openBare(blocks: [number, string][]) {
       return level ? plain.node("heading", { level }, content) : plain.node("paragraph", null, content);
     }),
   );
-  const view = new EditorView(host, { state: EditorState.create({ doc }) });
+  const view: EditorView = new EditorView(host, {
+    state: EditorState.create({ doc }),
+    dispatchTransaction(tr) {
+      const t = performance.now();
+      view.updateState(view.state.apply(tr));
+      transactions.push(performance.now() - t);
+    },
+  });
   bare = { view, host };
   const paragraphs: number[] = [];
   doc.forEach((node, offset) => {
@@ -161,6 +170,7 @@ async function openBare(blocks: [number, string][]) {
   view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, at)).scrollIntoView());
   view.focus();
   await afterPaint();
+  transactions = [];
   return view.state.doc.childCount;
 }
 
@@ -174,4 +184,10 @@ function focusBare() {
   bare?.view.focus();
 }
 
-(window as unknown as Record<string, unknown>).__mdFloors = { load, openBare, closeBare, focusBare, editorFramework };
+function bareTransactions(): number[] {
+  const taken = transactions;
+  transactions = [];
+  return taken;
+}
+
+(window as unknown as Record<string, unknown>).__mdFloors = { load, openBare, closeBare, focusBare, bareTransactions, editorFramework };

@@ -11,8 +11,8 @@
 //   the editor, less what they held on the same window before any long document came in.
 // Load figures are medians over the rounds, with the lowest and highest in brackets; keystrokes are
 // taken over all keys, with the spread of the bursts' own figures.
-// Floors, in the same window and the same rounds (taking turns with the editor), show which part of each
-// goal the libraries take alone (bench/markdown_floors.page.ts, bundled here with esbuild):
+// Floors, in a window of their own after the builds' (taking turns there with the editor as built), show
+// which part of each goal the libraries take alone (bench/markdown_floors.page.ts, bundled here with esbuild):
 // - load: the Markdown reader alone, with the editor's syntax extensions, reading the same pieces in as
 //   many fresh workers as the editor starts, from the start to the last piece read; and then the same with
 //   each tree brought to the page and built into the framework's own nodes as it comes (no editor view);
@@ -108,12 +108,14 @@ const floorCode = FLOORS ? await floorBundle() : null;
 
 const builds = [["as built", vesk]];
 if (process.env.BEFORE_VESK_BIN) builds.unshift(["before", process.env.BEFORE_VESK_BIN]);
+// The floors leave garbage and a second editor framework in their window, which would count in the
+// editor's memory and frames: they get a window of their own, with the build as built beside them.
+if (floorCode !== null) builds.push(["floors", vesk]);
 for (const [name, binary] of builds) await measure(name, binary);
 process.exit();
 
 async function measure(name, binary) {
-  // The floors do not depend on the build: they are taken once, in the last build's window.
-  const floors = floorCode !== null && name === "as built";
+  const floors = name === "floors";
   const say = (line) => console.log(builds.length > 1 ? `${name}: ${line}` : line);
   const dir = tempDir("vesk-bench-md-");
   const file = path.join(dir, "large.md");
@@ -123,7 +125,7 @@ async function measure(name, binary) {
 
   const EDITOR = ".milkdown-host .ProseMirror[contenteditable=true]";
   const app = await startApp({ dir, args: [file], binary });
-  const results = { load: new Map(), floors: new Map(), keys: {}, memory: { editor: [], textarea: [], bare: [] } };
+  const results = { load: new Map(), floors: new Map(), keys: {}, bareJs: [], memory: { editor: [], textarea: [], bare: [] } };
   const note = (map, key, value) => map.set(key, [...(map.get(key) ?? []), value]);
 
   try {
@@ -298,7 +300,10 @@ async function measure(name, binary) {
         await sleep(500);
         const lat = await typeBurst(BURST);
         await closeTextArea();
-        if (kind === "bare") await closeBare();
+        if (kind === "bare") {
+          results.bareJs.push(...(await driver.executeScript("return window.__mdFloors.bareTransactions()")));
+          await closeBare();
+        }
         (results.keys[kind] ??= []).push({ median: quantile(lat, 0.5), p95: quantile(lat, 0.95), all: lat });
       }
       phase(`${name}: burst ${burst + 1} of ${ROUNDS * 2} typed`);
@@ -322,8 +327,10 @@ async function measure(name, binary) {
           `empty text area ${overall("empty").toFixed(0)} ms (bursts ${spread(bursts("empty"))}); editor / empty text area ${(overall("editor") / overall("empty")).toFixed(1)}`,
       );
       if (floors) {
+        const js = quantile(results.bareJs, q === "median" ? 0.5 : 0.95);
         say(
-          `floor, keystroke to paint, ${q}: a bare ProseMirror view holding the same ${bareCount} top-level blocks ${overall("bare").toFixed(0)} ms (bursts ${spread(bursts("bare"))}); ` +
+          `floor, keystroke to paint, ${q}: a bare ProseMirror view holding the same ${bareCount} top-level blocks ${overall("bare").toFixed(0)} ms ` +
+            `(bursts ${spread(bursts("bare"))}; its transactions, state and view update, ${js.toFixed(0)} ms); ` +
             `editor / bare view ${(overall("editor") / overall("bare")).toFixed(1)} (goal ${q === "median" ? 50 : 100} ms${overall("bare") > (q === "median" ? 50 : 100) ? ": the floor alone exceeds it" : ""})`,
         );
       }
