@@ -634,6 +634,9 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       if (finishLoading && editedWhileLoading) {
         finishLoading();
         if (view) valueFlow(view.state.doc, true);
+      } else if (waitingDoc) {
+        // An edit still waiting for the baseline or the block matching goes out before the editor does.
+        valueFlow(waitingDoc, true);
       }
       gone = true;
       replaceRef.current = () => false;

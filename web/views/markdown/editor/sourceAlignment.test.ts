@@ -42,7 +42,7 @@ describe("an alignment prepared elsewhere", () => {
 });
 
 // A worker stand-in that answers from a module instance of its own, or fails.
-function fakeWorker(mode: "answer" | "fail", sent: unknown[]): AlignmentWorker {
+function fakeWorker(mode: "answer" | "fail" | "other", sent: unknown[]): AlignmentWorker {
   const w: AlignmentWorker = {
     onmessage: null,
     onerror: null,
@@ -51,6 +51,7 @@ function fakeWorker(mode: "answer" | "fail", sent: unknown[]): AlignmentWorker {
       sent.push(request);
       setTimeout(async () => {
         if (mode === "fail") return w.onerror?.(new ErrorEvent("error", { message: "no" }));
+        if (mode === "other") return w.onmessage?.(new MessageEvent("message", { data: { index: 0, error: "not this worker" } as unknown as PreparedAlignment }));
         const own = await freshModule();
         w.onmessage?.(new MessageEvent("message", { data: structuredClone(own.prepareAlignment(request.original, request.baseline)) }));
       }, 0);
@@ -80,6 +81,7 @@ describe("prepareTrackerAhead", () => {
   it.each([
     ["a worker's answer", "answer" as const, true],
     ["the page's own work after the worker fails", "fail" as const, true],
+    ["the page's own work after the worker answers something else", "other" as const, true],
     ["the page's own work when no worker starts", "throw" as const, false],
   ])("prepares the tracker with %s", async (_name, mode, inWorker) => {
     const { tracker, done, run } = await ready();

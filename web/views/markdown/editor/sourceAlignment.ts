@@ -12,6 +12,11 @@ export interface AlignmentWorker {
   onerror: ((e: ErrorEvent) => void) | null;
 }
 
+function isPrepared(answer: unknown): answer is PreparedAlignment {
+  const a = answer as Partial<PreparedAlignment> | null;
+  return !!a && Array.isArray(a.loaded) && Array.isArray(a.base) && Array.isArray(a.trimmed) && !!a.alignment && Array.isArray(a.alignment.segments);
+}
+
 function startWorker(): AlignmentWorker {
   return new Worker(new URL("./sourceAlignment.worker.ts", import.meta.url), { type: "module" }) as unknown as AlignmentWorker;
 }
@@ -63,6 +68,8 @@ export function prepareTrackerAhead(
     else {
       worker.onmessage = (e) => {
         if (finished) return;
+        // Anything but a prepared alignment leaves the work to the page.
+        if (!isPrepared(e.data)) return onPage();
         // The tracker may have been prepared meanwhile (a save does the work at once), or rebased.
         if (!tracker.prepared()) {
           const now = tracker.preparation();
