@@ -11,13 +11,23 @@
 //   the editor, less what they held on the same window before any long document came in.
 // Load figures are medians over the rounds, with the lowest and highest in brackets; keystrokes are
 // taken over all keys, with the spread of the bursts' own figures.
+// Floors, in a window of their own after the builds' (taking turns there with the editor as built), show
+// which part of each goal the libraries take alone (bench/markdown_floors.page.ts, bundled here with esbuild):
+// - load: the Markdown reader alone, with the editor's syntax extensions, reading the same pieces in as
+//   many fresh workers as the editor starts, from the start to the last piece read; and then the same with
+//   each tree brought to the page and built into the framework's own nodes as it comes (no editor view);
+// - keystroke: a bare ProseMirror view (the versions the application bundles, a plain schema) holding the
+//   editor's top-level blocks as plain paragraphs and headings, typed into by the same bursts;
+// - memory: what that bare view adds to the window.
 //
-//   node bench/markdown_typing.mjs [--rounds 3] [--sizes 0.25,0.5,1.23] [--settle 10] [--outline]
+//   node bench/markdown_typing.mjs [--rounds 3] [--sizes 0.25,0.5,1.23] [--settle 10] [--outline] [--no-floors]
 // With --outline the editor's heading outline is open while the keys go in (a build without one types as is).
 // Needs a built `vesk` (VESK_BIN, else build/vesk). With BEFORE_VESK_BIN, an earlier build goes through
 // the same steps first, in the same run, and its figures are printed above the others.
 import fs from "node:fs";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
+import * as esbuild from "esbuild";
 import { startApp, tempDir, vesk, waitFor, waitForPage } from "../e2e/harness.mjs";
 import { FOCUS_MIDDLE_PARAGRAPH, makeLargeMarkdown } from "./markdown_typing.doc.mjs";
 
@@ -30,6 +40,7 @@ const SIZES_MB = option("sizes", "0.25,0.5,1.23").split(",").map(Number);
 const SETTLE_S = Number(option("settle", 10));
 const BURST = 20;
 const OUTLINE = process.argv.includes("--outline");
+const FLOORS = !process.argv.includes("--no-floors");
 
 const started = Date.now();
 const phase = (what) => process.stderr.write(`[${((Date.now() - started) / 1000).toFixed(1)} s] ${what}\n`);
@@ -79,12 +90,32 @@ function appMemoryMiB(dir) {
   return kib / 1024;
 }
 
+// The floors' page code, with its reading worker's code inside it.
+async function floorBundle() {
+  const here = path.dirname(fileURLToPath(import.meta.url));
+  const common = { bundle: true, write: false, format: "iife", target: "safari16", minify: true, logLevel: "warning" };
+  // A worker has no document: the reader takes its DOM-free build of character references there.
+  const worker = await esbuild.build({ ...common, entryPoints: [path.join(here, "markdown_floors.worker.ts")], conditions: ["worker"] });
+  const page = await esbuild.build({
+    ...common,
+    entryPoints: [path.join(here, "markdown_floors.page.ts")],
+    loader: { ".css": "empty", ".woff2": "empty", ".woff": "empty", ".ttf": "empty" },
+    define: { WORKER_SOURCE: JSON.stringify(worker.outputFiles[0].text) },
+  });
+  return page.outputFiles[0].text;
+}
+const floorCode = FLOORS ? await floorBundle() : null;
+
 const builds = [["as built", vesk]];
 if (process.env.BEFORE_VESK_BIN) builds.unshift(["before", process.env.BEFORE_VESK_BIN]);
+// The floors leave garbage and a second editor framework in their window, which would count in the
+// editor's memory and frames: they get a window of their own, with the build as built beside them.
+if (floorCode !== null) builds.push(["floors", vesk]);
 for (const [name, binary] of builds) await measure(name, binary);
 process.exit();
 
 async function measure(name, binary) {
+  const floors = name === "floors";
   const say = (line) => console.log(builds.length > 1 ? `${name}: ${line}` : line);
   const dir = tempDir("vesk-bench-md-");
   const file = path.join(dir, "large.md");
@@ -94,17 +125,31 @@ async function measure(name, binary) {
 
   const EDITOR = ".milkdown-host .ProseMirror[contenteditable=true]";
   const app = await startApp({ dir, args: [file], binary });
-  const results = { load: new Map(), keys: {}, memory: { editor: [], textarea: [] } };
+  const results = { load: new Map(), floors: new Map(), keys: {}, bareJs: [], memory: { editor: [], textarea: [], bare: [] } };
   const note = (map, key, value) => map.set(key, [...(map.get(key) ?? []), value]);
 
   try {
     const { driver } = app;
     await waitForPage(driver, 30000);
+    await driver.manage().setTimeouts({ script: 300000 });
     await waitFor(async () => driver.executeScript("return (document.querySelector('.vesk-bar__title')?.textContent ?? '') !== ''"), 60000, "the document to open");
     await driver.executeScript("window.__VESK_IPC__.event('menu', 'toggle_edit')");
     await waitFor(async () => driver.executeScript(`return !!document.querySelector('${EDITOR}')`), 60000, "the editor");
     await sleep(3000);
     const idleMiB = appMemoryMiB(dir);
+    if (floors) {
+      await driver.executeScript("(0, eval)(arguments[0])", floorCode);
+      await driver.executeAsyncScript("const done = arguments[0]; window.__mdFloors.editorFramework().then(() => done(), (e) => done(String(e)))");
+    }
+    const WORKERS = await driver.executeScript("return Math.min(4, Math.max(1, (navigator.hardwareConcurrency || 2) - 1))");
+    // Runs in the page: the load floors on `text`.
+    const floorLoad = (text) =>
+      driver.executeAsyncScript(
+        `const [text, count, done] = arguments;
+         window.__mdFloors.load(text, count).then(done, (e) => done({ error: String(e) }));`,
+        text,
+        WORKERS,
+      );
 
     // Runs in the page: a text area over the page holding `text`; answers, once it is painted, the time
     // from setting its text.
@@ -169,6 +214,13 @@ async function measure(name, binary) {
         await closeTextArea();
         note(results.load, doc.mb, { editor: editorMs, textarea: areaMs });
         phase(`${name}: round ${round}: ${doc.mb} MB into the editor in ${editorMs} ms, into the text area in ${areaMs.toFixed(0)} ms`);
+        if (floors) {
+          await sleep(1000);
+          const f = await floorLoad(`${doc.text}\nLoaded ${loads} ${doc.mb}.\n`);
+          if (f.error) throw new Error(`load floor: ${f.error}`);
+          note(results.floors, doc.mb, f);
+          phase(`floor: ${doc.mb} MB read in ${f.workers} workers in ${f.readMs.toFixed(0)} ms, read and built in ${f.readAndBuildMs.toFixed(0)} ms`);
+        }
       }
     }
 
@@ -194,6 +246,25 @@ async function measure(name, binary) {
     await sleep(2000);
     results.memory.textarea.push(appMemoryMiB(dir) - before);
     await closeTextArea();
+    // The editor's top-level blocks as a plain schema has them: a heading's level (0 for anything else) and the text.
+    const bareBlocks = floors
+      ? await driver.executeScript(
+          `return Array.from(document.querySelector('${EDITOR}').children, (el) => {
+             const h = /^H([1-6])$/.exec(el.tagName) || /^H([1-6])$/.exec(el.firstElementChild?.tagName || '');
+             return [h ? Number(h[1]) : 0, (el.textContent || '').trimEnd()];
+           })`,
+        )
+      : null;
+    const openBare = () =>
+      driver.executeAsyncScript("const [blocks, done] = arguments; window.__mdFloors.openBare(blocks).then(done, (e) => done(String(e)))", bareBlocks);
+    const closeBare = () => driver.executeScript("window.__mdFloors?.closeBare()");
+    if (floors) {
+      const beforeBare = appMemoryMiB(dir);
+      await openBare();
+      await sleep(2000);
+      results.memory.bare.push(appMemoryMiB(dir) - beforeBare);
+      await closeBare();
+    }
     await driver.executeScript(`
       window.__lat = [];
       window.addEventListener('keydown', (e) => {
@@ -217,12 +288,22 @@ async function measure(name, binary) {
         await focusTextArea();
       }],
     ];
+    // A bare view is made for each of its bursts and goes after it, as the text area does.
+    let bareCount = 0;
+    if (floors) kinds.push(["bare", async () => {
+      bareCount = await openBare();
+      await sleep(1000);
+    }]);
     for (let burst = 0; burst < ROUNDS * 2; burst++) {
       for (const [kind, focus] of kinds) {
         await focus();
         await sleep(500);
         const lat = await typeBurst(BURST);
         await closeTextArea();
+        if (kind === "bare") {
+          results.bareJs.push(...(await driver.executeScript("return window.__mdFloors.bareTransactions()")));
+          await closeBare();
+        }
         (results.keys[kind] ??= []).push({ median: quantile(lat, 0.5), p95: quantile(lat, 0.95), all: lat });
       }
       phase(`${name}: burst ${burst + 1} of ${ROUNDS * 2} typed`);
@@ -245,8 +326,31 @@ async function measure(name, binary) {
           `text area holding the document ${overall("textarea").toFixed(0)} ms (bursts ${spread(bursts("textarea"))}); ` +
           `empty text area ${overall("empty").toFixed(0)} ms (bursts ${spread(bursts("empty"))}); editor / empty text area ${(overall("editor") / overall("empty")).toFixed(1)}`,
       );
+      if (floors) {
+        const js = quantile(results.bareJs, q === "median" ? 0.5 : 0.95);
+        say(
+          `floor, keystroke to paint, ${q}: a bare ProseMirror view holding the same ${bareCount} top-level blocks ${overall("bare").toFixed(0)} ms ` +
+            `(bursts ${spread(bursts("bare"))}; its transactions, state and view update, ${js.toFixed(0)} ms); ` +
+            `editor / bare view ${(overall("editor") / overall("bare")).toFixed(1)} (goal ${q === "median" ? 50 : 100} ms${overall("bare") > (q === "median" ? 50 : 100) ? ": the floor alone exceeds it" : ""})`,
+        );
+      }
     }
     say(`memory over the idle window: editor with ${(largest.bytes / 1e6).toFixed(2)} MB ${spread(results.memory.editor)} MiB; a text area with it, added beside: ${spread(results.memory.textarea)} MiB`);
+    if (floors) {
+      say(`floor, memory: a bare ProseMirror view holding the same blocks, added beside: ${spread(results.memory.bare)} MiB (goal +300 MiB)`);
+      for (const doc of documents) {
+        const runs = results.floors.get(doc.mb);
+        const read = runs.map((r) => r.readMs);
+        const both = runs.map((r) => r.readAndBuildMs);
+        const editor = results.load.get(doc.mb).map((r) => r.editor);
+        say(
+          `floor, load ${(doc.bytes / 1e6).toFixed(2)} MB (${runs[0].pieces} pieces, ${runs[0].workers} workers, ${runs[0].blocks} blocks): the reader alone ${spread(read)} ms ` +
+            `(workers' processor ${spread(runs.map((r) => r.workerCpuMs))} ms; the same pieces read on the page's thread ${spread(runs.map((r) => r.pageReadMs))} ms); read and built into the framework's nodes ${spread(both)} ms ` +
+            `(building on the page ${spread(runs.map((r) => r.buildMs))} ms); editor / read and built ${(quantile(editor, 0.5) / quantile(both, 0.5)).toFixed(1)}` +
+            `${doc === largest ? ` (goal 3000 ms${quantile(read, 0.5) > 3000 ? ": the reader alone exceeds it" : ""})` : ""}`,
+        );
+      }
+    }
   } catch (err) {
     console.error(err);
     process.exitCode = 1;

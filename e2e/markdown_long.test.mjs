@@ -37,6 +37,34 @@ test("the Markdown reading worker starts from the application's scheme and decod
   );
 });
 
+test("the worker that matches loaded blocks starts from the application's scheme and answers without a document", async (t) => {
+  const assets = path.join(path.dirname(vesk), "dist", "assets");
+  const worker = fs.readdirSync(assets).find((f) => /^sourceAlignment\.worker-.*\.js$/.test(f));
+  assert.ok(worker, `no block-matching worker in ${assets}`);
+  const dir = tempDir();
+  const file = path.join(dir, "a.md");
+  fs.writeFileSync(file, "# A\n");
+  const app = await startApp({ dir, args: [file] });
+  t.after(() => app.quit());
+  await waitForPage(app.driver);
+  const answer = await app.driver.executeAsyncScript(
+    `const [url, done] = arguments;
+     const w = new Worker(url, { type: "module" });
+     w.onmessage = (e) => { w.terminate(); done(e.data); };
+     w.onerror = (e) => { w.terminate(); done({ error: String(e.message) }); };
+     w.postMessage({ original: "---\\na: 1\\n---\\n\\n* one\\n\\nSee [x].\\n\\n[x]: https://x.test\\n", baseline: "- one\\n\\nSee [x](https://x.test).\\n" });`,
+    `/assets/${worker}`,
+  );
+  assert.equal(answer.error, undefined);
+  assert.deepEqual(
+    answer.loaded.map((b) => b.kind),
+    ["list", "paragraph"],
+  );
+  assert.deepEqual(answer.definitions, [["X", { href: "https://x.test", title: "" }]]);
+  assert.deepEqual(answer.trimmed, ["- one", "See [x](https://x.test)."]);
+  assert.deepEqual(answer.alignment.segments.map((s) => [s.loadedFrom, s.baselineFrom]), [[0, 0], [1, 1]]);
+});
+
 test("a long Markdown document comes into the editor whole, and an edit in its middle saves only that block", async (t) => {
   const dir = tempDir();
   const file = path.join(dir, "long.md");

@@ -36,6 +36,7 @@ import { nextFrame } from "./nextFrame";
 import { attachInsertMenus, buildBlockEditMenu } from "./menus/insertMenus";
 import { setBlockMenuDocument } from "./menus/blockMenuPlugin";
 import { createSourceTracker, type RewriteRecord } from "./sourcePreserve";
+import { prepareTrackerAhead } from "./sourceAlignment";
 import type { SyntaxTree } from "./markdownSyntax";
 import { readPiecesInWorkers } from "./syntaxWorkers";
 import { buildDocument, createWriter } from "./nodeBuilder";
@@ -218,6 +219,10 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
     // Set while the pieces of a long document go in; finishes the loading at once.
     let finishLoading: (() => void) | null = null;
     let editedWhileLoading = false;
+    // Set while a worker matches the loaded blocks with the baseline: an edit then waits for it, as it
+    // waits for the baseline, rather than doing that work itself between two keys.
+    let aligning = false;
+    let stopAligning = () => {};
     const takeBaseline = () => {
       if (!loadedDoc) return;
       const doc = loadedDoc;
@@ -239,6 +244,10 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       if (loadedDoc && !now) {
         waitingDoc = doc;
         hurryWarmUp();
+        return;
+      }
+      if (aligning && !now) {
+        waitingDoc = doc;
         return;
       }
       waitingDoc = null;
@@ -480,8 +489,13 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
         if (blockCache().warm(view.state.doc, 12) > 0) warmTimer = setTimeout(warm, waitingDoc ? 0 : 30);
         else {
           takeBaseline();
-          if (waitingDoc) valueFlow(waitingDoc);
-          warmTimer = setTimeout(() => !gone && tracker.prepare(), 30);
+          const aligned = prepareTrackerAhead(tracker, () => {
+            aligning = false;
+            if (!gone && waitingDoc) valueFlow(waitingDoc);
+          });
+          stopAligning = aligned.stop;
+          aligning = aligned.inWorker;
+          if (!aligning && waitingDoc) valueFlow(waitingDoc);
         }
       };
       hurryWarmUp = () => {
@@ -504,6 +518,8 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
         v.dispatch(v.state.tr.replaceWith(0, v.state.doc.content.size, parsed.content));
         loadedDoc = null;
         waitingDoc = null;
+        stopAligning();
+        aligning = false;
         tracker.rebase(markdown, markdownOf(v.state.doc));
         tracker.prepare();
         services.refocusEditor();
@@ -618,12 +634,16 @@ export const MarkdownEditor = forwardRef<MarkdownEditorHandle, MarkdownEditorPro
       if (finishLoading && editedWhileLoading) {
         finishLoading();
         if (view) valueFlow(view.state.doc, true);
+      } else if (waitingDoc) {
+        // An edit still waiting for the baseline or the block matching goes out before the editor does.
+        valueFlow(waitingDoc, true);
       }
       gone = true;
       replaceRef.current = () => false;
       clearTimeout(noticeTimer);
       clearTimeout(warmTimer);
       clearTimeout(loadTimer);
+      stopAligning();
       cleanups.forEach((fn) => fn());
       if (positionKey && view) {
         const { anchor, head } = view.state.selection;

@@ -35,6 +35,9 @@ export interface SourceTracker {
   rewriteInfo(): RewriteRecord;
   // Splits the loaded text and the baseline and matches them ahead of the first edit.
   prepare(): void;
+  // The same work's inputs, for doing it elsewhere (see prepareAlignment), and whether it is done here.
+  preparation(): { original: string; baseline: string } | null;
+  prepared(): boolean;
   // A whole-document replacement becomes the new loaded text; what was published stays, so the
   // replacement itself is published once.
   rebase(original: string, baseline: string): void;
@@ -543,6 +546,59 @@ export function splitFrontMatterPrefix(original: string): { prefix: string; body
   return { prefix: "", body: original };
 }
 
+// Splitting both texts and matching them takes about a second on a long document: a worker does it
+// (prepareAlignment, on the tracker's preparation()), and the page takes its answer, a structured
+// clone, into the caches the first comparison reads (adoptAlignment). The blocks of each text, its
+// link definitions, the baseline's compared texts and the alignment are exactly what the page would
+// have worked out itself.
+export interface PreparedAlignment {
+  body: string;
+  baseline: string;
+  loaded: MarkdownBlock[];
+  base: MarkdownBlock[];
+  definitions: [string, Definition][] | null;
+  trimmed: string[];
+  alignment: Alignment;
+}
+
+export function prepareAlignment(original: string, baseline: string): PreparedAlignment {
+  const body = splitFrontMatterPrefix(original).body;
+  const loaded = splitCached(body);
+  const base = splitCached(baseline);
+  const definitions = definitionsOf.get(loaded);
+  return {
+    body,
+    baseline,
+    loaded,
+    base,
+    definitions: definitions ? [...definitions] : null,
+    trimmed: base.map(trimmedText),
+    alignment: alignmentOf(loaded, base),
+  };
+}
+
+function rememberSplit(text: string, blocks: MarkdownBlock[]) {
+  splitCache.delete(text);
+  splitCache.set(text, blocks);
+  if (splitCache.size > 4) splitCache.delete(splitCache.keys().next().value as string);
+}
+
+export function adoptAlignment(p: PreparedAlignment): void {
+  rememberSplit(p.body, p.loaded);
+  rememberSplit(p.baseline, p.base);
+  if (p.definitions) definitionsOf.set(p.loaded, new Map(p.definitions));
+  p.base.forEach((block, i) => trimmedTexts.set(block, p.trimmed[i]));
+  let inner = alignments.get(p.loaded);
+  if (!inner) alignments.set(p.loaded, (inner = new WeakMap()));
+  inner.set(p.base, p.alignment);
+}
+
+function isAligned(original: string, baseline: string): boolean {
+  const loaded = splitCache.get(splitFrontMatterPrefix(original).body);
+  const base = splitCache.get(baseline);
+  return !!loaded && !!base && !!alignments.get(loaded)?.has(base);
+}
+
 // The editor's texts change a little at a time; the last one split is the starting point of the next,
 // and the baseline that of the first edit against it. Blocks an edit leaves alone are then the very
 // block records (and compared texts) of the baseline, which makes comparing them cheap.
@@ -920,6 +976,8 @@ export function createSourceTracker(loaded: string): SourceTracker {
       if (baseline === null) return;
       alignmentOf(splitCached(splitFrontMatterPrefix(original).body), splitCached(baseline));
     },
+    preparation: () => (baseline === null ? null : { original, baseline }),
+    prepared: () => baseline !== null && isAligned(original, baseline),
     rebase(nextOriginal, nextBaseline) {
       original = nextOriginal;
       baseline = nextBaseline;
