@@ -10,24 +10,31 @@ import { makeLargeMarkdown } from "../bench/markdown_typing.doc.mjs";
 
 const EDITOR = ".milkdown-host .ProseMirror[contenteditable=true]";
 
-test("the Markdown reading worker starts from the application's scheme and decodes character references without a document", async (t) => {
+// Starts one of the page's workers, found by its bundle name, from the application's scheme in a running app
+// with a small document, and hands back its answer to `message`.
+async function askWorker(t, name, message) {
   const assets = path.join(path.dirname(vesk), "dist", "assets");
-  const worker = fs.readdirSync(assets).find((f) => /^markdownSyntax\.worker-.*\.js$/.test(f));
-  assert.ok(worker, `no Markdown reading worker in ${assets}`);
+  const worker = fs.readdirSync(assets).find((f) => f.startsWith(`${name}-`) && f.endsWith(".js"));
+  assert.ok(worker, `no ${name} in ${assets}`);
   const dir = tempDir();
   const file = path.join(dir, "a.md");
   fs.writeFileSync(file, "# A\n");
   const app = await startApp({ dir, args: [file] });
   t.after(() => app.quit());
   await waitForPage(app.driver);
-  const answer = await app.driver.executeAsyncScript(
-    `const [url, done] = arguments;
+  return app.driver.executeAsyncScript(
+    `const [url, message, done] = arguments;
      const w = new Worker(url, { type: "module" });
      w.onmessage = (e) => { w.terminate(); done(e.data); };
      w.onerror = (e) => { w.terminate(); done({ error: String(e.message) }); };
-     w.postMessage({ index: 7, markdown: "Fish &amp; chips &copy; **2026**\\n" });`,
+     w.postMessage(message);`,
     `/assets/${worker}`,
+    message,
   );
+}
+
+test("the Markdown reading worker starts from the application's scheme and decodes character references without a document", async (t) => {
+  const answer = await askWorker(t, "markdownSyntax.worker", { index: 7, markdown: "Fish &amp; chips &copy; **2026**\n" });
   assert.equal(answer.error, undefined);
   assert.equal(answer.index, 7);
   const paragraph = JSON.parse(answer.json).children[0];
@@ -38,23 +45,10 @@ test("the Markdown reading worker starts from the application's scheme and decod
 });
 
 test("the worker that matches loaded blocks starts from the application's scheme and answers without a document", async (t) => {
-  const assets = path.join(path.dirname(vesk), "dist", "assets");
-  const worker = fs.readdirSync(assets).find((f) => /^sourceAlignment\.worker-.*\.js$/.test(f));
-  assert.ok(worker, `no block-matching worker in ${assets}`);
-  const dir = tempDir();
-  const file = path.join(dir, "a.md");
-  fs.writeFileSync(file, "# A\n");
-  const app = await startApp({ dir, args: [file] });
-  t.after(() => app.quit());
-  await waitForPage(app.driver);
-  const answer = await app.driver.executeAsyncScript(
-    `const [url, done] = arguments;
-     const w = new Worker(url, { type: "module" });
-     w.onmessage = (e) => { w.terminate(); done(e.data); };
-     w.onerror = (e) => { w.terminate(); done({ error: String(e.message) }); };
-     w.postMessage({ original: "---\\na: 1\\n---\\n\\n* one\\n\\nSee [x].\\n\\n[x]: https://x.test\\n", baseline: "- one\\n\\nSee [x](https://x.test).\\n" });`,
-    `/assets/${worker}`,
-  );
+  const answer = await askWorker(t, "sourceAlignment.worker", {
+    original: "---\na: 1\n---\n\n* one\n\nSee [x].\n\n[x]: https://x.test\n",
+    baseline: "- one\n\nSee [x](https://x.test).\n",
+  });
   assert.equal(answer.error, undefined);
   assert.deepEqual(
     answer.loaded.map((b) => b.kind),
