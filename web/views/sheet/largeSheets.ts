@@ -577,16 +577,27 @@ function rowAttrs(bytes: Uint8Array, from: number, to: number, out: RowAttrs): v
 
 // The column of the cell tag in bytes [from, to), from its r attribute ("AB12" → 27); -1 when it has none
 // or it is not a plain reference.
+// Where the quoted value of the one-letter attribute whose name starts at `i` begins: the index of its
+// opening quote; NOT_ASSIGNED when no "=" follows the name (the letter was something else), UNQUOTED when the
+// value has no quote.
+const NOT_ASSIGNED = -1;
+const UNQUOTED = -2;
+function attributeQuote(bytes: Uint8Array, i: number, to: number): number {
+  let p = i + 1;
+  while (p < to && isSpace(bytes[p])) p++;
+  if (bytes[p] !== 0x3d) return NOT_ASSIGNED;
+  p++;
+  while (p < to && isSpace(bytes[p])) p++;
+  return bytes[p] === 0x22 || bytes[p] === 0x27 ? p : UNQUOTED;
+}
+
 function refColumn(bytes: Uint8Array, from: number, to: number): number {
   for (let i = from + 2; i < to; i++) {
     if (bytes[i] !== 0x72 || !isSpace(bytes[i - 1])) continue;
-    let p = i + 1;
-    while (p < to && isSpace(bytes[p])) p++;
-    if (bytes[p] !== 0x3d) continue;
-    p++;
-    while (p < to && isSpace(bytes[p])) p++;
+    const p = attributeQuote(bytes, i, to);
+    if (p === NOT_ASSIGNED) continue;
+    if (p === UNQUOTED) return -1;
     const q = bytes[p];
-    if (q !== 0x22 && q !== 0x27) return -1;
     let v = p + 1;
     let c = 0;
     while (v < to && bytes[v] >= 0x41 && bytes[v] <= 0x5a) c = c * 26 + (bytes[v++] - 64);
@@ -607,13 +618,9 @@ const TYPE_ARRAY = 3;
 function typeValue(bytes: Uint8Array, from: number, to: number): number {
   for (let i = from; i < to; i++) {
     if (bytes[i] !== 0x74 || !isSpace(bytes[i - 1])) continue;
-    let p = i + 1;
-    while (p < to && isSpace(bytes[p])) p++;
-    if (bytes[p] !== 0x3d) continue;
-    p++;
-    while (p < to && isSpace(bytes[p])) p++;
+    const p = attributeQuote(bytes, i, to);
+    if (p < 0) continue;
     const q = bytes[p];
-    if (q !== 0x22 && q !== 0x27) continue;
     let v = p + 1;
     while (v < to && bytes[v] !== q) v++;
     const n = v - p - 1;
