@@ -1,10 +1,11 @@
 import { toAssetUrl } from "../../base/assetUrl";
 import { readFileBytes } from "../../document/prefetch";
+import { u16, u32 } from "./zipListing";
 
 // What the archive view reads of its file before listing it. A ZIP is listed from its central directory
 // alone: the end of the file, then the directory, each a ranged read of the asset URL, so the entries'
 // data (most of a large archive) is not moved to the page until one is previewed. Everything else (TAR,
-// GZIP, a ZIP whose end cannot be found in the last 64 KiB, a file that changed between the reads) is
+// GZIP, a ZIP whose end or ZIP64 records are not in the tail read, a file that changed between the reads) is
 // read whole, as the reader of whole archives expects.
 
 export type ArchiveSource =
@@ -31,8 +32,6 @@ const EOCD_SIG = 0x06054b50;
 const ZIP64_LOCATOR_SIG = 0x07064b50;
 const ZIP64_EOCD_SIG = 0x06064b50;
 
-const u16 = (d: Uint8Array, at: number) => d[at]! | (d[at + 1]! << 8);
-const u32 = (d: Uint8Array, at: number) => (d[at]! | (d[at + 1]! << 8) | (d[at + 2]! << 16) | (d[at + 3]! << 24)) >>> 0;
 // Offsets past 2^53 are no offsets in any file a page can read.
 const u64 = (d: Uint8Array, at: number) => {
   const high = u32(d, at + 4);

@@ -15,8 +15,8 @@ const U32_MAX = 0xffffffff;
 // Deflate cannot shrink data by more than about this much; a directory claiming more is forged.
 const MAX_DEFLATE_RATIO = 1032;
 
-const u16 = (d: Uint8Array, at: number) => d[at]! | (d[at + 1]! << 8);
-const u32 = (d: Uint8Array, at: number) => (d[at]! | (d[at + 1]! << 8) | (d[at + 2]! << 16) | (d[at + 3]! << 24)) >>> 0;
+export const u16 = (d: Uint8Array, at: number) => d[at]! | (d[at + 1]! << 8);
+export const u32 = (d: Uint8Array, at: number) => (d[at]! | (d[at + 1]! << 8) | (d[at + 2]! << 16) | (d[at + 3]! << 24)) >>> 0;
 const u64 = (d: Uint8Array, at: number) => u32(d, at + 4) * 0x100000000 + u32(d, at);
 
 export function invalidZip(): Error {

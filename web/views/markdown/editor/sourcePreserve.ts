@@ -307,9 +307,14 @@ function splitCached(text: string): MarkdownBlock[] {
   const hit = splitCache.get(text);
   if (hit) return hit;
   const blocks = splitMarkdownBlocks(text);
+  rememberSplit(text, blocks);
+  return blocks;
+}
+
+function rememberSplit(text: string, blocks: MarkdownBlock[]) {
+  splitCache.delete(text);
   splitCache.set(text, blocks);
   if (splitCache.size > 4) splitCache.delete(splitCache.keys().next().value as string);
-  return blocks;
 }
 
 const matchKeys = new WeakMap<MarkdownBlock, string>();
@@ -575,12 +580,6 @@ export function prepareAlignment(original: string, baseline: string): PreparedAl
     trimmed: base.map(trimmedText),
     alignment: alignmentOf(loaded, base),
   };
-}
-
-function rememberSplit(text: string, blocks: MarkdownBlock[]) {
-  splitCache.delete(text);
-  splitCache.set(text, blocks);
-  if (splitCache.size > 4) splitCache.delete(splitCache.keys().next().value as string);
 }
 
 export function adoptAlignment(p: PreparedAlignment): void {
